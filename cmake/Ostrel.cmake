@@ -1,0 +1,55 @@
+# Helpers every area uses, so warnings, sanitizers and include paths are set
+# in one place.
+
+set(OSTREL_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+function(ostrel_options target)
+  target_compile_options(${target} PRIVATE ${OSTREL_WARNINGS})
+  target_compile_definitions(${target} PRIVATE OPENSSL_NO_DEPRECATED OPENSSL_API_COMPAT=30000)
+  if(OSTREL_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# ostrel_library(NAME SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+function(ostrel_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:include>)
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  ostrel_options(${name})
+  if(OSTREL_SANITIZE)
+    target_link_options(${name} INTERFACE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# ostrel_test(NAME SOURCES ... [DEPS ...]): one GoogleTest executable per
+# folder of tests, each case a CTest test.
+function(ostrel_test name)
+  if(NOT OSTREL_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE
+    OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  ostrel_options(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "OSTREL_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp")
+endfunction()
+
+# ostrel_bench(NAME SOURCES ... [DEPS ...])
+function(ostrel_bench name)
+  if(NOT OSTREL_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  ostrel_options(${name})
+endfunction()

@@ -1,0 +1,179 @@
+#pragma once
+// Callbacks with identity. Two delegates are equal when they bind the same
+// member function of the same object, the same free function, or carry the
+// same explicit key; that is what removal goes by.
+#include <array>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "engine/base/life.h"
+
+namespace engine {
+
+template <class Sig>
+class Delegate;
+
+template <class R, class... Args>
+class Delegate<R(Args...)> {
+ public:
+  Delegate() = default;
+
+  // A free function: its address is its identity.
+  Delegate(R (*fn)(Args...)) : fn_(fn), target_(nullptr) {  // NOLINT: implicit on purpose
+    StoreKey(fn);
+  }
+
+  // A member function on an object. When the object has a life token the
+  // delegate is skipped once the object is destroyed.
+  template <class T, class M>
+  static Delegate Bind(T* target, M method) {
+    Delegate d;
+    d.fn_ = [target, method](Args... args) -> R { return (target->*method)(std::forward<Args>(args)...); };
+    d.target_ = target;
+    d.StoreKey(method);
+    if constexpr (HasLife<T>) {
+      d.life_ = target->Life();
+      d.has_life_ = true;
+    }
+    return d;
+  }
+
+  // Any callable, identified by an explicit key (and optional target).
+  template <class F>
+  static Delegate Keyed(const void* key, F&& fn, const void* target = nullptr) {
+    Delegate d;
+    d.fn_ = std::forward<F>(fn);
+    d.target_ = target;
+    d.StoreKey(key);
+    return d;
+  }
+
+  // A callable with no identity: it can only be removed by clearing.
+  template <class F>
+    requires(!std::is_same_v<std::decay_t<F>, Delegate> && std::is_invocable_r_v<R, F, Args...>)
+  Delegate(F&& fn) : fn_(std::forward<F>(fn)), anonymous_(true) {}  // NOLINT: implicit on purpose
+
+  // Ties the delegate to an object's lifetime without changing its identity.
+  Delegate& TiedTo(WeakLife life) {
+    life_ = std::move(life);
+    has_life_ = true;
+    return *this;
+  }
+
+  explicit operator bool() const { return static_cast<bool>(fn_); }
+
+  // False once a bound target was destroyed.
+  bool IsAlive() const {
+    return !has_life_ || !life_.expired();
+  }
+
+  const void* target() const { return target_; }
+
+  R operator()(Args... args) const { return fn_(std::forward<Args>(args)...); }
+
+  friend bool operator==(const Delegate& a, const Delegate& b) {
+    if (a.anonymous_ || b.anonymous_) return false;
+    return a.target_ == b.target_ && a.key_size_ == b.key_size_ &&
+           std::memcmp(a.key_.data(), b.key_.data(), a.key_size_) == 0;
+  }
+
+ private:
+  template <class K>
+  void StoreKey(const K& k) {
+    static_assert(sizeof(K) <= sizeof(key_), "key too large");
+    key_.fill(0);
+    std::memcpy(key_.data(), &k, sizeof(K));
+    key_size_ = sizeof(K);
+  }
+
+  std::function<R(Args...)> fn_;
+  const void* target_ = nullptr;
+  std::array<unsigned char, 2 * sizeof(void*)> key_{};
+  std::size_t key_size_ = 0;
+  WeakLife life_;
+  bool has_life_ = false;
+  bool anonymous_ = false;
+};
+
+// A multicast event: add and remove by identity, invoke over a snapshot so
+// handlers may add or remove handlers, destroyed targets skipped. Safe to use
+// from several threads; handlers run outside the lock.
+template <class... Args>
+class Event {
+ public:
+  using Handler = Delegate<void(Args...)>;
+
+  void Add(Handler h) {
+    std::lock_guard lock(mutex_);
+    handlers_.push_back(std::move(h));
+  }
+  // Removes the last handler equal to h (as multicast delegates do).
+  bool Remove(const Handler& h) {
+    std::lock_guard lock(mutex_);
+    for (auto it = handlers_.rbegin(); it != handlers_.rend(); ++it) {
+      if (*it == h) {
+        handlers_.erase(std::next(it).base());
+        return true;
+      }
+    }
+    return false;
+  }
+  bool Contains(const Handler& h) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& x : handlers_)
+      if (x == h) return true;
+    return false;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    handlers_.clear();
+  }
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return handlers_.size();
+  }
+  bool empty() const { return size() == 0; }
+
+  Event& operator+=(Handler h) { Add(std::move(h)); return *this; }
+  Event& operator-=(const Handler& h) { Remove(h); return *this; }
+
+  // Handlers that throw propagate to the caller; dispatchers that must go on
+  // catch around Invoke or use InvokeEach.
+  void Invoke(Args... args) const {
+    std::vector<Handler> snapshot;
+    {
+      std::lock_guard lock(mutex_);
+      snapshot = handlers_;
+    }
+    for (const auto& h : snapshot)
+      if (h.IsAlive()) h(args...);
+  }
+  void operator()(Args... args) const { Invoke(args...); }
+
+  // Runs every handler; on_error(exception_ptr) is called for each that throws.
+  template <class OnError>
+  void InvokeEach(OnError&& on_error, Args... args) const {
+    std::vector<Handler> snapshot;
+    {
+      std::lock_guard lock(mutex_);
+      snapshot = handlers_;
+    }
+    for (const auto& h : snapshot) {
+      if (!h.IsAlive()) continue;
+      try {
+        h(args...);
+      } catch (...) {
+        on_error(std::current_exception());
+      }
+    }
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Handler> handlers_;
+};
+
+}  // namespace engine

@@ -1,0 +1,83 @@
+#include "engine/base/log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "engine/base/errors.h"
+
+namespace engine {
+
+namespace {
+std::atomic<int> g_minimum{0};
+std::mutex g_sink_mutex;
+
+void StderrSink(LogType type, std::string_view text, std::string_view stack) {
+  const char* tag = type == LogType::Log ? "" : type == LogType::Warning ? "warning: " : "error: ";
+  std::string line;
+  line.reserve(text.size() + stack.size() + 16);
+  line += tag;
+  line += text;
+  line += '\n';
+  if (type >= LogType::Error && !stack.empty()) {
+    line += stack;
+    if (stack.back() != '\n') line += '\n';
+  }
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+Log::Sink& SinkRef() {
+  static Log::Sink sink = StderrSink;
+  return sink;
+}
+}  // namespace
+
+const char* LogTypeName(LogType type) {
+  switch (type) {
+    case LogType::Log: return "Log";
+    case LogType::Warning: return "Warning";
+    case LogType::Assert: return "Assert";
+    case LogType::Error: return "Error";
+    case LogType::Exception: return "Exception";
+  }
+  return "Log";
+}
+
+Log::MessageEvent& Log::messageReceived() {
+  static MessageEvent event;
+  return event;
+}
+
+void Log::Write(LogType type, std::string_view text, std::string_view stack) {
+  if (static_cast<int>(type) < g_minimum.load(std::memory_order_relaxed)) return;
+  {
+    std::lock_guard lock(g_sink_mutex);
+    if (SinkRef()) SinkRef()(type, text, stack);
+  }
+  messageReceived().Invoke(text, stack, type);
+}
+
+void Log::Exception(const std::exception& e) {
+  Write(LogType::Exception, DescribeException(e), CurrentStackTrace(2));
+}
+
+void Log::Exception(std::exception_ptr e) {
+  try {
+    if (e) std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    Exception(ex);
+  } catch (...) {
+    Write(LogType::Exception, "unknown exception", CurrentStackTrace(2));
+  }
+}
+
+void Log::SetMinimum(LogType minimum) { g_minimum.store(static_cast<int>(minimum)); }
+LogType Log::minimum() { return static_cast<LogType>(g_minimum.load()); }
+
+void Log::SetSink(Sink sink) {
+  std::lock_guard lock(g_sink_mutex);
+  SinkRef() = std::move(sink);
+}
+void Log::ResetSink() { SetSink(StderrSink); }
+
+}  // namespace engine
