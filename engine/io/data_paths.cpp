@@ -1,0 +1,119 @@
+#include "engine/io/data_paths.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "engine/base/log.h"
+#include "engine/io/application_info.h"
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Settings {
+  std::mutex mutex;
+  std::string persistent, data, cache;
+  std::set<std::string> warned;  // folders whose creation failed, warned once each
+};
+
+Settings& S() {
+  static Settings s;
+  return s;
+}
+
+// The product name comes from the game folder; keep it one plain folder name.
+std::string FolderName(std::string name) {
+  for (char& c : name)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  if (name.empty() || name == "." || name == "..") name = "_";
+  return name;
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else HOME + fallback.
+fs::path XdgBase(const char* variable, const char* homeRelative) {
+  if (const char* v = std::getenv(variable); v && *v && fs::path(v).is_absolute()) return v;
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / homeRelative;
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  return (ec ? fs::path("/tmp") : tmp) / "ostrel-home" / homeRelative;
+}
+
+std::string Ensure(std::string dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    bool first;
+    {
+      std::lock_guard lock(S().mutex);
+      first = S().warned.insert(dir).second;
+    }
+    if (first) Log::Warning("cannot create folder " + dir + ": " + ec.message());
+  }
+  return dir;
+}
+
+}  // namespace
+
+std::string DataPaths::persistentDataPath() {
+  std::string dir;
+  {
+    std::lock_guard lock(S().mutex);
+    dir = S().persistent;
+  }
+  if (dir.empty())
+    dir = (XdgBase("XDG_DATA_HOME", ".local/share") / "ostrel" / FolderName(ApplicationInfo::productName())).string();
+  return Ensure(std::move(dir));
+}
+
+void DataPaths::SetPersistentDataPath(std::string path) {
+  std::lock_guard lock(S().mutex);
+  S().persistent = std::move(path);
+}
+
+std::string DataPaths::dataPath() {
+  {
+    std::lock_guard lock(S().mutex);
+    if (!S().data.empty()) return S().data;
+  }
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  return ec ? std::string(".") : cwd.string();
+}
+
+void DataPaths::SetDataPath(std::string path) {
+  std::lock_guard lock(S().mutex);
+  S().data = std::move(path);
+}
+
+std::string DataPaths::streamingAssetsPath() { return (fs::path(dataPath()) / "StreamingAssets").string(); }
+
+std::string DataPaths::temporaryCachePath() {
+  std::string dir;
+  {
+    std::lock_guard lock(S().mutex);
+    dir = S().cache;
+  }
+  if (dir.empty())
+    dir = (XdgBase("XDG_CACHE_HOME", ".cache") / "ostrel" / FolderName(ApplicationInfo::productName())).string();
+  return Ensure(std::move(dir));
+}
+
+void DataPaths::SetTemporaryCachePath(std::string path) {
+  std::lock_guard lock(S().mutex);
+  S().cache = std::move(path);
+}
+
+void DataPaths::Reset() {
+  std::lock_guard lock(S().mutex);
+  S().persistent.clear();
+  S().data.clear();
+  S().cache.clear();
+  S().warned.clear();
+}
+
+}  // namespace engine

@@ -1,0 +1,24 @@
+#pragma once
+// A packed game folder: "app.json", "Resources/" and "StreamingAssets/".
+#include <filesystem>
+#include <string>
+
+namespace engine {
+
+struct GameFolder {
+  std::filesystem::path dir;
+  std::string productName;
+  std::string version;
+  std::string platform;
+  std::string firstScene;
+
+  // Reads and checks dir/"app.json". Throws IOError when it cannot be read
+  // and FormatError when it is not valid; the message is "path: problem".
+  static GameFolder Read(const std::filesystem::path& dir);
+  // Read, then Apply.
+  static GameFolder Open(const std::filesystem::path& dir);
+  // Makes this the running game: data paths and application facts.
+  void Apply() const;
+};
+
+}  // namespace engine
