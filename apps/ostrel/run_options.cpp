@@ -1,0 +1,109 @@
+#include "apps/ostrel/run_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace ostrel::cli {
+
+const char* const kMainHelp =
+    "usage: ostrel COMMAND [ARGS]\n"
+    "\n"
+    "Runs games made of Lua scripts and content bundles, headless.\n"
+    "\n"
+    "commands:\n"
+    "  run GAME_DIR   boot a packed game and run its frames (ostrel run --help)\n"
+    "\n"
+    "options:\n"
+    "  -h, --help     show this help\n"
+    "  --version      show the program's version\n";
+
+const char* const kRunHelp =
+    "usage: ostrel run GAME_DIR [options]\n"
+    "\n"
+    "Opens GAME_DIR (app.json, Resources/, StreamingAssets/), loads its first scene and runs\n"
+    "frames at 60 a second until a limit is reached or the game quits. Log lines go to stderr;\n"
+    "a summary is printed at the end.\n"
+    "\n"
+    "options:\n"
+    "  --frames N             stop after N frames\n"
+    "  --seconds S            stop after S seconds of game time\n"
+    "  --data-dir DIR         the writable data folder (default: $XDG_DATA_HOME/ostrel/<product>)\n"
+    "  --set NAME=VALUE       set a runtime switch of the first scene (repeatable),\n"
+    "                         e.g. --set isDebugMode=false\n"
+    "  --version-url URL      check this version service for a content update\n"
+    "                         (sets versionUrl and turns enableABUpdate on)\n"
+    "  --on-alert retry|skip|fail\n"
+    "                         how update alerts are answered (default: retry three times,\n"
+    "                         then fail)\n"
+    "  -h, --help             show this help\n"
+    "\n"
+    "exit status: 0 ran to the end; 1 start-up or the game failed; 2 bad command line;\n"
+    "3 the game folder or one of its files is missing or malformed.\n";
+
+namespace {
+
+const std::string& Value(const std::vector<std::string>& args, std::size_t& i) {
+  if (i + 1 >= args.size()) throw std::invalid_argument(args[i] + " needs a value");
+  return args[++i];
+}
+
+long long ParseCount(const std::string& opt, const std::string& text) {
+  long long v = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || p != text.data() + text.size() || v < 0)
+    throw std::invalid_argument(opt + " takes a whole number of 0 or more, not '" + text + "'");
+  return v;
+}
+
+double ParseSeconds(const std::string& opt, const std::string& text) {
+  double v = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || p != text.data() + text.size() || !std::isfinite(v) || v < 0)
+    throw std::invalid_argument(opt + " takes a number of seconds of 0 or more, not '" + text + "'");
+  return v;
+}
+
+}  // namespace
+
+RunOptions ParseRunOptions(const std::vector<std::string>& args) {
+  RunOptions o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-h" || a == "--help") {
+      o.help = true;
+    } else if (a == "--frames") {
+      o.frames = ParseCount(a, Value(args, i));
+    } else if (a == "--seconds") {
+      o.seconds = ParseSeconds(a, Value(args, i));
+    } else if (a == "--data-dir") {
+      o.dataDir = Value(args, i);
+      if (o.dataDir.empty()) throw std::invalid_argument("--data-dir needs a folder");
+    } else if (a == "--set") {
+      const std::string& kv = Value(args, i);
+      auto eq = kv.find('=');
+      if (eq == std::string::npos || eq == 0)
+        throw std::invalid_argument("--set takes NAME=VALUE, not '" + kv + "'");
+      o.switches.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    } else if (a == "--version-url") {
+      o.versionUrl = Value(args, i);
+      if (o.versionUrl.empty()) throw std::invalid_argument("--version-url needs an address");
+    } else if (a == "--on-alert") {
+      const std::string& v = Value(args, i);
+      if (v == "retry") o.onAlert = OnAlert::Retry;
+      else if (v == "skip") o.onAlert = OnAlert::Skip;
+      else if (v == "fail") o.onAlert = OnAlert::Fail;
+      else throw std::invalid_argument("--on-alert takes retry, skip or fail, not '" + v + "'");
+    } else if (!a.empty() && a[0] == '-') {
+      throw std::invalid_argument("unknown option " + a);
+    } else if (o.gameDir.empty()) {
+      o.gameDir = a;
+    } else {
+      throw std::invalid_argument("unexpected argument '" + a + "' (one game folder only)");
+    }
+  }
+  if (!o.help && o.gameDir.empty()) throw std::invalid_argument("run needs a game folder");
+  return o;
+}
+
+}  // namespace ostrel::cli

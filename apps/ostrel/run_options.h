@@ -1,0 +1,39 @@
+#pragma once
+// Command-line options of `ostrel run`.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ostrel::cli {
+
+enum class OnAlert { Retry, Skip, Fail };
+
+struct RunOptions {
+  std::string gameDir;
+  std::optional<long long> frames;
+  std::optional<double> seconds;
+  std::string dataDir;
+  std::vector<std::pair<std::string, std::string>> switches;  // --set name=value, in order
+  std::string versionUrl;
+  OnAlert onAlert = OnAlert::Retry;
+  int alertRetries = 3;
+  bool help = false;
+};
+
+// Parses the words after "run". Throws std::invalid_argument with a message
+// fit for the user on bad input.
+RunOptions ParseRunOptions(const std::vector<std::string>& args);
+
+extern const char* const kRunHelp;
+extern const char* const kMainHelp;
+
+// Exit codes of the program.
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitFailed = 1,   // start-up or the game failed
+  kExitUsage = 2,    // bad command line
+  kExitBadGame = 3,  // the game folder or one of its files is missing or malformed
+};
+
+}  // namespace ostrel::cli
