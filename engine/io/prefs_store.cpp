@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -143,26 +146,49 @@ struct PrefsStore::Impl {
     db = nullptr;
   }
 
-  void OpenOnce() {
-    std::error_code ec;
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                   nullptr);
+  void OpenDb(int flags) {
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) Fail(rc, "cannot open");
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, options.busyTimeoutMs);
+  }
+
+  // Looks at an existing file without writing to it, so that a file which is
+  // not ours is set aside exactly as it was found.
+  void Inspect() {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size == 0) return;  // absent or empty: a new store
+    {
+      char header[16] = {};
+      std::FILE* f = std::fopen(path.c_str(), "rb");
+      if (!f) throw IOError(Where(std::string("cannot read: ") + std::strerror(errno)));
+      const std::size_t n = std::fread(header, 1, sizeof header, f);
+      std::fclose(f);
+      if (n != sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0)
+        throw Damaged{"not a database file"};
+    }
+    OpenDb(SQLITE_OPEN_READONLY);
+    const auto check = Column("PRAGMA integrity_check");
+    if (check.size() != 1 || check[0] != "ok")
+      throw Damaged{"integrity check failed: " + (check.empty() ? std::string("no answer") : check[0])};
+    const auto columns = Column("SELECT name FROM pragma_table_info('prefs') ORDER BY cid");
+    if (!columns.empty() && columns != std::vector<std::string>{"k", "type", "v"})
+      throw Damaged{"its prefs table has other columns"};
+    CloseDb();
+  }
+
+  void OpenOnce() {
+    std::error_code ec;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    Inspect();
+    OpenDb(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 
     const auto mode = Column("PRAGMA journal_mode=WAL");
     if (mode.empty() || (mode[0] != "wal" && mode[0] != "memory"))
       Log::Warning(Where("write-ahead log not available; journal mode is " +
                          (mode.empty() ? std::string("unknown") : mode[0])));
     Exec("PRAGMA synchronous=FULL");
-
-    const auto check = Column("PRAGMA integrity_check");
-    if (check.size() != 1 || check[0] != "ok")
-      throw Damaged{"integrity check failed: " + (check.empty() ? std::string("no answer") : check[0])};
-
     Exec("CREATE TABLE IF NOT EXISTS prefs(k TEXT PRIMARY KEY, type INTEGER NOT NULL, v BLOB) WITHOUT ROWID");
     Load();
 
@@ -177,13 +203,7 @@ struct PrefsStore::Impl {
   }
 
   void Load() {
-    Statement st;
-    try {
-      st = Statement(db, "SELECT k, type, v FROM prefs");
-    } catch (const IOError& e) {
-      // A table of that name with other columns: not a store of ours.
-      throw Damaged{std::string("unexpected layout: ") + e.what()};
-    }
+    Statement st(db, "SELECT k, type, v FROM prefs");
     std::size_t skipped = 0;
     for (;;) {
       const int rc = sqlite3_step(st.get());
