@@ -1,0 +1,109 @@
+#pragma once
+// The application: the frame loop and what it drives. One frame is
+//   1. advance the clocks and the frame counter
+//   2. delivery: finished asynchronous operations and main-thread posts
+//   3. update: pending Start calls, then Update
+//   4. resume frame routines
+//   5. fire due timers
+//   6. late update
+//   7. deferred destroys
+// Step(dt) runs one frame (tests); Run() runs frames in real time at the
+// target frame rate. One application exists at a time; it is current() from
+// construction to destruction and its thread is the main thread.
+#include <functional>
+#include <memory>
+
+#include "engine/core/scene_manager.h"
+#include "engine/core/threads.h"
+#include "engine/runtime/delivery.h"
+#include "engine/runtime/routine.h"
+#include "engine/runtime/timers.h"
+#include "engine/runtime/workers.h"
+
+namespace engine {
+
+enum class FramePhase { Idle, Delivery, Update, Routines, Timers, LateUpdate, Destroys };
+
+struct RunLimits {
+  int frames = 0;      // 0: no limit
+  double seconds = 0;  // real seconds, 0: no limit
+};
+
+class Application {
+ public:
+  // InvalidOperationError when another application exists.
+  Application();
+  // Unloads every scene (OnDisable / OnDestroy), ends routines, drops timers
+  // and joins the workers.
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  static Application* current();
+
+  SceneManager& sceneManager() { return scenes_; }
+  Routines& routines() { return routines_; }
+  Timers& timers() { return timers_; }
+  Delivery& delivery() { return *delivery_; }
+  // For threads that may outlive the application.
+  std::shared_ptr<Delivery> deliveryQueue() const { return delivery_; }
+  Workers& workers() { return *workers_; }
+
+  // One frame with this unscaled delta (seconds, negative counts as 0).
+  void Step(float dt);
+
+  // Frames in real time until a limit is reached or Quit() was called;
+  // returns the number of frames run.
+  int Run(RunLimits limits = RunLimits());
+
+  // Calls OnApplicationQuit on every component once (at the end of the
+  // current frame when called during one) and ends Run.
+  void Quit();
+  bool isQuitting() const { return quit_requested_; }
+  void SetPaused(bool paused);
+  bool isPaused() const { return paused_; }
+  void SetFocus(bool focused);
+  bool isFocused() const { return focused_; }
+
+  // -1 (the default) means 30 frames per second in Run.
+  int targetFrameRate() const { return target_frame_rate_; }
+  void SetTargetFrameRate(int fps) { target_frame_rate_ = fps; }
+
+  double time() const { return time_; }
+  double unscaledTime() const { return unscaled_time_; }
+  float deltaTime() const { return delta_time_; }
+  float unscaledDeltaTime() const { return unscaled_delta_time_; }
+  float timeScale() const { return time_scale_; }
+  void SetTimeScale(float scale) { time_scale_ = scale < 0 ? 0 : scale; }
+  int frameCount() const { return frame_count_; }
+  double realtimeSinceStartup() const;
+  // Seconds since start; the default is the steady clock.
+  void SetRealtimeClock(std::function<double()> clock);
+
+  FramePhase phase() const { return phase_; }
+
+ private:
+  void SendQuit();
+
+  SceneManager scenes_;
+  Routines routines_;
+  Timers timers_;
+  std::shared_ptr<Delivery> delivery_;
+  std::unique_ptr<Workers> workers_;
+
+  double time_ = 0;
+  double unscaled_time_ = 0;
+  float delta_time_ = 0;
+  float unscaled_delta_time_ = 0;
+  float time_scale_ = 1;
+  int frame_count_ = 0;
+  int target_frame_rate_ = -1;
+  std::function<double()> realtime_;
+  FramePhase phase_ = FramePhase::Idle;
+  bool paused_ = false;
+  bool focused_ = true;
+  bool quit_requested_ = false;
+  bool quit_sent_ = false;
+};
+
+}  // namespace engine

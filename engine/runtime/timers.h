@@ -1,0 +1,88 @@
+#pragma once
+// One-shot and repeating callbacks on game time, fired on the main thread in
+// the timer step of the frame. A timer is due when the frame's game time has
+// reached its due time; several due timers fire in due-time order (ties in
+// the order they were added). A timer added during the timer step is first
+// considered in a later frame, even if already due. A repeating timer fires
+// at most once per frame; periods missed in a long frame are skipped and the
+// phase is kept (due, due + period, ...). Exceptions are logged.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace engine {
+
+class TimerHandle {
+ public:
+  TimerHandle() = default;
+  explicit operator bool() const { return id_ != 0; }
+  std::uint64_t id() const { return id_; }
+  friend bool operator==(TimerHandle a, TimerHandle b) { return a.id_ == b.id_; }
+
+ private:
+  friend class Timers;
+  explicit TimerHandle(std::uint64_t id) : id_(id) {}
+  std::uint64_t id_ = 0;
+};
+
+class Timers {
+ public:
+  // Reads the game time from the current application; tests of the service
+  // alone may pass a clock.
+  Timers();
+  explicit Timers(std::function<double()> clock);
+
+  // Due `seconds` of game time from now (negative counts as 0).
+  TimerHandle After(double seconds, std::function<void()> fn);
+  // First due `seconds` from now, then every `seconds` (>= 0, else
+  // ArgumentError; 0 fires once per frame).
+  TimerHandle Every(double seconds, std::function<void()> fn);
+  // False when the timer already fired (one-shot), was cancelled or is
+  // unknown. A timer may cancel itself from its callback.
+  bool Cancel(TimerHandle handle);
+  bool IsActive(TimerHandle handle) const;
+  std::size_t count() const { return active_; }
+  void Clear();
+
+  // The timer step.
+  void Fire();
+  void Fire(double now);
+
+ private:
+  struct Item {
+    double due;
+    std::uint64_t seq;
+    std::uint32_t slot;
+  };
+  struct Slot {
+    std::function<void()> fn;
+    double period = 0;
+    std::uint64_t seq = 0;  // seq of its live heap item
+    std::uint32_t generation = 1;
+    bool active = false;
+    bool repeating = false;
+    bool firing = false;
+  };
+  struct Later {
+    bool operator()(const Item& a, const Item& b) const {
+      return a.due > b.due || (a.due == b.due && a.seq > b.seq);
+    }
+  };
+
+  TimerHandle Add(double delay, double period, bool repeating, std::function<void()> fn);
+  Slot* Lookup(TimerHandle handle);
+  const Slot* Lookup(TimerHandle handle) const;
+  void Release(std::uint32_t slot);
+  double Now() const;
+
+  std::function<double()> clock_;
+  std::vector<Item> heap_;
+  std::vector<Item> held_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_;
+  std::uint64_t next_seq_ = 1;
+  std::size_t active_ = 0;
+};
+
+}  // namespace engine
