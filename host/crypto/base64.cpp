@@ -31,14 +31,15 @@ constexpr auto kTable = MakeTable();
 // Decodes groups of four that hold no white space; the last group may carry
 // padding. Returns false when it meets white space, so the caller can retry on
 // a cleaned copy.
-bool DecodeClean(std::string_view s, Bytes& out) {
+template <class Buffer>
+bool DecodeClean(std::string_view s, Buffer& out) {
   if (s.size() % 4 != 0) return false;
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t groups = s.size() / 4;
   if (groups == 0) return true;
   const std::size_t base = out.size();
   out.resize(base + groups * 3);
-  std::uint8_t* o = out.data() + base;
+  auto* o = reinterpret_cast<std::uint8_t*>(out.data()) + base;
   for (std::size_t g = 0; g + 1 < groups; ++g, p += 4, o += 3) {
     const std::uint32_t a = kTable[p[0]], b = kTable[p[1]], c = kTable[p[2]], d = kTable[p[3]];
     if ((a | b | c | d) & 0x80) {
@@ -100,7 +101,10 @@ std::string Base64::Encode(ByteView data) {
   return out;
 }
 
-void Base64::DecodeInto(std::string_view text, Bytes& out) {
+namespace {
+
+template <class Buffer>
+void DecodeAny(std::string_view text, Buffer& out) {
   if (DecodeClean(text, out)) return;
   std::string clean;
   clean.reserve(text.size());
@@ -110,6 +114,11 @@ void Base64::DecodeInto(std::string_view text, Bytes& out) {
   if (clean.size() % 4 != 0) Bad("length is not a multiple of 4");
   DecodeClean(clean, out);
 }
+
+}  // namespace
+
+void Base64::DecodeInto(std::string_view text, Bytes& out) { DecodeAny(text, out); }
+void Base64::DecodeInto(std::string_view text, std::string& out) { DecodeAny(text, out); }
 
 Bytes Base64::Decode(std::string_view text) {
   Bytes out;

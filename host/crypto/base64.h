@@ -16,6 +16,7 @@ class Base64 {
   static Bytes Decode(std::string_view text);
   // As Decode, appending to `out` (kept capacity is reused).
   static void DecodeInto(std::string_view text, Bytes& out);
+  static void DecodeInto(std::string_view text, std::string& out);
 };
 
 }  // namespace ostrel

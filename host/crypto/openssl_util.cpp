@@ -21,7 +21,7 @@ const EVP_MD* Md5() {
   return md.p;
 }
 
-const EVP_CIPHER* AesCbc(std::size_t keyBytes) {
+const EVP_CIPHER* AesCbcCipher(std::size_t keyBytes) {
   using F = Fetched<EVP_CIPHER, decltype(&EVP_CIPHER_free)>;
   static const F c128{EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr), &EVP_CIPHER_free};
   static const F c192{EVP_CIPHER_fetch(nullptr, "AES-192-CBC", nullptr), &EVP_CIPHER_free};

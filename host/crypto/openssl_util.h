@@ -28,7 +28,7 @@ using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
 // Fetched once per process; never null (a missing algorithm raises).
 const EVP_MD* Md5();
 // AES-CBC for a key of 16, 24 or 32 bytes.
-const EVP_CIPHER* AesCbc(std::size_t keyBytes);
+const EVP_CIPHER* AesCbcCipher(std::size_t keyBytes);
 
 // The oldest queued OpenSSL error as text (queue cleared), or `fallback`.
 std::string TakeError(const char* fallback);
