@@ -1,0 +1,106 @@
+#include "host/core/tick_manager.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "engine/base/errors.h"
+#include "host/core/instances.h"
+#include "host/core/log_system.h"
+
+namespace ostrel {
+
+namespace {
+template <class V>
+typename V::iterator FindEqual(V& list, const Ticker& t) {
+  return std::find(list.begin(), list.end(), t);
+}
+template <class V>
+bool Has(const V& list, const Ticker& t) {
+  return std::find(list.begin(), list.end(), t) != list.end();
+}
+}  // namespace
+
+TickManager& TickManager::instance() { return InstanceSlot<TickManager>::Get(); }
+
+void TickManager::Add(Ticker ticker) {
+  if (!ticker) return;
+  if (is_in_tick_) {
+    // An add cancels a pending removal: a service that stops and starts again
+    // inside one pass must stay registered.
+    if (auto it = FindEqual(del_buffer_, ticker); it != del_buffer_.end()) {
+      del_buffer_.erase(it);
+      if (Has(tickers_, ticker)) return;
+    }
+  }
+  if (Has(tickers_, ticker) || Has(add_buffer_, ticker)) {
+    LogSystem::Error("try add duplicate ticker.");
+    return;
+  }
+  if (is_in_tick_)
+    add_buffer_.push_back(std::move(ticker));
+  else
+    tickers_.push_back(std::move(ticker));
+}
+
+void TickManager::Remove(const Ticker& ticker) {
+  if (!ticker) return;
+  if (is_in_tick_) {
+    // A removal cancels a pending add.
+    if (auto it = FindEqual(add_buffer_, ticker); it != add_buffer_.end()) {
+      add_buffer_.erase(it);
+      return;
+    }
+    if (!Has(del_buffer_, ticker)) del_buffer_.push_back(ticker);
+    return;
+  }
+  if (auto it = FindEqual(tickers_, ticker); it != tickers_.end()) tickers_.erase(it);
+}
+
+void TickManager::Tick() {
+  if (is_in_tick_) {
+    LogSystem::Error("tick error: TickManager.Tick called from inside a ticker");
+    return;
+  }
+  is_in_tick_ = true;
+  const std::size_t n = tickers_.size();
+  bool saw_dead = false;
+  try {
+    // The list cannot change during the pass: Add and Remove only fill the buffers.
+    // A ticker whose target was destroyed is skipped and dropped after the pass.
+    for (std::size_t i = 0; i < n; ++i) {
+      const Ticker& t = tickers_[i];
+      if (t.IsAlive())
+        t();
+      else
+        saw_dead = true;
+    }
+  } catch (const std::exception& e) {
+    LogSystem::Error("tick error: {0}", engine::DescribeException(e));
+  } catch (...) {
+    LogSystem::Error("tick error: unknown exception");
+  }
+  is_in_tick_ = false;
+  ApplyBuffers();
+  if (saw_dead) std::erase_if(tickers_, [](const Ticker& t) { return !t.IsAlive(); });
+}
+
+void TickManager::ApplyBuffers() {
+  if (!add_buffer_.empty()) {
+    for (auto& t : add_buffer_)
+      if (!Has(tickers_, t)) tickers_.push_back(std::move(t));
+    add_buffer_.clear();
+  }
+  if (!del_buffer_.empty()) {
+    for (const auto& t : del_buffer_)
+      if (auto it = FindEqual(tickers_, t); it != tickers_.end()) tickers_.erase(it);
+    del_buffer_.clear();
+  }
+}
+
+bool TickManager::IsRegistered(const Ticker& ticker) const {
+  if (Has(del_buffer_, ticker)) return false;
+  return Has(tickers_, ticker) || Has(add_buffer_, ticker);
+}
+
+}  // namespace ostrel

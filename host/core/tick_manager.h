@@ -1,0 +1,41 @@
+#pragma once
+// The per-frame ticker list. Additions and removals made while Tick runs are
+// buffered and applied after the pass.
+#include <cstddef>
+#include <vector>
+
+#include "engine/base/delegate.h"
+
+namespace ostrel {
+
+// Equal when it calls the same method on the same target (or carries the same key).
+using Ticker = engine::Delegate<void()>;
+
+class TickManager {
+ public:
+  static TickManager& instance();
+
+  void Add(Ticker ticker);
+  void Remove(const Ticker& ticker);
+  // Runs every registered ticker once, in registration order.
+  void Tick();
+
+  // Registered after the buffers are applied.
+  bool IsRegistered(const Ticker& ticker) const;
+  std::size_t count() const { return tickers_.size(); }
+  bool isInTick() const { return is_in_tick_; }
+
+  TickManager() = default;
+  TickManager(const TickManager&) = delete;
+  TickManager& operator=(const TickManager&) = delete;
+
+ private:
+  void ApplyBuffers();
+
+  bool is_in_tick_ = false;
+  std::vector<Ticker> tickers_;
+  std::vector<Ticker> add_buffer_;
+  std::vector<Ticker> del_buffer_;
+};
+
+}  // namespace ostrel
