@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -220,6 +222,8 @@ struct PrefsStore::Impl {
         entries.insert_or_assign(std::move(key), Value(static_cast<std::int32_t>(sqlite3_column_int64(s, 2))));
       } else if (type == static_cast<int>(PrefsType::Float) && (vtype == SQLITE_FLOAT || vtype == SQLITE_INTEGER)) {
         entries.insert_or_assign(std::move(key), Value(static_cast<float>(sqlite3_column_double(s, 2))));
+      } else if (type == static_cast<int>(PrefsType::Float) && vtype == SQLITE_TEXT && Bytes(s, 2) == "NaN") {
+        entries.insert_or_assign(std::move(key), Value(std::numeric_limits<float>::quiet_NaN()));
       } else {
         ++skipped;  // left in the file untouched
       }
@@ -325,8 +329,10 @@ struct PrefsStore::Impl {
       sqlite3_bind_text(s, 3, str->data(), static_cast<int>(str->size()), SQLITE_STATIC);
     else if (const auto* i = std::get_if<std::int32_t>(&*value))
       sqlite3_bind_int(s, 3, *i);
+    else if (const float f = std::get<float>(*value); std::isnan(f))
+      sqlite3_bind_text(s, 3, "NaN", 3, SQLITE_STATIC);  // SQLite would store a NaN REAL as NULL
     else
-      sqlite3_bind_double(s, 3, static_cast<double>(std::get<float>(*value)));
+      sqlite3_bind_double(s, 3, static_cast<double>(f));
     Step(upsert, "cannot write an entry");
   }
 

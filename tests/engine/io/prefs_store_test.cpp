@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -157,6 +159,9 @@ TEST(PrefsStore, SavedEntriesSurviveReopenAndUnsavedOnesOnlyOnClose) {
     store.SetString("keep", "v1");
     store.SetInt("n", 1);
     store.SetFloat("f", 0.1f);
+    store.SetFloat("nan", std::numeric_limits<float>::quiet_NaN());
+    store.SetFloat("-inf", -std::numeric_limits<float>::infinity());
+    store.SetFloat("-0", -0.0f);
     store.SetString("drop", "x");
     EXPECT_TRUE(store.hasUnsavedChanges());
     store.Save();
@@ -175,6 +180,9 @@ TEST(PrefsStore, SavedEntriesSurviveReopenAndUnsavedOnesOnlyOnClose) {
     EXPECT_EQ(store.GetString("keep"), "v1");
     EXPECT_EQ(store.GetInt("n"), 2);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(store.GetFloat("f")), std::bit_cast<std::uint32_t>(0.1f));
+    EXPECT_TRUE(std::isnan(store.GetFloat("nan")));
+    EXPECT_EQ(store.GetFloat("-inf"), -std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(std::signbit(store.GetFloat("-0", 1.0f)));
     EXPECT_FALSE(store.HasKey("drop"));
     EXPECT_EQ(store.GetString("late"), "closed cleanly");
     EXPECT_TRUE(store.damagedPath().empty());
