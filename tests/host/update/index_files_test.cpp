@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "host/update/ab_index_info.h"
+#include "host/update/safe_path.h"
+#include "host/update/version.h"
+#include "host/update/version_info.h"
+#include "tests/host/update/temp_dir.h"
+
+namespace ostrel {
+namespace {
+
+using testing::LogCapture;
+
+const std::string kMd5A = "0123456789abcdef0123456789abcdef";
+const std::string kMd5B = "fedcba9876543210fedcba9876543210";
+
+TEST(VersionTest, ReadsComparesAndWritesBack) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;  // sign of a <=> b
+  } cases[] = {
+      {"1.0", "1.0.0", -1}, {"1.10", "1.9", 1},  {"1.2.3.4", "1.2.3.4", 0},
+      {"2.0", "1.9.9.9", 1}, {"01.002", "1.2", 0}, {"1.0.0", "1.0", 1},
+  };
+  for (const auto& c : cases) {
+    Version a(c.a), b(c.b);
+    int got = (a <=> b) < 0 ? -1 : (a <=> b) > 0 ? 1 : 0;
+    EXPECT_EQ(got, c.order) << c.a << " vs " << c.b;
+  }
+  EXPECT_EQ(Version("01.002.0").ToString(), "1.2.0");
+  for (const char* bad : {"", "1", "1.2.3.4.5", "1..2", "1.a", "-1.0", " 1.0", "1.0\n", "1.0."})
+    EXPECT_FALSE(Version::Parse(bad).has_value()) << '"' << bad << '"';
+}
+
+TEST(ABIndexInfoTest, ParsesEntriesAndSkipsNonEntries) {
+  LogCapture log;
+  ABIndexInfo index;
+  EXPECT_EQ(index.resVersion().ToString(), "0.0.1");
+  EXPECT_FALSE(index.isInited());
+  index.ParseText("1.2.3\n"
+                  "ui/main|" + kMd5A + "|12\n"
+                  "\n"
+                  "two|fields\n"
+                  "a|" + kMd5A + "|1|extra\n"
+                  "lua/luaab|" + kMd5B + "|4096\r\n");
+  EXPECT_TRUE(index.isInited());
+  EXPECT_EQ(index.resVersion().ToString(), "1.2.3");
+  ASSERT_EQ(index.abFiles().size(), 2u);
+  EXPECT_EQ(index.abFiles().Find("ui/main")->size, 12);
+  EXPECT_EQ(index.abFiles().Find("lua/luaab")->size, 4096);
+  EXPECT_EQ(index.parseError(), "");  // skipped non-entries are not errors
+  EXPECT_FALSE(log.Contains("index file is empty"));
+
+  // "Same bundle" compares the digest as exact text.
+  EXPECT_TRUE(index.Has(ABFileInfo("ui/main", kMd5A, 12)));
+  EXPECT_FALSE(index.Has(ABFileInfo("ui/main", "0123456789ABCDEF0123456789ABCDEF", 12)));
+  EXPECT_FALSE(index.Has(ABFileInfo("ui/main", kMd5A, 13)));
+  EXPECT_FALSE(index.Has(ABFileInfo("ui/other", kMd5A, 12)));
+}
+
+TEST(ABIndexInfoTest, TooShortTextKeepsVersionButDropsEntries) {
+  LogCapture log;
+  ABIndexInfo index;
+  index.ParseText("2.0\nx|" + kMd5A + "|1\n");
+  ASSERT_EQ(index.abFiles().size(), 1u);
+  // Only the version line, with or without its line feed, is too short.
+  for (const char* text : {"3.0\n", "3.0"}) {
+    log.Clear();
+    index.ParseText(text);
+    EXPECT_TRUE(index.abFiles().empty());
+    EXPECT_EQ(index.resVersion().ToString(), "2.0");
+    EXPECT_TRUE(log.Contains("[Error]:==============tmp: index file is empty")) << log.All();
+  }
+}
+
+TEST(ABIndexInfoTest, RejectsUnreadableAndUnsafeEntries) {
+  struct Case {
+    std::string line;
+    const char* problem;
+  } cases[] = {
+      {"../x|" + kMd5A + "|1", "unsafe path"},
+      {"/etc/passwd|" + kMd5A + "|1", "unsafe path"},
+      {"a//b|" + kMd5A + "|1", "unsafe path"},
+      {"a\\..\\b|" + kMd5A + "|1", "unsafe path"},
+      {"a/./b|" + kMd5A + "|1", "unsafe path"},
+      {"ok|../../evil|1", "bad digest"},
+      {"ok|" + kMd5A + "|12x", "bad size"},
+      {"ok|" + kMd5A + "|-5", "bad size"},
+      {"ok|" + kMd5A + "|", "bad size"},
+  };
+  for (const auto& c : cases) {
+    ABIndexInfo index;
+    index.ParseText("1.0\nfine/one|" + kMd5A + "|3\n" + c.line + "\n");
+    EXPECT_EQ(index.abFiles().size(), 1u) << c.line;
+    EXPECT_NE(index.parseError().find(c.problem), std::string::npos) << c.line << ": " << index.parseError();
+  }
+  ABIndexInfo dup;
+  dup.ParseText("1.0\na|" + kMd5A + "|3\na|" + kMd5B + "|4\n");
+  EXPECT_EQ(dup.abFiles().Find("a")->md5, kMd5A);
+  EXPECT_NE(dup.parseError().find("repeated path"), std::string::npos);
+
+  ABIndexInfo bad_version;
+  bad_version.ParseText("1.x\na|" + kMd5A + "|3\n");
+  EXPECT_TRUE(bad_version.abFiles().empty());
+  EXPECT_NE(bad_version.parseError().find("resource version"), std::string::npos);
+}
+
+TEST(ABIndexInfoTest, TextRoundTripKeepsFirstReadOrder) {
+  std::string text = "1.0.2\nz/last|" + kMd5A + "|1\na/first|" + kMd5B + "|22\nm|" + kMd5A + "|0\n";
+  ABIndexInfo index;
+  index.ParseText(text);
+  EXPECT_EQ(index.ToText(), text);
+  std::vector<ABFileInfo> list(index.abFiles().begin(), index.abFiles().end());
+  EXPECT_EQ(ABIndexInfo::ToText("1.0.2", list), text);
+}
+
+TEST(SafePathTest, AcceptsOnlyPlainRelativePaths) {
+  for (const char* ok : {"ui/main", "a", "lua/luaab.unity3d", "x-y_z/1.2/b c"}) EXPECT_TRUE(IsSafeRelativePath(ok)) << ok;
+  for (const char* bad : {"", "/a", "a/", "a//b", "./a", "a/..", "..", "a\\b", "c:/x", "a\n", "a/./b"})
+    EXPECT_FALSE(IsSafeRelativePath(bad)) << bad;
+  EXPECT_FALSE(IsSafeRelativePath(std::string_view("a\0b", 3)));
+  EXPECT_TRUE(IsDigestText("0123456789ABCDEF0123456789abcdef"));
+  EXPECT_FALSE(IsDigestText("0123456789abcdef0123456789abcde"));
+  EXPECT_FALSE(IsDigestText("0123456789abcdef0123456789abcdeg"));
+}
+
+TEST(VersionInfoTest, LineFormAndComparisons) {
+  VersionInfo v;
+  EXPECT_EQ(v.ToString(), "ab_version,ab_req_version,client_version 1 1.0.0 1.0.0");
+  v.ParseFrom("ab_version,ab_req_version,client_version 7 1.1.0 1.2.0");
+  EXPECT_EQ(v.ab_version, 7);
+  EXPECT_EQ(v.client_version, "1.2.0");
+  VersionInfo w;
+  w.CopyFrom(v);
+  EXPECT_TRUE(w.IsSameWith(v));
+  w.ParseFrom("label 1 2");  // three fields: nothing changes
+  EXPECT_TRUE(w.IsSameWith(v));
+  {
+    LogCapture log;
+    w.ParseFrom("label x 9.9 9.9");
+    EXPECT_EQ(w.ab_version, 7);
+    EXPECT_EQ(w.client_version, "1.2.0");
+    EXPECT_TRUE(log.Contains("[Error]:"));
+  }
+
+  struct Case {
+    const char* a;
+    const char* b;
+    bool greater;
+  } cases[] = {
+      {"1.2", "1.2.0", false}, {"1.2.0", "1.2", true}, {"1.10", "1.9", true}, {"1.9", "1.10", false},
+      {"1.2", "1.2", false},   {"2", "1.9", true},      {"1.x", "1.0", false},
+  };
+  LogCapture log;
+  for (const auto& c : cases) EXPECT_EQ(VersionInfo::IsVersionGreaterThan(c.a, c.b), c.greater) << c.a << " " << c.b;
+
+  VersionInfo a, b;
+  a.client_version = "1.0.1";
+  b.client_version = "1.0.1";
+  EXPECT_FALSE(a.IsClientVersionGreaterThan(b));
+  b.client_version = "1.0";
+  EXPECT_TRUE(a.IsClientVersionGreaterThan(b));
+}
+
+}  // namespace
+}  // namespace ostrel
