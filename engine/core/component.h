@@ -25,6 +25,7 @@ class SceneManager;
 // instantiation and which per-frame calls it overrides.
 struct ComponentType {
   std::unique_ptr<Component> (*clone)(const Component&) = nullptr;
+  bool hasStart = true;
   bool hasUpdate = true;
   bool hasLateUpdate = true;
 };
@@ -88,6 +89,8 @@ class Component : public Object {
  private:
   friend class GameObject;
   friend class SceneManager;
+  friend class Transform;
+  friend class Instantiator;
   template <class T, class... A>
   friend std::unique_ptr<T> NewComponent(A&&... args);
 
@@ -124,6 +127,13 @@ constexpr bool OverridesUpdate() {
     return true;  // redeclared with narrower access: an override
 }
 template <class T>
+constexpr bool OverridesStart() {
+  if constexpr (requires { &T::Start; })
+    return !std::is_same_v<decltype(&T::Start), void (Component::*)()>;
+  else
+    return true;
+}
+template <class T>
 constexpr bool OverridesLateUpdate() {
   if constexpr (requires { &T::LateUpdate; })
     return !std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>;
@@ -143,6 +153,7 @@ const ComponentType& ComponentTypeOf() {
     } else if constexpr (std::is_default_constructible_v<T>) {
       t.clone = [](const Component&) -> std::unique_ptr<Component> { return std::make_unique<T>(); };
     }
+    t.hasStart = detail::OverridesStart<T>();
     t.hasUpdate = detail::OverridesUpdate<T>();
     t.hasLateUpdate = detail::OverridesLateUpdate<T>();
     return t;

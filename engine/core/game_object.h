@@ -89,6 +89,7 @@ class GameObject final : public Object {
   explicit GameObject(std::string name);
   Component* AddComponentImpl(std::unique_ptr<Component> component);
   Transform* ReplaceTransform(std::unique_ptr<Component> transform);
+  static void AssignScene(GameObject* root, Scene* scene);
 
   std::vector<std::unique_ptr<Component>> components_;
   std::vector<std::unique_ptr<GameObject>> children_;

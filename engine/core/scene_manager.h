@@ -80,6 +80,7 @@ class SceneManager {
   friend class Component;
   friend class GameObject;
   friend class Transform;
+  friend class Instantiator;
 
   struct PendingDestroy {
     Object* object;
@@ -88,11 +89,23 @@ class SceneManager {
   };
 
   void ScheduleDestroy(Object* obj, double delay);
-  void QueueStart(Component* c);
   void AddUpdater(Component* c);
   void RemoveUpdater(Component* c);
   void Unregister(Component* c);
   static void Compact(std::vector<Component*>& list, std::size_t& holes, bool late);
+
+  // Life-cycle transitions of one component.
+  void AwakeAndEnable(Component& c);
+  void Enable(Component& c);
+  void Disable(Component& c);
+  // Recomputes activeInHierarchy below root and makes the calls the changes
+  // imply (Awake / OnEnable / OnDisable). A newly attached tree counts as
+  // previously inactive.
+  void RefreshActivity(GameObject& root, bool attached);
+  static void RefreshDetached(GameObject& root);
+  static void SetScene(GameObject& g, Scene* scene);
+  // OnDisable for all, then OnDestroy for all, then the objects are freed.
+  void DestroyTrees(const std::vector<GameObject*>& roots, Scene* wholeScene);
 
   std::vector<std::unique_ptr<Scene>> scenes_;
   Scene* active_ = nullptr;
@@ -111,7 +124,6 @@ class SceneManager {
 
   Event<Scene*> scene_unloaded_;
   Event<Scene*, Scene*> active_scene_changed_;
-  SceneManager* previous_current_ = nullptr;
 };
 
 }  // namespace engine

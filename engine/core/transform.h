@@ -2,7 +2,9 @@
 // Position, rotation and scale of a game object relative to its parent, and
 // the hierarchy (the game object owns its children; the transform is the
 // view of them). World values are computed on demand through the parents.
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -70,7 +72,11 @@ class Transform : public Component {
   static glm::quat Euler(const glm::vec3& degrees);
 
  protected:
+  friend class GameObject;
   glm::mat4 LocalMatrix() const;
+
+  // The list that owns this object: its parent's children or its scene's roots.
+  std::vector<std::unique_ptr<GameObject>>* Siblings() const;
 
   glm::vec3 local_position_{0.0f};
   glm::quat local_rotation_{1.0f, 0.0f, 0.0f, 0.0f};

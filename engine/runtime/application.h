@@ -10,6 +10,7 @@
 // Step(dt) runs one frame (tests); Run() runs frames in real time at the
 // target frame rate. One application exists at a time; it is current() from
 // construction to destruction and its thread is the main thread.
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -85,6 +86,12 @@ class Application {
  private:
   void SendQuit();
 
+  // Refuses a second application before any member is built.
+  struct SingleInstance {
+    SingleInstance();
+  };
+
+  SingleInstance single_;
   SceneManager scenes_;
   Routines routines_;
   Timers timers_;
@@ -99,6 +106,7 @@ class Application {
   int frame_count_ = 0;
   int target_frame_rate_ = -1;
   std::function<double()> realtime_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   FramePhase phase_ = FramePhase::Idle;
   bool paused_ = false;
   bool focused_ = true;

@@ -51,7 +51,7 @@ class AsyncOperation : public std::enable_shared_from_this<AsyncOperation> {
   // Main thread only.
   CompletedEvent completed{this};
 
-  // Any thread. Progress is clamped to [0, 1]; 1 is reached by MarkDone.
+  // Any thread. Clamped to [0, 1]; ignored once done (MarkDone sets 1).
   void SetProgress(float value);
   // Any thread; the first call wins. Write the result before calling it.
   void MarkDone();

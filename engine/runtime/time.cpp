@@ -1,0 +1,46 @@
+#include "engine/runtime/time.h"
+
+#include "engine/runtime/application.h"
+
+namespace engine {
+
+double Time::time() {
+  Application* a = Application::current();
+  return a ? a->time() : 0.0;
+}
+double Time::unscaledTime() {
+  Application* a = Application::current();
+  return a ? a->unscaledTime() : 0.0;
+}
+float Time::deltaTime() {
+  Application* a = Application::current();
+  return a ? a->deltaTime() : 0.0f;
+}
+float Time::unscaledDeltaTime() {
+  Application* a = Application::current();
+  return a ? a->unscaledDeltaTime() : 0.0f;
+}
+float Time::timeScale() {
+  Application* a = Application::current();
+  return a ? a->timeScale() : 1.0f;
+}
+void Time::SetTimeScale(float scale) {
+  if (Application* a = Application::current()) a->SetTimeScale(scale);
+}
+int Time::frameCount() {
+  Application* a = Application::current();
+  return a ? a->frameCount() : 0;
+}
+double Time::realtimeSinceStartup() {
+  Application* a = Application::current();
+  return a ? a->realtimeSinceStartup() : 0.0;
+}
+int Time::targetFrameRate() {
+  Application* a = Application::current();
+  return a ? a->targetFrameRate() : -1;
+}
+void Time::SetTargetFrameRate(int fps) {
+  if (Application* a = Application::current()) a->SetTargetFrameRate(fps);
+}
+
+}  // namespace engine
