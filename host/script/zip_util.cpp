@@ -1,0 +1,561 @@
+#include "host/script/zip_util.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "engine/base/errors.h"
+#include "engine/base/log.h"
+
+namespace ostrel {
+
+namespace fs = std::filesystem;
+
+bool ZipUtil::ZipCallback::OnPreZip(const Entry&) { return true; }
+void ZipUtil::ZipCallback::OnPostZip(const Entry&) {}
+void ZipUtil::ZipCallback::OnFinished(bool) {}
+bool ZipUtil::UnzipCallback::OnPreUnzip(const Entry&) { return true; }
+void ZipUtil::UnzipCallback::OnPostUnzip(const Entry&) {}
+void ZipUtil::UnzipCallback::OnFinished(bool) {}
+
+void LuaUnzipCallback::OnFinished(bool result) {
+  engine::Log::Info(std::string("==============tmp: unzip all complete  ") + (result ? "True" : "False"));
+}
+
+namespace {
+
+constexpr std::size_t kReadPiece = 64 * 1024;
+// A declared size is only a hint for the first allocation.
+constexpr std::uint64_t kMaxReserve = 64u << 20;
+
+void LogFailure(const char* step, const std::exception& e) {
+  engine::Log::Error(std::string("[ZipUtility.") + step + "]: " + engine::DescribeException(e));
+}
+
+std::string ZipError(zip_t* za) { return zip_error_strerror(zip_get_error(za)); }
+std::string ZipError(int code) {
+  zip_error_t err;
+  zip_error_init_with_code(&err, code);
+  std::string s = zip_error_strerror(&err);
+  zip_error_fini(&err);
+  return s;
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct ArchiveCloser {
+  void operator()(zip_t* za) const { zip_discard(za); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryFile {
+  zip_file_t* f = nullptr;
+  explicit EntryFile(zip_file_t* file) : f(file) {}
+  EntryFile(EntryFile&& o) noexcept : f(std::exchange(o.f, nullptr)) {}
+  EntryFile& operator=(EntryFile&&) = delete;
+  ~EntryFile() {
+    if (f) zip_fclose(f);
+  }
+};
+
+std::string Join(const std::string& parent, const std::string& name) {
+  return parent.empty() ? name : parent + "/" + name;
+}
+
+// The last component of a path given with or without a trailing separator.
+std::string LastName(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (!n.has_filename()) n = n.parent_path();
+  if (n.filename() == "." || n.filename() == ".." || n.empty()) n = fs::absolute(p).lexically_normal();
+  if (!n.has_filename()) n = n.parent_path();
+  return n.filename().string();
+}
+
+EntryFile OpenEntry(zip_t* za, zip_uint64_t index, const std::string& name) {
+  EntryFile f{zip_fopen_index(za, index, 0)};
+  if (!f.f) throw engine::IOError("Cannot open entry '" + name + "': " + ZipError(za));
+  return f;
+}
+
+// One read; -1 raises. Reading up to the end is also where the library checks
+// the CRC, so callers always read until 0.
+std::size_t ReadSome(EntryFile& f, const std::string& name, std::uint8_t* buf, std::size_t n) {
+  const zip_int64_t got = zip_fread(f.f, buf, n);
+  if (got < 0) throw engine::IOError("Cannot read entry '" + name + "': " + zip_error_strerror(zip_file_get_error(f.f)));
+  return static_cast<std::size_t>(got);
+}
+
+void CloseEntry(EntryFile& f, const std::string& name) {
+  const int rc = zip_fclose(f.f);
+  f.f = nullptr;
+  if (rc != 0) throw engine::IOError("Cannot read entry '" + name + "': " + ZipError(rc));
+}
+
+// The whole entry into memory, sized by the declared length (capped: it is
+// only a hint) and grown if the entry holds more.
+std::vector<std::uint8_t> ReadToMemory(EntryFile& f, const std::string& name, std::uint64_t declared) {
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::min(declared, kMaxReserve)));
+  std::size_t used = 0;
+  for (;;) {
+    if (used == data.size()) {
+      std::uint8_t more[4096];
+      const std::size_t n = ReadSome(f, name, more, sizeof more);
+      if (n == 0) break;
+      data.insert(data.end(), more, more + n);
+      used += n;
+      continue;
+    }
+    const std::size_t n = ReadSome(f, name, data.data() + used, data.size() - used);
+    if (n == 0) break;
+    used += n;
+  }
+  data.resize(used);
+  CloseEntry(f, name);
+  return data;
+}
+
+void ReadToFile(EntryFile& f, const std::string& name, int fd, const fs::path& path, std::vector<std::uint8_t>& buf) {
+  for (;;) {
+    const std::size_t n = ReadSome(f, name, buf.data(), buf.size());
+    if (n == 0) break;
+    for (std::size_t done = 0; done < n;) {
+      const ssize_t w = ::write(fd, buf.data() + done, n - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        throw engine::IOError("Cannot write '" + path.string() + "': " + std::strerror(errno));
+      }
+      done += static_cast<std::size_t>(w);
+    }
+  }
+  CloseEntry(f, name);
+}
+
+bool IsWithin(const fs::path& root, const fs::path& p) {
+  auto r = root.begin(), q = p.begin();
+  for (; r != root.end(); ++r, ++q) {
+    if (q == p.end() || *r != *q) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- packing
+
+struct ZipUtil::Writer {
+  zip_t* za;
+  std::string password;
+  ZipCallback* cb;
+  bool fileFailed = false;
+};
+
+bool ZipUtil::Zip(const std::vector<std::string>& fileOrDirectoryArray, const fs::path& outputPathName,
+                  std::string_view password, ZipCallback* zipCallback) {
+  auto finish = [&](bool result) {
+    if (zipCallback) zipCallback->OnFinished(result);
+    return result;
+  };
+  if (outputPathName.empty()) return finish(false);
+  int code = 0;
+  Archive za(zip_open(outputPathName.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+  if (!za) {
+    LogFailure("Zip", engine::IOError("Cannot create '" + outputPathName.string() + "': " + ZipError(code)));
+    return finish(false);
+  }
+  Writer writer{za.get(), std::string(password), zipCallback};
+  // A failed run leaves no archive behind, not even an older one: the run
+  // was asked to replace it.
+  auto fail = [&] {
+    za.reset();
+    std::error_code ec;
+    fs::remove(outputPathName, ec);
+    return finish(false);
+  };
+  for (const std::string& item : fileOrDirectoryArray) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(item, ec);
+    bool ok;
+    if (fs::is_directory(st)) {
+      ok = ZipDirectory(item, "", writer);
+    } else if (fs::is_regular_file(st)) {
+      ok = ZipFile(item, "", writer);
+      if (!ok) writer.fileFailed = true;
+    } else {
+      LogFailure("Zip", engine::NotFoundError("No file or folder '" + item + "'"));
+      ok = false;
+    }
+    if (!ok) return fail();
+  }
+  if (writer.fileFailed) return fail();
+  const bool empty = zip_get_num_entries(za.get(), 0) == 0;
+  if (zip_close(za.get()) != 0) {
+    LogFailure("Zip", engine::IOError("Cannot write '" + outputPathName.string() + "': " + ZipError(za.get())));
+    return fail();
+  }
+  za.release();
+  if (empty) {
+    // The library writes nothing for an archive without entries; an empty
+    // archive is just its end record.
+    static const char kEnd[22] = {'P', 'K', 5, 6};
+    std::FILE* f = std::fopen(outputPathName.c_str(), "wb");
+    const bool ok = f && std::fwrite(kEnd, 1, sizeof kEnd, f) == sizeof kEnd;
+    if (f && std::fclose(f) != 0) return fail();
+    if (!ok) return fail();
+  }
+  return finish(true);
+}
+
+bool ZipUtil::ZipFile(const fs::path& filePathName, const std::string& parentRelPath, Writer& writer) {
+  zip_source_t* src = nullptr;
+  try {
+    Entry entry;
+    entry.name = Join(parentRelPath, filePathName.filename().string());
+    entry.time = std::time(nullptr);
+    entry.isEncrypted = !writer.password.empty();
+    if (writer.cb && !writer.cb->OnPreZip(entry)) return true;
+    // Read now, so a read failure belongs to this file and not to the close.
+    Fd in{::open(filePathName.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) throw engine::IOError("Cannot open '" + filePathName.string() + "': " + std::strerror(errno));
+    std::size_t cap = 64 * 1024, used = 0;
+    auto* data = static_cast<std::uint8_t*>(std::malloc(cap));
+    if (!data) throw std::bad_alloc();
+    src = nullptr;
+    for (;;) {
+      if (used == cap) {
+        auto* bigger = static_cast<std::uint8_t*>(std::realloc(data, cap * 2));
+        if (!bigger) {
+          std::free(data);
+          throw std::bad_alloc();
+        }
+        data = bigger;
+        cap *= 2;
+      }
+      const ssize_t n = ::read(in.fd, data + used, cap - used);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int e = errno;
+        std::free(data);
+        throw engine::IOError("Cannot read '" + filePathName.string() + "': " + std::strerror(e));
+      }
+      used += static_cast<std::size_t>(n);
+    }
+    entry.size = used;
+    src = zip_source_buffer(writer.za, data, used, 1);
+    if (!src) {
+      std::free(data);
+      throw engine::IOError(ZipError(writer.za));
+    }
+    const zip_int64_t index = zip_file_add(writer.za, entry.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (index < 0) throw engine::IOError("Cannot add '" + entry.name + "': " + ZipError(writer.za));
+    src = nullptr;  // owned by the archive now
+    const auto i = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(writer.za, i, ZIP_CM_DEFLATE, 6) != 0 ||
+        zip_file_set_mtime(writer.za, i, entry.time, 0) != 0 ||
+        (!writer.password.empty() &&
+         zip_file_set_encryption(writer.za, i, ZIP_EM_TRAD_PKWARE, writer.password.c_str()) != 0))
+      throw engine::IOError("Cannot set up '" + entry.name + "': " + ZipError(writer.za));
+    if (writer.cb) writer.cb->OnPostZip(entry);
+    return true;
+  } catch (const std::exception& e) {
+    if (src) zip_source_free(src);
+    LogFailure("ZipFile", e);
+    return false;
+  }
+}
+
+bool ZipUtil::ZipDirectory(const fs::path& path, const std::string& parentRelPath, Writer& writer) {
+  Entry entry;
+  std::vector<fs::path> files, dirs;
+  std::string rel;
+  try {
+    const std::string name = LastName(path);
+    if (name.empty()) throw engine::ArgumentError("'" + path.string() + "' has no folder name");
+    rel = Join(parentRelPath, name);
+    entry.name = rel + "/";
+    entry.isDirectory = true;
+    entry.time = std::time(nullptr);
+    if (writer.cb && !writer.cb->OnPreZip(entry)) return true;
+    const zip_int64_t index = zip_dir_add(writer.za, rel.c_str(), ZIP_FL_ENC_UTF_8);
+    if (index < 0) throw engine::IOError("Cannot add '" + entry.name + "': " + ZipError(writer.za));
+    zip_file_set_mtime(writer.za, static_cast<zip_uint64_t>(index), entry.time, 0);
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_directory(ec))
+        dirs.push_back(it->path());
+      else
+        files.push_back(it->path());
+    }
+    if (ec) throw engine::IOError("Cannot list '" + path.string() + "': " + ec.message());
+  } catch (const std::exception& e) {
+    LogFailure("ZipDirectory", e);
+    return false;
+  }
+  std::sort(files.begin(), files.end());
+  std::sort(dirs.begin(), dirs.end());
+  for (const auto& f : files) {
+    // A file that fails is logged and the folder goes on; the run's answer
+    // becomes false.
+    if (!ZipFile(f, rel, writer)) writer.fileFailed = true;
+  }
+  for (const auto& d : dirs) {
+    if (!ZipDirectory(d, rel, writer)) return false;
+  }
+  if (writer.cb) writer.cb->OnPostZip(entry);
+  return true;
+}
+
+// -------------------------------------------------------------- unpacking
+
+struct ZipUtil::Target {
+  EntryMap* map = nullptr;  // map form when set
+  fs::path root;            // folder form: the canonical output folder
+};
+
+std::optional<std::string> ZipUtil::SafeEntryPath(std::string_view entryName) {
+  if (entryName.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string name(entryName);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (!name.empty() && name[0] == '/') return std::nullopt;  // absolute, also "\\server\share"
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+    return std::nullopt;  // drive letter
+  std::vector<std::string_view> parts;
+  std::string_view rest(name);
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += '/';
+    out += p;
+  }
+  return out;
+}
+
+bool ZipUtil::Unzip(zip_t* za, Target& target, std::string_view password, UnzipCallback* cb) {
+  Archive archive(za);
+  fs::path writing;  // the file being written, removed when its entry fails
+  std::vector<std::uint8_t> buffer;
+  try {
+    if (!password.empty()) {
+      const std::string pw(password);
+      if (zip_set_default_password(za, pw.c_str()) != 0) throw engine::IOError(ZipError(za));
+    }
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const auto index = static_cast<zip_uint64_t>(i);
+      zip_stat_t st;
+      if (zip_stat_index(za, index, 0, &st) != 0) throw engine::IOError(ZipError(za));
+      if (!(st.valid & ZIP_STAT_NAME) || !st.name || !*st.name) continue;
+      Entry entry;
+      entry.name = st.name;
+      const char last = entry.name.back();
+      entry.isDirectory = last == '/' || last == '\\';
+      if (st.valid & ZIP_STAT_SIZE) entry.size = st.size;
+      if (st.valid & ZIP_STAT_COMP_SIZE) entry.compressedSize = st.comp_size;
+      if (st.valid & ZIP_STAT_CRC) entry.crc = st.crc;
+      if (st.valid & ZIP_STAT_MTIME) entry.time = st.mtime;
+      if (st.valid & ZIP_STAT_ENCRYPTION_METHOD) entry.isEncrypted = st.encryption_method != ZIP_EM_NONE;
+      if (cb && !cb->OnPreUnzip(entry)) continue;
+
+      if (target.map) {
+        if (entry.isDirectory) continue;
+        std::string key = entry.name;
+        std::replace(key.begin(), key.end(), '\\', '/');
+        if (target.map->count(key))
+          throw engine::ArgumentError("An item with the same key has already been added. Key: " + key);
+        EntryFile f = OpenEntry(za, index, entry.name);
+        std::vector<std::uint8_t> data = ReadToMemory(f, entry.name, entry.size);
+        target.map->emplace(std::move(key), std::move(data));
+      } else {
+        const std::optional<std::string> rel = SafeEntryPath(entry.name);
+        if (!rel || (rel->empty() && !entry.isDirectory))
+          throw engine::IOError("Entry '" + entry.name + "' would be written outside the output folder");
+        const fs::path path = target.root / *rel;
+        const fs::path folder = entry.isDirectory ? path : path.parent_path();
+        // A link planted inside the output folder must not lead out of it;
+        // checked before anything is created below it.
+        if (!IsWithin(target.root, fs::weakly_canonical(folder)))
+          throw engine::IOError("Entry '" + entry.name + "' would be written outside the output folder");
+        fs::create_directories(folder);
+        if (!entry.isDirectory) {
+          // Opened first, so a wrong password fails before the file is touched.
+          EntryFile f = OpenEntry(za, index, entry.name);
+          Fd out{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
+          if (out.fd < 0) throw engine::IOError("Cannot write '" + path.string() + "': " + std::strerror(errno));
+          writing = path;
+          if (buffer.empty()) buffer.resize(kReadPiece);
+          ReadToFile(f, entry.name, out.fd, path, buffer);
+          const int fd = std::exchange(out.fd, -1);
+          if (::close(fd) != 0) throw engine::IOError("Cannot write '" + path.string() + "': " + std::strerror(errno));
+          writing.clear();
+        }
+      }
+      if (cb) cb->OnPostUnzip(entry);
+    }
+  } catch (const std::exception& e) {
+    if (!writing.empty()) {
+      std::error_code ec;
+      fs::remove(writing, ec);
+    }
+    LogFailure("UnzipFile", e);
+    if (cb) cb->OnFinished(false);
+    return false;
+  }
+  if (cb) cb->OnFinished(true);
+  return true;
+}
+
+namespace {
+
+// Opens an archive over bytes the caller keeps alive for the whole run.
+zip_t* OpenBytes(ZipUtil::ByteView bytes, std::string& error) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+  zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
+  if (!za) {
+    error = zip_error_strerror(&err);
+    if (src) zip_source_free(src);
+  }
+  zip_error_fini(&err);
+  return za;
+}
+
+bool ReadStream(std::istream& in, std::vector<std::uint8_t>& out) {
+  char buf[kReadPiece];
+  while (in) {
+    in.read(buf, sizeof buf);
+    out.insert(out.end(), buf, buf + in.gcount());
+  }
+  return !in.bad();
+}
+
+}  // namespace
+
+bool ZipUtil::UnzipFile(ByteView fileBytes, EntryMap& outputDict, std::string_view password, UnzipCallback* cb) {
+  if (!fileBytes.data()) {
+    if (cb) cb->OnFinished(false);
+    return false;
+  }
+  std::string error;
+  zip_t* za = OpenBytes(fileBytes, error);
+  if (!za) {
+    LogFailure("UnzipFile", engine::FormatError("Cannot read the archive: " + error));
+    if (cb) cb->OnFinished(false);
+    return false;
+  }
+  Target target;
+  target.map = &outputDict;
+  return Unzip(za, target, password, cb);
+}
+
+bool ZipUtil::UnzipFile(std::istream& inputStream, EntryMap& outputDict, std::string_view password,
+                        UnzipCallback* cb) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadStream(inputStream, bytes)) {
+    LogFailure("UnzipFile", engine::IOError("Cannot read the stream"));
+    if (cb) cb->OnFinished(false);
+    return false;
+  }
+  return UnzipFile(ByteView(bytes.data() ? bytes.data() : reinterpret_cast<const std::uint8_t*>(""), bytes.size()),
+                   outputDict, password, cb);
+}
+
+namespace {
+
+// The output folder, created when missing and made canonical; empty on failure (logged).
+fs::path PrepareRoot(const fs::path& outputPath) {
+  try {
+    fs::create_directories(outputPath);
+    return fs::canonical(outputPath);
+  } catch (const std::exception& e) {
+    LogFailure("UnzipFile", e);
+    return {};
+  }
+}
+
+}  // namespace
+
+bool ZipUtil::UnzipFile(ByteView fileBytes, const fs::path& outputPath, std::string_view password, UnzipCallback* cb) {
+  if (!fileBytes.data() || outputPath.empty()) {
+    if (cb) cb->OnFinished(false);
+    return false;
+  }
+  Target target;
+  target.root = PrepareRoot(outputPath);
+  if (target.root.empty()) {
+    if (cb) cb->OnFinished(false);
+    return false;
+  }
+  std::string error;
+  zip_t* za = OpenBytes(fileBytes, error);
+  if (!za) {
+    LogFailure("UnzipFile", engine::FormatError("Cannot read the archive: " + error));
+    if (cb) cb->OnFinished(false);
+    return false;
+  }
+  return Unzip(za, target, password, cb);
+}
+
+bool ZipUtil::UnzipFile(std::istream& inputStream, const fs::path& outputPath, std::string_view password,
+                        UnzipCallback* cb) {
+  if (outputPath.empty()) {
+    if (cb) cb->OnFinished(false);
+    return false;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!ReadStream(inputStream, bytes)) {
+    LogFailure("UnzipFile", engine::IOError("Cannot read the stream"));
+    if (cb) cb->OnFinished(false);
+    return false;
+  }
+  return UnzipFile(ByteView(bytes.data() ? bytes.data() : reinterpret_cast<const std::uint8_t*>(""), bytes.size()),
+                   outputPath, password, cb);
+}
+
+bool ZipUtil::UnzipFile(const fs::path& filePathName, const fs::path& outputPath, std::string_view password,
+                        UnzipCallback* cb) {
+  if (outputPath.empty()) {
+    if (cb) cb->OnFinished(false);
+    return false;
+  }
+  int code = 0;
+  zip_t* za = zip_open(filePathName.c_str(), ZIP_RDONLY, &code);
+  if (!za) {
+    LogFailure("UnzipFile", engine::IOError("Cannot open '" + filePathName.string() + "': " + ZipError(code)));
+    if (cb) cb->OnFinished(false);
+    return false;
+  }
+  Archive guard(za);
+  Target target;
+  target.root = PrepareRoot(outputPath);
+  if (target.root.empty()) {
+    if (cb) cb->OnFinished(false);
+    return false;
+  }
+  return Unzip(guard.release(), target, password, cb);
+}
+
+}  // namespace ostrel
