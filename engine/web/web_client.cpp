@@ -264,6 +264,13 @@ void WebClient::Finish(WebTransfer* t, int curl_code, bool aborted) {
   if (r.handler_) r.handler_->is_done_.store(true, std::memory_order_release);
   r.done_.store(true, std::memory_order_release);
   op->MarkDone();
+  if (r.transfer_end_hook_) {
+    try {
+      r.transfer_end_hook_();
+    } catch (const std::exception& e) {
+      Log::Exception(e);
+    }
+  }
   {
     std::lock_guard lock(mutex_);
     r.in_flight_.store(false, std::memory_order_release);

@@ -71,6 +71,11 @@ void WebRequest::SetDownloadHandler(std::shared_ptr<DownloadHandler> handler) {
   if (handler_) handler_->request_ = this;
 }
 
+void WebRequest::SetTransferEndHook(std::function<void()> hook) {
+  if (sent_) throw InvalidOperationError("the transfer-end hook is fixed once the request was sent");
+  transfer_end_hook_ = std::move(hook);
+}
+
 std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
   if (sent_) throw InvalidOperationError("a request is sent once");
   if (disposed_) throw InvalidOperationError("the request was disposed");

@@ -67,6 +67,11 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   std::shared_ptr<DownloadHandler> sharedDownloadHandler() const { return handler_; }
   bool disposeDownloadHandlerOnDispose = true;
 
+  // Runs on the web I/O thread right after the transfer ended, when the
+  // results are final and isDone() is true, before the completed event waits
+  // for its frame. It must be quick and thread-safe: hand work to a worker.
+  void SetTransferEndHook(std::function<void()> hook);
+
   // Starts the transfer; once only. Routines can co_await the operation.
   std::shared_ptr<WebRequestAsyncOperation> SendWebRequest();
   // The operation of the send, while someone holds it.
@@ -115,6 +120,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   long low_speed_time_ = 0;
   std::shared_ptr<DownloadHandler> handler_;
   std::weak_ptr<WebRequestAsyncOperation> op_;
+  std::function<void()> transfer_end_hook_;
 
   // Main-thread state.
   bool sent_ = false;

@@ -1,0 +1,175 @@
+#include "host/update/download_req_info.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "engine/runtime/delivery.h"
+#include "host/crypto/md5_util.h"
+#include "host/update/durable_file.h"
+#include "host/update/update_log.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrel {
+
+void DownloadJournal::Append(const ABFileInfo& info) {
+  std::lock_guard lock(mutex_);
+  durable_file::Append(path_, info.file_path + "|" + info.md5 + "|" + std::to_string(info.size) + "\n");
+}
+
+DownloadReqInfo::DownloadReqInfo(engine::Workers& workers, std::shared_ptr<DownloadJournal> journal,
+                                 long stallSeconds)
+    : workers_(workers), journal_(std::move(journal)), stall_seconds_(stallSeconds) {}
+
+DownloadReqInfo::~DownloadReqInfo() {
+  // Only the main thread can drop a download whose transfer still runs.
+  if (request_ && !request_->isDone()) request_->Dispose();
+}
+
+void DownloadReqInfo::Start(const std::string& url, const std::string& saveDir, const ABFileInfo& info) {
+  url_ = url;
+  ab_info_ = info;
+  save_file_ = (fs::path(saveDir) / info.file_path).string();
+  save_tmp_file_ = save_file_ + "." + info.md5;
+  std::error_code ec;
+  auto tmp_size = fs::file_size(save_tmp_file_, ec);
+  if (!ec) {
+    if (static_cast<std::int64_t>(tmp_size) >= info.size) {
+      // Complete (or longer): only its digest can tell; a range request
+      // could not fetch anything.
+      workers_.Post([self = shared_from_this()] { self->CheckExisting(); });
+      return;
+    }
+    is_continue_download_ = true;
+  } else {
+    fs::create_directories(fs::path(save_tmp_file_).parent_path(), ec);
+  }
+  Send();
+}
+
+void DownloadReqInfo::Send() {
+  if (disposed_) return;
+  request_ = engine::WebRequest::Create(url_, "GET");
+  if (is_continue_download_) {
+    continue_downloader_ = std::make_shared<DownloadHandlerFileRange>(save_tmp_file_, *request_);
+    request_->SetDownloadHandler(continue_downloader_);
+  } else {
+    request_->SetDownloadHandler(std::make_shared<engine::DownloadHandlerFile>(save_tmp_file_));
+  }
+  if (stall_seconds_ > 0) request_->SetLowSpeedLimit(1, stall_seconds_);
+  std::weak_ptr<DownloadReqInfo> weak = weak_from_this();
+  engine::Workers* workers = &workers_;
+  request_->SetTransferEndHook([weak, workers] {
+    if (auto self = weak.lock()) workers->Post([self] { self->CheckResult(); });
+  });
+  op_ = request_->SendWebRequest();
+}
+
+void DownloadReqInfo::CheckExisting() {
+  std::string digest;
+  try {
+    digest = MD5Util::MD5file(save_tmp_file_);
+  } catch (const std::exception& e) {
+    update_log::Error(e.what());
+  }
+  std::error_code ec;
+  if (digest == ab_info_.md5 && static_cast<std::int64_t>(fs::file_size(save_tmp_file_, ec)) == ab_info_.size) {
+    already_done_.store(true, std::memory_order_release);
+    Place();
+    return;
+  }
+  // A wrong file of full length: start it again from its first byte.
+  fs::remove(save_tmp_file_, ec);
+  std::weak_ptr<DownloadReqInfo> weak = weak_from_this();
+  if (!engine::PostToMainThread([weak] {
+        if (auto self = weak.lock()) self->Send();
+      }))
+    Finish("no application to start the download");
+}
+
+void DownloadReqInfo::CheckResult() {
+  const auto result = request_->result();
+  if (result == engine::WebRequest::Result::ProtocolError) {
+    // A fresh download holds the error page now; a resumed one refused it.
+    if (!is_continue_download_) {
+      std::error_code ec;
+      fs::remove(save_tmp_file_, ec);
+    }
+    Finish(request_->error());
+    return;
+  }
+  if (result != engine::WebRequest::Result::Success) {
+    // A cut transfer keeps what arrived, so the next run resumes it.
+    Finish(request_->error());
+    return;
+  }
+  std::string digest;
+  std::error_code ec;
+  const auto size = fs::file_size(save_tmp_file_, ec);
+  if (!ec && static_cast<std::int64_t>(size) == ab_info_.size) {
+    try {
+      digest = MD5Util::MD5file(save_tmp_file_);
+    } catch (const std::exception& e) {
+      update_log::Error(e.what());
+    }
+  }
+  if (digest != ab_info_.md5) {
+    update_log::Error("download file md5 not equal " + save_tmp_file_);
+    fs::remove(save_tmp_file_, ec);
+    Finish("md5 not equal: " + save_tmp_file_);
+    return;
+  }
+  is_check_pass_.store(true, std::memory_order_release);
+  Place();
+}
+
+void DownloadReqInfo::Place() {
+  try {
+    MoveFile();
+    if (journal_) journal_->Append(ab_info_);
+    Finish("");
+  } catch (const std::exception& e) {
+    Finish(e.what());
+  }
+}
+
+void DownloadReqInfo::MoveFile() {
+  durable_file::SyncFile(save_tmp_file_);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(save_file_, ec))) {
+    update_log::Info("==============tmp: delete old file");
+    fs::remove(save_file_, ec);
+  }
+  durable_file::Rename(save_tmp_file_, save_file_);
+}
+
+void DownloadReqInfo::Finish(std::string error) {
+  {
+    std::lock_guard lock(error_mutex_);
+    error_ = std::move(error);
+  }
+  done_.store(true, std::memory_order_release);
+}
+
+bool DownloadReqInfo::HasError() const {
+  if (!IsDone()) return false;
+  std::lock_guard lock(error_mutex_);
+  return !error_.empty();
+}
+
+std::string DownloadReqInfo::GetError() const {
+  std::lock_guard lock(error_mutex_);
+  return error_;
+}
+
+std::int64_t DownloadReqInfo::downloadedSize() const {
+  if (!request_) return 0;
+  return static_cast<std::int64_t>(static_cast<double>(request_->downloadProgress()) * static_cast<double>(ab_info_.size));
+}
+
+void DownloadReqInfo::Dispose() {
+  disposed_ = true;
+  if (request_) request_->Dispose();
+}
+
+}  // namespace ostrel

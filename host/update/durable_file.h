@@ -1,0 +1,21 @@
+#pragma once
+// File writes that survive a crash at any moment: whole files are replaced
+// atomically (temporary file, sync, rename, sync of the folder) and appended
+// lines are synced before the call returns. Blocking; run on a worker.
+#include <filesystem>
+#include <string_view>
+
+namespace ostrel::durable_file {
+
+// Throws engine::IOError on failure; the old file is then left as it was.
+void Replace(const std::filesystem::path& file, std::string_view content);
+// Appends and syncs, creating the file if needed. Throws engine::IOError.
+void Append(const std::filesystem::path& file, std::string_view text);
+// Syncs a file's data (no-op when it does not exist).
+void SyncFile(const std::filesystem::path& file);
+// Syncs a folder, so renames and creations in it are on disk.
+void SyncDir(const std::filesystem::path& dir);
+// Renames `from` over `to` and syncs the target's folder. Throws engine::IOError.
+void Rename(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace ostrel::durable_file
