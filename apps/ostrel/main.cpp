@@ -1,0 +1,29 @@
+// The ostrel program: run (and, as they arrive, pack and exec).
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "apps/ostrel/run_command.h"
+#include "apps/ostrel/run_options.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fputs(ostrel::cli::kMainHelp, stderr);
+    return ostrel::cli::kExitUsage;
+  }
+  const std::string& command = args[0];
+  if (command == "-h" || command == "--help" || command == "help") {
+    std::fputs(ostrel::cli::kMainHelp, stdout);
+    return ostrel::cli::kExitOk;
+  }
+  if (command == "--version") {
+    std::printf("ostrel %s\n", OSTREL_VERSION);
+    return ostrel::cli::kExitOk;
+  }
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (command == "run") return ostrel::cli::RunCommand(rest);
+  std::fprintf(stderr, "ostrel: unknown command '%s' (see ostrel --help)\n", command.c_str());
+  return ostrel::cli::kExitUsage;
+}

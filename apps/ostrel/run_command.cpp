@@ -1,0 +1,148 @@
+#include "apps/ostrel/run_command.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "apps/ostrel/first_scene.h"
+#include "apps/ostrel/run_options.h"
+#include "engine/base/errors.h"
+#include "engine/base/format.h"
+#include "engine/base/log.h"
+#include "engine/core/component.h"
+#include "engine/core/game_object.h"
+#include "engine/io/application_info.h"
+#include "engine/io/data_paths.h"
+#include "engine/io/game_folder.h"
+#include "engine/io/player_prefs.h"
+#include "engine/runtime/application.h"
+#include "host/boot/boot_monitor.h"
+#include "host/boot/dynamic_config.h"
+
+namespace ostrel::cli {
+
+namespace {
+
+std::atomic<bool> g_stop_requested{false};
+
+extern "C" void OnStopSignal(int) { g_stop_requested.store(true); }
+
+// Ends the run when the user interrupts it or start-up fails.
+class RunWatch : public engine::Component {
+ public:
+  void Update() override {
+    if (g_stop_requested.load() || gameplay::BootMonitor::instance().failed()) {
+      if (!quitting_) {
+        quitting_ = true;
+        engine::Application::current()->Quit();
+      }
+    }
+  }
+
+ private:
+  bool quitting_ = false;
+};
+
+struct LogCounts {
+  std::atomic<int> warnings{0};
+  std::atomic<int> errors{0};
+};
+
+int Fail(int code, const std::string& message) {
+  std::fprintf(stderr, "ostrel: %s\n", message.c_str());
+  return code;
+}
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& args) {
+  RunOptions options;
+  try {
+    options = ParseRunOptions(args);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "ostrel run: %s (see ostrel run --help)\n", e.what());
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(kRunHelp, stdout);
+    return kExitOk;
+  }
+
+  try {
+    engine::GameFolder::Open(options.gameDir);
+  } catch (const engine::Error& e) {
+    return Fail(kExitBadGame, e.what());
+  }
+  if (!options.dataDir.empty()) engine::DataPaths::SetPersistentDataPath(options.dataDir);
+
+  LogCounts counts;
+  engine::Log::messageReceived().Add(engine::Delegate<void(std::string_view, std::string_view, engine::LogType)>::Keyed(
+      &counts, [&counts](std::string_view, std::string_view, engine::LogType type) {
+        if (type == engine::LogType::Warning) counts.warnings++;
+        if (type >= engine::LogType::Assert) counts.errors++;
+      }));
+
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+
+  int code = kExitOk;
+  int frames = 0;
+  double gameTime = 0;
+  std::string phase;
+  {
+    engine::Application app;
+    auto& monitor = gameplay::BootMonitor::instance();
+    float shown = -1;
+    monitor.progressChanged().Add(engine::Delegate<void(float)>::Keyed(&shown, [&shown](float value) {
+      if (value == shown) return;
+      shown = value;
+      std::printf("start-up progress %s\n", engine::Format("{0:0.00}", value).c_str());
+      std::fflush(stdout);
+    }));
+
+    try {
+      LoadFirstScene(engine::ApplicationInfo::firstScene());
+    } catch (const engine::Error& e) {
+      return Fail(kExitBadGame, e.what());
+    }
+
+    gameplay::DynamicConfig* dc = gameplay::DynamicConfig::instance();
+    if ((!options.switches.empty() || !options.versionUrl.empty()) && !dc)
+      return Fail(kExitBadGame, "the first scene has no DynamicConfig, so --set and --version-url cannot apply");
+    try {
+      for (const auto& [name, value] : options.switches) dc->SetSwitch(name, value);
+    } catch (const engine::Error& e) {
+      return Fail(kExitUsage, std::string("--set: ") + e.what());
+    }
+    if (!options.versionUrl.empty()) {
+      dc->versionUrl = options.versionUrl;
+      dc->enableABUpdate = true;
+    }
+
+    engine::GameObject* watch = engine::GameObject::Create("ostrel run");
+    engine::Object::DontDestroyOnLoad(watch);
+    watch->AddComponent<RunWatch>();
+
+    engine::RunLimits limits;
+    if (options.frames) limits.frames = static_cast<int>(*options.frames);
+    if (options.seconds) limits.seconds = *options.seconds;
+    if (options.frames && *options.frames == 0) {
+      frames = 0;
+    } else {
+      frames = app.Run(limits);
+    }
+    gameTime = app.time();
+    phase = gameplay::BootPhaseName(monitor.phase());
+    if (monitor.failed()) code = Fail(kExitFailed, "start-up failed: " + monitor.failure());
+  }
+  engine::PlayerPrefs::Close();
+
+  std::printf("%s\n", engine::Format("ran {0} frames, {1:0.00} s of game time; start-up: {2}; {3} warnings, {4} errors",
+                                     frames, gameTime, phase, counts.warnings.load(), counts.errors.load())
+                          .c_str());
+  return code;
+}
+
+}  // namespace ostrel::cli
