@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "engine/runtime/application.h"
+#include "engine/runtime/time.h"
+#include "tests/engine/core/core_test_support.h"
+
+using engine::Application;
+using engine::TimerHandle;
+using engine::Time;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class TimersTest : public ::testing::Test {
+ protected:
+  void Steps(int n, float dt = 0.1f) {
+    for (int i = 0; i < n; ++i) app.Step(dt);
+  }
+  void Note(const std::string& s) { lines.push_back(s + " " + std::to_string(Time::frameCount())); }
+
+  enginetest::LogCapture log;
+  Application app;
+  Lines lines;
+};
+
+TEST_F(TimersTest, OneShotsFireOnceWhenDueInDueOrder) {
+  app.timers().After(0.25, [&] { Note("b"); });
+  app.timers().After(0.15, [&] { Note("a"); });
+  app.timers().After(0.25, [&] { Note("c"); });  // same due time: order added
+  TimerHandle cancelled = app.timers().After(0.1, [&] { Note("x"); });
+  EXPECT_EQ(app.timers().count(), 4u);
+  EXPECT_TRUE(app.timers().Cancel(cancelled));
+  EXPECT_FALSE(app.timers().Cancel(cancelled));
+  Steps(5);
+  EXPECT_EQ(lines, (Lines{"a 2", "b 3", "c 3"}));
+  EXPECT_EQ(app.timers().count(), 0u);
+}
+
+TEST_F(TimersTest, UsesGameTime) {
+  Time::SetTimeScale(0.5f);
+  app.timers().After(0.1, [&] { Note("t"); });
+  Steps(1);
+  EXPECT_TRUE(lines.empty());
+  Steps(1);
+  EXPECT_EQ(lines, (Lines{"t 2"}));
+}
+
+TEST_F(TimersTest, TimersAddedDuringTheTimerStepWaitForALaterFrame) {
+  app.timers().After(0, [&] {
+    Note("outer");
+    app.timers().After(0, [&] { Note("inner"); });
+    app.timers().After(-1, [&] { Note("inner2"); });
+  });
+  Steps(2);
+  EXPECT_EQ(lines, (Lines{"outer 1", "inner 2", "inner2 2"}));
+}
+
+TEST_F(TimersTest, RepeatingFiresAtMostOncePerFrameAndKeepsItsPhase) {
+  int fired = 0;
+  TimerHandle h = app.timers().Every(0.1, [&] { ++fired; });
+  Steps(1, 0.35f);  // three periods passed: one call
+  EXPECT_EQ(fired, 1);
+  Steps(1, 0.04f);  // t = 0.39: next due at 0.4
+  EXPECT_EQ(fired, 1);
+  Steps(1, 0.02f);
+  EXPECT_EQ(fired, 2);
+  EXPECT_TRUE(app.timers().IsActive(h));
+  app.timers().Cancel(h);
+  Steps(3);
+  EXPECT_EQ(fired, 2);
+
+  int every_frame = 0;
+  app.timers().Every(0, [&] { ++every_frame; });
+  Steps(3);
+  EXPECT_EQ(every_frame, 3);
+  EXPECT_THROW(app.timers().Every(-1, [] {}), engine::ArgumentError);
+}
+
+TEST_F(TimersTest, CallbacksMayCancelThemselvesAndOthersAndMayThrow) {
+  TimerHandle self, other;
+  int self_calls = 0;
+  self = app.timers().Every(0.1, [&] {
+    ++self_calls;
+    app.timers().Cancel(self);
+    app.timers().Cancel(other);
+    throw std::runtime_error("timer failed");
+  });
+  other = app.timers().After(0.1, [&] { Note("other"); });
+  TimerHandle third = app.timers().After(0.1, [&] { Note("third"); });
+  Steps(3);
+  EXPECT_EQ(self_calls, 1);
+  EXPECT_EQ(lines, (Lines{"third 1"}));
+  EXPECT_FALSE(app.timers().IsActive(third));
+  EXPECT_TRUE(log.Contains("timer failed"));
+  EXPECT_EQ(app.timers().count(), 0u);
+}
+
+TEST_F(TimersTest, StaleHandlesDoNotReachReusedSlots) {
+  TimerHandle first = app.timers().After(0, [&] { Note("first"); });
+  Steps(1);
+  TimerHandle second = app.timers().After(1, [&] { Note("second"); });
+  EXPECT_FALSE(first == second);
+  EXPECT_FALSE(app.timers().Cancel(first));
+  EXPECT_TRUE(app.timers().IsActive(second));
+}
+
+}  // namespace
