@@ -1,0 +1,572 @@
+#include "host/update/ab_updater.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+
+#include "engine/base/clock.h"
+#include "engine/base/errors.h"
+#include "engine/io/application_info.h"
+#include "engine/io/data_paths.h"
+#include "engine/runtime/async_operation.h"
+#include "engine/web/web_request.h"
+#include "host/crypto/md5_util.h"
+#include "host/net/main_thread.h"
+#include "host/update/durable_file.h"
+#include "host/update/engine_path_util.h"
+#include "host/update/file_util.h"
+#include "host/update/update_log.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrel {
+
+namespace {
+
+// Blocking work on the driver's workers, awaited by its routines.
+class WorkerJob : public engine::AsyncOperation {
+ public:
+  std::string error;  // what() of an exception the job threw
+};
+
+std::shared_ptr<WorkerJob> RunJob(engine::Workers& workers, std::function<void()> fn) {
+  auto job = std::make_shared<WorkerJob>();
+  workers.Post([job, fn = std::move(fn)] {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      job->error = e.what();
+      if (job->error.empty()) job->error = "unknown error";
+    }
+    job->MarkDone();
+  });
+  return job;
+}
+
+std::string Join(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
+
+std::vector<std::string> SplitSpaces(std::string_view text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t sp = text.find(' ', start);
+    if (sp == std::string_view::npos) {
+      parts.emplace_back(text.substr(start));
+      return parts;
+    }
+    parts.emplace_back(text.substr(start, sp - start));
+    start = sp + 1;
+  }
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
+}
+
+// Path segments as they may appear in a URL.
+std::string EncodePath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// "yyyyMMddhhmmss" of the local time, the hour on the 12-hour clock.
+std::string Stamp() {
+  const engine::DateTime now = engine::LocalClock::Now();
+  const int hour12 = now.hour % 12 == 0 ? 12 : now.hour % 12;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", now.year, now.month, now.day, hour12, now.minute,
+                now.second);
+  return buf;
+}
+
+// Journal entries whose bundle is in the download folder, or already moved
+// into the writable folder by an interrupted finish.
+std::string ValidJournalText(const std::string& journalPath, const std::string& downloadDir,
+                             const std::string& persistDir) {
+  ABIndexInfo journal;
+  if (!journal.ParseFile(journalPath) || journal.abFiles().empty()) return "";
+  std::vector<ABFileInfo> kept;
+  for (const auto& e : journal.abFiles()) {
+    std::error_code ec;
+    auto size = fs::file_size(fs::path(downloadDir) / e.file_path, ec);
+    if (!ec && static_cast<std::int64_t>(size) == e.size) {
+      kept.push_back(e);
+      continue;
+    }
+    const fs::path placed = fs::path(persistDir) / e.file_path;
+    size = fs::file_size(placed, ec);
+    if (!ec && static_cast<std::int64_t>(size) == e.size) {
+      try {
+        if (MD5Util::MD5file(placed) == e.md5) {
+          kept.push_back(e);
+          continue;
+        }
+      } catch (const std::exception&) {
+      }
+    }
+    update_log::Warn("==============tmp: journal entry without its file: " + e.file_path);
+  }
+  return ABIndexInfo::ToText(journal.resVersion().ToString(), kept);
+}
+
+}  // namespace
+
+ABUpdater::ABUpdater(std::string versionUrl, std::string platform, int multiDownload)
+    : version_url_(std::move(versionUrl)),
+      persist_dir_(Join(engine::DataPaths::persistentDataPath(), platform)),
+      download_dir_(Join(persist_dir_, "download")),
+      platname_(std::move(platform)),
+      multi_count_(multiDownload < 1 ? 1 : multiDownload),
+      workers_(std::make_unique<engine::Workers>(2)) {}
+
+ABUpdater::~ABUpdater() {
+  life_.reset();
+  ++generation_;
+  if (routine_ && !routine_.isDone())
+    if (auto* app_runner = MainThread::instance()) app_runner->StopRoutine(routine_);
+  DisposeDownloads();
+  workers_.reset();  // joins jobs that still run
+}
+
+void ABUpdater::WriteIndexFile(const std::string& filename, const std::string& resVersion,
+                               const std::vector<ABFileInfo>& fileInfos) {
+  durable_file::Replace(filename, ABIndexInfo::ToText(resVersion, fileInfos));
+}
+
+void ABUpdater::WriteIndexFile(const std::string& filename, const std::string& resVersion,
+                               const ABIndexInfo& indexInfo) {
+  std::vector<ABFileInfo> list(indexInfo.abFiles().begin(), indexInfo.abFiles().end());
+  WriteIndexFile(filename, resVersion, list);
+}
+
+void ABUpdater::WriteDoneFile(const ABFileInfo& file, const std::string& filepath) {
+  durable_file::Append(filepath, file.file_path + "|" + file.md5 + "|" + std::to_string(file.size) + "\n");
+}
+
+void ABUpdater::UpdateAsync(std::shared_ptr<IResUpdateView> view, std::function<void()> completeCb) {
+  view_ = std::move(view);
+  complete_cb_ = std::move(completeCb);
+  is_completed_ = false;
+  ++generation_;
+  StartRoutine(&ABUpdater::CheckVersion);
+}
+
+void ABUpdater::StartRoutine(engine::Routine (ABUpdater::*step)()) {
+  MainThread* runner = MainThread::instance();
+  if (!runner) runner = MainThread::Init();
+  if (!runner) {
+    update_log::Error("no main-thread runner for the content update");
+    return;
+  }
+  routine_ = runner->StartRoutine((this->*step)());
+}
+
+void ABUpdater::Alert(EnumUpdateAlertType type, engine::Routine (ABUpdater::*step)(),
+                      std::vector<UpdateAlertArg> args, std::function<void()> before) {
+  engine::WeakLife life = life_;
+  const std::uint64_t gen = generation_;
+  auto callback = [this, life, gen, step, before = std::move(before)] {
+    if (life.expired() || gen != generation_ || is_completed_) return;
+    if (before) before();
+    StartRoutine(step);
+  };
+  if (view_) view_->ShowAlert(std::move(callback), type, std::move(args));
+}
+
+std::string ABUpdater::FileUrl(const std::string& relPath) const {
+  return res_url_ + platname_ + "/" + remote_res_version_.ToString() + "/" + EncodePath(relPath) + "?v=" + Stamp();
+}
+
+void ABUpdater::SetProgress(std::int64_t done) {
+  download_progress_->SetValue(total_size_ <= 0 ? 1.0f
+                                                : static_cast<float>(static_cast<double>(done) /
+                                                                     static_cast<double>(total_size_)));
+}
+
+void ABUpdater::ReadLocalIndicesNow() {
+  if (local_indices_read_) return;
+  streaming_index_.ParseFile(Join(EnginePathUtil::GenerateABPath(), index_file_));
+  persist_index_.ParseFile(Join(persist_dir_, index_file_));
+  ABIndexInfo remote;
+  if (remote.ParseFile(Join(persist_dir_, remote_index_file_))) last_remote_index_ = std::move(remote);
+  local_indices_read_ = true;
+}
+
+engine::Routine ABUpdater::CheckVersion() {
+  const std::uint64_t gen = generation_;
+  view_->ShowChecking();
+
+  struct Local {
+    ABIndexInfo streaming, persist, remote;
+    bool has_streaming = false, has_persist = false, has_remote = false;
+  };
+  auto local = std::make_shared<Local>();
+  {
+    const std::string streaming_file = Join(EnginePathUtil::GenerateABPath(), index_file_);
+    const std::string persist_file = Join(persist_dir_, index_file_);
+    const std::string remote_file = Join(persist_dir_, remote_index_file_);
+    auto job = RunJob(*workers_, [local, streaming_file, persist_file, remote_file] {
+      local->has_streaming = local->streaming.ParseFile(streaming_file);
+      local->has_persist = local->persist.ParseFile(persist_file);
+      local->has_remote = local->remote.ParseFile(remote_file);
+    });
+    co_await job;
+  }
+  if (gen != generation_) co_return;
+  if (local->has_streaming) streaming_index_ = std::move(local->streaming);
+  if (local->has_persist) persist_index_ = std::move(local->persist);
+  if (local->has_remote) last_remote_index_ = std::move(local->remote);
+  local_indices_read_ = true;
+
+  auto request = engine::WebRequest::Get(version_url_);
+  request->timeout = network_time_out_;
+  co_await request->SendWebRequest();
+  if (gen != generation_) co_return;
+  if (request->result() != engine::WebRequest::Result::Success) {
+    // An error status is a failed check too, not a version answer.
+    update_log::Warn("check remote version error: " + request->error());
+    Alert(EnumUpdateAlertType::CHECK_ALERT, &ABUpdater::CheckVersion);
+    co_return;
+  }
+  std::string answer(request->downloadHandler()->text());
+  while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) answer.pop_back();
+  auto fields = SplitSpaces(answer);
+  std::string app_text = !fields.empty() ? fields[0] : "";
+  std::string res_text = fields.size() > 1 ? fields[1] : "";
+  if (app_text.empty() || res_text.empty()) {
+    update_log::Error("remote version info format is unknown. " + answer);
+    if (app_text.empty()) app_text = "1.0.0";
+    if (res_text.empty()) res_text = "1.0.0";
+  }
+  if (fields.size() < 3 || fields[2].empty()) {
+    update_log::Error("not find res url from version response," + answer);
+    Alert(EnumUpdateAlertType::CHECK_ALERT, &ABUpdater::CheckVersion);
+    co_return;
+  }
+  auto remote_app = Version::Parse(app_text);
+  auto remote_res = Version::Parse(res_text);
+  if (!remote_app || !remote_res) {
+    update_log::Error("remote version info format is unknown. " + answer);
+    Alert(EnumUpdateAlertType::CHECK_ALERT, &ABUpdater::CheckVersion);
+    co_return;
+  }
+  std::string res_url = fields[2];
+  const bool https = StartsWithNoCase(res_url, "https://");
+  if (!https && !StartsWithNoCase(res_url, "http://")) {
+    update_log::Error("res url from version response is not http or https: " + res_url);
+    Alert(EnumUpdateAlertType::CHECK_ALERT, &ABUpdater::CheckVersion);
+    co_return;
+  }
+  if (!https && StartsWithNoCase(version_url_, "https://")) {
+    update_log::Error("res url from version response gives up https: " + res_url);
+    Alert(EnumUpdateAlertType::CHECK_ALERT, &ABUpdater::CheckVersion);
+    co_return;
+  }
+  if (res_url.back() != '/') res_url += '/';
+  remote_app_version_ = *remote_app;
+  remote_res_version_ = *remote_res;
+  res_url_ = res_url;
+
+  // Update check.
+  if (auto app = Version::Parse(engine::ApplicationInfo::version())) {
+    cur_app_version_ = *app;
+    if (cur_app_version_ < remote_app_version_) {
+      view_->ShowNeedUpdateApp();
+      co_return;
+    }
+  } else {
+    update_log::Error("application version is not a version: " + engine::ApplicationInfo::version());
+  }
+  cur_res_version_ = streaming_index_.resVersion() < persist_index_.resVersion() ? persist_index_.resVersion()
+                                                                                  : streaming_index_.resVersion();
+  update_log::Info("ab update: cur res version=" + cur_res_version_.ToString() +
+                   ", remote_res_version=" + remote_res_version_.ToString());
+  if (cur_res_version_ >= remote_res_version_) {
+    Complete();
+    co_return;
+  }
+  co_await GetRemoteIndex();
+}
+
+engine::Routine ABUpdater::GetRemoteIndex() {
+  const std::uint64_t gen = generation_;
+  {
+    const std::string persist = persist_dir_, download = download_dir_;
+    auto job = RunJob(*workers_, [persist, download] {
+      fs::create_directories(persist);
+      fs::create_directories(download);
+    });
+    co_await job;
+    if (gen != generation_) co_return;
+    if (!job->error.empty()) update_log::Error(job->error);
+  }
+  update_log::Info("[res update] start get remote index.");
+  const std::string url = FileUrl(index_file_);
+  update_log::Info("update: get remote index url=" + url);
+  auto request = engine::WebRequest::Get(url);
+  request->timeout = network_time_out_;
+  co_await request->SendWebRequest();
+  if (gen != generation_) co_return;
+  if (request->result() != engine::WebRequest::Result::Success) {
+    update_log::Warn("get remote index error: " + request->error());
+    Alert(EnumUpdateAlertType::CHECK_ALERT, &ABUpdater::GetRemoteIndex);
+    co_return;
+  }
+  remote_index_.ParseText(request->downloadHandler()->text());
+  // Paths from the server are joined to local folders: a bad entry makes the
+  // whole index unusable.
+  std::string problem = remote_index_.parseError();
+  if (problem.empty() && remote_index_.abFiles().empty()) problem = "no bundle entries";
+  if (!problem.empty()) {
+    update_log::Error("remote index is not usable: " + problem);
+    remote_index_ = ABIndexInfo();
+    Alert(EnumUpdateAlertType::CHECK_ALERT, &ABUpdater::GetRemoteIndex);
+    co_return;
+  }
+  co_await DownloadRun();
+}
+
+engine::Routine ABUpdater::DownloadRun() {
+  const std::uint64_t gen = generation_;
+  update_log::Info("start update asset bundle");
+  const std::string journal_path = Join(download_dir_, download_index_file_);
+  {
+    auto text = std::make_shared<std::string>();
+    const std::string download = download_dir_, persist = persist_dir_;
+    auto job = RunJob(*workers_, [text, journal_path, download, persist] {
+      fs::create_directories(download);
+      *text = ValidJournalText(journal_path, download, persist);
+    });
+    co_await job;
+    if (gen != generation_) co_return;
+    download_index_ = ABIndexInfo();
+    if (!text->empty()) download_index_.ParseText(*text);
+  }
+
+  total_size_ = 0;
+  downloaded_size_ = 0;
+  std::vector<ABFileInfo> to_download;
+  auto already = std::make_shared<std::vector<ABFileInfo>>();
+  for (const auto& entry : remote_index_.abFiles()) {
+    if (persist_index_.Has(entry) || streaming_index_.Has(entry)) continue;
+    total_size_ += entry.size;
+    if (download_index_.Has(entry)) {
+      downloaded_size_ += entry.size;
+      already->push_back(entry);
+    } else {
+      to_download.push_back(entry);
+    }
+  }
+  {
+    const std::string version = remote_res_version_.ToString();
+    auto job = RunJob(*workers_, [journal_path, version, already] { WriteIndexFile(journal_path, version, *already); });
+    co_await job;
+    if (gen != generation_) co_return;
+    if (!job->error.empty()) {
+      update_log::Error("download file error: " + job->error);
+      Alert(EnumUpdateAlertType::DOWNLOAD_ALERT, &ABUpdater::DownloadRun);
+      co_return;
+    }
+  }
+
+  const bool lan =
+      engine::ApplicationInfo::internetReachability() == engine::NetworkReachability::ReachableViaLocalAreaNetwork;
+  if (!lan && !is_download_confirmed_ && total_size_ >= download_confirm_size_) {
+    Alert(EnumUpdateAlertType::SIZE_NOTICE, &ABUpdater::DownloadRun, {UpdateAlertArg(total_size_)},
+          [this] { is_download_confirmed_ = true; });
+    co_return;
+  }
+
+  download_has_err_ = false;
+  download_progress_->Reset();
+  SetProgress(downloaded_size_);
+  view_->ShowDownload(total_size_, download_progress_);
+
+  auto journal = std::make_shared<DownloadJournal>(journal_path);
+  for (const auto& entry : to_download) {
+    auto download = std::make_shared<DownloadReqInfo>(*workers_, journal, download_stall_time_out_);
+    download->Start(FileUrl(entry.file_path), download_dir_, entry);
+    downloading_req_list_.push_back(std::move(download));
+    while (downloading_req_list_.size() >= static_cast<std::size_t>(multi_count_)) {
+      CheckDownloadRequest();
+      if (downloading_req_list_.size() < static_cast<std::size_t>(multi_count_)) break;
+      co_await engine::NextFrame{};
+      if (gen != generation_) co_return;
+    }
+    if (download_has_err_) break;
+  }
+  while (!downloading_req_list_.empty()) {
+    CheckDownloadRequest();
+    if (downloading_req_list_.empty()) break;
+    co_await engine::NextFrame{};
+    if (gen != generation_) co_return;
+  }
+  if (download_has_err_) {
+    Alert(EnumUpdateAlertType::DOWNLOAD_ALERT, &ABUpdater::DownloadRun);
+    co_return;
+  }
+  download_progress_->SetValue(1.0f);
+  co_await engine::NextFrame{};
+  if (gen != generation_) co_return;
+
+  // Finish, on a worker: the order keeps every listed bundle in place at any
+  // moment of a crash.
+  struct Finish {
+    std::vector<std::string> missing;
+    std::vector<ABFileInfo> persist_entries;
+  };
+  auto out = std::make_shared<Finish>();
+  {
+    auto remote = std::make_shared<ABIndexInfo>(remote_index_);
+    auto streaming = std::make_shared<ABIndexInfo>(streaming_index_);
+    auto old_persist = std::make_shared<ABIndexInfo>(persist_index_);
+    const std::string persist = persist_dir_, download = download_dir_;
+    const std::string index_name = index_file_, remote_name = remote_index_file_, journal_name = download_index_file_;
+    const std::string version = remote_res_version_.ToString();
+    auto job = RunJob(*workers_, [=] {
+      // 1. The journal's bundles that belong to the remote index; the rest of
+      //    the download folder goes.
+      ABIndexInfo journal;
+      const std::string text = ValidJournalText(Join(download, journal_name), download, persist);
+      if (!text.empty()) journal.ParseText(text);
+      std::vector<std::string> keep = {journal_name};
+      std::vector<ABFileInfo> to_move;
+      for (const auto& e : journal.abFiles()) {
+        if (!remote->Has(e)) continue;
+        keep.push_back(e.file_path);
+        std::error_code ec;
+        if (fs::exists(fs::path(download) / e.file_path, ec)) to_move.push_back(e);
+      }
+      FileUtil::Delete(download, keep, false);
+
+      // 2. Unlist the old copies about to be replaced, then move.
+      if (!to_move.empty() && old_persist->isInited()) {
+        std::unordered_set<std::string> moving;
+        for (const auto& e : to_move) moving.insert(e.file_path);
+        std::vector<ABFileInfo> still;
+        for (const auto& e : old_persist->abFiles())
+          if (!moving.contains(e.file_path)) still.push_back(e);
+        if (still.size() != old_persist->abFiles().size())
+          WriteIndexFile(Join(persist, index_name), old_persist->resVersion().ToString(), still);
+      }
+      std::unordered_set<std::string> dirs;
+      for (const auto& e : to_move) {
+        const fs::path target = fs::path(persist) / e.file_path;
+        fs::create_directories(target.parent_path());
+        durable_file::SyncFile(fs::path(download) / e.file_path);
+        std::error_code ec;
+        fs::rename(fs::path(download) / e.file_path, target, ec);
+        if (ec) throw engine::IOError("cannot move " + e.file_path + ": " + ec.message());
+        dirs.insert(target.parent_path().string());
+      }
+      for (const auto& d : dirs) durable_file::SyncDir(d);
+
+      // 3. Every bundle the new index lists must be in place.
+      for (const auto& e : remote->abFiles()) {
+        if (streaming->Has(e)) continue;
+        std::error_code ec;
+        auto size = fs::file_size(fs::path(persist) / e.file_path, ec);
+        if (ec || static_cast<std::int64_t>(size) != e.size)
+          out->missing.push_back(e.file_path);
+        else
+          out->persist_entries.push_back(e);
+      }
+      if (!out->missing.empty()) return;
+
+      // 4. The new indices, then the journal and the download folder go.
+      WriteIndexFile(Join(persist, remote_name), version, *remote);
+      WriteIndexFile(Join(persist, index_name), version, out->persist_entries);
+      std::error_code ec;
+      fs::remove(fs::path(download) / journal_name, ec);
+      fs::remove_all(download, ec);
+      fs::create_directories(download);
+
+      // 5. Prune what no index lists any more.
+      std::vector<std::string> keep_persist = {index_name, remote_name, "download"};
+      for (const auto& e : out->persist_entries) keep_persist.push_back(e.file_path);
+      FileUtil::Delete(persist, keep_persist, false);
+    });
+    co_await job;
+    if (gen != generation_) co_return;
+    if (!job->error.empty()) {
+      update_log::Error("update finish failed: " + job->error);
+      Alert(EnumUpdateAlertType::DOWNLOAD_ALERT, &ABUpdater::DownloadRun);
+      co_return;
+    }
+  }
+  if (!out->missing.empty()) {
+    for (const auto& path : out->missing) update_log::Error("update file check failed: " + path);
+    // Nothing was listed as present: the retry downloads what is missing.
+    Alert(EnumUpdateAlertType::DOWNLOAD_ALERT, &ABUpdater::DownloadRun);
+    co_return;
+  }
+  persist_index_ = ABIndexInfo();
+  persist_index_.ParseText(ABIndexInfo::ToText(remote_res_version_.ToString(), out->persist_entries));
+  last_remote_index_ = remote_index_;
+  update_log::Info("update complete!");
+  Complete();
+}
+
+void ABUpdater::CheckDownloadRequest() {
+  std::int64_t sum = 0;
+  for (std::size_t i = downloading_req_list_.size(); i-- > 0;) {
+    auto& download = downloading_req_list_[i];
+    if (!download->IsDone()) {
+      sum += download->downloadedSize();
+      continue;
+    }
+    if (download->HasError()) {
+      update_log::Error("download file error: " + download->GetError());
+      download_has_err_ = true;
+      sum += download->size();
+    } else {
+      // In place and journaled by the download itself.
+      downloaded_size_ += download->size();
+    }
+    if (download->request()) ++request_count_;
+    download->Dispose();
+    downloading_req_list_.erase(downloading_req_list_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  SetProgress(sum + downloaded_size_);
+}
+
+void ABUpdater::DisposeDownloads() {
+  for (auto& d : downloading_req_list_) d->Dispose();
+  downloading_req_list_.clear();
+}
+
+void ABUpdater::SkipUpdate() { Complete(); }
+
+void ABUpdater::Complete() {
+  if (is_completed_) return;
+  is_completed_ = true;
+  ++generation_;
+  DisposeDownloads();
+  ReadLocalIndicesNow();
+  const ABIndexInfo* last_remote = last_remote_index_ ? &*last_remote_index_ : &streaming_index_;
+  // Packaged content newer than the last download (an application upgrade)
+  // is what the device has.
+  if (last_remote_index_ && streaming_index_.isInited() &&
+      streaming_index_.resVersion() >= last_remote_index_->resVersion())
+    last_remote = &streaming_index_;
+  ab_locator_.Init(*last_remote, streaming_index_, persist_index_, persist_dir_);
+  if (view_) view_->UpdateComplete();
+  if (complete_cb_) complete_cb_();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,125 @@
+#pragma once
+// The content update: asks the version service for the newest versions,
+// fetches the remote bundle index of a newer resource version, downloads the
+// bundles that are neither packaged nor downloaded already (a few at a time,
+// resumable across runs), moves them into the writable folder, rewrites the
+// local indices and fills the bundle locator. Every step that needs the
+// player goes through the update view. Frame routines run on the main-thread
+// runner; blocking file work runs on the driver's own workers.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base/life.h"
+#include "engine/runtime/routine.h"
+#include "engine/runtime/workers.h"
+#include "host/resource/progress.h"
+#include "host/update/ab_index_info.h"
+#include "host/update/ab_locator.h"
+#include "host/update/download_req_info.h"
+#include "host/update/i_res_update_view.h"
+#include "host/update/version.h"
+
+namespace ostrel {
+
+class ABUpdater : public IResUpdater {
+ public:
+  ABUpdater(std::string versionUrl, std::string platform, int multiDownload);
+  ~ABUpdater() override;
+  ABUpdater(const ABUpdater&) = delete;
+  ABUpdater& operator=(const ABUpdater&) = delete;
+
+  // Time-out in seconds of the version and index requests.
+  int networkTimeOut() const { return network_time_out_; }
+  void set_networkTimeOut(int seconds) { network_time_out_ = seconds; }
+  // A bundle download that receives nothing for this many seconds fails (0: never).
+  int downloadStallTimeOut() const { return download_stall_time_out_; }
+  void set_downloadStallTimeOut(int seconds) { download_stall_time_out_ = seconds; }
+
+  void UpdateAsync(std::shared_ptr<IResUpdateView> view, std::function<void()> completeCb) override;
+  // The locator filled when the update completes; the same object for the
+  // driver's whole life.
+  ABLocator& GetABLocator() { return ab_locator_; }
+  // Completes at once with what is on the device.
+  void SkipUpdate();
+
+  // Index files: the whole text replaces the file atomically.
+  static void WriteIndexFile(const std::string& filename, const std::string& resVersion,
+                             const std::vector<ABFileInfo>& fileInfos);
+  static void WriteIndexFile(const std::string& filename, const std::string& resVersion,
+                             const ABIndexInfo& indexInfo);
+  // Appends "path|md5|size\n" and syncs it, creating the file if needed.
+  static void WriteDoneFile(const ABFileInfo& file, const std::string& filepath);
+
+  // State, for views and tests.
+  bool isCompleted() const { return is_completed_; }
+  std::int64_t totalSize() const { return total_size_; }
+  std::int64_t downloadedSize() const { return downloaded_size_; }
+  const std::string& persistDir() const { return persist_dir_; }
+  const std::string& downloadDir() const { return download_dir_; }
+  const std::string& resUrl() const { return res_url_; }
+  std::size_t downloadsInFlight() const { return downloading_req_list_.size(); }
+  // Bundles requested from the server by this driver (not the ones found complete).
+  int requestCount() const { return request_count_; }
+
+ private:
+  engine::Routine CheckVersion();
+  engine::Routine GetRemoteIndex();
+  engine::Routine DownloadRun();
+  void StartRoutine(engine::Routine (ABUpdater::*step)());
+  // An alert whose button runs `step` again (or `before` first).
+  void Alert(EnumUpdateAlertType type, engine::Routine (ABUpdater::*step)(), std::vector<UpdateAlertArg> args = {},
+             std::function<void()> before = {});
+  void CheckDownloadRequest();
+  void Complete();
+  void ReadLocalIndicesNow();
+  void DisposeDownloads();
+  std::string FileUrl(const std::string& relPath) const;
+  void SetProgress(std::int64_t done);
+
+  std::string version_url_;
+  std::string res_url_;
+  std::string index_file_ = "files.txt";
+  std::string remote_index_file_ = "remote_files.txt";
+  std::string download_index_file_ = "download_files.txt";
+  std::string persist_dir_;
+  std::string download_dir_;
+  std::string platname_;
+  int multi_count_;
+  int network_time_out_ = 20;
+  int download_stall_time_out_ = 30;
+  std::int64_t total_size_ = 0;
+  std::int64_t downloaded_size_ = 0;
+  bool is_download_confirmed_ = false;
+  std::int64_t download_confirm_size_ = 5242880;
+  std::shared_ptr<SimpleProgress> download_progress_ = std::make_shared<SimpleProgress>();
+  std::function<void()> complete_cb_;
+  std::shared_ptr<IResUpdateView> view_;
+  ABIndexInfo streaming_index_;
+  ABIndexInfo persist_index_;
+  ABIndexInfo download_index_;
+  ABIndexInfo remote_index_;
+  std::optional<ABIndexInfo> last_remote_index_;  // "remote_files.txt" as last read
+  Version cur_app_version_;
+  Version cur_res_version_;
+  Version remote_app_version_;
+  Version remote_res_version_;
+  ABLocator ab_locator_;
+  std::vector<std::shared_ptr<DownloadReqInfo>> downloading_req_list_;
+  bool download_has_err_ = false;
+
+  bool is_completed_ = false;
+  bool local_indices_read_ = false;
+  // Changes when an update starts or completes; routines and alert buttons
+  // of an older generation do nothing.
+  std::uint64_t generation_ = 0;
+  int request_count_ = 0;
+  engine::RoutineHandle routine_;
+  std::unique_ptr<engine::Workers> workers_;
+  engine::LifeToken life_ = std::make_shared<engine::LifeBlock>();
+};
+
+}  // namespace ostrel
