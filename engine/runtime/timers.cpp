@@ -120,8 +120,12 @@ void Timers::Fire(double now) {
       if (s.period <= 0) next = now;
       s.seq = next_seq_++;
       s.firing = true;
-      heap_.push_back(Item{next, s.seq, item.slot});
-      std::push_heap(heap_.begin(), heap_.end(), Later{});
+      if (next <= now) {
+        held_.push_back(Item{next, s.seq, item.slot});  // due again, but not in this step
+      } else {
+        heap_.push_back(Item{next, s.seq, item.slot});
+        std::push_heap(heap_.begin(), heap_.end(), Later{});
+      }
     } else {
       --active_;
       Release(item.slot);
