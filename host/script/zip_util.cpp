@@ -83,7 +83,11 @@ std::string LastName(const fs::path& p) {
   return n.filename().string();
 }
 
-EntryFile OpenEntry(zip_t* za, zip_uint64_t index, const std::string& name) {
+EntryFile OpenEntry(zip_t* za, zip_uint64_t index, const std::string& name, std::uint16_t method) {
+  // Refused here: the library leaks its reader when asked to open an entry
+  // whose encryption it does not know.
+  if (method != ZIP_EM_NONE && !zip_encryption_method_supported(method, 0))
+    throw engine::IOError("Cannot open entry '" + name + "': Encryption method not supported");
   EntryFile f{zip_fopen_index(za, index, 0)};
   if (!f.f) throw engine::IOError("Cannot open entry '" + name + "': " + ZipError(za));
   return f;
@@ -376,7 +380,8 @@ bool ZipUtil::Unzip(zip_t* za, Target& target, std::string_view password, UnzipC
       if (st.valid & ZIP_STAT_COMP_SIZE) entry.compressedSize = st.comp_size;
       if (st.valid & ZIP_STAT_CRC) entry.crc = st.crc;
       if (st.valid & ZIP_STAT_MTIME) entry.time = st.mtime;
-      if (st.valid & ZIP_STAT_ENCRYPTION_METHOD) entry.isEncrypted = st.encryption_method != ZIP_EM_NONE;
+      const std::uint16_t method = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) ? st.encryption_method : ZIP_EM_NONE;
+      entry.isEncrypted = method != ZIP_EM_NONE;
       if (cb && !cb->OnPreUnzip(entry)) continue;
 
       if (target.map) {
@@ -385,7 +390,7 @@ bool ZipUtil::Unzip(zip_t* za, Target& target, std::string_view password, UnzipC
         std::replace(key.begin(), key.end(), '\\', '/');
         if (target.map->count(key))
           throw engine::ArgumentError("An item with the same key has already been added. Key: " + key);
-        EntryFile f = OpenEntry(za, index, entry.name);
+        EntryFile f = OpenEntry(za, index, entry.name, method);
         std::vector<std::uint8_t> data = ReadToMemory(f, entry.name, entry.size);
         target.map->emplace(std::move(key), std::move(data));
       } else {
@@ -401,7 +406,7 @@ bool ZipUtil::Unzip(zip_t* za, Target& target, std::string_view password, UnzipC
         fs::create_directories(folder);
         if (!entry.isDirectory) {
           // Opened first, so a wrong password fails before the file is touched.
-          EntryFile f = OpenEntry(za, index, entry.name);
+          EntryFile f = OpenEntry(za, index, entry.name, method);
           Fd out{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
           if (out.fd < 0) throw engine::IOError("Cannot write '" + path.string() + "': " + std::strerror(errno));
           writing = path;

@@ -352,6 +352,29 @@ TEST(ZipUtil, DamagedArchivesFailCleanly) {
   EXPECT_FALSE(ZipUtil::UnzipFile(good, fs::path(), ""));
 }
 
+// Sets general-purpose flag bits of every local and central header.
+Bytes SetFlags(Bytes b, std::uint16_t bits) {
+  const std::string s = S(b);
+  for (const auto& [sig, off] : {std::pair<std::string, std::size_t>{"PK\x03\x04", 6}, {"PK\x01\x02", 8}})
+    for (std::size_t p = s.find(sig); p != std::string::npos; p = s.find(sig, p + 1)) {
+      b[p + off] |= static_cast<std::uint8_t>(bits & 0xff);
+      b[p + off + 1] |= static_cast<std::uint8_t>(bits >> 8);
+    }
+  return b;
+}
+
+TEST(ZipUtil, UnknownEncryptionIsRefused) {
+  // Encrypted with "strong encryption": a method nobody here reads (and one
+  // the library leaks memory on when asked to open it).
+  const Bytes zip = SetFlags(RawArchive({{"a.txt", "aaaa"}}, "pw"), 0x41);
+  LogCapture log;
+  ZipUtil::EntryMap map;
+  EXPECT_FALSE(ZipUtil::UnzipFile(zip, map, "pw"));
+  EXPECT_TRUE(map.empty());
+  EXPECT_TRUE(log.Has("[ZipUtility.UnzipFile]: "));
+  EXPECT_NE(log.lines.back().find("Encryption method not supported"), std::string::npos) << log.lines.back();
+}
+
 TEST(ZipUtil, EntryNamesThatLeaveTheFolderAreRefused) {
   const std::pair<const char*, const char*> table[] = {
       {"../x", nullptr},         {"/abs", nullptr},       {"..\\x", nullptr},        {"a/../../x", nullptr},
@@ -373,9 +396,7 @@ TEST(ZipUtil, EntryNamesThatLeaveTheFolderAreRefused) {
   TempDir tmp;
   fs::create_directories(tmp / "box/out");
   for (auto [name, want] : table) {
-    if (want || name[0] == '/' || name[0] == '\\') {
-      if (want) continue;
-    }
+    if (want) continue;
     SCOPED_TRACE(name);
     LogCapture log;
     const Bytes zip = RawArchive({{"fine.txt", "ok"}, {name, "escaped"}});
