@@ -40,7 +40,17 @@ void TickManager::Add(Ticker ticker) {
   if (is_in_tick_)
     add_buffer_.push_back(std::move(ticker));
   else
-    tickers_.push_back(std::move(ticker));
+    PushBack(std::move(ticker));
+}
+
+void TickManager::PushBack(Ticker t) {
+  calls_.push_back(t.call());
+  tickers_.push_back(std::move(t));
+}
+
+void TickManager::EraseAt(std::size_t i) {
+  tickers_.erase(tickers_.begin() + static_cast<std::ptrdiff_t>(i));
+  calls_.erase(calls_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 void TickManager::Remove(const Ticker& ticker) {
@@ -54,7 +64,7 @@ void TickManager::Remove(const Ticker& ticker) {
     if (!Has(del_buffer_, ticker)) del_buffer_.push_back(ticker);
     return;
   }
-  if (auto it = FindEqual(tickers_, ticker); it != tickers_.end()) tickers_.erase(it);
+  if (auto it = FindEqual(tickers_, ticker); it != tickers_.end()) EraseAt(static_cast<std::size_t>(it - tickers_.begin()));
 }
 
 void TickManager::Tick() {
@@ -68,12 +78,14 @@ void TickManager::Tick() {
   try {
     // The list cannot change during the pass: Add and Remove only fill the buffers.
     // A ticker whose target was destroyed is skipped and dropped after the pass.
+    const Ticker::Call* calls = calls_.data();
     for (std::size_t i = 0; i < n; ++i) {
-      const Ticker& t = tickers_[i];
-      if (t.IsAlive())
-        t();
-      else
+      const Ticker::Call& c = calls[i];
+      if (c.hasLife && !tickers_[i].IsAlive()) {
         saw_dead = true;
+        continue;
+      }
+      c();
     }
   } catch (const std::exception& e) {
     LogSystem::Error("tick error: {0}", engine::DescribeException(e));
@@ -82,18 +94,23 @@ void TickManager::Tick() {
   }
   is_in_tick_ = false;
   ApplyBuffers();
-  if (saw_dead) std::erase_if(tickers_, [](const Ticker& t) { return !t.IsAlive(); });
+  if (saw_dead) {
+    std::erase_if(tickers_, [](const Ticker& t) { return !t.IsAlive(); });
+    calls_.clear();
+    for (const auto& t : tickers_) calls_.push_back(t.call());
+  }
 }
 
 void TickManager::ApplyBuffers() {
   if (!add_buffer_.empty()) {
     for (auto& t : add_buffer_)
-      if (!Has(tickers_, t)) tickers_.push_back(std::move(t));
+      if (!Has(tickers_, t)) PushBack(std::move(t));
     add_buffer_.clear();
   }
   if (!del_buffer_.empty()) {
     for (const auto& t : del_buffer_)
-      if (auto it = FindEqual(tickers_, t); it != tickers_.end()) tickers_.erase(it);
+      if (auto it = FindEqual(tickers_, t); it != tickers_.end())
+        EraseAt(static_cast<std::size_t>(it - tickers_.begin()));
     del_buffer_.clear();
   }
 }

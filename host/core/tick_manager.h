@@ -4,12 +4,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/base/delegate.h"
+#include "host/core/ticker.h"
 
 namespace ostrel {
-
-// Equal when it calls the same method on the same target (or carries the same key).
-using Ticker = engine::Delegate<void()>;
 
 class TickManager {
  public:
@@ -31,9 +28,13 @@ class TickManager {
 
  private:
   void ApplyBuffers();
+  void PushBack(Ticker t);
+  void EraseAt(std::size_t i);
 
   bool is_in_tick_ = false;
   std::vector<Ticker> tickers_;
+  // tickers_[i].call(), kept in step with tickers_ so the pass reads one dense array.
+  std::vector<Ticker::Call> calls_;
   std::vector<Ticker> add_buffer_;
   std::vector<Ticker> del_buffer_;
 };

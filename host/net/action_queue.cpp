@@ -14,7 +14,7 @@ ActionQueue::~ActionQueue() {
   }
 }
 
-Ticker ActionQueue::MakeTicker() { return Ticker::Bind(this, &ActionQueue::Tick); }
+Ticker ActionQueue::MakeTicker() { return Ticker::Of<&ActionQueue::Tick>(this); }
 
 void ActionQueue::Start() {
   if (is_start_.exchange(true, std::memory_order_acq_rel)) return;

@@ -201,3 +201,36 @@ TEST_F(TickManagerTest, ResetGivesAFreshManager) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+int g_free_ticks = 0;
+void FreeTick() { ++g_free_ticks; }
+
+TEST(Ticker, IdentityIsMethodAndTargetWhicheverWayItWasMade) {
+  struct T {
+    int n = 0;
+    void A() { ++n; }
+    void B() { --n; }
+  } x, y;
+  EXPECT_EQ(Ticker::Bind(&x, &T::A), Ticker::Of<&T::A>(&x));
+  EXPECT_FALSE(Ticker::Bind(&x, &T::A) == Ticker::Bind(&x, &T::B));
+  EXPECT_FALSE(Ticker::Bind(&x, &T::A) == Ticker::Bind(&y, &T::A));
+  int key = 0;
+  EXPECT_EQ(Ticker::Keyed(&key, [] {}), Ticker::Keyed(&key, [] {}));
+  EXPECT_EQ(Ticker(&FreeTick), Ticker(&FreeTick));
+  EXPECT_FALSE(Ticker() == Ticker());
+  Ticker::Of<&T::A>(&x)();
+  Ticker::Bind(&x, &T::B)();
+  Ticker::Bind(&x, &T::A)();
+  Ticker{&FreeTick}();
+  int calls = 0;
+  Ticker::Keyed(&key, [&] { ++calls; })();
+  EXPECT_EQ(x.n, 1);
+  EXPECT_EQ(g_free_ticks, 1);
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace ostrel
