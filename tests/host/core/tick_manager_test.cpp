@@ -210,7 +210,8 @@ void FreeTick() { ++g_free_ticks; }
 
 TEST(Ticker, IdentityIsMethodAndTargetWhicheverWayItWasMade) {
   struct T {
-    int n = 0;
+    long n = 0;
+    void* spare = nullptr;
     void A() { ++n; }
     void B() { --n; }
   } x, y;
