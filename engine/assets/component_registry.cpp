@@ -1,0 +1,110 @@
+#include "engine/assets/component_registry.h"
+
+#include <deque>
+#include <mutex>
+
+#include "engine/base/errors.h"
+#include "engine/core/transform.h"
+
+namespace engine {
+
+namespace {
+
+std::mutex& RegistryMutex() {
+  static std::mutex m;
+  return m;
+}
+std::deque<ComponentRegistry::Entry>& Entries() {
+  static std::deque<ComponentRegistry::Entry> entries;
+  return entries;
+}
+
+}  // namespace
+
+void ComponentRegistry::AddEntry(Entry entry) {
+  std::lock_guard lock(RegistryMutex());
+  for (Entry& e : Entries()) {
+    if (e.name == entry.name) {
+      e = std::move(entry);
+      return;
+    }
+  }
+  Entries().push_back(std::move(entry));
+}
+
+const ComponentRegistry::Entry* ComponentRegistry::Find(std::string_view name) {
+  std::lock_guard lock(RegistryMutex());
+  for (const Entry& e : Entries()) {
+    if (e.name == name) return &e;
+  }
+  for (const Entry& e : Entries()) {
+    if (EqualsIgnoreCase(e.name, name)) return &e;
+  }
+  return nullptr;
+}
+
+const ComponentRegistry::Entry* ComponentRegistry::FindByType(const std::type_info& type) {
+  std::lock_guard lock(RegistryMutex());
+  for (const Entry& e : Entries()) {
+    if (*e.type == type) return &e;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> ComponentRegistry::Names() {
+  std::lock_guard lock(RegistryMutex());
+  std::vector<std::string> out;
+  for (const Entry& e : Entries()) out.push_back(e.name);
+  return out;
+}
+
+Component* ComponentRegistry::Add(GameObject& go, std::string_view typeName, const boost::json::value* fields) {
+  const Entry* entry = Find(typeName);
+  if (!entry) throw NotFoundError("unknown component type \"" + std::string(typeName) + "\"");
+  std::unique_ptr<Component> c = entry->create();
+  if (fields) entry->fields->ReadOver(entry->fieldObject(*c), *fields);
+  return go.AddComponent(std::move(c));
+}
+
+bool ComponentRegistry::SetFields(Component& component, const boost::json::value& fields, const JsonPath& at) {
+  const Entry* entry = FindByType(typeid(component));
+  if (!entry) return false;
+  entry->fields->ReadOver(entry->fieldObject(component), fields, at);
+  return true;
+}
+
+boost::json::value ComponentRegistry::GetFields(Component& component) {
+  const Entry* entry = FindByType(typeid(component));
+  if (!entry) return nullptr;
+  return entry->fields->Write(entry->fieldObject(component));
+}
+
+namespace assets_detail {
+
+RefContext*& CurrentRefContext() {
+  thread_local RefContext* current = nullptr;
+  return current;
+}
+
+GameObject* ResolvePath(std::string_view path) {
+  RefContext* ctx = CurrentRefContext();
+  if (!ctx || !ctx->roots || path.empty()) return nullptr;
+  std::size_t slash = path.find('/');
+  std::string_view first = path.substr(0, slash);
+  for (GameObject* root : *ctx->roots) {
+    if (root->name() != first) continue;
+    if (slash == std::string_view::npos) return root;
+    if (Transform* t = root->transform()->Find(path.substr(slash + 1))) return t->gameObject();
+  }
+  return nullptr;
+}
+
+std::string PathOf(const GameObject& go) {
+  std::string path = go.name();
+  for (const GameObject* p = go.parentObject(); p; p = p->parentObject()) path = p->name() + "/" + path;
+  return path;
+}
+
+}  // namespace assets_detail
+
+}  // namespace engine
