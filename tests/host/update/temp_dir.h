@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/log.h"
+#include "host/core/log_system.h"
 
 namespace ostrel::testing {
 
@@ -49,16 +50,22 @@ inline std::string ReadFile(const std::filesystem::path& p) {
   return ss.str();
 }
 
-// Collects every engine log line while alive.
+// Collects every engine log and framework log line while alive.
 class LogCapture {
  public:
   LogCapture() {
-    engine::Log::SetSink([this](engine::LogType type, std::string_view text, std::string_view) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(type, std::string(text));
-    });
+    engine::Log::SetSink([this](engine::LogType type, std::string_view text, std::string_view) { Add(type, text); });
+    logger_ = std::make_shared<Logger>(this);
+    LogSystem::SetLogger(logger_);
   }
-  ~LogCapture() { engine::Log::ResetSink(); }
+  ~LogCapture() {
+    LogSystem::SetLogger(nullptr);
+    engine::Log::ResetSink();
+  }
+  void Add(engine::LogType type, std::string_view text) {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(type, std::string(text));
+  }
   bool Contains(std::string_view part) const {
     std::lock_guard lock(mutex_);
     for (const auto& [t, l] : lines_)
@@ -84,6 +91,18 @@ class LogCapture {
   }
 
  private:
+  struct Logger : ILogger {
+    explicit Logger(LogCapture* c) : capture(c) {}
+    void Log(std::string_view message) override { capture->Add(engine::LogType::Log, message); }
+    void Log(LogLvl lv, std::string_view message) override {
+      capture->Add(lv >= LogLvl::Error ? engine::LogType::Error
+                   : lv == LogLvl::Warn ? engine::LogType::Warning
+                                        : engine::LogType::Log,
+                   message);
+    }
+    LogCapture* capture;
+  };
+  std::shared_ptr<Logger> logger_;
   mutable std::mutex mutex_;
   std::vector<std::pair<engine::LogType, std::string>> lines_;
 };
