@@ -19,6 +19,7 @@
 #include "engine/io/player_prefs.h"
 #include "engine/runtime/application.h"
 #include "host/boot/boot_monitor.h"
+#include "host/boot/boot_types.h"
 #include "host/boot/dynamic_config.h"
 
 namespace ostrel::cli {
@@ -102,6 +103,7 @@ int RunCommand(const std::vector<std::string>& args) {
       std::fflush(stdout);
     }));
 
+    gameplay::RegisterBootTypes();
     try {
       LoadFirstScene(engine::ApplicationInfo::firstScene());
     } catch (const engine::Error& e) {
