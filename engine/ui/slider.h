@@ -17,7 +17,7 @@ class Slider : public Component {
   // Scene data; read it freely, set it through SetValue.
   float value = 0.0f;
 
-  BOOST_DESCRIBE_CLASS(Slider, (Component), (value), (), ())
+  BOOST_DESCRIBE_CLASS(Slider, (), (value), (), ())
 
  private:
   Event<float> value_changed_;

@@ -12,7 +12,7 @@ class Text : public Component {
  public:
   std::string text;
 
-  BOOST_DESCRIBE_CLASS(Text, (Component), (text), (), ())
+  BOOST_DESCRIBE_CLASS(Text, (), (text), (), ())
 };
 
 }  // namespace engine

@@ -8,10 +8,15 @@
 
 #include <boost/describe/class.hpp>
 
+#include "engine/assets/settings_asset.h"
+
 namespace ostrel {
 
-class ABSettings {
+class ABSettings : public engine::SettingsAsset {
  public:
+  ABSettings() = default;
+  ABSettings(const ABSettings&) = default;
+
   static constexpr const char* kAssetName = "ABSettings";
 
   std::string ABPrefabFolderRoot = "Assets/Resources/ABPrefabs/";

@@ -47,7 +47,7 @@ class DynamicConfig : public engine::Component {
   void Awake() override;
   void OnDestroy() override;
 
-  BOOST_DESCRIBE_CLASS(DynamicConfig, (engine::Component),
+  BOOST_DESCRIBE_CLASS(DynamicConfig, (),
                        (isDeleteAll, isDebugAD, isDebugCloud, isDebugMode, isDebugServer, isGmMode, isPrintLog,
                         isGuideOpen, testLanguageId, isConfigEncrypt, isChinaPublish, isServerTimeSync,
                         enableABUpdate, versionUrl, testABUpdate, testVersionUrl, canSkipUpdate),

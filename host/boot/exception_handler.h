@@ -43,7 +43,7 @@ class ExceptionHandler : public engine::Component {
   // The log-message handler.
   void OnLogMessage(std::string_view text, std::string_view stack, engine::LogType type);
 
-  BOOST_DESCRIBE_CLASS(ExceptionHandler, (engine::Component),
+  BOOST_DESCRIBE_CLASS(ExceptionHandler, (),
                        (m_collectMaxCount, m_isSaveToFile, m_saveFileName, m_fileOutTimeHours), (), ())
 
  private:

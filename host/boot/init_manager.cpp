@@ -3,6 +3,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "engine/base/errors.h"
 #include "engine/base/log.h"
 #include "engine/core/transform.h"
 #include "host/boot/boot_services.h"
@@ -13,8 +14,9 @@ namespace gameplay {
 
 InitManager& InitManager::instance() { return ostrel::InstanceSlot<InitManager>::Get(); }
 
-void InitManager::Init(const ostrel::ABSettings& abSettings) {
-  settings_ = abSettings;
+void InitManager::Init(std::shared_ptr<ostrel::ABSettings> abSettings) {
+  if (!abSettings) throw engine::ArgumentError("InitManager.Init needs the build settings");
+  settings_ = std::move(abSettings);
   auto& services = BootServices::instance();
   if (services.resources) services.resources->Configure(*settings_);
   if (services.scriptHost) services.scriptHost->SetConfig(*settings_);

@@ -1,6 +1,6 @@
 #pragma once
 // Initialises the services in their fixed order once the content is current.
-#include <optional>
+#include <memory>
 
 #include "engine/core/game_object.h"
 #include "engine/core/ref.h"
@@ -14,16 +14,16 @@ class InitManager {
 
   // Resource loader and unload policies, script host settings, table
   // loading, the pool root, then the SDKs. Services not plugged in are skipped.
-  void Init(const ostrel::ABSettings& abSettings);
+  void Init(std::shared_ptr<ostrel::ABSettings> abSettings);
   // Creates "PoolRoot" with an identity transform and makes it the pool root.
   void InitPoolManager();
 
   // Set once Init ran.
-  const ostrel::ABSettings* settings() const { return settings_ ? &*settings_ : nullptr; }
+  const std::shared_ptr<ostrel::ABSettings>& settings() const { return settings_; }
   engine::GameObject* poolRoot() const { return pool_root_.get(); }
 
  private:
-  std::optional<ostrel::ABSettings> settings_;
+  std::shared_ptr<ostrel::ABSettings> settings_;
   engine::Ref<engine::GameObject> pool_root_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "engine/assets/resources.h"
 #include "engine/base/errors.h"
 #include "engine/base/log.h"
 #include "engine/core/ref.h"
@@ -49,7 +50,7 @@ void Main::Fail(const std::string& message) {
 void Main::Start() {
   try {
     engine::Log::Info("game start!");
-    settings_ = LoadABSettings();
+    settings_ = engine::Resources::Load<ostrel::ABSettings>(ostrel::ABSettings::kAssetName);
     if (!settings_) {
       Fail("the settings asset \"ABSettings\" is missing from the built-in resources");
       return;
@@ -150,7 +151,7 @@ engine::Routine Main::StartInit() {
     if (DynamicConfig* dc = DynamicConfig::instance(); dc && dc->isDeleteAll) engine::PlayerPrefs::DeleteAll();
     co_await engine::NextFrame{};
 
-    InitManager::instance().Init(*settings_);
+    InitManager::instance().Init(settings_);
     init_progress_->SetValue(0.2f);
     if (services.localization) services.localization->ReloadLanguage("config", "LanguageConfig");
     if (services.unloadUnusedAssets) services.unloadUnusedAssets();
@@ -210,6 +211,3 @@ void Main::OnApplicationQuit() {
 
 }  // namespace gameplay
 
-namespace gameplay {
-std::optional<ostrel::ABSettings> LoadABSettings() { return std::nullopt; }
-}  // namespace gameplay

@@ -4,7 +4,6 @@
 // the services in their order, starts the scripts and then drives the
 // per-frame ticks of the host.
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <boost/describe/class.hpp>
@@ -39,15 +38,15 @@ class Main : public engine::Component {
   engine::Routine StartInit();
 
   bool isLuaInited() const { return is_lua_inited_; }
-  const ostrel::ABSettings* settings() const { return settings_ ? &*settings_ : nullptr; }
+  const std::shared_ptr<ostrel::ABSettings>& settings() const { return settings_; }
   std::shared_ptr<ostrel::SimpleProgress> initProgress() const { return init_progress_; }
 
-  BOOST_DESCRIBE_CLASS(Main, (engine::Component), (), (), ())
+  BOOST_DESCRIBE_CLASS(Main, (), (), (), ())
 
  private:
   void Fail(const std::string& message);
 
-  std::optional<ostrel::ABSettings> settings_;
+  std::shared_ptr<ostrel::ABSettings> settings_;
   std::shared_ptr<ostrel::SimpleProgress> init_progress_;
   bool fps_drawer_ = false;
   bool is_lua_inited_ = false;
@@ -55,7 +54,5 @@ class Main : public engine::Component {
   std::shared_ptr<IBootContentUpdate> ab_updater_;
 };
 
-// Reads the settings asset "ABSettings" from the built-in resources; none when missing.
-std::optional<ostrel::ABSettings> LoadABSettings();
 
 }  // namespace gameplay

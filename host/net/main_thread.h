@@ -31,7 +31,7 @@ class MainThread : public engine::Component {
 
   std::size_t pendingCount() const;
 
-  BOOST_DESCRIBE_CLASS(MainThread, (engine::Component), (), (), ())
+  BOOST_DESCRIBE_CLASS(MainThread, (), (), (), ())
 
  private:
   mutable std::mutex mutex_;

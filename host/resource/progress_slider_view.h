@@ -27,7 +27,7 @@ class ProgressSliderView : public engine::Component {
   void Update() override;
   void OnDestroy() override;
 
-  BOOST_DESCRIBE_CLASS(ProgressSliderView, (engine::Component), (slider, progressTxt), (), ())
+  BOOST_DESCRIBE_CLASS(ProgressSliderView, (), (slider, progressTxt), (), ())
 
  private:
   void OnProgressComplete();

@@ -34,6 +34,18 @@ class BootFixture : public CleanState {
     CleanState::SetUp();
     dir = FreshTempDir();
     std::filesystem::create_directories(dir / "data");
+    Begin();
+  }
+  // A new application run in the same folders: clean process state, fresh application.
+  void Restart() {
+    app.reset();
+    ResetProcessState();
+    Begin();
+  }
+  virtual void Prepare() {}
+
+ private:
+  void Begin() {
     engine::DataPaths::SetPersistentDataPath((dir / "data").string());
     engine::DataPaths::SetDataPath((dir / "game").string());
     engine::PlayerPrefs::UseFile(dir / "data" / "prefs.db");
@@ -42,7 +54,10 @@ class BootFixture : public CleanState {
       engine_log.emplace_back(t, std::string(text));
     });
     app = std::make_unique<engine::Application>();
+    Prepare();
   }
+
+ protected:
   void TearDown() override {
     app.reset();
     engine::PlayerPrefs::Reset();

@@ -80,7 +80,9 @@ TEST_F(ExceptionHandlerTest, FileIsStartedAfreshOnlyWhenOlderThanTheLimit) {
     bool replaced;
   };
   for (Case c : {Case{25.0, true}, Case{23.0, false}, Case{24.5, true}}) {
-    Instances::ResetAll();  // a new application run
+    Restart();  // a new application run
+    engine::LocalClock::SetFixed(kNow);
+    reported.clear();
     WriteOld(c.hoursAgo);
     auto* h = Make(true);
     engine::Log::Write(engine::LogType::Error, "first", "stack1");

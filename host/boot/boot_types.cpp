@@ -1,0 +1,27 @@
+#include "host/boot/boot_types.h"
+
+#include "engine/assets/component_registry.h"
+#include "engine/assets/settings_asset.h"
+#include "engine/ui/slider.h"
+#include "engine/ui/text.h"
+#include "host/boot/ab_settings.h"
+#include "host/boot/dynamic_config.h"
+#include "host/boot/exception_handler.h"
+#include "host/boot/main.h"
+#include "host/net/main_thread.h"
+#include "host/resource/progress_slider_view.h"
+
+namespace gameplay {
+
+void RegisterBootTypes() {
+  engine::ComponentRegistry::Register<Main>("Main");
+  engine::ComponentRegistry::Register<DynamicConfig>("DynamicConfig");
+  engine::ComponentRegistry::Register<ostrel::ExceptionHandler>("ExceptionHandler");
+  engine::ComponentRegistry::Register<ostrel::MainThread>("MainThread");
+  engine::ComponentRegistry::Register<ostrel::ProgressSliderView>("ProgressSliderView");
+  engine::ComponentRegistry::Register<engine::Slider>("Slider");
+  engine::ComponentRegistry::Register<engine::Text>("Text");
+  engine::SettingsRegistry::Register<ostrel::ABSettings>(ostrel::ABSettings::kAssetName);
+}
+
+}  // namespace gameplay
