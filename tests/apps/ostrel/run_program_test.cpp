@@ -1,0 +1,163 @@
+// Runs the ostrel program on the demo game and on broken copies of it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class ProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("OSTREL_TEST_TMP");
+    dir_ = fs::path(base ? base : fs::temp_directory_path().string()) /
+           ("ostrel-run-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path CopyDemo() {
+    fs::path game = dir_ / "game";
+    fs::copy(OSTREL_DEMO_GAME, game, fs::copy_options::recursive);
+    return game;
+  }
+
+  Result Run(std::vector<std::string> args) {
+    fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::freopen(out.c_str(), "w", stdout);
+      std::freopen(err.c_str(), "w", stderr);
+      std::vector<char*> argv;
+      std::string program = OSTREL_PROGRAM;
+      argv.push_back(program.data());
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = ReadAll(out);
+    r.err = ReadAll(err);
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ProgramTest, BootsTheDemoGame) {
+  fs::path game = CopyDemo();
+  Result r = Run({"run", game.string(), "--frames", "12", "--data-dir", (dir_ / "data").string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("game start!"), std::string::npos) << r.err;
+  // Progress values in the order start-up reaches them.
+  auto p1 = r.out.find("start-up progress 0.10"), p2 = r.out.find("start-up progress 0.20"),
+       p3 = r.out.find("start-up progress 0.30");
+  ASSERT_NE(p1, std::string::npos) << r.out;
+  EXPECT_LT(p1, p2);
+  EXPECT_LT(p2, p3);
+  EXPECT_NE(r.out.find("ran 12 frames"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("start-up: RUNNING"), std::string::npos) << r.out;
+}
+
+TEST_F(ProgramTest, SwitchesFromTheCommandLine) {
+  fs::path game = CopyDemo();
+  Result ok = Run({"run", game.string(), "--frames", "3", "--data-dir", (dir_ / "data").string(), "--set",
+                   "isDebugMode=false"});
+  EXPECT_EQ(ok.code, 0) << ok.err;
+  Result bad = Run({"run", game.string(), "--frames", "3", "--set", "noSuchSwitch=1"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("noSuchSwitch"), std::string::npos) << bad.err;
+  Result badValue = Run({"run", game.string(), "--frames", "3", "--set", "isDebugMode=perhaps"});
+  EXPECT_EQ(badValue.code, 2);
+  EXPECT_NE(badValue.err.find("isDebugMode"), std::string::npos) << badValue.err;
+}
+
+TEST_F(ProgramTest, UsageErrorsAndHelp) {
+  Result help = Run({"run", "--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("--frames N"), std::string::npos);
+  EXPECT_EQ(Run({"frobnicate"}).code, 2);
+  EXPECT_EQ(Run({"run"}).code, 2);
+  EXPECT_EQ(Run({"run", "x", "--frames", "many"}).code, 2);
+  EXPECT_EQ(Run({"--version"}).code, 0);
+}
+
+// Each broken game gives one clear line naming the file and the problem, a
+// non-zero exit, and no crash.
+TEST_F(ProgramTest, BadGameFilesNameTheFileAndTheProblem) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> breakIt;
+    int code;
+    std::vector<std::string> expect;  // all in stderr
+  };
+  const std::vector<Case> cases = {
+      {"no app.json", [](const fs::path& g) { fs::remove(g / "app.json"); }, 3, {"app.json", "not found"}},
+      {"app.json not JSON", [](const fs::path& g) { WriteFile(g / "app.json", "{\"productName\": "); }, 3,
+       {"app.json", "JSON"}},
+      {"app.json wrong type",
+       [](const fs::path& g) {
+         WriteFile(g / "app.json",
+                   R"({"productName": 5, "version": "1.0", "platform": "android", "firstScene": "Scenes/Main"})");
+       },
+       3, {"app.json", "productName"}},
+      {"no scene", [](const fs::path& g) { fs::remove(g / "Resources/Scenes/Main.scene"); }, 3,
+       {"Main.scene", "not found"}},
+      {"scene not JSON", [](const fs::path& g) { WriteFile(g / "Resources/Scenes/Main.scene", "{\"name\": [}"); },
+       3, {"Main.scene"}},
+      {"scene with an unknown component",
+       [](const fs::path& g) {
+         WriteFile(g / "Resources/Scenes/Main.scene",
+                   R"({"name": "Main", "objects": [{"name": "A", "components": [{"type": "NoSuchThing"}]}]})");
+       },
+       3, {"Main.scene", "NoSuchThing"}},
+      {"no settings", [](const fs::path& g) { fs::remove(g / "Resources/ABSettings.json"); }, 1,
+       {"ABSettings", "start-up failed"}},
+      {"settings not JSON", [](const fs::path& g) { WriteFile(g / "Resources/ABSettings.json", "{\"LuaABName\": "); },
+       1, {"ABSettings.json", "start-up failed"}},
+      {"settings wrong type",
+       [](const fs::path& g) { WriteFile(g / "Resources/ABSettings.json", R"({"IS_USE_AB": "yes"})"); }, 1,
+       {"ABSettings.json", "IS_USE_AB"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "game");
+    fs::path game = CopyDemo();
+    c.breakIt(game);
+    Result r = Run({"run", game.string(), "--frames", "5", "--data-dir", (dir_ / "data").string()});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    for (const auto& e : c.expect) EXPECT_NE(r.err.find(e), std::string::npos) << e << " not in:\n" << r.err;
+  }
+}
+
+}  // namespace
