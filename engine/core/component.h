@@ -102,7 +102,7 @@ class Component : public Object {
   bool on_enabled_ = false;  // OnEnable delivered, OnDisable not yet
   bool started_ = false;
   bool destroying_ = false;
-  bool in_start_queue_ = false;
+  int start_index_ = -1;  // in the pending-start queue
   int update_index_ = -1;
   int late_index_ = -1;
 };

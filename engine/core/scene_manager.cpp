@@ -184,8 +184,8 @@ void SceneManager::Enable(Component& c) {
   if (life.expired() || !c.on_enabled_) return;
   if (!c.started_) {
     if (c.componentType().hasStart) {
-      if (!c.in_start_queue_) {
-        c.in_start_queue_ = true;
+      if (c.start_index_ < 0) {
+        c.start_index_ = static_cast<int>(start_queue_.size());
         start_queue_.push_back(&c);
       }
       return;
@@ -229,10 +229,9 @@ void SceneManager::RemoveUpdater(Component* c) {
 
 void SceneManager::Unregister(Component* c) {
   RemoveUpdater(c);
-  if (c->in_start_queue_) {
-    c->in_start_queue_ = false;
-    for (auto& q : start_queue_)
-      if (q == c) q = nullptr;
+  if (c->start_index_ >= 0) {
+    start_queue_[static_cast<std::size_t>(c->start_index_)] = nullptr;
+    c->start_index_ = -1;
   }
   c->manager_ = nullptr;
 }
@@ -391,7 +390,7 @@ void SceneManager::RunUpdate() {
     Component* c = start_queue_[i];
     if (!c) continue;
     start_queue_[i] = nullptr;
-    c->in_start_queue_ = false;
+    c->start_index_ = -1;
     if (c->started_ || !c->on_enabled_ || c->destroying_) continue;
     c->started_ = true;
     WeakLife life = c->Life();
