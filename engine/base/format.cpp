@@ -1,6 +1,7 @@
 #include "engine/base/format.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -132,6 +133,22 @@ bool LooksLikeTie(const NumberBuffer& nb, int pos) {
   return pos >= 0 && nb.count == pos + 1 && nb.digits[pos] == '5';
 }
 
+// Every digit of a finite double: a = M * 2^-n has exactly n decimals, so a
+// fixed text with n decimals is exact (n is at most 1074).
+void ExactDigits(NumberBuffer& nb, double a) {
+  int e = 0;
+  double m = std::frexp(a, &e);
+  auto mantissa = static_cast<std::uint64_t>(std::ldexp(m, 53));
+  int shift = e - 53;
+  if (mantissa != 0) {
+    shift += std::countr_zero(mantissa);
+  }
+  int decimals = shift >= 0 ? 0 : -shift;
+  char buf[kMaxDigits + 64];
+  auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, decimals);
+  ParseDigits(buf, r.ptr, nb);
+}
+
 void GenerateSignificant(NumberBuffer& nb, double a, int digits) {
   if (a == 0) {
     nb.count = nb.scale = 0;
@@ -141,10 +158,7 @@ void GenerateSignificant(NumberBuffer& nb, double a, int digits) {
   char buf[kMaxDigits + 64];
   auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, digits - 1 + 20);
   ParseDigits(buf, r.ptr, nb);
-  if (LooksLikeTie(nb, digits)) {
-    r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, 780);
-    ParseDigits(buf, r.ptr, nb);
-  }
+  if (LooksLikeTie(nb, digits)) ExactDigits(nb, a);
   RoundNumber(nb, digits);
 }
 
@@ -157,10 +171,7 @@ void GenerateFixed(NumberBuffer& nb, double a, int decimals) {
   char buf[kMaxDigits + 64];
   auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, decimals + 20);
   ParseDigits(buf, r.ptr, nb);
-  if (LooksLikeTie(nb, nb.scale + decimals)) {
-    r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, 1100);
-    ParseDigits(buf, r.ptr, nb);
-  }
+  if (LooksLikeTie(nb, nb.scale + decimals)) ExactDigits(nb, a);
   RoundNumber(nb, nb.scale + decimals);
 }
 

@@ -153,6 +153,10 @@ TEST(Format, FixedRoundsHalfAwayFromZeroOnTheExactValue) {
       {FormatValue(0.5, "P1"), "50.0 %"},
       {FormatValue(0.12345, "P"), "12.35 %"},
       {FormatValue(1.5f, "F3"), "1.500"},
+      {FormatValue(0.125, "E1"), "1.3E-001"},
+      {FormatValue(2.5, "G1"), "3"},
+      {FormatValue(1e23, "F0"), "99999999999999991611392"},
+      {FormatValue(1234.5, "N0"), "1,235"},
       {FormatValue(0.1f, "F10"), "0.1000000015"},
   });
 }
