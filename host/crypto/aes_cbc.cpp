@@ -62,9 +62,8 @@ void AesCbc::Encrypt(ByteView plain, Bytes& out) {
     total += kBlock;
   else if (tail)
     total += kBlock;
-  const std::size_t base = out.size();
-  out.resize(base + total);
-  std::uint8_t* o = out.data() + base;
+  out.resize(total);
+  std::uint8_t* o = out.data();
   std::size_t written = 0;
   int n = 0;
   for (std::size_t off = 0; off < whole; off += kSlice) {
@@ -84,7 +83,7 @@ void AesCbc::Encrypt(ByteView plain, Bytes& out) {
   }
   if (EVP_EncryptFinal_ex(ctx_.get(), o + written, &n) != 1) throw CryptographicError(TakeError("AES encrypt failed"));
   written += static_cast<std::size_t>(n);
-  out.resize(base + written);
+  out.resize(written);
 }
 
 std::size_t AesCbc::Decrypt(ByteView cipher, std::uint8_t* out) {

@@ -28,7 +28,8 @@ class AesCbc {
   ~AesCbc();
 
   // Each call is one independent message starting from the IV.
-  // Encrypt appends the cipher bytes of `plain` to `out`.
+  // Encrypt replaces the content of `out` with the cipher bytes of `plain`
+  // (its memory is reused).
   void Encrypt(ByteView plain, Bytes& out);
   // Decrypts `cipher` into `out`, which must hold cipher.size() bytes; returns
   // the plain length. Under zero padding that is the whole length (the pad

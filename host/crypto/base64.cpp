@@ -31,13 +31,17 @@ constexpr auto kTable = MakeTable();
 // Decodes groups of four that hold no white space; the last group may carry
 // padding. Returns false when it meets white space, so the caller can retry on
 // a cleaned copy.
+// Writes at `base` (the old content up to there stays; what follows is
+// replaced).
 template <class Buffer>
-bool DecodeClean(std::string_view s, Buffer& out) {
+bool DecodeClean(std::string_view s, Buffer& out, std::size_t base) {
   if (s.size() % 4 != 0) return false;
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t groups = s.size() / 4;
-  if (groups == 0) return true;
-  const std::size_t base = out.size();
+  if (groups == 0) {
+    out.resize(base);
+    return true;
+  }
   out.resize(base + groups * 3);
   auto* o = reinterpret_cast<std::uint8_t*>(out.data()) + base;
   for (std::size_t g = 0; g + 1 < groups; ++g, p += 4, o += 3) {
@@ -104,21 +108,22 @@ std::string Base64::Encode(ByteView data) {
 namespace {
 
 template <class Buffer>
-void DecodeAny(std::string_view text, Buffer& out) {
-  if (DecodeClean(text, out)) return;
+void DecodeAny(std::string_view text, Buffer& out, std::size_t base) {
+  if (DecodeClean(text, out, base)) return;
   std::string clean;
   clean.reserve(text.size());
   for (char ch : text) {
     if (kTable[static_cast<unsigned char>(ch)] != kSpace) clean.push_back(ch);
   }
   if (clean.size() % 4 != 0) Bad("length is not a multiple of 4");
-  DecodeClean(clean, out);
+  DecodeClean(clean, out, base);
 }
 
 }  // namespace
 
-void Base64::DecodeInto(std::string_view text, Bytes& out) { DecodeAny(text, out); }
-void Base64::DecodeInto(std::string_view text, std::string& out) { DecodeAny(text, out); }
+void Base64::DecodeInto(std::string_view text, Bytes& out) { DecodeAny(text, out, out.size()); }
+void Base64::DecodeInto(std::string_view text, std::string& out) { DecodeAny(text, out, out.size()); }
+void Base64::DecodeTo(std::string_view text, std::string& out) { DecodeAny(text, out, 0); }
 
 Bytes Base64::Decode(std::string_view text) {
   Bytes out;

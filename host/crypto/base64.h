@@ -17,6 +17,8 @@ class Base64 {
   // As Decode, appending to `out` (kept capacity is reused).
   static void DecodeInto(std::string_view text, Bytes& out);
   static void DecodeInto(std::string_view text, std::string& out);
+  // As Decode, replacing the content of `out` (its memory is reused).
+  static void DecodeTo(std::string_view text, std::string& out);
 };
 
 }  // namespace ostrel

@@ -32,14 +32,18 @@ std::string EncryptUtil::Encrypt(std::string_view rawString, std::string_view ke
 }
 
 std::string EncryptUtil::Decrypt(std::string_view encString, std::string_view key, std::string_view iv) {
+  std::string out;
+  Decrypt(encString, key, iv, out);
+  return out;
+}
+
+void EncryptUtil::Decrypt(std::string_view encString, std::string_view key, std::string_view iv, std::string& out) {
   Wiped k{KeyFromText(key)}, v{KeyFromText(iv)};
   AesCbc aes(k.b, v.b, Padding::Zeros, false);
-  std::string out;
-  Base64::DecodeInto(encString, out);
+  Base64::DecodeTo(encString, out);
   auto* p = reinterpret_cast<std::uint8_t*>(out.data());
   out.resize(aes.Decrypt({p, out.size()}, p));
   crypto_detail::TrimNuls(out);
-  return out;
 }
 
 void EncryptUtil::GenerateRandomKeyIV(std::string& key, std::string& iv) {
@@ -49,24 +53,33 @@ void EncryptUtil::GenerateRandomKeyIV(std::string& key, std::string& iv) {
 }
 
 Bytes EncryptUtil::EncryptStringToBytes(std::string_view plainText, ByteView Key, ByteView IV) {
+  Bytes out;
+  EncryptStringToBytes(plainText, Key, IV, out);
+  return out;
+}
+
+void EncryptUtil::EncryptStringToBytes(std::string_view plainText, ByteView Key, ByteView IV, Bytes& out) {
   if (plainText.empty()) throw ArgumentMissingError("plainText");
   if (Key.empty()) throw ArgumentMissingError("Key");
   if (IV.empty()) throw ArgumentMissingError("IV");
   AesCbc aes(Key, IV, Padding::Pkcs7, true);
-  Bytes out;
   aes.Encrypt(AsBytes(plainText), out);
-  return out;
 }
 
 std::string EncryptUtil::DecryptStringFromBytes(ByteView cipherText, ByteView Key, ByteView IV) {
+  std::string out;
+  DecryptStringFromBytes(cipherText, Key, IV, out);
+  return out;
+}
+
+void EncryptUtil::DecryptStringFromBytes(ByteView cipherText, ByteView Key, ByteView IV, std::string& out) {
   if (cipherText.empty()) throw ArgumentMissingError("cipherText");
   if (Key.empty()) throw ArgumentMissingError("Key");
   if (IV.empty()) throw ArgumentMissingError("IV");
   AesCbc aes(Key, IV, Padding::Pkcs7, false);
-  std::string out(cipherText.size(), '\0');
+  out.resize(cipherText.size());
   out.resize(aes.Decrypt(cipherText, reinterpret_cast<std::uint8_t*>(out.data())));
   if (out.size() >= 3 && out.compare(0, 3, "\xEF\xBB\xBF") == 0) out.erase(0, 3);
-  return out;
 }
 
 }  // namespace ostrel

@@ -307,3 +307,29 @@ TEST(AesProfiles, RandomKeysAreFreshAndUsable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AesProfiles, IntoFormsMatchAndReuseTheirBuffer) {
+  const Bytes key(32, 3), iv(16, 4);
+  const std::string k64 = "Tz4pXq8Lm2Wc7Rv0Jd5hYg==", iv64 = "bN3sWf6Ke0Pu9Ly2Hc4TjQ==";
+  Bytes enc(500, 0xee);  // stale content longer than any result
+  std::string dec(500, 'z'), text(500, 'q');
+  for (const std::string& plain : {std::string(100, 'a'), std::string("x"), std::string(40, 'b')}) {
+    EncryptUtil::EncryptStringToBytes(plain, key, iv, enc);
+    EXPECT_EQ(enc, EncryptUtil::EncryptStringToBytes(plain, key, iv));
+    EncryptUtil::DecryptStringFromBytes(enc, key, iv, dec);
+    EXPECT_EQ(dec, plain);
+    EncryptUtil::Decrypt(EncryptUtil::Encrypt(plain, k64, iv64), k64, iv64, text);
+    EXPECT_EQ(text, plain);
+  }
+  EncryptUtil::Decrypt("", k64, iv64, text);
+  EXPECT_EQ(text, "");
+  // Decrypter's byte form into a reused buffer.
+  Decrypter d(k64, iv64);
+  Bytes out(7, 1);
+  d.Decrypt(Base64::Decode(EncryptUtil::Encrypt("abc", k64, iv64)), out);
+  EXPECT_EQ(S(out), std::string("abc") + std::string(13, '\0'));
+}
+
+}  // namespace
