@@ -18,7 +18,6 @@ std::vector<std::string> BootServices::Missing() const {
   if (!pools) out.emplace_back("pools");
   if (!sdk) out.emplace_back("SDK");
   if (!effectsTick) out.emplace_back("effect manager");
-  if (!unloadUnusedAssets) out.emplace_back("unused-asset unloading");
   return out;
 }
 

@@ -116,8 +116,6 @@ struct BootServices {
       contentUpdate;
   // The effect manager's per-frame tick.
   std::function<void()> effectsTick;
-  // Unloads the assets nothing references any more.
-  std::function<void()> unloadUnusedAssets;
 
   // Names of the services not plugged in, in start-up order.
   std::vector<std::string> Missing() const;

@@ -2,9 +2,11 @@
 // The handle of one asynchronous load. Completion listeners are called once,
 // in the order added, with the handle, and then dropped: a listener added
 // after completion is never called, so callers test isDone first.
+#include <memory>
 #include <vector>
 
 #include "engine/base/delegate.h"
+#include "engine/core/object.h"
 
 namespace ostrel {
 
@@ -19,6 +21,16 @@ class IActionProgress {
   virtual float progress() const = 0;
   virtual void AddCompleted(CompletedHandler h) = 0;
   virtual void RemoveCompleted(const CompletedHandler& h) = 0;
+};
+
+// The handle of one asset load.
+class IAssetLoadProgress : public IActionProgress {
+ public:
+  using Assets = std::vector<std::shared_ptr<engine::Object>>;
+  // The loaded asset, or null.
+  virtual std::shared_ptr<engine::Object> asset() const = 0;
+  // Every loaded asset, or null.
+  virtual const Assets* allAssets() const = 0;
 };
 
 // The one-shot listener list every IActionProgress implementation shares.

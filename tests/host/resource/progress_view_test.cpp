@@ -123,3 +123,39 @@ TEST_F(ProgressViewTest, OperationProgressesCompleteInALaterFrame) {
 
 }  // namespace
 }  // namespace ostrel
+
+#include <fstream>
+
+#include "engine/assets/text_asset.h"
+#include "host/resource/resource_action_progress.h"
+
+namespace ostrel {
+namespace {
+
+TEST_F(ProgressViewTest, ResourceLoadHandleCompletesOnceWithItsAsset) {
+  const char* base = std::getenv("OSTREL_TEST_TMP");
+  std::filesystem::path dir = std::filesystem::path(base ? base : "/tmp") / "resource-progress";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "hello.txt") << "hi";
+  engine::Resources::SetRoot(dir);
+  ResourceActionProgress handle(engine::Resources::LoadAsync<engine::TextAsset>("hello"));
+  std::vector<IActionProgress*> done;
+  handle.AddCompleted([&](IActionProgress* h) { done.push_back(h); });
+  for (int i = 0; i < 20 && done.empty(); ++i) {
+    EXPECT_EQ(handle.completeTask(), 0);
+    Step();
+  }
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(handle.completeTask(), 1);
+  EXPECT_TRUE(handle.isDone());
+  ASSERT_NE(handle.asset(), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<engine::TextAsset>(handle.asset()), nullptr);
+  EXPECT_EQ(handle.allAssets(), nullptr);
+  handle.AddCompleted([&](IActionProgress* h) { done.push_back(h); });  // late: never called
+  Step();
+  EXPECT_EQ(done.size(), 1u);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ostrel
