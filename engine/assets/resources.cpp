@@ -8,6 +8,7 @@
 #include "engine/assets/object_json.h"
 #include "engine/base/errors.h"
 #include "engine/base/log.h"
+#include "engine/core/threads.h"
 #include "engine/io/data_paths.h"
 #include "engine/runtime/application.h"
 #include "engine/runtime/file_read_operation.h"
@@ -160,12 +161,10 @@ std::string CacheKey(std::string_view path, ResourceKind kind, const std::string
 
 namespace {
 
-std::shared_ptr<Object> Build(ResourceKind kind, const std::string& settingsType,
-                              std::shared_ptr<SettingsAsset> (*loadSettings)(std::string_view, std::string_view,
-                                                                             std::string),
-                              std::string bytes, const fs::path& file) {
-  std::string source = file.string();
-  std::string stem = file.stem().string();
+std::shared_ptr<Object> BuildNamed(ResourceKind kind, const std::string& settingsType,
+                                   std::shared_ptr<SettingsAsset> (*loadSettings)(std::string_view, std::string_view,
+                                                                                  std::string),
+                                   std::string bytes, const std::string& source, std::string stem) {
   switch (kind) {
     case ResourceKind::Text:
       return std::make_shared<TextAsset>(std::move(stem), std::move(bytes));
@@ -180,9 +179,27 @@ std::shared_ptr<Object> Build(ResourceKind kind, const std::string& settingsType
   return nullptr;
 }
 
+std::shared_ptr<Object> Build(ResourceKind kind, const std::string& settingsType,
+                              std::shared_ptr<SettingsAsset> (*loadSettings)(std::string_view, std::string_view,
+                                                                             std::string),
+                              std::string bytes, const fs::path& file) {
+  return BuildNamed(kind, settingsType, loadSettings, std::move(bytes), file.string(), file.stem().string());
+}
+
 }  // namespace
 
+std::shared_ptr<Object> LoadAssetFromBytes(std::string_view typeName, std::string bytes, std::string_view source,
+                                           std::string assetName) {
+  Resources::Kind kind{ResourceKind::Text};
+  if (!Resources::KindFromName(typeName, kind)) {
+    throw NotFoundError(std::string(source) + ": unknown asset type \"" + std::string(typeName) + "\"");
+  }
+  return BuildNamed(kind.kind, kind.settingsType, kind.load, std::move(bytes), std::string(source),
+                    std::move(assetName));
+}
+
 std::shared_ptr<Object> Resources::LoadKind(std::string_view path, const Kind& kind) {
+  ENGINE_ASSERT_MAIN_THREAD();
   std::string key = CacheKey(path, kind.kind, kind.settingsType, kind.type);
   if (auto it = g_cache.find(key); it != g_cache.end()) {
     if (auto cached = it->second.lock(); cached && cached->IsAlive()) return cached;
@@ -221,6 +238,7 @@ std::shared_ptr<ResourceRequest> Resources::LoadAsync(std::string_view path, std
 }
 
 std::shared_ptr<ResourceRequest> Resources::LoadAsyncKind(std::string_view path, const Kind& kind) {
+  ENGINE_ASSERT_MAIN_THREAD();
   auto request = std::make_shared<ResourceRequest>();
   std::string key = CacheKey(path, kind.kind, kind.settingsType, kind.type);
   if (auto it = g_cache.find(key); it != g_cache.end()) {

@@ -121,6 +121,17 @@ TEST_F(AssetsTest, SettingsTextsAndLookups) {
   EXPECT_TRUE(errors_.empty());
   EXPECT_EQ(Resources::Load("Texts/Hello", "Sprite"), nullptr);
   EXPECT_EQ(errors_.size(), 1u);
+
+  // The same builders serve other storage, by type name.
+  auto fromBytes = engine::LoadAssetFromBytes("GameSettings", R"({"encode": true})", "bundle:cfg", "Cfg");
+  auto typed = std::dynamic_pointer_cast<GameSettings>(fromBytes);
+  ASSERT_NE(typed, nullptr);
+  EXPECT_TRUE(typed->encode);
+  EXPECT_EQ(typed->name(), "Cfg");
+  EXPECT_EQ(std::dynamic_pointer_cast<engine::TextAsset>(engine::LoadAssetFromBytes("TextAsset", "abc", "b", "T"))->text(),
+            "abc");
+  EXPECT_THROW(engine::LoadAssetFromBytes("Sprite", "", "b", "S"), engine::NotFoundError);
+  EXPECT_THROW(engine::LoadAssetFromBytes("GameObject", "{", "b", "S"), engine::FormatError);
 }
 
 TEST_F(AssetsTest, BadFilesLogOneErrorNamingFileAndProblem) {
