@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/base/errors.h"
@@ -361,6 +362,7 @@ bool ZipUtil::Unzip(zip_t* za, Target& target, std::string_view password, UnzipC
   Archive archive(za);
   fs::path writing;  // the file being written, removed when its entry fails
   std::vector<std::uint8_t> buffer;
+  std::unordered_set<std::string> checked;  // folders verified and created in this run
   try {
     if (!password.empty()) {
       const std::string pw(password);
@@ -400,10 +402,13 @@ bool ZipUtil::Unzip(zip_t* za, Target& target, std::string_view password, UnzipC
         const fs::path path = target.root / *rel;
         const fs::path folder = entry.isDirectory ? path : path.parent_path();
         // A link planted inside the output folder must not lead out of it;
-        // checked before anything is created below it.
-        if (!IsWithin(target.root, fs::weakly_canonical(folder)))
-          throw engine::IOError("Entry '" + entry.name + "' would be written outside the output folder");
-        fs::create_directories(folder);
+        // checked before anything is created below it, once per folder.
+        if (!checked.count(folder.native())) {
+          if (!IsWithin(target.root, fs::weakly_canonical(folder)))
+            throw engine::IOError("Entry '" + entry.name + "' would be written outside the output folder");
+          fs::create_directories(folder);
+          checked.insert(folder.native());
+        }
         if (!entry.isDirectory) {
           // Opened first, so a wrong password fails before the file is touched.
           EntryFile f = OpenEntry(za, index, entry.name, method);
