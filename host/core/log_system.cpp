@@ -1,6 +1,6 @@
 #include "host/core/log_system.h"
 
-#include <atomic>
+#include <mutex>
 
 #include "engine/base/errors.h"
 #include "host/core/console_logger.h"
@@ -9,15 +9,26 @@
 namespace ostrel {
 
 namespace {
-std::atomic<std::shared_ptr<ILogger>>& Slot() {
-  static std::atomic<std::shared_ptr<ILogger>> slot{std::make_shared<ConsoleLogger>()};
+// Held only to copy or swap the pointer; the logger runs outside the lock.
+std::mutex g_mutex;
+std::shared_ptr<ILogger>& Slot() {
+  static std::shared_ptr<ILogger> slot = std::make_shared<ConsoleLogger>();
   return slot;
 }
+std::shared_ptr<ILogger> Load() {
+  std::lock_guard lock(g_mutex);
+  return Slot();
+}
+void Store(std::shared_ptr<ILogger> logger) {
+  std::lock_guard lock(g_mutex);
+  Slot().swap(logger);
+  // The old logger dies here, after the lock is released.
+}
 int g_reset_key;
-void ResetLogger() { Slot().store(std::make_shared<ConsoleLogger>()); }
+void ResetLogger() { Store(std::make_shared<ConsoleLogger>()); }
 }  // namespace
 
-std::shared_ptr<ILogger> LogSystem::logger() { return Slot().load(); }
+std::shared_ptr<ILogger> LogSystem::logger() { return Load(); }
 
 void LogSystem::SetLogger(std::shared_ptr<ILogger> logger) {
   if (!logger) {
@@ -25,12 +36,12 @@ void LogSystem::SetLogger(std::shared_ptr<ILogger> logger) {
     ResetLogger();
     return;
   }
-  Slot().store(std::move(logger));
+  Store(std::move(logger));
   Instances::Track(&g_reset_key, &ResetLogger);
 }
 
 void LogSystem::Emit(LogLvl lv, std::string_view message) {
-  if (auto l = Slot().load()) l->Log(lv, message);
+  if (auto l = Load()) l->Log(lv, message);
 }
 
 std::string DescribeError(std::exception_ptr e) {

@@ -24,7 +24,11 @@ class ExceptionHandlerTest : public testing::BootFixture {
     auto* go = engine::GameObject::Create("Exceptions");
     auto* h = go->AddComponent<ExceptionHandler>();
     h->m_isSaveToFile = save;
-    h->onExceptionCollect.Add([this](const std::string& t) { reported.push_back(t); });
+    // Subscribers run on the thread that logged the error.
+    h->onExceptionCollect.Add([this](const std::string& t) {
+      std::lock_guard lock(reported_mutex);
+      reported.push_back(t);
+    });
     return h;
   }
   std::filesystem::path File() const { return dir / "data" / "Error.log"; }
@@ -44,6 +48,7 @@ class ExceptionHandlerTest : public testing::BootFixture {
   }
   // 2026-01-02 03:04:05 UTC.
   static constexpr std::int64_t kNow = 1767323045000;
+  std::mutex reported_mutex;
   std::vector<std::string> reported;
 };
 
