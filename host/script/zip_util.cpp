@@ -258,6 +258,11 @@ bool ZipUtil::ZipFile(const fs::path& filePathName, const std::string& parentRel
       used += static_cast<std::size_t>(n);
     }
     entry.size = used;
+    if (used == 0) {
+      // The library does not take ownership of an empty buffer.
+      std::free(data);
+      data = nullptr;
+    }
     src = zip_source_buffer(writer.za, data, used, 1);
     if (!src) {
       std::free(data);
