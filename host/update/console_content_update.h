@@ -1,0 +1,34 @@
+#pragma once
+// One content update with the console view, as `ostrel run --version-url`
+// runs it: an ABUpdater for the platform with two downloads at a time, and a
+// ConsoleUpdateView answering its alerts.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/update/ab_updater.h"
+#include "host/update/console_update_view.h"
+
+namespace ostrel {
+
+class ConsoleContentUpdate {
+ public:
+  // Starts the update at once (needs a running engine::Application).
+  // `onComplete` runs when the update completed or was skipped; `onFailed`
+  // when it cannot go on (the run should end with a non-zero exit status).
+  static std::shared_ptr<ConsoleContentUpdate> Start(const std::string& versionUrl,
+                                                     ConsoleUpdateViewOptions options,
+                                                     std::function<void()> onComplete,
+                                                     std::function<void(const std::string&)> onFailed);
+
+  // Completes at once with what is on the device.
+  void Skip() { updater_->SkipUpdate(); }
+  ABUpdater& updater() { return *updater_; }
+  ConsoleUpdateView& view() { return *view_; }
+
+ private:
+  std::unique_ptr<ABUpdater> updater_;
+  std::shared_ptr<ConsoleUpdateView> view_;
+};
+
+}  // namespace ostrel
