@@ -124,7 +124,9 @@ TEST_F(ProgressViewTest, OperationProgressesCompleteInALaterFrame) {
 }  // namespace
 }  // namespace ostrel
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "engine/assets/text_asset.h"
 #include "host/resource/resource_action_progress.h"
@@ -141,9 +143,11 @@ TEST_F(ProgressViewTest, ResourceLoadHandleCompletesOnceWithItsAsset) {
   ResourceActionProgress handle(engine::Resources::LoadAsync<engine::TextAsset>("hello"));
   std::vector<IActionProgress*> done;
   handle.AddCompleted([&](IActionProgress* h) { done.push_back(h); });
-  for (int i = 0; i < 20 && done.empty(); ++i) {
+  // The file is read on a worker; frames go on until its result is delivered.
+  for (int i = 0; i < 5000 && done.empty(); ++i) {
     EXPECT_EQ(handle.completeTask(), 0);
     Step();
+    if (done.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(handle.completeTask(), 1);
