@@ -52,7 +52,7 @@ void Main::Start() {
     engine::Log::Info("game start!");
     settings_ = engine::Resources::Load<ostrel::ABSettings>(ostrel::ABSettings::kAssetName);
     if (!settings_) {
-      Fail("the settings asset \"ABSettings\" is missing from the built-in resources");
+      Fail("the settings asset \"ABSettings\" is missing from the built-in resources or unreadable");
       return;
     }
     DynamicConfig* dc = DynamicConfig::instance();

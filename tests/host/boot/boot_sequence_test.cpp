@@ -289,7 +289,7 @@ TEST_F(BootSequenceTest, FailuresLeaveAClearState) {
   LoadFirstScene("{}");
   Step(3);
   EXPECT_TRUE(monitor->failed());
-  EXPECT_EQ(monitor->failure(), "the settings asset \"ABSettings\" is missing from the built-in resources");
+  EXPECT_EQ(monitor->failure(), "the settings asset \"ABSettings\" is missing from the built-in resources or unreadable");
   EXPECT_EQ(LogCount("start-up failed:", engine::LogType::Error), 1);
 
   // A step that throws.
