@@ -38,6 +38,7 @@ TEST(Delegate, IdentityIsMethodAndTarget) {
 }
 
 TEST(Event, AddRemoveByIdentityAndSnapshot) {
+  g_free = 0;  // the test may run more than once in one process
   Counter a;
   engine::Event<int> ev;
   using D = engine::Delegate<void(int)>;
