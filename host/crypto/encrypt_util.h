@@ -24,7 +24,7 @@ class EncryptUtil {
   // is not whole 16-byte blocks raises CryptographicError.
   static std::string Decrypt(std::string_view encString, std::string_view key, std::string_view iv);
   // As Decrypt, into `out` (its memory is reused: no fresh allocation for
-  // callers that decrypt many large texts).
+  // callers that decrypt many large texts). `out` must not hold the input.
   static void Decrypt(std::string_view encString, std::string_view key, std::string_view iv, std::string& out);
   // A fresh random 16-byte key and IV as Base64 texts (24 characters each).
   static void GenerateRandomKeyIV(std::string& key, std::string& iv);
@@ -35,7 +35,7 @@ class EncryptUtil {
   static Bytes EncryptStringToBytes(std::string_view plainText, ByteView Key, ByteView IV);
   // Inverse; a leading UTF-8 byte-order mark is dropped, NULs are kept.
   static std::string DecryptStringFromBytes(ByteView cipherText, ByteView Key, ByteView IV);
-  // The same two into caller buffers whose memory is reused.
+  // The same two into caller buffers whose memory is reused (not the input's).
   static void EncryptStringToBytes(std::string_view plainText, ByteView Key, ByteView IV, Bytes& out);
   static void DecryptStringFromBytes(ByteView cipherText, ByteView Key, ByteView IV, std::string& out);
 
