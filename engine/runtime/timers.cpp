@@ -91,8 +91,10 @@ void Timers::Release(std::uint32_t index) {
 void Timers::Clear() {
   heap_.clear();
   held_.clear();
-  slots_.clear();
+  // Slots are kept and released, so a handle from before stays stale
+  // instead of reaching a timer added later in the same slot.
   free_.clear();
+  for (std::uint32_t i = 0; i < slots_.size(); ++i) Release(i);
   active_ = 0;
 }
 

@@ -103,6 +103,15 @@ TEST_F(TimersTest, StaleHandlesDoNotReachReusedSlots) {
   EXPECT_FALSE(first == second);
   EXPECT_FALSE(app.timers().Cancel(first));
   EXPECT_TRUE(app.timers().IsActive(second));
+
+  // Clear drops every timer; their handles stay stale for the timers after it.
+  app.timers().Clear();
+  EXPECT_FALSE(app.timers().IsActive(second));
+  TimerHandle third = app.timers().After(0, [&] { Note("third"); });
+  EXPECT_FALSE(app.timers().Cancel(second));
+  EXPECT_TRUE(app.timers().IsActive(third));
+  Steps(1);
+  EXPECT_EQ(lines, (Lines{"first 1", "third 2"}));
 }
 
 }  // namespace
