@@ -73,11 +73,12 @@ GameObject* GameObject::Attach(std::unique_ptr<GameObject> tree, Transform* pare
                                            ps.z != 0 ? scale.z / ps.z : scale.z));
   }
   AssignScene(g, p->scene_);
+  Ref<GameObject> ref(g);
   if (p->scene_)
     p->scene_->manager()->RefreshActivity(*g, true);
   else
     SceneManager::RefreshDetached(*g);
-  return g;
+  return ref.get();
 }
 
 GameObject* GameObject::AttachToScene(std::unique_ptr<GameObject> tree, Scene* scene) {
@@ -88,8 +89,9 @@ GameObject* GameObject::AttachToScene(std::unique_ptr<GameObject> tree, Scene* s
   GameObject* g = tree.get();
   scene->roots_.push_back(std::move(tree));
   AssignScene(g, scene);
+  Ref<GameObject> ref(g);
   scene->manager()->RefreshActivity(*g, true);
-  return g;
+  return ref.get();
 }
 
 void GameObject::AssignScene(GameObject* root, Scene* scene) {

@@ -28,7 +28,8 @@ class GameObject final : public Object {
   // Makes a detached tree live under `parent` (or as a root of the active
   // scene): every Awake/OnEnable of the tree runs, in tree order, before this
   // returns; Start comes before the first update. The local transform values
-  // are kept unless worldPositionStays.
+  // are kept unless worldPositionStays. nullptr when one of those calls
+  // destroyed the tree.
   static GameObject* Attach(std::unique_ptr<GameObject> tree, Transform* parent = nullptr,
                             bool worldPositionStays = false);
   static GameObject* AttachToScene(std::unique_ptr<GameObject> tree, Scene* scene);

@@ -101,7 +101,7 @@ GameObject* Instantiate(const GameObject& original, const glm::vec3& position, c
   tree->transform()->SetLocalRotation(rotation);
   glm::vec3 scale = tree->transform()->localScale();
   GameObject* g = GameObject::Attach(std::move(tree), parent, true);
-  g->transform()->SetLocalScale(scale);
+  if (g) g->transform()->SetLocalScale(scale);
   return g;
 }
 
@@ -114,6 +114,9 @@ Component* InstantiateComponent(const Component& component, Transform* parent) {
   std::unique_ptr<GameObject> tree = copier.Copy(*g);
   tree->SetName(g->name() + "(Clone)");
   auto* copy = static_cast<Component*>(copier.Map(const_cast<Object*>(static_cast<const Object*>(&component))));
+  // Not copied: it is being destroyed (an OnDisable / OnDestroy asking for
+  // its own copy). Handing back the original would give a dying object.
+  if (copy == &component) throw ArgumentError("The object you want to instantiate is null.");
   Ref<Component> ref(copy);
   GameObject::Attach(std::move(tree), parent, false);
   return ref.get();

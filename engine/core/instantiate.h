@@ -16,7 +16,8 @@ Component* InstantiateComponent(const Component& component, Transform* parent);
 
 // A copy of `original` (live or a template) under `parent`, or a root of the
 // active scene. The root copy is named "<name>(Clone)" and keeps the
-// original's local transform values.
+// original's local transform values. nullptr when a creation call of the
+// copy destroyed it.
 GameObject* Instantiate(const GameObject& original, Transform* parent = nullptr);
 // The same, placed at a world position and rotation.
 GameObject* Instantiate(const GameObject& original, const glm::vec3& position,

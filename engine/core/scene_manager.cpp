@@ -276,8 +276,8 @@ void SceneManager::RefreshActivity(GameObject& root, bool attached) {
   for (const auto& r : turned_off) {
     GameObject* g = r.get();
     if (!g || g->active_in_hierarchy_) continue;
-    for (std::size_t i = 0; i < g->components_.size(); ++i) {
-      if (!r.get() || g->active_in_hierarchy_) break;
+    // A call may destroy g: check its handle before touching it again.
+    for (std::size_t i = 0; r.get() && !g->active_in_hierarchy_ && i < g->components_.size(); ++i) {
       Component* c = g->components_[i].get();
       if (!c->destroying_) Disable(*c);
     }
@@ -285,8 +285,7 @@ void SceneManager::RefreshActivity(GameObject& root, bool attached) {
   for (const auto& r : turned_on) {
     GameObject* g = r.get();
     if (!g || !g->active_in_hierarchy_ || !g->scene_) continue;
-    for (std::size_t i = 0; i < g->components_.size(); ++i) {
-      if (!r.get() || !g->active_in_hierarchy_) break;
+    for (std::size_t i = 0; r.get() && g->active_in_hierarchy_ && i < g->components_.size(); ++i) {
       Component* c = g->components_[i].get();
       if (!c->destroying_) AwakeAndEnable(*c);
     }

@@ -113,6 +113,25 @@ TEST_F(InstantiateTest, ComponentOverloadReturnsTheCopysComponent) {
   EXPECT_EQ(journal().lines, (std::vector<std::string>{"orig.Awake", "orig.OnEnable"}));
 }
 
+TEST_F(InstantiateTest, ComponentBeingDestroyedIsNotCopied) {
+  // Asked for its own copy while going away: refused, never the dying original.
+  struct Phoenix : Component {
+    bool refused = false;
+    void OnDestroy() override {
+      try {
+        engine::Instantiate(*this);
+      } catch (const engine::ArgumentError&) {
+        refused = true;
+      }
+      journal().Add(refused ? "refused" : "copied");
+    }
+  };
+  GameObject* g = GameObject::Create("g");
+  Component::DestroyImmediate(g->AddComponent<Phoenix>());
+  EXPECT_EQ(journal().lines, (std::vector<std::string>{"refused"}));
+  EXPECT_EQ(scenes.GetActiveScene()->rootCount(), 1);
+}
+
 TEST_F(InstantiateTest, PositionedInstanceAndDetachedCopy) {
   Ref<GameObject> parent = GameObject::Create("p");
   parent->transform()->SetLocalPosition({10, 0, 0});

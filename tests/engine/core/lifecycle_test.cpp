@@ -211,6 +211,44 @@ TEST_F(Lifecycle, SelfDestroyDuringUpdateAndAddDuringUpdate) {
   EXPECT_EQ(journal().With("s."), (Lines{"s.Awake", "s.OnEnable", "s.Start", "s.Update", "s.LateUpdate"}));
 }
 
+TEST_F(Lifecycle, CallThatDestroysItsObjectEndsTheRemainingCallsOfThatObject) {
+  // A component whose creation or disable call destroys the whole tree; the
+  // engine must not touch the freed objects afterwards.
+  struct Wrecker : Component {
+    bool onAwake = true;
+    void Awake() override {
+      journal().Add("wrecker.Awake");
+      if (onAwake) DestroyImmediate(transform()->root()->gameObject());
+    }
+    void OnDisable() override {
+      journal().Add("wrecker.OnDisable");
+      if (!onAwake) DestroyImmediate(gameObject());
+    }
+  };
+  auto tree = GameObject::CreateDetached("root");
+  GameObject* child = GameObject::Create("child", tree->transform());
+  child->AddComponent<Wrecker>();
+  child->AddComponent<Recorder>("after");
+  GameObject::Create("sibling", tree->transform())->AddComponent<Recorder>("sibling");
+  Ref<GameObject> root = GameObject::Attach(std::move(tree));
+  EXPECT_FALSE(root);
+  EXPECT_EQ(journal().lines, (Lines{"wrecker.Awake"}));
+  Frame();
+
+  journal().Clear();
+  GameObject* g = GameObject::Create("g");
+  auto wrecker = engine::NewComponent<Wrecker>();
+  wrecker->onAwake = false;
+  g->AddComponent(std::move(wrecker));
+  g->AddComponent<Recorder>("next");
+  Ref<GameObject> rg(g);
+  g->SetActive(false);
+  EXPECT_FALSE(rg);
+  EXPECT_EQ(journal().lines, (Lines{"wrecker.Awake", "next.Awake", "next.OnEnable", "wrecker.OnDisable",
+                                    "next.OnDisable", "next.OnDestroy"}));
+  Frame();
+}
+
 TEST_F(Lifecycle, OnlyOverridersAreUpdated) {
   struct Plain : Component {};
   struct Updates : Component {
