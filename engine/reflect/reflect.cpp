@@ -52,7 +52,11 @@ void ThrowJsonError(const JsonPath& at, std::string_view problem) {
 }
 
 boost::json::value ParseJson(std::string_view text) {
-  boost::json::stream_parser parser;
+  // The library's default of 32 levels is about 15 nested game objects in a
+  // scene file (an object and its "children" list per level): UI trees go deeper.
+  boost::json::parse_options options;
+  options.max_depth = 512;
+  boost::json::stream_parser parser({}, options);
   boost::json::error_code ec;
   std::size_t used = parser.write(text.data(), text.size(), ec);
   if (!ec) parser.finish(ec);

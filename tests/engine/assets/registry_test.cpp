@@ -95,4 +95,20 @@ TEST_F(AssetsTest, ObjectTreesWithPathReferencesRoundTrip) {
   }
 }
 
+TEST_F(AssetsTest, DeepTreesLoad) {
+  // UI hierarchies nest deeper than a JSON reader's usual limit.
+  constexpr int kDepth = 60;
+  std::string json, path = "n0";
+  for (int i = 0; i < kDepth; ++i) json += R"({"name": "n)" + std::to_string(i) + R"(", "children": [)";
+  json += R"({"name": "leaf", "components": [{"type": "Health", "fields": {"target": "PATH"}}]})";
+  for (int i = 1; i < kDepth; ++i) path += "/n" + std::to_string(i);
+  json.replace(json.find("PATH"), 4, path + "/leaf");
+  for (int i = 0; i < kDepth; ++i) json += "]}";
+  auto root = engine::LoadTemplate(json, "deep.prefab");
+  ASSERT_NE(root, nullptr);
+  engine::Transform* leaf = root->transform()->Find(path.substr(3) + "/leaf");
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(leaf->GetComponent<Health>()->target.get(), leaf->gameObject());
+}
+
 }  // namespace
