@@ -21,6 +21,9 @@ fs::path Box() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   engine::Log::SetSink([](engine::LogType, std::string_view, std::string_view) {});
+  std::error_code ec;
+  fs::remove_all(Box(), ec);
+  fs::create_directories(Box() / "out");
   return 0;
 }
 
@@ -33,13 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const fs::path out = Box() / "out";
-  std::error_code ec;
-  fs::remove_all(Box(), ec);
-  fs::create_directories(out);
   ZipUtil::UnzipFile(bytes, out, "pw");
   for (const auto& e : fs::directory_iterator(Box()))
     if (e.path().filename() != "out") std::abort();  // an entry escaped the output folder
-  fs::remove_all(Box(), ec);
+  if (!fs::is_empty(out)) {
+    std::error_code ec;
+    fs::remove_all(out, ec);
+    fs::create_directories(out);
+  }
 
   // The name check on the raw text: never absolute, never climbing.
   const std::string_view name(reinterpret_cast<const char*>(data), size);
