@@ -229,6 +229,9 @@ bool ZipUtil::ZipFile(const fs::path& filePathName, const std::string& parentRel
     entry.name = Join(parentRelPath, filePathName.filename().string());
     entry.time = std::time(nullptr);
     entry.isEncrypted = !writer.password.empty();
+    std::error_code sizeError;
+    entry.size = fs::file_size(filePathName, sizeError);
+    if (sizeError) entry.size = 0;
     if (writer.cb && !writer.cb->OnPreZip(entry)) return true;
     // Read now, so a read failure belongs to this file and not to the close.
     Fd in{::open(filePathName.c_str(), O_RDONLY | O_CLOEXEC)};
