@@ -3,7 +3,6 @@
 #include "engine/assets/object_json.h"
 #include "engine/base/errors.h"
 #include "engine/core/game_object.h"
-#include "engine/core/ref.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_manager.h"
 #include "engine/reflect/json.h"
@@ -66,20 +65,8 @@ Scene* SceneAsset::Load(SceneManager& manager, LoadSceneMode mode) const {
     for (Scene* s : others) manager.UnloadScene(s);
   }
 
-  // Every root joins the scene inactive first, so each creation call sees
-  // the whole scene in place; then the roots come alive in order.
-  std::vector<Ref<GameObject>> activate;
-  for (auto& root : roots) {
-    GameObject* r = root.get();
-    if (r->activeSelf()) {
-      r->SetActive(false);
-      activate.emplace_back(r);
-    }
-    GameObject::AttachToScene(std::move(root), scene);
-  }
-  for (const Ref<GameObject>& r : activate) {
-    if (r) r->SetActive(true);
-  }
+  // All roots go live together, so each creation call sees the whole scene.
+  GameObject::AttachToScene(std::move(roots), scene);
   return scene;
 }
 

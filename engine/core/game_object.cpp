@@ -94,6 +94,32 @@ GameObject* GameObject::AttachToScene(std::unique_ptr<GameObject> tree, Scene* s
   return ref.get();
 }
 
+std::vector<GameObject*> GameObject::AttachToScene(std::vector<std::unique_ptr<GameObject>> trees, Scene* scene) {
+  ENGINE_ASSERT_MAIN_THREAD();
+  if (!scene || !scene->isLoaded()) throw InvalidOperationError("AttachToScene needs a loaded scene");
+  for (const auto& tree : trees)
+    if (tree && (tree->parent_ || tree->scene_)) throw InvalidOperationError("Attach needs a detached root");
+  std::vector<GameObject*> roots;
+  roots.reserve(trees.size());
+  std::vector<Ref<GameObject>> refs;
+  refs.reserve(trees.size());
+  for (auto& tree : trees) {
+    GameObject* g = tree.get();
+    roots.push_back(g);
+    refs.emplace_back(g);
+    if (!g) continue;
+    scene->roots_.push_back(std::move(tree));
+    AssignScene(g, scene);
+  }
+  std::vector<GameObject*> live;
+  live.reserve(roots.size());
+  for (GameObject* g : roots)
+    if (g) live.push_back(g);
+  scene->manager()->RefreshActivity(live, true);
+  for (std::size_t i = 0; i < roots.size(); ++i) roots[i] = refs[i].get();
+  return roots;
+}
+
 void GameObject::AssignScene(GameObject* root, Scene* scene) {
   std::vector<GameObject*> stack{root};
   while (!stack.empty()) {

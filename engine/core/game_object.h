@@ -33,6 +33,13 @@ class GameObject final : public Object {
   static GameObject* Attach(std::unique_ptr<GameObject> tree, Transform* parent = nullptr,
                             bool worldPositionStays = false);
   static GameObject* AttachToScene(std::unique_ptr<GameObject> tree, Scene* scene);
+  // Makes several detached trees roots of `scene` together (a scene being
+  // loaded): all of them are in place and active before the first creation
+  // call, so each Awake/OnEnable sees the whole scene (GameObject::Find finds
+  // a later root); then the calls run root by root in tree order. Returns the
+  // roots in the same order, nullptr where a creation call destroyed one.
+  // Every tree is checked before any changes.
+  static std::vector<GameObject*> AttachToScene(std::vector<std::unique_ptr<GameObject>> trees, Scene* scene);
 
   // The first active object with this name in any loaded scene (tree order),
   // or nullptr. A name with "/" is a path from a root object.

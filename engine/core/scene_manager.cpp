@@ -261,8 +261,13 @@ void SceneManager::RefreshDetached(GameObject& root) {
 }
 
 void SceneManager::RefreshActivity(GameObject& root, bool attached) {
+  GameObject* roots[] = {&root};
+  RefreshActivity(roots, attached);
+}
+
+void SceneManager::RefreshActivity(std::span<GameObject* const> roots, bool attached) {
   std::vector<GameObject*> all;
-  PreOrder(root, all);
+  for (GameObject* root : roots) PreOrder(*root, all);
   std::vector<Ref<GameObject>> turned_on;
   std::vector<Ref<GameObject>> turned_off;
   for (GameObject* g : all) {

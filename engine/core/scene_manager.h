@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,8 @@ class SceneManager {
   // imply (Awake / OnEnable / OnDisable). A newly attached tree counts as
   // previously inactive.
   void RefreshActivity(GameObject& root, bool attached);
+  // The same for several trees at once: every flag is set before any call.
+  void RefreshActivity(std::span<GameObject* const> roots, bool attached);
   static void RefreshDetached(GameObject& root);
   static void SetScene(GameObject& g, Scene* scene);
   // OnDisable for all, then OnDestroy for all, then the objects are freed.

@@ -67,6 +67,38 @@ TEST_F(AssetsTest, SceneCreationCallsAllPrecedeStarts) {
   EXPECT_TRUE(errors_.empty());
 }
 
+// Looks objects up by name in its Awake, as entry components of a first
+// scene do with the services beside them.
+struct Seeker : engine::Component {
+  std::vector<std::string> names;
+  void Awake() override {
+    std::string line = "Seek " + gameObject()->name() + ":";
+    for (const std::string& n : names) line += engine::GameObject::Find(n) ? " " + n : " -";
+    Calls().push_back(line);
+  }
+};
+BOOST_DESCRIBE_STRUCT(Seeker, (), (names))
+
+TEST_F(AssetsTest, SceneCreationCallsFindObjectsOfLaterRoots) {
+  engine::ComponentRegistry::Register<Seeker>("Seeker");
+  engine::Application app;
+  Write("Scenes/Boot.scene", R"({"name": "Boot", "objects": [
+    {"name": "Main", "components": [{"type": "Seeker", "fields": {"names": ["Canvas", "Canvas/Root", "Hidden"]}},
+                                    {"type": "Health"}]},
+    {"name": "Hidden", "active": false},
+    {"name": "Canvas", "children": [{"name": "Root", "components": [{"type": "Seeker",
+                                                                   "fields": {"names": ["Main"]}}]}]}
+  ]})");
+  auto asset = Resources::Load<engine::SceneAsset>("Scenes/Boot");
+  ASSERT_NE(asset, nullptr);
+  ASSERT_NE(asset->Load(), nullptr);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"Seek Main: Canvas Canvas/Root -", "Awake Main", "OnEnable Main",
+                                               "Seek Root: Main"}));
+  app.Step(0.02f);
+  EXPECT_EQ(Calls().back(), "Start Main");
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(AssetsTest, TemplatesAreInertUntilInstantiated) {
   engine::Application app;
   Write("Prefabs/Enemy.prefab", kEnemy);

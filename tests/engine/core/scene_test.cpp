@@ -70,6 +70,61 @@ TEST_F(SceneTest, FindSeesActiveObjectsOnly) {
   EXPECT_EQ(GameObject::Find("Canvas"), nullptr);
 }
 
+TEST_F(SceneTest, RootsAttachedTogetherSeeTheWholeSceneInTheirCreationCalls) {
+  // Each Awake looks up objects of every root, earlier or later.
+  struct Seeker : engine::Component {
+    std::vector<std::string> names;
+    bool destroyLast = false;
+    void Awake() override {
+      std::string found = gameObject()->name() + ":";
+      for (const std::string& n : names) found += GameObject::Find(n) ? " " + n : " -";
+      enginetest::journal().Add(found);
+      if (destroyLast) DestroyImmediate(GameObject::Find("Victim"));
+    }
+  };
+  Scene* level = scenes.CreateScene("level");
+  std::vector<std::unique_ptr<GameObject>> trees;
+  auto add = [&](const char* name, std::vector<std::string> names) {
+    trees.push_back(GameObject::CreateDetached(name));
+    auto seeker = engine::NewComponent<Seeker>();
+    seeker->names = std::move(names);
+    trees.back()->AddComponent(std::move(seeker));
+    trees.back()->AddComponent<enginetest::Recorder>(name);
+    return trees.back().get();
+  };
+  add("First", {"Second", "Second/Child", "Off", "First"});
+  GameObject::Create("Child", add("Second", {"First", "Child"})->transform());
+  add("Off", {"First"})->SetActive(false);
+  add("Last", {"First"});
+  trees.insert(trees.begin() + 1, nullptr);  // skipped
+
+  std::vector<GameObject*> roots = GameObject::AttachToScene(std::move(trees), level);
+  ASSERT_EQ(roots.size(), 5u);
+  EXPECT_EQ(roots[1], nullptr);
+  EXPECT_EQ(level->GetRootGameObjects(), (std::vector<GameObject*>{roots[0], roots[2], roots[3], roots[4]}));
+  EXPECT_EQ(enginetest::journal().lines,
+            (std::vector<std::string>{"First: Second Second/Child - First", "First.Awake", "First.OnEnable",
+                                      "Second: First Child", "Second.Awake", "Second.OnEnable", "Last: First",
+                                      "Last.Awake", "Last.OnEnable"}));
+
+  // A creation call that destroys a later root: that root gets no calls and
+  // comes back null.
+  enginetest::journal().Clear();
+  std::vector<std::unique_ptr<GameObject>> more;
+  more.push_back(GameObject::CreateDetached("Killer"));
+  auto killer = engine::NewComponent<Seeker>();
+  killer->destroyLast = true;
+  more.back()->AddComponent(std::move(killer));
+  more.push_back(GameObject::CreateDetached("Victim"));
+  more.back()->AddComponent<enginetest::Recorder>("victim");
+  Scene* other = scenes.CreateScene("other");
+  roots = GameObject::AttachToScene(std::move(more), other);
+  EXPECT_NE(roots[0], nullptr);
+  EXPECT_EQ(roots[1], nullptr);
+  EXPECT_EQ(other->rootCount(), 1);
+  EXPECT_TRUE(enginetest::journal().With("victim.").empty());
+}
+
 TEST_F(SceneTest, ComponentLookupsIncludeBaseTypesAndChildren) {
   struct Base : engine::Component {};
   struct Derived : Base {};
