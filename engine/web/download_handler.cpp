@@ -34,6 +34,7 @@ bool DownloadHandlerFile::Open() {
       return false;
     }
     written_.store(0, std::memory_order_relaxed);
+    written_back_ = 0;
     return true;
   }
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -43,6 +44,7 @@ bool DownloadHandlerFile::Open() {
   }
   opened_once_ = true;
   written_.store(0, std::memory_order_relaxed);
+  written_back_ = 0;
   return true;
 }
 
@@ -70,7 +72,12 @@ bool DownloadHandlerFile::ReceiveData(const std::uint8_t* data, std::size_t leng
     }
     done += static_cast<std::size_t>(w);
   }
-  written_.fetch_add(length, std::memory_order_relaxed);
+  const std::uint64_t written = written_.fetch_add(length, std::memory_order_relaxed) + length;
+  if (writeBackBytes > 0 && written - written_back_ >= writeBackBytes) {
+    ::sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(written - written_back_),
+                      SYNC_FILE_RANGE_WRITE);
+    written_back_ = written;
+  }
   return true;
 }
 

@@ -78,6 +78,9 @@ class DownloadHandlerFile : public DownloadHandler {
 
   // Delete the file when the transfer fails.
   bool removeFileOnAbort = false;
+  // Start writing to disk after every this many bytes (0: when the system
+  // decides), so a later sync finds little left to write.
+  std::size_t writeBackBytes = 0;
 
   void ReceiveContentLength(std::uint64_t contentLength) override;
   bool ReceiveData(const std::uint8_t* data, std::size_t length) override;
@@ -95,6 +98,7 @@ class DownloadHandlerFile : public DownloadHandler {
   std::filesystem::path path_;
   int fd_ = -1;
   bool opened_once_ = false;
+  std::uint64_t written_back_ = 0;
   std::atomic<std::uint64_t> written_{0};
   std::atomic<std::uint64_t> expected_{0};
 };

@@ -397,9 +397,9 @@ engine::Routine ABUpdater::DownloadRun() {
   SetProgress(downloaded_size_);
   view_->ShowDownload(total_size_, download_progress_);
 
-  auto journal = std::make_shared<DownloadJournal>(journal_path);
+  auto placer = std::make_shared<DownloadPlacer>(journal_path);
   for (const auto& entry : to_download) {
-    auto download = std::make_shared<DownloadReqInfo>(*workers_, journal, download_stall_time_out_);
+    auto download = std::make_shared<DownloadReqInfo>(*workers_, placer, download_stall_time_out_);
     download->Start(FileUrl(entry.file_path), download_dir_, entry);
     downloading_req_list_.push_back(std::move(download));
     while (downloading_req_list_.size() >= static_cast<std::size_t>(multi_count_)) {
@@ -415,6 +415,17 @@ engine::Routine ABUpdater::DownloadRun() {
     if (downloading_req_list_.empty()) break;
     co_await engine::NextFrame{};
     if (gen != generation_) co_return;
+  }
+  {
+    // Every verified bundle in place and journaled before going on.
+    auto errors = std::make_shared<std::vector<std::string>>();
+    auto job = RunJob(*workers_, [placer, errors] { *errors = placer->Drain(); });
+    co_await job;
+    if (gen != generation_) co_return;
+    for (const auto& e : *errors) {
+      update_log::Error("download file error: " + e);
+      download_has_err_ = true;
+    }
   }
   if (download_has_err_) {
     Alert(EnumUpdateAlertType::DOWNLOAD_ALERT, &ABUpdater::DownloadRun);

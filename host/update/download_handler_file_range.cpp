@@ -24,6 +24,7 @@ DownloadHandlerFileRange::DownloadHandlerFileRange(std::string path, engine::Web
   if (file_stream_ < 0) set_error("cannot open " + path_ + ": " + std::strerror(errno));
   local_file_size_ = size;
   cur_file_size_ = size;
+  written_back_ = size;
   request.SetRequestHeader("Range", "bytes=" + std::to_string(size) + "-");
 }
 
@@ -55,7 +56,9 @@ void DownloadHandlerFileRange::ReceiveContentLength(std::uint64_t contentLength)
       update_log::Warn("==============tmp: range not honoured, restart " + path_);
       local_file_size_ = 0;
       cur_file_size_ = 0;
+      written_back_ = 0;
       restarted_ = true;
+      if (digest_) digest_->Reset();
     } else {
       set_error("cannot restart " + path_ + ": " + std::strerror(errno));
       refuse_all_ = true;
@@ -98,7 +101,12 @@ bool DownloadHandlerFileRange::ReceiveData(const std::uint8_t* data, std::size_t
     }
     done += static_cast<std::size_t>(w);
   }
-  cur_file_size_ += static_cast<std::int64_t>(length);
+  if (digest_) digest_->Update(data, length);
+  const std::int64_t cur = cur_file_size_ += static_cast<std::int64_t>(length);
+  if (writeBackBytes > 0 && cur - written_back_ >= static_cast<std::int64_t>(writeBackBytes)) {
+    ::sync_file_range(file_stream_, written_back_, cur - written_back_, SYNC_FILE_RANGE_WRITE);
+    written_back_ = cur;
+  }
   const double now = Now();
   if (now - last_time_ >= 1.0) {
     const double cur = static_cast<double>(cur_file_size_.load());

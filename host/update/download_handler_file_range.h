@@ -9,6 +9,7 @@
 #include "engine/base/delegate.h"
 #include "engine/web/download_handler.h"
 #include "engine/web/web_request.h"
+#include "host/update/md5_stream.h"
 
 namespace ostrel {
 
@@ -40,6 +41,12 @@ class DownloadHandlerFileRange : public engine::DownloadHandlerScript {
   // Flushes and closes the file.
   void Clean();
 
+  // Hashes what is appended, continuing `digest` (which holds the bytes
+  // already on disk); a restarted file starts it again. Set before sending.
+  void SetDigest(std::shared_ptr<Md5Stream> digest) { digest_ = std::move(digest); }
+  // Start writing to disk after every this many bytes (0: when the system decides).
+  std::size_t writeBackBytes = 0;
+
  private:
   static double Now();
 
@@ -54,6 +61,8 @@ class DownloadHandlerFileRange : public engine::DownloadHandlerScript {
   std::atomic<float> download_speed_{0};
   std::atomic<bool> restarted_{false};
   bool refuse_all_ = false;
+  std::shared_ptr<Md5Stream> digest_;
+  std::int64_t written_back_ = 0;
 };
 
 }  // namespace ostrel

@@ -12,14 +12,36 @@ namespace fs = std::filesystem;
 
 namespace ostrel {
 
-void DownloadJournal::Append(const ABFileInfo& info) {
-  std::lock_guard lock(mutex_);
-  durable_file::Append(path_, info.file_path + "|" + info.md5 + "|" + std::to_string(info.size) + "\n");
-}
+namespace {
 
-DownloadReqInfo::DownloadReqInfo(engine::Workers& workers, std::shared_ptr<DownloadJournal> journal,
+constexpr std::size_t kWriteBack = 4u << 20;
+
+// The engine's file handler, hashing what it writes.
+class DigestFileHandler : public engine::DownloadHandlerFile {
+ public:
+  DigestFileHandler(std::string path, std::shared_ptr<Md5Stream> digest)
+      : engine::DownloadHandlerFile(std::move(path)), digest_(std::move(digest)) {
+    writeBackBytes = kWriteBack;
+  }
+  void ReceiveContentLength(std::uint64_t contentLength) override {
+    digest_->Reset();
+    engine::DownloadHandlerFile::ReceiveContentLength(contentLength);
+  }
+  bool ReceiveData(const std::uint8_t* data, std::size_t length) override {
+    if (!engine::DownloadHandlerFile::ReceiveData(data, length)) return false;
+    digest_->Update(data, length);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<Md5Stream> digest_;
+};
+
+}  // namespace
+
+DownloadReqInfo::DownloadReqInfo(engine::Workers& workers, std::shared_ptr<DownloadPlacer> placer,
                                  long stallSeconds)
-    : workers_(workers), journal_(std::move(journal)), stall_seconds_(stallSeconds) {}
+    : workers_(workers), placer_(std::move(placer)), stall_seconds_(stallSeconds) {}
 
 DownloadReqInfo::~DownloadReqInfo() {
   // Only the main thread can drop a download whose transfer still runs.
@@ -40,11 +62,32 @@ void DownloadReqInfo::Start(const std::string& url, const std::string& saveDir, 
       workers_.Post([self = shared_from_this()] { self->CheckExisting(); });
       return;
     }
+    // Resume: the digest must first cover the part on disk.
     is_continue_download_ = true;
-  } else {
-    fs::create_directories(fs::path(save_tmp_file_).parent_path(), ec);
+    part_size_ = static_cast<std::size_t>(tmp_size);
+    workers_.Post([self = shared_from_this()] { self->HashPart(); });
+    return;
   }
+  fs::create_directories(fs::path(save_tmp_file_).parent_path(), ec);
   Send();
+}
+
+void DownloadReqInfo::HashPart() {
+  try {
+    digest_->UpdateFromFile(save_tmp_file_, part_size_);
+  } catch (const std::exception& e) {
+    // Unreadable part: fetch the whole file again.
+    update_log::Error(e.what());
+    std::error_code ec;
+    fs::remove(save_tmp_file_, ec);
+    digest_->Reset();
+    is_continue_download_ = false;
+  }
+  std::weak_ptr<DownloadReqInfo> weak = weak_from_this();
+  if (!engine::PostToMainThread([weak] {
+        if (auto self = weak.lock()) self->Send();
+      }))
+    Finish("no application to start the download");
 }
 
 void DownloadReqInfo::Send() {
@@ -52,9 +95,12 @@ void DownloadReqInfo::Send() {
   request_ = engine::WebRequest::Create(url_, "GET");
   if (is_continue_download_) {
     continue_downloader_ = std::make_shared<DownloadHandlerFileRange>(save_tmp_file_, *request_);
+    continue_downloader_->SetDigest(digest_);
+    continue_downloader_->writeBackBytes = kWriteBack;
     request_->SetDownloadHandler(continue_downloader_);
   } else {
-    request_->SetDownloadHandler(std::make_shared<engine::DownloadHandlerFile>(save_tmp_file_));
+    digest_->Reset();
+    request_->SetDownloadHandler(std::make_shared<DigestFileHandler>(save_tmp_file_, digest_));
   }
   if (stall_seconds_ > 0) request_->SetLowSpeedLimit(1, stall_seconds_);
   std::weak_ptr<DownloadReqInfo> weak = weak_from_this();
@@ -103,16 +149,13 @@ void DownloadReqInfo::CheckResult() {
     Finish(request_->error());
     return;
   }
+  // The handler hashed every byte on its way to the file.
   std::string digest;
   std::error_code ec;
   const auto size = fs::file_size(save_tmp_file_, ec);
-  if (!ec && static_cast<std::int64_t>(size) == ab_info_.size) {
-    try {
-      digest = MD5Util::MD5file(save_tmp_file_);
-    } catch (const std::exception& e) {
-      update_log::Error(e.what());
-    }
-  }
+  if (!ec && static_cast<std::int64_t>(size) == ab_info_.size &&
+      digest_->size() == static_cast<std::size_t>(ab_info_.size))
+    digest = digest_->Finish();
   if (digest != ab_info_.md5) {
     update_log::Error("download file md5 not equal " + save_tmp_file_);
     fs::remove(save_tmp_file_, ec);
@@ -124,9 +167,13 @@ void DownloadReqInfo::CheckResult() {
 }
 
 void DownloadReqInfo::Place() {
+  if (placer_) {
+    placer_->Place(save_tmp_file_, save_file_, ab_info_);
+    Finish("");
+    return;
+  }
   try {
     MoveFile();
-    if (journal_) journal_->Append(ab_info_);
     Finish("");
   } catch (const std::exception& e) {
     Finish(e.what());

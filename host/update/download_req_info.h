@@ -1,9 +1,9 @@
 #pragma once
 // One bundle download into the download folder: a temporary file named after
 // the bundle and its expected digest, resumed with a ranged request when it
-// exists, checked against the digest and moved to its target when complete.
-// The blocking parts (hashing, syncing, moving, journaling) run on workers; a
-// finished download is in place and journaled before IsDone turns true.
+// exists, hashed as it arrives, checked against the digest and handed to the
+// placer (which moves and journals it) when complete. Blocking work runs on
+// workers.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -14,29 +14,17 @@
 #include "engine/web/web_request.h"
 #include "host/update/ab_file_info.h"
 #include "host/update/download_handler_file_range.h"
+#include "host/update/download_placer.h"
+#include "host/update/md5_stream.h"
 
 namespace ostrel {
 
-// The download journal: one "path|md5|size" line per bundle in place. Shared
-// by the downloads of a run, which append from workers.
-class DownloadJournal {
- public:
-  explicit DownloadJournal(std::string path) : path_(std::move(path)) {}
-  const std::string& path() const { return path_; }
-  // Appends the entry's line and syncs it. Throws engine::IOError.
-  void Append(const ABFileInfo& info);
-
- private:
-  std::string path_;
-  std::mutex mutex_;
-};
-
 class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
  public:
-  // Blocking work goes to `workers`; finished downloads are appended to
-  // `journal` when one is given. A transfer that receives nothing for
-  // `stallSeconds` (0: no limit) fails.
-  DownloadReqInfo(engine::Workers& workers, std::shared_ptr<DownloadJournal> journal, long stallSeconds = 0);
+  // Blocking work goes to `workers`; a verified download goes to `placer`
+  // (without one it is moved at once and not journaled). A transfer that
+  // receives nothing for `stallSeconds` (0: no limit) fails.
+  DownloadReqInfo(engine::Workers& workers, std::shared_ptr<DownloadPlacer> placer, long stallSeconds = 0);
   ~DownloadReqInfo();
 
   // Main thread.
@@ -62,13 +50,14 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
 
  private:
   void Send();
+  void HashPart();       // worker
   void CheckExisting();  // worker
   void CheckResult();    // worker
   void Finish(std::string error);
-  void Place();          // worker: move and journal
+  void Place();          // worker: hand to the placer
 
   engine::Workers& workers_;
-  std::shared_ptr<DownloadJournal> journal_;
+  std::shared_ptr<DownloadPlacer> placer_;
   long stall_seconds_;
 
   std::atomic<bool> already_done_{false};
@@ -81,6 +70,9 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   std::shared_ptr<engine::WebRequest> request_;
   std::shared_ptr<engine::WebRequestAsyncOperation> op_;
   std::shared_ptr<DownloadHandlerFileRange> continue_downloader_;
+  // The digest of the temporary file, kept up to date as bytes arrive.
+  std::shared_ptr<Md5Stream> digest_ = std::make_shared<Md5Stream>();
+  std::size_t part_size_ = 0;
 
   std::atomic<bool> done_{false};
   std::atomic<bool> disposed_{false};

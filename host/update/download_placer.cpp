@@ -1,0 +1,87 @@
+#include "host/update/download_placer.h"
+
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+#include "host/update/durable_file.h"
+#include "host/update/update_log.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrel {
+
+DownloadPlacer::DownloadPlacer(std::string journalPath)
+    : journal_path_(std::move(journalPath)), thread_([this] { Loop(); }) {}
+
+DownloadPlacer::~DownloadPlacer() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void DownloadPlacer::Place(std::string tmpFile, std::string targetFile, ABFileInfo info) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back({std::move(tmpFile), std::move(targetFile), std::move(info)});
+    ++asked_;
+  }
+  wake_.notify_one();
+}
+
+std::vector<std::string> DownloadPlacer::Drain() {
+  std::unique_lock lock(mutex_);
+  const std::size_t target = asked_;
+  idle_.wait(lock, [&] { return done_ >= target; });
+  return std::exchange(errors_, {});
+}
+
+void DownloadPlacer::Loop() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    std::vector<Job> batch = std::exchange(queue_, {});
+    lock.unlock();
+
+    std::vector<std::string> errors;
+    std::set<std::string> dirs;
+    std::string lines;
+    std::vector<const Job*> placed;
+    for (const Job& job : batch) {
+      try {
+        durable_file::SyncFile(job.tmp);
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(job.target, ec))) {
+          update_log::Info("==============tmp: delete old file");
+          fs::remove(job.target, ec);
+        }
+        fs::rename(job.tmp, job.target, ec);
+        if (ec) throw std::runtime_error("cannot move " + job.tmp + " to " + job.target + ": " + ec.message());
+        dirs.insert(fs::path(job.target).parent_path().string());
+        lines += job.info.file_path + "|" + job.info.md5 + "|" + std::to_string(job.info.size) + "\n";
+      } catch (const std::exception& e) {
+        errors.push_back(e.what());
+      }
+    }
+    for (const auto& d : dirs) durable_file::SyncDir(d);
+    if (!lines.empty()) {
+      try {
+        durable_file::Append(journal_path_, lines);
+      } catch (const std::exception& e) {
+        errors.push_back(e.what());
+      }
+    }
+
+    lock.lock();
+    for (auto& e : errors) errors_.push_back(std::move(e));
+    done_ += batch.size();
+    idle_.notify_all();
+  }
+}
+
+}  // namespace ostrel
