@@ -1,0 +1,47 @@
+#include "apps/ostrel/content_update.h"
+
+#include <memory>
+#include <string>
+
+#include "host/boot/boot_monitor.h"
+#include "host/boot/boot_services.h"
+#include "host/update/console_content_update.h"
+
+namespace ostrel::cli {
+
+namespace {
+
+class RunningUpdate : public gameplay::IBootContentUpdate {
+ public:
+  explicit RunningUpdate(std::shared_ptr<ConsoleContentUpdate> update) : update_(std::move(update)) {}
+  void Skip() override { update_->Skip(); }
+
+ private:
+  std::shared_ptr<ConsoleContentUpdate> update_;
+};
+
+ConsoleAlertPolicy PolicyOf(OnAlert a) {
+  switch (a) {
+    case OnAlert::Retry: return ConsoleAlertPolicy::Retry;
+    case OnAlert::Skip: return ConsoleAlertPolicy::Skip;
+    case OnAlert::Fail: return ConsoleAlertPolicy::Fail;
+  }
+  return ConsoleAlertPolicy::Retry;
+}
+
+}  // namespace
+
+void InstallConsoleContentUpdate(const RunOptions& options) {
+  ConsoleUpdateViewOptions view;
+  view.onAlert = PolicyOf(options.onAlert);
+  view.retries = options.alertRetries;
+  gameplay::BootServices::instance().contentUpdate = [view](const std::string& versionUrl,
+                                                            std::function<void()> onComplete) {
+    auto update = ConsoleContentUpdate::Start(versionUrl, view, std::move(onComplete), [](const std::string& message) {
+      gameplay::BootMonitor::instance().Fail(message);
+    });
+    return std::make_shared<RunningUpdate>(std::move(update));
+  };
+}
+
+}  // namespace ostrel::cli
