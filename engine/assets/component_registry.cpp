@@ -1,8 +1,6 @@
 #include "engine/assets/component_registry.h"
 
-#include <deque>
-#include <mutex>
-
+#include "engine/assets/type_registry.h"
 #include "engine/base/errors.h"
 #include "engine/core/transform.h"
 
@@ -10,53 +8,22 @@ namespace engine {
 
 namespace {
 
-std::mutex& RegistryMutex() {
-  static std::mutex m;
-  return m;
-}
-std::deque<ComponentRegistry::Entry>& Entries() {
-  static std::deque<ComponentRegistry::Entry> entries;
-  return entries;
+assets_detail::TypeRegistry<ComponentRegistry::Entry>& Registry() {
+  static assets_detail::TypeRegistry<ComponentRegistry::Entry> registry;
+  return registry;
 }
 
 }  // namespace
 
-void ComponentRegistry::AddEntry(Entry entry) {
-  std::lock_guard lock(RegistryMutex());
-  for (Entry& e : Entries()) {
-    if (e.name == entry.name) {
-      e = std::move(entry);
-      return;
-    }
-  }
-  Entries().push_back(std::move(entry));
-}
+void ComponentRegistry::AddEntry(Entry entry) { Registry().Add(std::move(entry)); }
 
-const ComponentRegistry::Entry* ComponentRegistry::Find(std::string_view name) {
-  std::lock_guard lock(RegistryMutex());
-  for (const Entry& e : Entries()) {
-    if (e.name == name) return &e;
-  }
-  for (const Entry& e : Entries()) {
-    if (EqualsIgnoreCase(e.name, name)) return &e;
-  }
-  return nullptr;
-}
+const ComponentRegistry::Entry* ComponentRegistry::Find(std::string_view name) { return Registry().Find(name); }
 
 const ComponentRegistry::Entry* ComponentRegistry::FindByType(const std::type_info& type) {
-  std::lock_guard lock(RegistryMutex());
-  for (const Entry& e : Entries()) {
-    if (*e.type == type) return &e;
-  }
-  return nullptr;
+  return Registry().FindByType(type);
 }
 
-std::vector<std::string> ComponentRegistry::Names() {
-  std::lock_guard lock(RegistryMutex());
-  std::vector<std::string> out;
-  for (const Entry& e : Entries()) out.push_back(e.name);
-  return out;
-}
+std::vector<std::string> ComponentRegistry::Names() { return Registry().Names(); }
 
 Component* ComponentRegistry::Add(GameObject& go, std::string_view typeName, const boost::json::value* fields) {
   const Entry* entry = Find(typeName);

@@ -1,8 +1,6 @@
 #include "engine/assets/settings_asset.h"
 
-#include <deque>
-#include <mutex>
-
+#include "engine/assets/type_registry.h"
 #include "engine/base/errors.h"
 #include "engine/reflect/json.h"
 
@@ -10,14 +8,9 @@ namespace engine {
 
 namespace {
 
-std::mutex& RegistryMutex() {
-  static std::mutex m;
-  return m;
-}
-// A deque keeps entries where they are, so pointers handed out stay valid.
-std::deque<SettingsRegistry::Entry>& Entries() {
-  static std::deque<SettingsRegistry::Entry> entries;
-  return entries;
+assets_detail::TypeRegistry<SettingsRegistry::Entry>& Registry() {
+  static assets_detail::TypeRegistry<SettingsRegistry::Entry> registry;
+  return registry;
 }
 
 [[noreturn]] void Rethrow(std::string_view source, const std::exception& e) {
@@ -29,34 +22,12 @@ std::deque<SettingsRegistry::Entry>& Entries() {
 
 }  // namespace
 
-void SettingsRegistry::Add(Entry entry) {
-  std::lock_guard lock(RegistryMutex());
-  for (Entry& e : Entries()) {
-    if (e.name == entry.name) {
-      e = std::move(entry);
-      return;
-    }
-  }
-  Entries().push_back(std::move(entry));
-}
+void SettingsRegistry::Add(Entry entry) { Registry().Add(std::move(entry)); }
 
-const SettingsRegistry::Entry* SettingsRegistry::Find(std::string_view name) {
-  std::lock_guard lock(RegistryMutex());
-  for (const Entry& e : Entries()) {
-    if (e.name == name) return &e;
-  }
-  for (const Entry& e : Entries()) {
-    if (EqualsIgnoreCase(e.name, name)) return &e;
-  }
-  return nullptr;
-}
+const SettingsRegistry::Entry* SettingsRegistry::Find(std::string_view name) { return Registry().Find(name); }
 
 const SettingsRegistry::Entry* SettingsRegistry::FindByType(const std::type_info& type) {
-  std::lock_guard lock(RegistryMutex());
-  for (const Entry& e : Entries()) {
-    if (*e.type == type) return &e;
-  }
-  return nullptr;
+  return Registry().FindByType(type);
 }
 
 std::shared_ptr<SettingsAsset> SettingsRegistry::Load(std::string_view typeName, std::string_view json,

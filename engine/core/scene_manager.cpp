@@ -404,30 +404,26 @@ void SceneManager::RunUpdate() {
   }
   start_queue_.clear();
 
-  if (iterating_ == 0) Compact(updaters_, update_holes_, false);
-  ++iterating_;
-  const std::size_t n = updaters_.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    Component* c = updaters_[i];
-    if (!c) continue;
-    try {
-      c->Update();
-    } catch (...) {
-      Log::Exception(std::current_exception());
-    }
-  }
-  --iterating_;
+  Dispatch<false>();
 }
 
-void SceneManager::RunLateUpdate() {
-  if (iterating_ == 0) Compact(late_updaters_, late_holes_, true);
+void SceneManager::RunLateUpdate() { Dispatch<true>(); }
+
+template <bool Late>
+void SceneManager::Dispatch() {
+  std::vector<Component*>& list = Late ? late_updaters_ : updaters_;
+  if (iterating_ == 0) Compact(list, Late ? late_holes_ : update_holes_, Late);
   ++iterating_;
-  const std::size_t n = late_updaters_.size();
+  // Components added meanwhile wait for the next pass; removed ones leave holes.
+  const std::size_t n = list.size();
   for (std::size_t i = 0; i < n; ++i) {
-    Component* c = late_updaters_[i];
+    Component* c = list[i];
     if (!c) continue;
     try {
-      c->LateUpdate();
+      if constexpr (Late)
+        c->LateUpdate();
+      else
+        c->Update();
     } catch (...) {
       Log::Exception(std::current_exception());
     }

@@ -94,6 +94,9 @@ class SceneManager {
   void RemoveUpdater(Component* c);
   void Unregister(Component* c);
   static void Compact(std::vector<Component*>& list, std::size_t& holes, bool late);
+  // One pass of Update (or LateUpdate) over its flat list.
+  template <bool Late>
+  void Dispatch();
 
   // Life-cycle transitions of one component.
   void AwakeAndEnable(Component& c);

@@ -57,17 +57,22 @@ std::string Ensure(std::string dir) {
   return dir;
 }
 
-}  // namespace
-
-std::string DataPaths::persistentDataPath() {
+// The folder set in `field`, else <XDG base>/ostrel/<productName>; created.
+std::string WritableFolder(std::string Settings::*field, const char* variable, const char* homeRelative) {
   std::string dir;
   {
     std::lock_guard lock(S().mutex);
-    dir = S().persistent;
+    dir = S().*field;
   }
   if (dir.empty())
-    dir = (XdgBase("XDG_DATA_HOME", ".local/share") / "ostrel" / FolderName(ApplicationInfo::productName())).string();
+    dir = (XdgBase(variable, homeRelative) / "ostrel" / FolderName(ApplicationInfo::productName())).string();
   return Ensure(std::move(dir));
+}
+
+}  // namespace
+
+std::string DataPaths::persistentDataPath() {
+  return WritableFolder(&Settings::persistent, "XDG_DATA_HOME", ".local/share");
 }
 
 void DataPaths::SetPersistentDataPath(std::string path) {
@@ -92,16 +97,7 @@ void DataPaths::SetDataPath(std::string path) {
 
 std::string DataPaths::streamingAssetsPath() { return (fs::path(dataPath()) / "StreamingAssets").string(); }
 
-std::string DataPaths::temporaryCachePath() {
-  std::string dir;
-  {
-    std::lock_guard lock(S().mutex);
-    dir = S().cache;
-  }
-  if (dir.empty())
-    dir = (XdgBase("XDG_CACHE_HOME", ".cache") / "ostrel" / FolderName(ApplicationInfo::productName())).string();
-  return Ensure(std::move(dir));
-}
+std::string DataPaths::temporaryCachePath() { return WritableFolder(&Settings::cache, "XDG_CACHE_HOME", ".cache"); }
 
 void DataPaths::SetTemporaryCachePath(std::string path) {
   std::lock_guard lock(S().mutex);
