@@ -7,7 +7,6 @@
 #include <limits>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -15,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/base/clock.h"
 #include "engine/base/errors.h"
 #include "engine/base/log.h"
 
@@ -66,14 +66,8 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-std::string Stamp(std::chrono::system_clock::time_point when) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return buf;
-}
+// The local time of `unixMs` as the engine's one local clock sees it.
+std::string Stamp(std::int64_t unixMs) { return FormatDateTime(LocalClock::At(unixMs), "yyyyMMdd-HHmmss"); }
 
 bool Exists(const fs::path& p) {
   std::error_code ec;
@@ -233,7 +227,10 @@ struct PrefsStore::Impl {
   }
 
   fs::path FreeDamagedName() const {
-    const std::string base = path.string() + ".damaged-" + Stamp(options.now ? options.now() : std::chrono::system_clock::now());
+    using namespace std::chrono;
+    const std::int64_t now = options.now ? duration_cast<milliseconds>(options.now().time_since_epoch()).count()
+                                         : LocalClock::NowUnixMs();
+    const std::string base = path.string() + ".damaged-" + Stamp(now);
     fs::path candidate = base;
     for (int n = 2; Exists(candidate) || Exists(WithSuffix(candidate, "-wal")); ++n)
       candidate = base + "-" + std::to_string(n);

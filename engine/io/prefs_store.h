@@ -20,7 +20,8 @@ enum class PrefsType : std::uint8_t { String = 0, Int = 1, Float = 2 };
 class PrefsStore {
  public:
   struct Options {
-    // Wall clock for the name of a damaged file set aside; system clock when empty.
+    // Wall clock for the name of a damaged file set aside (in local time);
+    // LocalClock when empty.
     std::function<std::chrono::system_clock::time_point()> now;
     int busyTimeoutMs = 5000;
   };

@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/base/clock.h"
 #include "engine/base/errors.h"
 #include "engine/base/log.h"
 #include "engine/io/data_paths.h"
@@ -376,6 +377,20 @@ TEST(PrefsStore, SecondDamageInTheSameSecondGetsItsOwnName) {
   EXPECT_EQ(store.damagedPath(), dir / "prefs.db.damaged-20240102-030405-2");
   EXPECT_EQ(ReadFile(dir / "prefs.db.damaged-20240102-030405"), "first damaged file");
   EXPECT_EQ(ReadFile(store.damagedPath()), "second damaged file");
+}
+
+TEST(PrefsStore, DamagedFileNameComesFromTheLocalClock) {
+  struct Pin {
+    // 2023-12-31 23:59:58 UTC, seen at UTC+08:00.
+    Pin() { LocalClock::SetFixed(1704067198000, 8 * 60); }
+    ~Pin() { LocalClock::Reset(); }
+  } pin;
+  TempDir dir;
+  const auto file = dir / "prefs.db";
+  WriteFile(file, Garbage(4096));
+  LogCapture log;
+  PrefsStore store(file);
+  EXPECT_EQ(store.damagedPath(), dir / "prefs.db.damaged-20240101-075958");
 }
 
 TEST(PrefsStore, LeftoverLogOfDamagedFileMovesWithIt) {
