@@ -55,7 +55,8 @@ void DownloadReqInfo::Start(const std::string& url, const std::string& saveDir, 
   save_tmp_file_ = save_file_ + "." + info.md5;
   std::error_code ec;
   auto tmp_size = fs::file_size(save_tmp_file_, ec);
-  if (!ec) {
+  // An empty part has nothing to resume: fetched from the start.
+  if (!ec && tmp_size > 0) {
     if (static_cast<std::int64_t>(tmp_size) >= info.size) {
       // Complete (or longer): only its digest can tell; a range request
       // could not fetch anything.
