@@ -26,7 +26,7 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 bench: build
-	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@for b in $$(find $(BUILD_DIR)/bench -type f -perm -u+x -name 'bench_*' | sort); do echo "== $$b"; "$$b" || exit 1; done
 
 clean:
 	rm -rf build
