@@ -45,11 +45,11 @@ struct Content {
   Content() {
     dir = fs::temp_directory_path() / ("ostrel-update-bench-" + std::to_string(::getpid()));
     fs::remove_all(dir);
-    std::vector<BundleSpec> specs;
+    std::vector<TreeBundle> bundles;
     for (int i = 0; i < 200; ++i)
-      specs.push_back({"ui/b" + std::to_string(i) + ".ab", kMiB, static_cast<std::uint64_t>(i + 1)});
-    specs.push_back({"big/world.ab", 100 * kMiB, 999});
-    all = WriteServerVersion(dir / "web", "1.1", specs);
+      bundles.push_back({"ui/b" + std::to_string(i) + ".ab", kMiB, static_cast<std::uint64_t>(i + 1)});
+    bundles.push_back({"big/world.ab", 100 * kMiB, 999});
+    all = WriteServerVersion(dir / "web", "1.1", bundles);
     big_only = {all.back()};
     small_only.assign(all.begin(), all.end() - 1);
     // Versions 1.2 and 1.3 hold the subsets; the bundle files are links to 1.1's.

@@ -94,10 +94,10 @@ class UpdateE2ETest : public ::testing::Test {
                                   {{"config/tables.ab", 300000, 1}, {"ui/main.ab", 200000, 2}, {"old/only.ab", 1000, 3}});
 
     // The server: 1.1 keeps one packaged bundle, changes one, adds many.
-    std::vector<BundleSpec> specs = {{"config/tables.ab", 300000, 1}, {"ui/main.ab", 250000, 20}};
-    for (int i = 0; i < 10; ++i) specs.push_back({"levels/l" + std::to_string(i) + ".ab", 1 << 20, 100u + i});
-    specs.push_back({"world/big.ab", 6 << 20, 7});
-    remote_ = WriteServerVersion(dir_ / "web", "1.1", specs);
+    std::vector<TreeBundle> bundles = {{"config/tables.ab", 300000, 1}, {"ui/main.ab", 250000, 20}};
+    for (int i = 0; i < 10; ++i) bundles.push_back({"levels/l" + std::to_string(i) + ".ab", 1 << 20, 100u + i});
+    bundles.push_back({"world/big.ab", 6 << 20, 7});
+    remote_ = WriteServerVersion(dir_ / "web", "1.1", bundles);
     nginx_ = std::make_unique<NginxServer>(dir_ / "nginx", dir_ / "web", "3m");
     nginx_->Start();
     WriteVersionAnswer(dir_ / "web" / "version.txt", "1.0.0", "1.1", nginx_->url("/"));

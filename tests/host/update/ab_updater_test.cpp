@@ -286,9 +286,9 @@ TEST_F(ABUpdaterTest, ReplacedFileBetweenRunsIsFetchedAgainAndTheOldPartGoes) {
 
 TEST_F(ABUpdaterTest, LastOfSeveralParallelDownloadsFailing) {
   Package("1.0", {});
-  std::vector<BundleSpec> specs;
-  for (int i = 0; i < 5; ++i) specs.push_back({"b" + std::to_string(i), 20000, static_cast<std::uint64_t>(i + 1)});
-  Publish("1.1", specs);
+  std::vector<TreeBundle> bundles;
+  for (int i = 0; i < 5; ++i) bundles.push_back({"b" + std::to_string(i), 20000, static_cast<std::uint64_t>(i + 1)});
+  Publish("1.1", bundles);
   SetFault("b4", {Fault::Status, 0, 404});
   auto updater = MakeUpdater();
   updater->UpdateAsync(view_, nullptr);

@@ -14,7 +14,7 @@
 
 namespace ostrel::testing {
 
-struct BundleSpec {
+struct TreeBundle {
   std::string path;
   std::size_t size = 0;
   std::uint64_t seed = 1;  // different seeds give different bytes
@@ -40,14 +40,14 @@ inline void WriteBytes(const std::filesystem::path& file, const std::string& byt
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline ABFileInfo EntryOf(const BundleSpec& spec) {
-  const std::string bytes = BundleBytes(spec.size, spec.seed);
-  return ABFileInfo(spec.path, MD5Util::MD5(bytes), static_cast<std::int64_t>(spec.size));
+inline ABFileInfo EntryOf(const TreeBundle& bundle) {
+  const std::string bytes = BundleBytes(bundle.size, bundle.seed);
+  return ABFileInfo(bundle.path, MD5Util::MD5(bytes), static_cast<std::int64_t>(bundle.size));
 }
 
 // Writes the bundles under `dir` and `dir`/"files.txt"; returns the entries.
 inline std::vector<ABFileInfo> WriteBundleFolder(const std::filesystem::path& dir, const std::string& resVersion,
-                                                 const std::vector<BundleSpec>& bundles) {
+                                                 const std::vector<TreeBundle>& bundles) {
   std::vector<ABFileInfo> entries;
   for (const auto& b : bundles) {
     const std::string bytes = BundleBytes(b.size, b.seed);
@@ -61,7 +61,7 @@ inline std::vector<ABFileInfo> WriteBundleFolder(const std::filesystem::path& di
 // The tree of one resource version on a content server:
 // root/<platform>/<resVersion>/<path> and its "files.txt".
 inline std::vector<ABFileInfo> WriteServerVersion(const std::filesystem::path& root, const std::string& resVersion,
-                                                  const std::vector<BundleSpec>& bundles,
+                                                  const std::vector<TreeBundle>& bundles,
                                                   const std::string& platform = "android") {
   return WriteBundleFolder(root / platform / resVersion, resVersion, bundles);
 }

@@ -116,7 +116,7 @@ TEST(ABIndexInfoTest, TextRoundTripKeepsFirstReadOrder) {
 }
 
 TEST(SafePathTest, AcceptsOnlyPlainRelativePaths) {
-  for (const char* ok : {"ui/main", "a", "lua/luaab.unity3d", "x-y_z/1.2/b c"}) EXPECT_TRUE(IsSafeRelativePath(ok)) << ok;
+  for (const char* ok : {"ui/main", "a", "lua/luaab.ab", "x-y_z/1.2/b c"}) EXPECT_TRUE(IsSafeRelativePath(ok)) << ok;
   for (const char* bad : {"", "/a", "a/", "a//b", "./a", "a/..", "..", "a\\b", "c:/x", "a\n", "a/./b"})
     EXPECT_FALSE(IsSafeRelativePath(bad)) << bad;
   EXPECT_FALSE(IsSafeRelativePath(std::string_view("a\0b", 3)));

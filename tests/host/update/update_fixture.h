@@ -54,7 +54,7 @@ struct RecordingView : IResUpdateView {
 
 enum class Fault { None, IgnoreRange, CutAfter, Status, Stall, Slow, WrongBytes };
 
-struct FaultSpec {
+struct FaultPlan {
   Fault fault = Fault::None;
   std::size_t bytes = 0;  // CutAfter: bytes sent before the cut
   int status = 500;       // Status
@@ -92,13 +92,13 @@ class UpdateFixture {
   std::filesystem::path download() const { return persist() / "download"; }
 
   // Publishes a resource version and makes the version service name it.
-  std::vector<ABFileInfo> Publish(const std::string& res, const std::vector<BundleSpec>& bundles,
+  std::vector<ABFileInfo> Publish(const std::string& res, const std::vector<TreeBundle>& bundles,
                                   const std::string& app = "1.0") {
     auto entries = WriteServerVersion(webRoot(), res, bundles);
     SetAnswer(app + " " + res + " " + baseUrl());
     return entries;
   }
-  std::vector<ABFileInfo> Package(const std::string& res, const std::vector<BundleSpec>& bundles) {
+  std::vector<ABFileInfo> Package(const std::string& res, const std::vector<TreeBundle>& bundles) {
     return WriteBundleFolder(streaming(), res, bundles);
   }
   void SetAnswer(std::string answer, int status = 200) {
@@ -106,7 +106,7 @@ class UpdateFixture {
     version_answer_ = std::move(answer);
     version_status_ = status;
   }
-  void SetFault(const std::string& bundle, FaultSpec f) {
+  void SetFault(const std::string& bundle, FaultPlan f) {
     std::lock_guard lock(mutex_);
     faults_[bundle] = f;
   }
@@ -150,7 +150,7 @@ class UpdateFixture {
     const std::string rel = req.matches[1];  // "android/<version>/<path>"
     std::string bundle = rel;
     for (int i = 0; i < 2; ++i) bundle = bundle.substr(std::min(bundle.size(), bundle.find('/') + 1));
-    FaultSpec f;
+    FaultPlan f;
     {
       std::lock_guard lock(mutex_);
       if (auto it = faults_.find(bundle); it != faults_.end()) f = it->second;
@@ -209,7 +209,7 @@ class UpdateFixture {
   mutable std::mutex mutex_;
   std::string version_answer_;
   int version_status_ = 200;
-  std::map<std::string, FaultSpec> faults_;
+  std::map<std::string, FaultPlan> faults_;
   std::vector<Hit> hits_;
   std::atomic<bool> stopping_{false};
 };
