@@ -225,6 +225,7 @@ TEST(Ticker, IdentityIsMethodAndTargetWhicheverWayItWasMade) {
   Ticker::Of<&T::A>(&x)();
   Ticker::Bind(&x, &T::B)();
   Ticker::Bind(&x, &T::A)();
+  g_free_ticks = 0;
   Ticker{&FreeTick}();
   int calls = 0;
   Ticker::Keyed(&key, [&] { ++calls; })();
