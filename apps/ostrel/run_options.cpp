@@ -27,7 +27,7 @@ const char* const kRunHelp =
     "\n"
     "options:\n"
     "  --frames N             stop after N frames\n"
-    "  --seconds S            stop after S seconds of game time\n"
+    "  --seconds S            stop after S seconds of running (wall-clock)\n"
     "  --data-dir DIR         the writable data folder (default: $XDG_DATA_HOME/ostrel/<product>)\n"
     "  --set NAME=VALUE       set a runtime switch of the first scene (repeatable),\n"
     "                         e.g. --set isDebugMode=false\n"
