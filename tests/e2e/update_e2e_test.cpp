@@ -123,10 +123,14 @@ class UpdateE2ETest : public ::testing::Test {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(download(), ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-      if (!it->is_regular_file()) continue;
-      const std::string rel = fs::relative(it->path(), download()).generic_string();
+      // The running program renames files meanwhile: errors only mean "gone".
+      std::error_code fec;
+      if (!it->is_regular_file(fec)) continue;
+      const std::string rel = it->path().lexically_relative(download()).generic_string();
+      const auto size = it->file_size(fec);
+      if (fec) continue;
       for (const auto& e : remote_)
-        if (rel == e.file_path + "." + e.md5 && it->file_size() > 0) parts[e.file_path] = it->file_size();
+        if (rel == e.file_path + "." + e.md5 && size > 0) parts[e.file_path] = size;
     }
     return parts;
   }
