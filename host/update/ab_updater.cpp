@@ -209,7 +209,7 @@ void ABUpdater::ReadLocalIndicesNow() {
 
 engine::Routine ABUpdater::CheckVersion() {
   const std::uint64_t gen = generation_;
-  view_->ShowChecking();
+  if (view_) view_->ShowChecking();
 
   struct Local {
     ABIndexInfo streaming, persist, remote;
@@ -286,7 +286,7 @@ engine::Routine ABUpdater::CheckVersion() {
   if (auto app = Version::Parse(engine::ApplicationInfo::version())) {
     cur_app_version_ = *app;
     if (cur_app_version_ < remote_app_version_) {
-      view_->ShowNeedUpdateApp();
+      if (view_) view_->ShowNeedUpdateApp();
       co_return;
     }
   } else {
@@ -395,7 +395,7 @@ engine::Routine ABUpdater::DownloadRun() {
   download_has_err_ = false;
   download_progress_->Reset();
   SetProgress(downloaded_size_);
-  view_->ShowDownload(total_size_, download_progress_);
+  if (view_) view_->ShowDownload(total_size_, download_progress_);
 
   auto placer = std::make_shared<DownloadPlacer>(journal_path);
   for (const auto& entry : to_download) {
