@@ -96,6 +96,9 @@ class NginxServer {
     auto fill = [&](const std::string& key, const std::string& value) {
       for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
     };
+    // Started as root, nginx hands its workers to "nobody", who cannot read
+    // a tree below a private home such as /root: keep them as root then.
+    fill("@USER@", ::geteuid() == 0 ? "user root;" : "");
     fill("@PREFIX@", prefix_.string());
     fill("@ROOT@", root_.string());
     fill("@PORT@", std::to_string(port_));
