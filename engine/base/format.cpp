@@ -770,14 +770,14 @@ void FormatTo(std::string& out, std::string_view fmt, std::span<const FormatArg>
       }
       while (i < n && fmt[i] == ' ') ++i;
     }
-    std::string_view spec;
+    std::string_view itemFormat;
     if (i < n && fmt[i] == ':') {
-      std::size_t specStart = ++i;
+      std::size_t formatStart = ++i;
       while (i < n && fmt[i] != '}') {
         if (fmt[i] == '{') BadFormat(fmt, i, "'{' inside a format string");
         ++i;
       }
-      spec = fmt.substr(specStart, i - specStart);
+      itemFormat = fmt.substr(formatStart, i - formatStart);
     }
     if (i >= n || fmt[i] != '}') BadFormat(fmt, i, "missing '}'");
     ++i;
@@ -793,7 +793,7 @@ void FormatTo(std::string& out, std::string_view fmt, std::span<const FormatArg>
     }
 
     std::size_t before = out.size();
-    args[std::size_t(index)].AppendTo(out, spec);
+    args[std::size_t(index)].AppendTo(out, itemFormat);
     if (width > 0) {
       std::size_t len = CodePoints(out, before);
       if (len < std::size_t(width)) {
