@@ -10,46 +10,16 @@
 
 #include "engine/base/errors.h"
 #include "host/crypto/crypto_error.h"
+#include "host/crypto/md5_stream.h"
 #include "host/crypto/openssl_util.h"
 
 namespace ostrel {
 
 namespace fs = std::filesystem;
-using crypto_detail::MdCtx;
 
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
-
-std::string Hex(const unsigned char* md, unsigned len) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(2 * len, '0');
-  for (unsigned i = 0; i < len; ++i) {
-    out[2 * i] = kHex[md[i] >> 4];
-    out[2 * i + 1] = kHex[md[i] & 15];
-  }
-  return out;
-}
-
-class Md5Stream {
- public:
-  Md5Stream() : ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_ || EVP_DigestInit_ex2(ctx_.get(), crypto_detail::Md5(), nullptr) != 1)
-      throw CryptographicError(crypto_detail::TakeError("MD5 init failed"));
-  }
-  void Update(const void* p, std::size_t n) {
-    if (EVP_DigestUpdate(ctx_.get(), p, n) != 1) throw CryptographicError(crypto_detail::TakeError("MD5 failed"));
-  }
-  std::string Finish() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    if (EVP_DigestFinal_ex(ctx_.get(), md, &len) != 1) throw CryptographicError(crypto_detail::TakeError("MD5 failed"));
-    return Hex(md, len);
-  }
-
- private:
-  MdCtx ctx_;
-};
 
 [[noreturn]] void Md5FileFail(const std::string& why) { throw engine::Error("MD5file() fail, error:" + why); }
 
@@ -65,11 +35,9 @@ struct Fd {
 std::string MD5Util::MD5(std::string_view source) { return MD5(AsBytes(source)); }
 
 std::string MD5Util::MD5(ByteView source) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  if (EVP_Digest(source.data(), source.size(), md, &len, crypto_detail::Md5(), nullptr) != 1)
-    throw CryptographicError(crypto_detail::TakeError("MD5 failed"));
-  return Hex(md, len);
+  Md5Stream md5;
+  md5.Update(source.data(), source.size());
+  return md5.Finish();
 }
 
 std::string MD5Util::MD5file(const fs::path& file) {

@@ -9,7 +9,7 @@
 #include "engine/base/delegate.h"
 #include "engine/web/download_handler.h"
 #include "engine/web/web_request.h"
-#include "host/update/md5_stream.h"
+#include "host/crypto/md5_stream.h"
 
 namespace ostrel {
 

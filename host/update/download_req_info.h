@@ -15,7 +15,7 @@
 #include "host/update/ab_file_info.h"
 #include "host/update/download_handler_file_range.h"
 #include "host/update/download_placer.h"
-#include "host/update/md5_stream.h"
+#include "host/crypto/md5_stream.h"
 
 namespace ostrel {
 

@@ -1,7 +1,6 @@
-#include "host/update/md5_stream.h"
+#include "host/crypto/md5_stream.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,24 +8,27 @@
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "host/crypto/crypto_error.h"
+#include "host/crypto/openssl_util.h"
 
 namespace ostrel {
 
 struct Md5Stream::Impl {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~Impl() { EVP_MD_CTX_free(ctx); }
+  crypto_detail::MdCtx ctx{EVP_MD_CTX_new()};
 };
 
 Md5Stream::Md5Stream() : impl_(std::make_unique<Impl>()) { Reset(); }
 Md5Stream::~Md5Stream() = default;
 
 void Md5Stream::Reset() {
-  if (!impl_->ctx || EVP_DigestInit_ex(impl_->ctx, EVP_md5(), nullptr) != 1) throw engine::Error("MD5 init failed");
+  if (!impl_->ctx || EVP_DigestInit_ex2(impl_->ctx.get(), crypto_detail::Md5(), nullptr) != 1)
+    throw CryptographicError(crypto_detail::TakeError("MD5 init failed"));
   size_ = 0;
 }
 
 void Md5Stream::Update(const void* data, std::size_t size) {
-  if (EVP_DigestUpdate(impl_->ctx, data, size) != 1) throw engine::Error("MD5 failed");
+  if (EVP_DigestUpdate(impl_->ctx.get(), data, size) != 1)
+    throw CryptographicError(crypto_detail::TakeError("MD5 failed"));
   size_ += size;
 }
 
@@ -52,7 +54,8 @@ void Md5Stream::UpdateFromFile(const std::string& path, std::size_t size) {
 std::string Md5Stream::Finish() {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned len = 0;
-  if (EVP_DigestFinal_ex(impl_->ctx, md, &len) != 1) throw engine::Error("MD5 failed");
+  if (EVP_DigestFinal_ex(impl_->ctx.get(), md, &len) != 1)
+    throw CryptographicError(crypto_detail::TakeError("MD5 failed"));
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out(2 * len, '0');
   for (unsigned i = 0; i < len; ++i) {
