@@ -80,11 +80,16 @@ int RunCommand(const std::vector<std::string>& args) {
   if (!options.dataDir.empty()) engine::DataPaths::SetPersistentDataPath(options.dataDir);
 
   LogCounts counts;
-  engine::Log::messageReceived().Add(engine::Delegate<void(std::string_view, std::string_view, engine::LogType)>::Keyed(
-      &counts, [&counts](std::string_view, std::string_view, engine::LogType type) {
-        if (type == engine::LogType::Warning) counts.warnings++;
-        if (type >= engine::LogType::Assert) counts.errors++;
-      }));
+  using LogHandler = engine::Delegate<void(std::string_view, std::string_view, engine::LogType)>;
+  const LogHandler counter = LogHandler::Keyed(&counts, [&counts](std::string_view, std::string_view, engine::LogType type) {
+    if (type == engine::LogType::Warning) counts.warnings++;
+    if (type >= engine::LogType::Assert) counts.errors++;
+  });
+  engine::Log::messageReceived().Add(counter);
+  struct Unsubscribe {
+    const LogHandler& handler;
+    ~Unsubscribe() { engine::Log::messageReceived().Remove(handler); }
+  } unsubscribe{counter};
 
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
