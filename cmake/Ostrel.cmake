@@ -2,6 +2,11 @@
 # in one place.
 
 set(OSTREL_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# g++ 12 at -O3 reports std::string copies it inlined as overlapping (a known
+# false positive of that compiler); keep it a warning there, not an error.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND OSTREL_WARNINGS -Wno-error=restrict)
+endif()
 
 function(ostrel_options target)
   target_compile_options(${target} PRIVATE ${OSTREL_WARNINGS})
