@@ -54,10 +54,13 @@ void ActionQueue::Tick() {
     action_queue_.clear();
   }
   // Only this thread touches sync_queue_, so the actions run outside the lock
-  // and may Add without deadlock.
+  // and may Add without deadlock. An action may also destroy the queue (a
+  // handler dropping its client): then nothing of it may be touched again.
+  const engine::WeakLife alive = life_;
   while (sync_head_ < sync_queue_.size()) {
     std::unique_ptr<IActionAgent> a = std::move(sync_queue_[sync_head_++]);
     a->Execute();
+    if (alive.expired()) return;
   }
   if (!is_start_.load(std::memory_order_acquire)) {
     bool unregister = false;

@@ -51,13 +51,17 @@ void MainThread::Update() {
     actions_.clear();
     has_action_.store(false, std::memory_order_relaxed);
   }
+  // A callback may destroy this runner at once; nothing of it is touched after that.
+  const engine::WeakLife alive = Life();
   const std::size_t n = copy_actions_.size();
   for (std::size_t i = 0; i < n; ++i) {
+    std::function<void()> action = std::move(copy_actions_[i]);
     try {
-      copy_actions_[i]();
+      action();
     } catch (...) {
       LogSystem::Error("MainThread action error: {0}", DescribeError(std::current_exception()));
     }
+    if (alive.expired()) return;
   }
   copy_actions_.clear();
 }

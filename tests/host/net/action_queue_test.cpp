@@ -143,6 +143,22 @@ TEST_F(ActionQueueTest, TypedActionsCarryTheirArguments) {
   EXPECT_EQ(got, "7refused|513:hi");
 }
 
+TEST_F(ActionQueueTest, ActionThatDestroysItsQueueEndsTheTick) {
+  // A disconnect handler that drops the client owning the queue.
+  auto q = std::make_unique<ActionQueue>();
+  q->Start();
+  std::vector<int> runs;
+  q->Add([&] {
+    runs.push_back(1);
+    q.reset();
+  });
+  q->Add([&] { runs.push_back(2); });  // dies with the queue
+  Frame();
+  Frame();
+  EXPECT_EQ(runs, (std::vector<int>{1}));
+  EXPECT_EQ(TickManager::instance().count(), 0u);
+}
+
 TEST_F(ActionQueueTest, DestroyedQueueLeavesTheTickManager) {
   {
     ActionQueue q;

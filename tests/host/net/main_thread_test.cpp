@@ -89,5 +89,20 @@ TEST_F(MainThreadTest, ThrowingCallbackIsLoggedAndTheOthersRunExactlyOnce) {
   EXPECT_EQ(later, 1);
 }
 
+TEST_F(MainThreadTest, CallbackThatDestroysTheRunnerEndsTheBatch) {
+  MainThread* m = MainThread::Init();
+  app->Step(0.016f);
+  int ran = 0;
+  m->ExecuteAction([&, m] {
+    ++ran;
+    engine::Object::DestroyImmediate(m->gameObject());
+  });
+  m->ExecuteAction([&] { ran += 100; });  // dies with the runner
+  app->Step(0.016f);
+  app->Step(0.016f);
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(MainThread::instance(), nullptr);
+}
+
 }  // namespace
 }  // namespace ostrel
