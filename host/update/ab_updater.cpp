@@ -440,6 +440,9 @@ engine::Routine ABUpdater::DownloadRun() {
   struct Finish {
     std::vector<std::string> missing;
     std::vector<ABFileInfo> persist_entries;
+    // "files.txt" as a failed finish left it: some old entries may be gone
+    // and their files replaced, so the index in memory must not be used.
+    std::optional<ABIndexInfo> persist_on_disk;
   };
   auto out = std::make_shared<Finish>();
   {
@@ -449,7 +452,7 @@ engine::Routine ABUpdater::DownloadRun() {
     const std::string persist = persist_dir_, download = download_dir_;
     const std::string index_name = index_file_, remote_name = remote_index_file_, journal_name = download_index_file_;
     const std::string version = remote_res_version_.ToString();
-    auto job = RunJob(*workers_, [=] {
+    auto finish = [=] {
       // 1. The journal's bundles that belong to the remote index; the rest of
       //    the download folder goes.
       ABIndexInfo journal;
@@ -511,9 +514,23 @@ engine::Routine ABUpdater::DownloadRun() {
       std::vector<std::string> keep_persist = {index_name, remote_name, "download"};
       for (const auto& e : out->persist_entries) keep_persist.push_back(e.file_path);
       FileUtil::Delete(persist, keep_persist, false);
+    };
+    auto job = RunJob(*workers_, [=] {
+      auto reread = [&] {
+        ABIndexInfo now;
+        if (now.ParseFile(Join(persist, index_name))) out->persist_on_disk = std::move(now);
+      };
+      try {
+        finish();
+      } catch (...) {
+        reread();
+        throw;
+      }
+      if (!out->missing.empty()) reread();
     });
     co_await job;
     if (gen != generation_) co_return;
+    if (out->persist_on_disk) persist_index_ = std::move(*out->persist_on_disk);
     if (!job->error.empty()) {
       update_log::Error("update finish failed: " + job->error);
       Alert(EnumUpdateAlertType::DOWNLOAD_ALERT, &ABUpdater::DownloadRun);

@@ -376,5 +376,45 @@ TEST_F(ABUpdaterTest, InterruptedFinishIsCompletedWithoutDownloadingAgain) {
   }
 }
 
+TEST_F(ABUpdaterTest, FailedFinishNeverMapsAReplacedFileUnderItsOldEntry) {
+  Package("1.0", {});
+  auto old = WriteServerVersion(tmp_ / "old", "1.1", {{"a", 300, 1}, {"b", 400, 2}});
+  WriteBytes(persist() / "files.txt", ABIndexInfo::ToText("1.1", old));
+  WriteBytes(persist() / "remote_files.txt", ABIndexInfo::ToText("1.1", old));
+  WriteBytes(persist() / "a", BundleBytes(300, 1));
+  // Something in the way of "b": its move fails after "a" was replaced.
+  WriteBytes(persist() / "b" / "blocker", "x");
+  auto remote = Publish("1.2", {{"a", 500, 11}, {"b", 600, 12}});
+  auto updater = std::make_unique<ABUpdater>(versionUrl(), "android", 1);
+  LogCapture log;
+  updater->UpdateAsync(view_, nullptr);
+  ASSERT_TRUE(RunFrames([&] { return !view_->alerts.empty(); }));
+  ASSERT_EQ(view_->alerts[0].type, EnumUpdateAlertType::DOWNLOAD_ALERT);
+  EXPECT_TRUE(log.Contains("update finish failed: "));
+  ASSERT_EQ(Md5(persist() / "a"), remote[0].md5);
+
+  // Skipping now: no bundle may resolve to a file other than its entry.
+  updater->SkipUpdate();
+  for (const auto& e : old) {
+    const std::string path = updater->GetABLocator().GetABPath(e.file_path);
+    if (!path.empty()) {
+      EXPECT_EQ(Md5(path), e.md5) << e.file_path;
+    }
+  }
+
+  // Once the way is clear, a new update finishes without downloading again.
+  fs::remove_all(persist() / "b");
+  ClearHits();
+  auto view = std::make_shared<RecordingView>();
+  auto again = std::make_unique<ABUpdater>(versionUrl(), "android", 1);
+  again->UpdateAsync(view, nullptr);
+  ASSERT_TRUE(Completes(*again, *view));
+  EXPECT_EQ(HitCount("a") + HitCount("b"), 0);
+  for (const auto& e : remote) {
+    EXPECT_EQ(again->GetABLocator().GetABPath(e.file_path), (persist() / e.file_path).string());
+    EXPECT_EQ(Md5(persist() / e.file_path), e.md5) << e.file_path;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
