@@ -18,9 +18,11 @@ Decrypter::Decrypter(std::string_view key, std::string_view iv) {
     transform = std::make_unique<AesCbc>(k, v, Padding::Zeros, false);
   } catch (...) {
     OPENSSL_cleanse(k.data(), k.size());
+    OPENSSL_cleanse(v.data(), v.size());
     throw;
   }
   OPENSSL_cleanse(k.data(), k.size());
+  OPENSSL_cleanse(v.data(), v.size());
 }
 
 Decrypter::~Decrypter() = default;

@@ -129,6 +129,17 @@ void CopyIntoPlace(const fs::path& from, const fs::path& to, bool overwrite) {
   if (::rename(tmp.c_str(), to.c_str()) != 0) fail(std::strerror(errno));
 }
 
+// Flushes a folder's entries; a folder that was never created (nothing was
+// copied below it) is skipped.
+void SyncFolder(const fs::path& folder) {
+  Fd d{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (d.fd < 0) {
+    if (errno == ENOENT) return;
+    throw engine::IOError("Could not open '" + folder.string() + "': " + std::strerror(errno));
+  }
+  if (::fsync(d.fd) != 0) throw engine::IOError("Could not flush '" + folder.string() + "': " + std::strerror(errno));
+}
+
 }  // namespace
 
 void MD5Util::MoveDirFile(const fs::path& sourcedir, const fs::path& destdir, bool overwrite) {
@@ -159,6 +170,10 @@ void MD5Util::MoveDirFileImpl(const fs::path& curdir, const fs::path& sourcedir,
     CopyIntoPlace(file, target, overwrite);
   }
   for (const auto& dir : dirs) MoveDirFileImpl(dir, sourcedir, destdir, overwrite);
+  // The renames and new sub-folders are entries of this folder: make them
+  // durable before the caller deletes the sources.
+  const fs::path here = destdir / curdir.lexically_relative(sourcedir);
+  if (!files.empty() || !dirs.empty()) SyncFolder(here);
 }
 
 }  // namespace ostrel
