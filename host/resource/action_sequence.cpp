@@ -2,17 +2,18 @@
 
 namespace ostrel {
 
-ActionNode::ActionNode(AsyncAction action) { action_list_.push_back(std::move(action)); }
-ActionNode::ActionNode(std::function<void()> callback) { callback_list_.push_back(std::move(callback)); }
+ActionNode::ActionNode(AsyncAction action) { AddAction(std::move(action)); }
+ActionNode::ActionNode(std::function<void()> callback) { AddCallback(std::move(callback)); }
 ActionNode::ActionNode(float interval) { SetInterval(interval); }
 
 void ActionNode::Start() {
-  for (const auto& cb : callback_list_)
-    if (cb) cb();
+  for (const auto& cb : callback_list_) cb();
   action_complete_count_ = std::make_shared<int>(0);
   std::weak_ptr<int> counter = action_complete_count_;
-  for (const auto& action : action_list_) {
-    if (!action) continue;
+  // By index over a copy: an action may Join another to this node while it starts,
+  // which grows the list; the joined one starts too.
+  for (std::size_t i = 0; i < action_list_.size(); ++i) {
+    const AsyncAction action = action_list_[i];
     action([counter] {
       if (auto c = counter.lock()) ++*c;
     });

@@ -18,8 +18,9 @@ class ActionNode {
   explicit ActionNode(std::function<void()> callback);
   explicit ActionNode(float interval);
 
-  void AddAction(AsyncAction action) { action_list_.push_back(std::move(action)); }
-  void AddCallback(std::function<void()> callback) { callback_list_.push_back(std::move(callback)); }
+  // Empty actions are left out: they could never call back, so the node would never end.
+  void AddAction(AsyncAction action) { if (action) action_list_.push_back(std::move(action)); }
+  void AddCallback(std::function<void()> callback) { if (callback) callback_list_.push_back(std::move(callback)); }
   // Only ever lengthens the wait.
   void SetInterval(float t) { if (t > interval_) interval_ = t; }
   // Callbacks first, then the actions, then the wait starts.

@@ -100,6 +100,25 @@ TEST(ActionSequence, LateDoneAfterClearOrRestartCountsNowhere) {
   EXPECT_EQ(waiting, 1);
 }
 
+TEST(ActionSequence, EmptyActionsAndJoinsWhileStartingDoNotHang) {
+  ActionSequence seq;
+  int joined = 0;
+  seq.Append(AsyncAction{}).AppendCallback({}).Join(AsyncAction{});
+  seq.Append([&](std::function<void()> done) {
+    // Joined to the node that is starting: it starts in the same pass.
+    seq.Join([&](std::function<void()> d) {
+      ++joined;
+      d();
+    });
+    done();
+  });
+  seq.Start();
+  for (int i = 0; i < 3; ++i) seq.Tick(0);
+  EXPECT_EQ(joined, 1);
+  EXPECT_TRUE(seq.isFinished());
+  EXPECT_EQ(seq.count(), 0u);
+}
+
 TEST(ActionSequence, CallbackThatClearsTheSequenceIsSafe) {
   ActionSequence seq;
   int after = 0;
