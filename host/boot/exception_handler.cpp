@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <system_error>
 
@@ -60,7 +61,9 @@ void ExceptionHandler::OnLogMessage(std::string_view text, std::string_view stac
   std::string collected;
   {
     std::lock_guard lock(mutex_);
-    if (++dealed_count_ > m_collectMaxCount) return;
+    // Counting stops at the top of int: a game that logs an error every frame runs for months.
+    if (dealed_count_ < std::numeric_limits<int>::max()) ++dealed_count_;
+    if (dealed_count_ > m_collectMaxCount) return;
     collected.reserve(text.size() + 1 + stack.size());
     collected.append(text).append("\n").append(stack);
     for (const auto& c : collect_list_)
