@@ -19,6 +19,14 @@ template <class V>
 bool Has(const V& list, const Ticker& t) {
   return std::find(list.begin(), list.end(), t) != list.end();
 }
+// An entry of a destroyed target does not count as registered: a new object
+// at the same address must be able to register the same method.
+template <class V>
+bool HasLive(const V& list, const Ticker& t) {
+  for (const auto& e : list)
+    if (e == t && e.IsAlive()) return true;
+  return false;
+}
 }  // namespace
 
 TickManager& TickManager::instance() { return InstanceSlot<TickManager>::Get(); }
@@ -30,17 +38,28 @@ void TickManager::Add(Ticker ticker) {
     // inside one pass must stay registered.
     if (auto it = FindEqual(del_buffer_, ticker); it != del_buffer_.end()) {
       del_buffer_.erase(it);
-      if (Has(tickers_, ticker)) return;
+      if (HasLive(tickers_, ticker)) return;
     }
   }
-  if (Has(tickers_, ticker) || Has(add_buffer_, ticker)) {
+  if (HasLive(tickers_, ticker) || HasLive(add_buffer_, ticker)) {
     LogSystem::Error("try add duplicate ticker.");
     return;
   }
-  if (is_in_tick_)
+  if (is_in_tick_) {
+    std::erase_if(add_buffer_, [&](const Ticker& t) { return t == ticker; });  // only dead ones are left
     add_buffer_.push_back(std::move(ticker));
-  else
+  } else {
+    EraseDeadEqual(ticker);
     PushBack(std::move(ticker));
+  }
+}
+
+void TickManager::EraseDeadEqual(const Ticker& ticker) {
+  for (std::size_t i = 0; i < tickers_.size(); ++i)
+    if (tickers_[i] == ticker && !tickers_[i].IsAlive()) {
+      EraseAt(i);
+      return;
+    }
 }
 
 void TickManager::PushBack(Ticker t) {
@@ -103,8 +122,11 @@ void TickManager::Tick() {
 
 void TickManager::ApplyBuffers() {
   if (!add_buffer_.empty()) {
-    for (auto& t : add_buffer_)
-      if (!Has(tickers_, t)) PushBack(std::move(t));
+    for (auto& t : add_buffer_) {
+      if (HasLive(tickers_, t)) continue;
+      EraseDeadEqual(t);
+      PushBack(std::move(t));
+    }
     add_buffer_.clear();
   }
   if (!del_buffer_.empty()) {
@@ -117,7 +139,7 @@ void TickManager::ApplyBuffers() {
 
 bool TickManager::IsRegistered(const Ticker& ticker) const {
   if (Has(del_buffer_, ticker)) return false;
-  return Has(tickers_, ticker) || Has(add_buffer_, ticker);
+  return HasLive(tickers_, ticker) || HasLive(add_buffer_, ticker);
 }
 
 }  // namespace ostrel

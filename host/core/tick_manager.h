@@ -30,6 +30,8 @@ class TickManager {
   void ApplyBuffers();
   void PushBack(Ticker t);
   void EraseAt(std::size_t i);
+  // Drops an equal entry whose target was destroyed.
+  void EraseDeadEqual(const Ticker& ticker);
 
   bool is_in_tick_ = false;
   std::vector<Ticker> tickers_;

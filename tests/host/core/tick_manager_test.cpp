@@ -183,6 +183,59 @@ TEST_F(TickManagerTest, TickerOfADestroyedTargetIsSkippedAndDropped) {
   EXPECT_EQ(tm.count(), 2u);
 }
 
+TEST_F(TickManagerTest, ANewTargetAtADeadOnesAddressRegistersTheSameMethod) {
+  struct Mortal {
+    engine::LifeToken token = std::make_shared<engine::LifeBlock>();
+    int hits = 0;
+    engine::WeakLife Life() const { return token; }
+    void Tick() { ++hits; }
+  } m;
+  auto mortal = [&] { return Ticker::Bind(&m, &Mortal::Tick); };
+  struct Case {
+    const char* what;
+    std::function<void(TickManager&)> reRegister;  // run after the first target died
+    int hits;                                      // of the new target in frames 2 and 3
+  };
+  const Case cases[] = {
+      {"outside a tick", [&](TickManager& tm) { tm.Add(mortal()); }, 2},
+      {"inside a tick",
+       [&](TickManager& tm) {
+         P("A").onTick = [&](int frame) {
+           if (frame == 2) tm.Add(mortal());
+         };
+       },
+       1},
+      {"removed and added again inside a tick",
+       [&](TickManager& tm) {
+         P("A").onTick = [&](int frame) {
+           if (frame != 2) return;
+           tm.Remove(mortal());
+           tm.Add(mortal());
+         };
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    Instances::ResetAll();
+    log = testing::CaptureLog();
+    P("A").onTick = nullptr;
+    auto& tm = TickManager::instance();
+    m.token = std::make_shared<engine::LifeBlock>();
+    tm.Add(T("A"));
+    tm.Add(mortal());
+    Frame(1);
+    m.token = std::make_shared<engine::LifeBlock>();  // died without removing its ticker; a new one at its address
+    m.hits = 0;
+    c.reRegister(tm);
+    Frame(2);
+    Frame(3);
+    EXPECT_EQ(m.hits, c.hits) << c.what;
+    EXPECT_TRUE(tm.IsRegistered(mortal())) << c.what;
+    EXPECT_EQ(log->Count("duplicate"), 0) << c.what;
+    EXPECT_EQ(tm.count(), 2u) << c.what;
+  }
+}
+
 TEST_F(TickManagerTest, NestedTickIsRefused) {
   auto& tm = TickManager::instance();
   tm.Add(T("A"));
