@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/base/clock.h"
 #include "host/crypto/md5_util.h"
 #include "host/update/ab_updater.h"
 #include "host/update/engine_path_util.h"
@@ -172,11 +173,19 @@ TEST_F(ABUpdaterTest, UnusableVersionAnswersRaiseTheCheckAlert) {
   struct Case {
     std::string answer;
     int status;
+    std::vector<std::string> logged;  // "ANSWER" stands for the answer
   } cases[] = {
-      {"1.0 1.1 BASE", 500},               // an error page is not a version
-      {"1.0 1.1", 200},                    // no content address
-      {"1.x 1.1 BASE", 200},               // not a version
-      {"1.0 1.1 ftp://127.0.0.1/c/", 200},  // not http or https
+      // an error page is not a version
+      {"1.0 1.1 BASE", 500, {"[Warn]:check remote version error: HTTP/1.1 500 Internal Server Error"}},
+      // no content address
+      {"1.0 1.1", 200, {"[Error]:not find res url from version response,ANSWER"}},
+      // nothing at all
+      {"", 200,
+       {"[Error]:remote version info format is unknown. ANSWER", "[Error]:not find res url from version response,"}},
+      // not a version
+      {"1.x 1.1 BASE", 200, {"[Error]:remote version info format is unknown. ANSWER"}},
+      // not http or https
+      {"1.0 1.1 ftp://127.0.0.1/c/", 200, {"res url from version response is not http or https: ftp://"}},
   };
   WriteServerVersion(webRoot(), "1.1", {{"a", 10, 1}});
   for (const auto& c : cases) {
@@ -186,10 +195,17 @@ TEST_F(ABUpdaterTest, UnusableVersionAnswersRaiseTheCheckAlert) {
     ClearHits();
     auto view = std::make_shared<RecordingView>();
     auto updater = MakeUpdater();
+    LogCapture log;
     updater->UpdateAsync(view, nullptr);
     ASSERT_TRUE(RunFrames([&] { return !view->alerts.empty() || view->complete > 0; })) << answer;
     ASSERT_EQ(view->alerts.size(), 1u) << answer;
     EXPECT_EQ(view->alerts[0].type, EnumUpdateAlertType::CHECK_ALERT) << answer;
+    EXPECT_TRUE(view->alerts[0].args.empty()) << answer;
+    EXPECT_EQ(view->calls, (std::vector<std::string>{"checking", "alert CHECK_ALERT"})) << answer;
+    for (std::string line : c.logged) {
+      if (auto at = line.find("ANSWER"); at != std::string::npos) line.replace(at, 6, answer);
+      EXPECT_TRUE(log.Contains(line)) << line << "\n" << log.All();
+    }
     EXPECT_EQ(HitCount("files.txt"), 0) << answer;
     // The retry asks again and goes on once the answer is good.
     SetAnswer("1.0 1.1 " + baseUrl());
@@ -414,6 +430,49 @@ TEST_F(ABUpdaterTest, FailedFinishNeverMapsAReplacedFileUnderItsOldEntry) {
     EXPECT_EQ(again->GetABLocator().GetABPath(e.file_path), (persist() / e.file_path).string());
     EXPECT_EQ(Md5(persist() / e.file_path), e.md5) << e.file_path;
   }
+}
+
+TEST_F(ABUpdaterTest, ViewCallsAndLogLinesOfAnUpdateWhoseIndexFetchFailsOnce) {
+  struct ClockPin {
+    // 2026-03-05 13:04:09: the address stamp carries the hour on the 12-hour clock.
+    ClockPin() { engine::LocalClock::SetFixed(1772715849000, 0); }
+    ~ClockPin() { engine::LocalClock::Reset(); }
+  } pin;
+  Package("1.0", {{"p", 100, 1}});
+  Publish("1.1", {{"p", 100, 1}, {"n", 3000, 2}});
+  SetFault("files.txt", {Fault::Status, 0, 503});
+  auto updater = MakeUpdater();
+  LogCapture log;
+  std::vector<std::string> calls_at_callback;
+  std::string located_at_callback;
+  updater->UpdateAsync(view_, [&] {
+    calls_at_callback = view_->calls;
+    located_at_callback = updater->GetABLocator().GetABPath("n");
+  });
+  ASSERT_TRUE(RunFrames([&] { return !view_->alerts.empty(); }));
+  EXPECT_EQ(view_->calls, (std::vector<std::string>{"checking", "alert CHECK_ALERT"}));
+  EXPECT_TRUE(view_->alerts[0].args.empty());
+  for (const std::string line : {"ab update: cur res version=1.0, remote_res_version=1.1",
+                                 "[res update] start get remote index."})
+    EXPECT_TRUE(log.Contains(line)) << line << "\n" << log.All();
+  EXPECT_TRUE(log.Contains("update: get remote index url=" + baseUrl() + "android/1.1/files.txt?v=20260305010409"))
+      << log.All();
+
+  // The retry fetches the index again, not the versions.
+  ClearFaults();
+  view_->Confirm();
+  ASSERT_TRUE(Completes(*updater, *view_));
+  EXPECT_EQ(HitCount("/version"), 1);
+  EXPECT_EQ(HitCount("files.txt"), 2);
+  const std::vector<std::string> expected = {"checking", "alert CHECK_ALERT", "download 3000", "complete"};
+  EXPECT_EQ(view_->calls, expected);
+  EXPECT_EQ(view_->progress_at_start, std::vector<float>{0.0f});
+  EXPECT_FLOAT_EQ(view_->progress->value(), 1.0f);
+  // The completion callback comes after the view's, with the locator filled.
+  EXPECT_EQ(calls_at_callback, expected);
+  EXPECT_EQ(located_at_callback, (persist() / "n").string());
+  EXPECT_TRUE(log.Contains("start update asset bundle"));
+  EXPECT_TRUE(log.Contains("update complete!"));
 }
 
 }  // namespace

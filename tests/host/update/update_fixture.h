@@ -33,18 +33,31 @@ struct RecordingView : IResUpdateView {
   std::vector<std::int64_t> downloads;
   std::vector<float> progress_at_start;
   std::shared_ptr<Progress> progress;
+  // Every call in order: "checking", "need_app", "alert CHECK_ALERT", "download 1234", "complete".
+  std::vector<std::string> calls;
 
-  void ShowChecking() override { ++checking; }
-  void ShowNeedUpdateApp() override { ++need_app; }
+  void ShowChecking() override {
+    ++checking;
+    calls.push_back("checking");
+  }
+  void ShowNeedUpdateApp() override {
+    ++need_app;
+    calls.push_back("need_app");
+  }
   void ShowAlert(std::function<void()> cb, EnumUpdateAlertType type, std::vector<UpdateAlertArg> args) override {
+    calls.push_back(std::string("alert ") + ToString(type));
     alerts.push_back({type, std::move(args), std::move(cb)});
   }
   void ShowDownload(std::int64_t size, std::shared_ptr<Progress> p) override {
+    calls.push_back("download " + std::to_string(size));
     downloads.push_back(size);
     progress_at_start.push_back(p->value());
     progress = std::move(p);
   }
-  void UpdateComplete() override { ++complete; }
+  void UpdateComplete() override {
+    ++complete;
+    calls.push_back("complete");
+  }
   // Presses the confirming button of the last alert.
   void Confirm() {
     auto cb = alerts.back().callback;
