@@ -111,8 +111,10 @@ TEST_F(ABUpdaterTest, LargeDownloadOnCarrierNetworkIsConfirmedOnce) {
   EXPECT_EQ(view_->alerts[0].type, EnumUpdateAlertType::SIZE_NOTICE);
   EXPECT_EQ(view_->alerts[0].args, std::vector<UpdateAlertArg>{UpdateAlertArg(std::int64_t{5242880})});
   EXPECT_EQ(HitCount("a"), 0);
+  EXPECT_EQ(view_->calls, (std::vector<std::string>{"checking", "alert SIZE_NOTICE"}));
   view_->Confirm();
   ASSERT_TRUE(RunFrames([&] { return view_->complete > 0; }));
+  EXPECT_EQ(view_->calls, (std::vector<std::string>{"checking", "alert SIZE_NOTICE", "download 5242880", "complete"}));
 
   // The same driver does not ask again.
   Publish("1.2", {{"a", 5242880, 1}, {"b", 6000000, 2}});
@@ -154,6 +156,11 @@ TEST_F(ABUpdaterTest, FailedDigestWaitsForTheOtherDownloadThenAlertsOnce) {
   EXPECT_EQ(HitCount("bad"), 1);
   EXPECT_EQ(HitCount("slow"), 0);
   EXPECT_EQ(Md5(persist() / "bad"), remote[0].md5);
+  // The new run shows the whole size again, the journaled part as progress.
+  EXPECT_EQ(view_->calls, (std::vector<std::string>{"checking", "download 63000", "alert DOWNLOAD_ALERT",
+                                                    "download 63000", "complete"}));
+  EXPECT_NEAR(view_->progress_at_start[1], 60000.0 / 63000, 1e-4);
+  EXPECT_TRUE(view_->alerts[0].args.empty());
 }
 
 TEST_F(ABUpdaterTest, NothingToDownloadFinishesWithFullProgress) {
