@@ -93,11 +93,40 @@ PkeyPtr PublicHalf(EVP_PKEY* key) {
   return FromParams(params.get(), EVP_PKEY_PUBLIC_KEY);
 }
 
+struct BnCtxFree {
+  void operator()(BN_CTX* c) const { BN_CTX_free(c); }
+};
+
+// Structural and algebraic checks of a key. OpenSSL's own validation also
+// tests the modulus and both factors for primality, which costs milliseconds
+// (tens of them for a 2048-bit private key) on every key a script loads.
 void CheckUsable(EVP_PKEY* key, bool hasPrivate) {
-  PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-  const int ok = !ctx ? 0 : hasPrivate ? EVP_PKEY_pairwise_check(ctx.get()) : EVP_PKEY_public_check(ctx.get());
-  if (ok != 1) throw CryptographicError(TakeError("The RSA key is not valid."));
+  auto invalid = [] { return CryptographicError("The RSA key is not valid."); };
+  const Bn n = GetBn(key, OSSL_PKEY_PARAM_RSA_N), e = GetBn(key, OSSL_PKEY_PARAM_RSA_E);
+  if (!n || !e) throw invalid();
   if (EVP_PKEY_get_size(key) <= kPkcs1Overhead) throw CryptographicError("The RSA key is too small.");
+  if (BN_num_bits(n.get()) > OPENSSL_RSA_MAX_MODULUS_BITS || !BN_is_odd(n.get()) || !BN_is_odd(e.get()) ||
+      BN_is_one(e.get()) || BN_cmp(e.get(), n.get()) >= 0)
+    throw invalid();
+  if (!hasPrivate) return;
+  const Bn d = GetBn(key, OSSL_PKEY_PARAM_RSA_D), p = GetBn(key, OSSL_PKEY_PARAM_RSA_FACTOR1),
+           q = GetBn(key, OSSL_PKEY_PARAM_RSA_FACTOR2), dp = GetBn(key, OSSL_PKEY_PARAM_RSA_EXPONENT1),
+           dq = GetBn(key, OSSL_PKEY_PARAM_RSA_EXPONENT2), qinv = GetBn(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1);
+  if (!d || !p || !q || !dp || !dq || !qinv) throw invalid();
+  std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_secure_new());
+  Bn t(BN_secure_new()), p1(BN_secure_new()), q1(BN_secure_new());
+  if (!ctx || !t || !p1 || !q1) throw CryptographicError("out of memory");
+  // n = p q; d e = 1 mod (p-1) and mod (q-1); the CRT members follow from d, p and q.
+  const bool ok = BN_mul(t.get(), p.get(), q.get(), ctx.get()) && BN_cmp(t.get(), n.get()) == 0 &&
+                  BN_sub(p1.get(), p.get(), BN_value_one()) && BN_sub(q1.get(), q.get(), BN_value_one()) &&
+                  !BN_is_zero(p1.get()) && !BN_is_zero(q1.get()) &&
+                  BN_mod_mul(t.get(), d.get(), e.get(), p1.get(), ctx.get()) && BN_is_one(t.get()) &&
+                  BN_mod_mul(t.get(), d.get(), e.get(), q1.get(), ctx.get()) && BN_is_one(t.get()) &&
+                  BN_mod(t.get(), d.get(), p1.get(), ctx.get()) && BN_cmp(t.get(), dp.get()) == 0 &&
+                  BN_mod(t.get(), d.get(), q1.get(), ctx.get()) && BN_cmp(t.get(), dq.get()) == 0 &&
+                  BN_mod_mul(t.get(), qinv.get(), q.get(), p.get(), ctx.get()) && BN_is_one(t.get());
+  ERR_clear_error();
+  if (!ok) throw invalid();
 }
 
 int NoPassphrase(char*, size_t, size_t*, const OSSL_PARAM*, void*) { return 0; }

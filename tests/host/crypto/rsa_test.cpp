@@ -209,6 +209,9 @@ TEST_F(Rsa, UnusableKeyTextsAreRefused) {
       {"<KeyValue>" + mod + "<Exponent>AQAB</Exponent></KeyValue>", false},
       {"<RSAKeyValue>" + mod + "<Exponent>AQAB</Exponent><D>AQAB</D><P>AQ==</P></RSAKeyValue>", false},
       {"<RSAKeyValue>" + mod + "<Exponent>AQAB", false},
+      {"<RSAKeyValue>" + mod + "<Exponent>AQ==</Exponent></RSAKeyValue>", false},  // e = 1
+      {"<RSAKeyValue><Modulus>" + Base64::Encode(Bytes(128, 0xC4)) + "</Modulus><Exponent>AQAB</Exponent></RSAKeyValue>",
+       false},  // even modulus
   };
   for (const auto& [text, isPem] : bad) {
     RSAEncrypt rsa;
@@ -224,6 +227,42 @@ TEST_F(Rsa, UnusableKeyTextsAreRefused) {
     EXPECT_EQ(rsa.keySize(), 0);
     EXPECT_THROW(rsa.Encode(ByteView(B("x"))), engine::InvalidOperationError);
   }
+  // Private members that do not belong together.
+  const std::string good = Key("priv_1024.xml");
+  RSAEncrypt other;
+  other.FromPem(Key("other.pem"), false);
+  const std::string stranger = other.ToXml(true);
+  auto member = [](const std::string& xml, const std::string& tag) {
+    const auto a = xml.find("<" + tag + ">") + tag.size() + 2;
+    return xml.substr(a, xml.find("</" + tag + ">") - a);
+  };
+  auto with = [&](std::string xml, const std::string& tag, const std::string& value) {
+    const auto a = xml.find("<" + tag + ">") + tag.size() + 2;
+    return xml.replace(a, xml.find("</" + tag + ">") - a, value);
+  };
+  std::string dOnly = good;
+  for (const char* tag : {"P", "Q", "DP", "DQ", "InverseQ"}) dOnly = with(dOnly, tag, "");
+  for (const char* tag : {"P", "Q", "DP", "DQ", "InverseQ"}) {
+    const auto a = dOnly.find(std::string("<") + tag + ">");
+    dOnly.erase(a, dOnly.find('\n', a) - a);
+  }
+  const std::pair<std::string, std::string> mismatched[] = {
+      {"D of another key", with(good, "D", member(stranger, "D"))},
+      {"P and Q swapped", with(with(good, "P", member(good, "Q")), "Q", member(good, "P"))},
+      {"DP of another key", with(good, "DP", member(stranger, "DP"))},
+      {"InverseQ of another key", with(good, "InverseQ", member(stranger, "InverseQ"))},
+      {"Modulus of another key", with(good, "Modulus", member(stranger, "Modulus"))},
+      {"D without the factors", dOnly},
+  };
+  for (const auto& [what, xml] : mismatched) {
+    RSAEncrypt rsa;
+    EXPECT_THROW(rsa.FromXml(xml), ostrel::CryptographicError) << what << "\n" << xml;
+    EXPECT_EQ(rsa.keySize(), 0) << what;
+  }
+  RSAEncrypt fine;
+  fine.FromXml(good);
+  EXPECT_TRUE(fine.hasPrivateKey());
+
   // An EC key is not an RSA key.
   Must("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + Quote(P("ec.pem")));
   RSAEncrypt rsa;
