@@ -185,7 +185,10 @@ void ABUpdater::Alert(EnumUpdateAlertType type, engine::Routine (ABUpdater::*ste
     if (before) before();
     StartRoutine(step);
   };
-  if (view_) view_->ShowAlert(std::move(callback), type, std::move(args));
+  if (view_)
+    view_->ShowAlert(std::move(callback), type, std::move(args));
+  else
+    update_log::Error(std::string("content update stopped at ") + ToString(type) + ": no update view to ask");
 }
 
 std::string ABUpdater::FileUrl(const std::string& relPath) const {
@@ -286,7 +289,11 @@ engine::Routine ABUpdater::CheckVersion() {
   if (auto app = Version::Parse(engine::ApplicationInfo::version())) {
     cur_app_version_ = *app;
     if (cur_app_version_ < remote_app_version_) {
-      if (view_) view_->ShowNeedUpdateApp();
+      if (view_)
+        view_->ShowNeedUpdateApp();
+      else
+        update_log::Error("content update stopped: application " + cur_app_version_.ToString() + " is older than " +
+                          remote_app_version_.ToString() + ", no update view to ask");
       co_return;
     }
   } else {

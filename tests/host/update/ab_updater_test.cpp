@@ -220,6 +220,13 @@ TEST_F(ABUpdaterTest, UnusableVersionAnswersRaiseTheCheckAlert) {
     ASSERT_TRUE(Completes(*updater, *view)) << answer;
     fs::remove_all(persist());
   }
+  // Without a view nobody can answer: the stop is logged, not silent.
+  SetAnswer("1.0 1.1", 200);
+  LogCapture log;
+  auto updater = MakeUpdater();
+  updater->UpdateAsync(nullptr, nullptr);
+  ASSERT_TRUE(RunFrames([&] { return log.Contains("content update stopped at CHECK_ALERT: no update view"); }));
+  EXPECT_FALSE(updater->isCompleted());
 }
 
 TEST_F(ABUpdaterTest, UnsafeRemoteIndexIsRefused) {
