@@ -88,7 +88,11 @@ void AesCbc::Encrypt(ByteView plain, Bytes& out) {
 
 std::size_t AesCbc::Decrypt(ByteView cipher, std::uint8_t* out) {
   if (cipher.size() % kBlock != 0) throw CryptographicError("The input data is not a complete block.");
-  if (cipher.empty()) return 0;
+  if (cipher.empty()) {
+    // PKCS#7 always leaves at least one block; no bytes at all is a cut-off text.
+    if (padding_ == Padding::Pkcs7) throw CryptographicError("Padding is invalid and cannot be removed.");
+    return 0;
+  }
   Restart();
   std::size_t written = 0;
   int n = 0;

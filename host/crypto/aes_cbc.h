@@ -33,7 +33,8 @@ class AesCbc {
   void Encrypt(ByteView plain, Bytes& out);
   // Decrypts `cipher` into `out`, which must hold cipher.size() bytes; returns
   // the plain length. Under zero padding that is the whole length (the pad
-  // comes out as zeros). `out` may equal cipher.data().
+  // comes out as zeros). `out` may equal cipher.data(). No bytes decrypt to
+  // none under zero padding and raise CryptographicError under PKCS#7.
   std::size_t Decrypt(ByteView cipher, std::uint8_t* out);
 
  private:

@@ -16,7 +16,7 @@ class AESEncrypt {
   // Key or IV shorter than 16 bytes: engine::ArgumentError.
   static std::string Encrypt(std::string_view rawString, ByteView key, ByteView iv);
   // Raw cipher bytes (not Base64) to text, trailing U+0000 removed. Bad
-  // padding or partial blocks: CryptographicError.
+  // padding, partial blocks or no bytes at all: CryptographicError.
   static std::string Decrypt(ByteView encString, ByteView key, ByteView iv);
   // A fresh random 16-byte key and IV.
   static void GenerateRandomKeyIV(Bytes& key, Bytes& iv);

@@ -252,6 +252,8 @@ TEST(AesProfiles, BadCipherTextsRaiseInsteadOfReadingPastTheEnd) {
   Bytes c = Base64::Decode(AESEncrypt::Encrypt("a short text", Bytes(16, 1), Bytes(16, 2)));
   c.back() ^= 0x5a;
   EXPECT_THROW(AESEncrypt::Decrypt(c, Bytes(16, 1), Bytes(16, 2)), ostrel::CryptographicError);
+  // PKCS#7 never gives zero bytes: none is a cut-off cipher text, not an empty one.
+  EXPECT_THROW(AESEncrypt::Decrypt(Bytes(), Bytes(16, 1), Bytes(16, 2)), ostrel::CryptographicError);
   // Zero padding cannot see a wrong key: it answers garbage.
   const std::string enc = EncryptUtil::Encrypt("secret value", key, iv);
   EXPECT_NE(EncryptUtil::Decrypt(enc, "Hq4RwZ1pMe8TcY6vLs3XbA==", iv), "secret value");

@@ -337,6 +337,9 @@ TEST_F(Rsa, EnvelopeSizesAndFailures) {
   EXPECT_THROW(sealer.Decode(env), ostrel::CryptographicError);  // public key only
   EXPECT_THROW(opener.Decode("***"), engine::FormatError);
   EXPECT_THROW(opener.Decode(Base64::Encode(Bytes(100, 1))), engine::ArgumentError);
+  // Only the key block: the message was cut off, it is not an empty one.
+  const Bytes whole = Base64::Decode(env);
+  EXPECT_THROW(opener.Decode(Base64::Encode(Bytes(whole.begin(), whole.begin() + 128))), ostrel::CryptographicError);
   Bytes damaged = Base64::Decode(env);
   damaged.back() ^= 0x77;
   try {
