@@ -129,6 +129,15 @@ TEST_F(ABUpdaterTest, LargeDownloadOnCarrierNetworkIsConfirmedOnce) {
   auto view3 = std::make_shared<RecordingView>();
   fresh->UpdateAsync(view3, nullptr);
   ASSERT_TRUE(Completes(*fresh, *view3));
+
+  // On a local-area network nobody is asked, whatever the size.
+  engine::ApplicationInfo::SetInternetReachability(engine::NetworkReachability::ReachableViaLocalAreaNetwork);
+  Publish("1.4", {{"d", 5242880, 4}});
+  auto on_lan = MakeUpdater();
+  auto view4 = std::make_shared<RecordingView>();
+  on_lan->UpdateAsync(view4, nullptr);
+  ASSERT_TRUE(Completes(*on_lan, *view4));
+  EXPECT_EQ(view4->calls, (std::vector<std::string>{"checking", "download 5242880", "complete"}));
 }
 
 TEST_F(ABUpdaterTest, FailedDigestWaitsForTheOtherDownloadThenAlertsOnce) {
