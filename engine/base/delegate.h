@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -100,7 +102,9 @@ class Delegate<R(Args...)> {
 
 // A multicast event: add and remove by identity, invoke over a snapshot so
 // handlers may add or remove handlers, destroyed targets skipped. Safe to use
-// from several threads; handlers run outside the lock.
+// from several threads; handlers run outside the lock. The handler list is
+// copied when it changes, not when the event is raised, so raising it does
+// not allocate.
 template <class... Args>
 class Event {
  public:
@@ -108,32 +112,38 @@ class Event {
 
   void Add(Handler h) {
     std::lock_guard lock(mutex_);
-    handlers_.push_back(std::move(h));
+    auto next = std::make_shared<List>(handlers_ ? *handlers_ : List{});
+    next->push_back(std::move(h));
+    handlers_ = std::move(next);
   }
   // Removes the last handler equal to h (as multicast delegates do).
   bool Remove(const Handler& h) {
     std::lock_guard lock(mutex_);
-    for (auto it = handlers_.rbegin(); it != handlers_.rend(); ++it) {
+    if (!handlers_) return false;
+    for (auto it = handlers_->rbegin(); it != handlers_->rend(); ++it) {
       if (*it == h) {
-        handlers_.erase(std::next(it).base());
+        auto next = std::make_shared<List>(*handlers_);
+        next->erase(next->begin() + (std::distance(it, handlers_->rend()) - 1));
+        handlers_ = std::move(next);
         return true;
       }
     }
     return false;
   }
   bool Contains(const Handler& h) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& x : handlers_)
+    auto list = Snapshot();
+    if (!list) return false;
+    for (const auto& x : *list)
       if (x == h) return true;
     return false;
   }
   void Clear() {
     std::lock_guard lock(mutex_);
-    handlers_.clear();
+    handlers_.reset();
   }
   std::size_t size() const {
-    std::lock_guard lock(mutex_);
-    return handlers_.size();
+    auto list = Snapshot();
+    return list ? list->size() : 0;
   }
   bool empty() const { return size() == 0; }
 
@@ -143,12 +153,9 @@ class Event {
   // Handlers that throw propagate to the caller; dispatchers that must go on
   // catch around Invoke or use InvokeEach.
   void Invoke(Args... args) const {
-    std::vector<Handler> snapshot;
-    {
-      std::lock_guard lock(mutex_);
-      snapshot = handlers_;
-    }
-    for (const auto& h : snapshot)
+    auto list = Snapshot();
+    if (!list) return;
+    for (const auto& h : *list)
       if (h.IsAlive()) h(args...);
   }
   void operator()(Args... args) const { Invoke(args...); }
@@ -156,12 +163,9 @@ class Event {
   // Runs every handler; on_error(exception_ptr) is called for each that throws.
   template <class OnError>
   void InvokeEach(OnError&& on_error, Args... args) const {
-    std::vector<Handler> snapshot;
-    {
-      std::lock_guard lock(mutex_);
-      snapshot = handlers_;
-    }
-    for (const auto& h : snapshot) {
+    auto list = Snapshot();
+    if (!list) return;
+    for (const auto& h : *list) {
       if (!h.IsAlive()) continue;
       try {
         h(args...);
@@ -172,8 +176,15 @@ class Event {
   }
 
  private:
+  using List = std::vector<Handler>;
+
+  std::shared_ptr<const List> Snapshot() const {
+    std::lock_guard lock(mutex_);
+    return handlers_;
+  }
+
   mutable std::mutex mutex_;
-  std::vector<Handler> handlers_;
+  std::shared_ptr<const List> handlers_;
 };
 
 }  // namespace engine
