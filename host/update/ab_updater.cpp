@@ -475,15 +475,31 @@ engine::Routine ABUpdater::DownloadRun() {
       }
       FileUtil::Delete(download, keep, false);
 
-      // 2. Unlist the old copies about to be replaced, then move.
+      // 2. Unlist the old copies about to be replaced and whatever old
+      //    bundles are in their way, clear the way, then move.
+      std::vector<std::string> in_way;
+      for (const auto& e : to_move)
+        for (auto& b : FileUtil::InTheWay(persist, e.file_path))
+          if (b != "download") in_way.push_back(std::move(b));
       if (!to_move.empty() && old_persist->isInited()) {
         std::unordered_set<std::string> moving;
         for (const auto& e : to_move) moving.insert(e.file_path);
+        auto goes = [&](const std::string& path) {
+          if (moving.contains(path)) return true;
+          for (const auto& b : in_way)
+            if (path.starts_with(b) && (path.size() == b.size() || path[b.size()] == '/')) return true;
+          return false;
+        };
         std::vector<ABFileInfo> still;
         for (const auto& e : old_persist->abFiles())
-          if (!moving.contains(e.file_path)) still.push_back(e);
+          if (!goes(e.file_path)) still.push_back(e);
         if (still.size() != old_persist->abFiles().size())
           WriteIndexFile(Join(persist, index_name), old_persist->resVersion().ToString(), still);
+      }
+      for (const auto& b : in_way) {
+        std::error_code ec;
+        fs::remove_all(fs::path(persist) / b, ec);
+        if (ec) throw engine::IOError("cannot clear the way for a bundle: " + b + ": " + ec.message());
       }
       std::unordered_set<std::string> dirs;
       for (const auto& e : to_move) {

@@ -6,6 +6,7 @@
 #include "engine/runtime/delivery.h"
 #include "host/crypto/md5_util.h"
 #include "host/update/durable_file.h"
+#include "host/update/file_util.h"
 #include "host/update/update_log.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +55,11 @@ void DownloadReqInfo::Start(const std::string& url, const std::string& saveDir, 
   save_file_ = (fs::path(saveDir) / info.file_path).string();
   save_tmp_file_ = save_file_ + "." + info.md5;
   std::error_code ec;
+  // Leftovers of another version where this bundle's folders or file go.
+  for (const auto& b : FileUtil::InTheWay(saveDir, info.file_path)) {
+    update_log::Info("==============tmp: delete old file " + b);
+    fs::remove_all(fs::path(saveDir) / b, ec);
+  }
   auto tmp_size = fs::file_size(save_tmp_file_, ec);
   // An empty part has nothing to resume: fetched from the start.
   if (!ec && tmp_size > 0) {

@@ -66,6 +66,23 @@ struct Pruner {
 
 }  // namespace
 
+std::vector<std::string> FileUtil::InTheWay(const std::string& dir, std::string_view relPath) {
+  std::vector<std::string> out;
+  const fs::path root(dir);
+  std::error_code ec;
+  for (std::size_t slash = relPath.find('/'); slash != std::string_view::npos; slash = relPath.find('/', slash + 1)) {
+    const std::string folder(relPath.substr(0, slash));
+    const auto status = fs::symlink_status(root / folder, ec);
+    if (!fs::exists(status)) return out;  // nothing deeper can exist
+    if (!fs::is_directory(status)) {
+      out.push_back(folder);
+      return out;
+    }
+  }
+  if (fs::is_directory(fs::symlink_status(root / std::string(relPath), ec))) out.emplace_back(relPath);
+  return out;
+}
+
 void FileUtil::Delete(const std::string& dir, const std::vector<std::string>& exceptFiles, bool justPrint) {
   Pruner pruner{.keep = {}, .ancestors = {}, .just_print = justPrint};
   const fs::path root(dir);

@@ -4,6 +4,7 @@
 #include "host/crypto/md5_util.h"
 #include "host/update/ab_updater.h"
 #include "host/update/engine_path_util.h"
+#include "host/update/file_util.h"
 #include "tests/host/update/update_fixture.h"
 
 namespace fs = std::filesystem;
@@ -496,6 +497,64 @@ TEST_F(ABUpdaterTest, ViewCallsAndLogLinesOfAnUpdateWhoseIndexFetchFailsOnce) {
   EXPECT_EQ(located_at_callback, (persist() / "n").string());
   EXPECT_TRUE(log.Contains("start update asset bundle"));
   EXPECT_TRUE(log.Contains("update complete!"));
+}
+
+TEST_F(ABUpdaterTest, BundleThatBecameAFolderOfBundlesOrTheOtherWay) {
+  struct Case {
+    const char* name;
+    std::vector<TreeBundle> before;  // 1.1, on the device
+    bool before_in_download;         // left in the download folder by an interrupted run
+    std::vector<TreeBundle> after;   // 1.2, on the server
+  } cases[] = {
+      {"file became a folder", {{"ui", 300, 1}, {"keep", 50, 2}}, false, {{"ui/main", 400, 3}, {"keep", 50, 2}}},
+      {"folder became a file", {{"pack/a", 300, 1}, {"pack/b", 200, 2}}, false, {{"pack", 500, 3}}},
+      {"leftover download in the way", {{"ui", 300, 1}}, true, {{"ui/main", 400, 3}}},
+      {"leftover folder in the way", {{"pack/a", 300, 1}}, true, {{"pack", 500, 3}}},
+  };
+  int version = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(persist());
+    Package("1.0", {});
+    const std::string v_before = "2." + std::to_string(version++);
+    const std::string v_after = "2." + std::to_string(version++);
+    auto before = WriteServerVersion(tmp_ / "old", v_before, c.before);
+    const fs::path where = c.before_in_download ? download() : persist();
+    for (const auto& b : c.before) WriteBytes(where / b.path, BundleBytes(b.size, b.seed));
+    if (c.before_in_download) {
+      WriteBytes(download() / "download_files.txt", ABIndexInfo::ToText(v_before, before));
+    } else {
+      WriteBytes(persist() / "files.txt", ABIndexInfo::ToText(v_before, before));
+      WriteBytes(persist() / "remote_files.txt", ABIndexInfo::ToText(v_before, before));
+    }
+    auto after = Publish(v_after, c.after);
+    auto view = std::make_shared<RecordingView>();
+    auto updater = MakeUpdater();
+    updater->UpdateAsync(view, nullptr);
+    ASSERT_TRUE(Completes(*updater, *view)) << view->calls.back();
+    for (const auto& e : after) {
+      EXPECT_EQ(Md5(persist() / e.file_path), e.md5) << e.file_path;
+      EXPECT_EQ(updater->GetABLocator().GetABPath(e.file_path), (persist() / e.file_path).string());
+    }
+    EXPECT_EQ(ReadFile(persist() / "files.txt"), ABIndexInfo::ToText(v_after, after));
+  }
+}
+
+TEST(FileUtilTest, FindsWhatIsInTheWayOfAFile) {
+  TempDir tmp;
+  const fs::path dir = tmp / "d";
+  WriteFile(dir / "ui", "old bundle");
+  WriteFile(dir / "pack/a", "x");
+  WriteFile(dir / "deep/er/x", "x");
+  fs::create_directory_symlink(tmp / "outside", dir / "link");
+  struct Case {
+    const char* path;
+    std::vector<std::string> in_way;
+  } cases[] = {
+      {"ui/main", {"ui"}}, {"ui/a/b", {"ui"}},        {"pack", {"pack"}},  {"pack/a", {}},
+      {"new/x", {}},       {"deep/er/x/y", {"deep/er/x"}}, {"link/x", {"link"}}, {"free", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileUtil::InTheWay(dir.string(), c.path), c.in_way) << c.path;
 }
 
 }  // namespace
