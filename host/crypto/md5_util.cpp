@@ -68,6 +68,8 @@ std::string MD5Util::MD5file(const fs::path& file) {
 
 std::string MD5Util::MD5file(std::istream& fs) {
   try {
+    // A stream that never opened (or already failed) would otherwise hash as empty.
+    if (!fs) Md5FileFail("The stream is not readable");
     std::vector<char> buf(kChunk);
     Md5Stream md5;
     while (fs) {

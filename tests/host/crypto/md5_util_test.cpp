@@ -78,6 +78,14 @@ TEST(MD5Util, FileFailuresCarryTheFixedPrefix) {
       EXPECT_EQ(std::string(e.what()).rfind("MD5file() fail, error:", 0), 0u) << e.what();
     }
   }
+  // A stream that did not open is a failure, not the digest of nothing.
+  std::ifstream missing(tmp / "missing.bin", std::ios::binary);
+  try {
+    MD5Util::MD5file(missing);
+    ADD_FAILURE() << "no error for a stream that did not open";
+  } catch (const engine::Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("MD5file() fail, error:", 0), 0u) << e.what();
+  }
 }
 
 TEST(MD5Util, HashesFilesThatCannotBeOpenedForWriting) {
