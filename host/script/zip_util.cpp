@@ -462,6 +462,8 @@ zip_t* OpenBytes(ZipUtil::ByteView bytes, std::string& error) {
 }
 
 bool ReadStream(std::istream& in, std::vector<std::uint8_t>& out) {
+  // A stream that never opened (or already failed) is not an empty archive.
+  if (!in) return false;
   char buf[kReadPiece];
   while (in) {
     in.read(buf, sizeof buf);

@@ -348,6 +348,16 @@ TEST(ZipUtil, DamagedArchivesFailCleanly) {
   // The entry that failed its CRC is not left in the folder.
   EXPECT_FALSE(fs::exists(tmp / "o2/game/main.lua"));
   EXPECT_FALSE(ZipUtil::UnzipFile(tmp / "no-such.zip", tmp / "o9", ""));
+  // A stream that did not open is a failure, not an empty archive.
+  for (bool toMap : {true, false}) {
+    LogCapture log;
+    Recorder rec;
+    std::ifstream missing(tmp / "no-such.zip", std::ios::binary);
+    ZipUtil::EntryMap map;
+    EXPECT_FALSE(toMap ? ZipUtil::UnzipFile(missing, map, "", &rec) : ZipUtil::UnzipFile(missing, tmp / "o9", "", &rec));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"finished false"}));
+    EXPECT_TRUE(log.Has("[ZipUtility.UnzipFile]: "));
+  }
   EXPECT_FALSE(ZipUtil::UnzipFile(ZipUtil::ByteView(), tmp / "o9", ""));
   EXPECT_FALSE(ZipUtil::UnzipFile(good, fs::path(), ""));
 }
