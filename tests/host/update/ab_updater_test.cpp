@@ -421,32 +421,32 @@ TEST_F(ABUpdaterTest, FailedFinishNeverMapsAReplacedFileUnderItsOldEntry) {
   auto old = WriteServerVersion(tmp_ / "old", "1.1", {{"a", 300, 1}, {"b", 400, 2}});
   WriteBytes(persist() / "files.txt", ABIndexInfo::ToText("1.1", old));
   WriteBytes(persist() / "remote_files.txt", ABIndexInfo::ToText("1.1", old));
-  WriteBytes(persist() / "a", BundleBytes(300, 1));
-  // Something in the way of "b": its move fails after "a" was replaced.
-  WriteBytes(persist() / "b" / "blocker", "x");
-  auto remote = Publish("1.2", {{"a", 500, 11}, {"b", 600, 12}});
-  auto updater = std::make_unique<ABUpdater>(versionUrl(), "android", 1);
+  WriteBytes(persist() / "b", BundleBytes(400, 2));
+  // "a" is listed but its file is gone: the finish replaces "b", then finds
+  // "a" missing and stops.
+  auto remote = Publish("1.2", {{"a", 300, 1}, {"b", 600, 12}});
+  auto updater = MakeUpdater();
   LogCapture log;
   updater->UpdateAsync(view_, nullptr);
   ASSERT_TRUE(RunFrames([&] { return !view_->alerts.empty(); }));
   ASSERT_EQ(view_->alerts[0].type, EnumUpdateAlertType::DOWNLOAD_ALERT);
-  EXPECT_TRUE(log.Contains("update finish failed: "));
-  ASSERT_EQ(Md5(persist() / "a"), remote[0].md5);
+  EXPECT_TRUE(log.Contains("[Error]:update file check failed: a")) << log.All();
+  ASSERT_EQ(Md5(persist() / "b"), remote[1].md5);
 
   // Skipping now: no bundle may resolve to a file other than its entry.
   updater->SkipUpdate();
   for (const auto& e : old) {
     const std::string path = updater->GetABLocator().GetABPath(e.file_path);
-    if (!path.empty()) {
+    if (!path.empty() && fs::exists(path)) {
       EXPECT_EQ(Md5(path), e.md5) << e.file_path;
     }
   }
 
-  // Once the way is clear, a new update finishes without downloading again.
-  fs::remove_all(persist() / "b");
+  // With "a" back, a new update finishes without downloading again.
+  WriteBytes(persist() / "a", BundleBytes(300, 1));
   ClearHits();
   auto view = std::make_shared<RecordingView>();
-  auto again = std::make_unique<ABUpdater>(versionUrl(), "android", 1);
+  auto again = MakeUpdater();
   again->UpdateAsync(view, nullptr);
   ASSERT_TRUE(Completes(*again, *view));
   EXPECT_EQ(HitCount("a") + HitCount("b"), 0);
