@@ -4,7 +4,6 @@
 #include "host/crypto/md5_util.h"
 #include "host/update/ab_updater.h"
 #include "host/update/engine_path_util.h"
-#include "host/update/file_util.h"
 #include "tests/host/update/update_fixture.h"
 
 namespace fs = std::filesystem;
@@ -538,23 +537,6 @@ TEST_F(ABUpdaterTest, BundleThatBecameAFolderOfBundlesOrTheOtherWay) {
     }
     EXPECT_EQ(ReadFile(persist() / "files.txt"), ABIndexInfo::ToText(v_after, after));
   }
-}
-
-TEST(FileUtilTest, FindsWhatIsInTheWayOfAFile) {
-  TempDir tmp;
-  const fs::path dir = tmp / "d";
-  WriteFile(dir / "ui", "old bundle");
-  WriteFile(dir / "pack/a", "x");
-  WriteFile(dir / "deep/er/x", "x");
-  fs::create_directory_symlink(tmp / "outside", dir / "link");
-  struct Case {
-    const char* path;
-    std::vector<std::string> in_way;
-  } cases[] = {
-      {"ui/main", {"ui"}}, {"ui/a/b", {"ui"}},        {"pack", {"pack"}},  {"pack/a", {}},
-      {"new/x", {}},       {"deep/er/x/y", {"deep/er/x"}}, {"link/x", {"link"}}, {"free", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(FileUtil::InTheWay(dir.string(), c.path), c.in_way) << c.path;
 }
 
 }  // namespace

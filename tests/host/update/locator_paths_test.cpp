@@ -147,5 +147,22 @@ TEST(FileUtilTest, DeletesAllButKeptPathsAndNeverFollowsLinks) {
   EXPECT_EQ(ReadFile(tmp / "outside/precious"), "keep me");
 }
 
+TEST(FileUtilTest, FindsWhatIsInTheWayOfAFile) {
+  TempDir tmp;
+  const fs::path dir = tmp / "d";
+  WriteFile(dir / "ui", "old bundle");
+  WriteFile(dir / "pack/a", "x");
+  WriteFile(dir / "deep/er/x", "x");
+  fs::create_directory_symlink(tmp / "outside", dir / "link");
+  struct Case {
+    const char* path;
+    std::vector<std::string> in_way;
+  } cases[] = {
+      {"ui/main", {"ui"}}, {"ui/a/b", {"ui"}},        {"pack", {"pack"}},  {"pack/a", {}},
+      {"new/x", {}},       {"deep/er/x/y", {"deep/er/x"}}, {"link/x", {"link"}}, {"free", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileUtil::InTheWay(dir.string(), c.path), c.in_way) << c.path;
+}
+
 }  // namespace
 }  // namespace ostrel
