@@ -339,6 +339,14 @@ engine::Routine ABUpdater::GetRemoteIndex() {
   // whole index unusable.
   std::string problem = remote_index_.parseError();
   if (problem.empty() && remote_index_.abFiles().empty()) problem = "no bundle entries";
+  // Nor may a bundle take the place of the driver's own files.
+  for (const auto& e : remote_index_.abFiles()) {
+    if (!problem.empty()) break;
+    const std::string& p = e.file_path;
+    if (p == index_file_ || p == remote_index_file_ || p == download_index_file_ || p == "download" ||
+        p.starts_with("download/"))
+      problem = "reserved path \"" + p + "\"";
+  }
   if (!problem.empty()) {
     update_log::Error("remote index is not usable: " + problem);
     remote_index_ = ABIndexInfo();

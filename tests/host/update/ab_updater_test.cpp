@@ -241,17 +241,32 @@ TEST_F(ABUpdaterTest, UnusableVersionAnswersRaiseTheCheckAlert) {
 TEST_F(ABUpdaterTest, UnsafeRemoteIndexIsRefused) {
   Package("1.0", {});
   Publish("1.1", {{"a", 10, 1}});
-  WriteBytes(webRoot() / "android/1.1/files.txt",
-             "1.1\n../../escape|0123456789abcdef0123456789abcdef|3\na|0123456789abcdef0123456789abcdef|10\n");
-  auto updater = MakeUpdater();
-  LogCapture log;
-  updater->UpdateAsync(view_, nullptr);
-  ASSERT_TRUE(RunFrames([&] { return !view_->alerts.empty(); }));
-  EXPECT_EQ(view_->alerts[0].type, EnumUpdateAlertType::CHECK_ALERT);
-  EXPECT_TRUE(log.Contains("remote index is not usable: unsafe path"));
-  EXPECT_EQ(HitCount("a"), 0);
-  EXPECT_FALSE(fs::exists(persist() / "remote_files.txt"));
-  EXPECT_FALSE(fs::exists(tmp_ / "data" / "escape"));
+  const std::string md5 = "|0123456789abcdef0123456789abcdef|3\n";
+  struct Case {
+    std::string bad_path;
+    const char* logged;
+  } cases[] = {
+      {"../../escape", "remote index is not usable: unsafe path"},
+      {"files.txt", "remote index is not usable: reserved path \"files.txt\""},
+      {"remote_files.txt", "reserved path"},
+      {"download_files.txt", "reserved path"},
+      {"download/x", "reserved path"},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(webRoot() / "android/1.1/files.txt",
+               "1.1\n" + c.bad_path + md5 + "a|0123456789abcdef0123456789abcdef|10\n");
+    ClearHits();
+    auto view = std::make_shared<RecordingView>();
+    auto updater = MakeUpdater();
+    LogCapture log;
+    updater->UpdateAsync(view, nullptr);
+    ASSERT_TRUE(RunFrames([&] { return !view->alerts.empty(); })) << c.bad_path;
+    EXPECT_EQ(view->alerts[0].type, EnumUpdateAlertType::CHECK_ALERT) << c.bad_path;
+    EXPECT_TRUE(log.Contains(c.logged)) << c.bad_path << "\n" << log.All();
+    EXPECT_EQ(HitCount("a"), 0) << c.bad_path;
+    EXPECT_FALSE(fs::exists(persist() / "remote_files.txt")) << c.bad_path;
+    EXPECT_FALSE(fs::exists(tmp_ / "data" / "escape"));
+  }
 }
 
 TEST_F(ABUpdaterTest, CutConnectionKeepsThePartAndTheRetryFetchesTheRest) {
