@@ -557,7 +557,21 @@ engine::Routine ABUpdater::DownloadRun() {
         reread();
         throw;
       }
-      if (!out->missing.empty()) reread();
+      if (!out->missing.empty()) {
+        // Bundles listed as present that are not: unlisted, so the retry
+        // downloads them instead of trusting the list again.
+        reread();
+        if (out->persist_on_disk) {
+          std::unordered_set<std::string> missing(out->missing.begin(), out->missing.end());
+          std::vector<ABFileInfo> present;
+          for (const auto& e : out->persist_on_disk->abFiles())
+            if (!missing.contains(e.file_path)) present.push_back(e);
+          if (present.size() != out->persist_on_disk->abFiles().size()) {
+            WriteIndexFile(Join(persist, index_name), out->persist_on_disk->resVersion().ToString(), present);
+            reread();
+          }
+        }
+      }
     });
     co_await job;
     if (gen != generation_) co_return;

@@ -433,40 +433,61 @@ TEST_F(ABUpdaterTest, InterruptedFinishIsCompletedWithoutDownloadingAgain) {
 TEST_F(ABUpdaterTest, FailedFinishNeverMapsAReplacedFileUnderItsOldEntry) {
   Package("1.0", {});
   auto old = WriteServerVersion(tmp_ / "old", "1.1", {{"a", 300, 1}, {"b", 400, 2}});
-  WriteBytes(persist() / "files.txt", ABIndexInfo::ToText("1.1", old));
-  WriteBytes(persist() / "remote_files.txt", ABIndexInfo::ToText("1.1", old));
-  WriteBytes(persist() / "b", BundleBytes(400, 2));
+  auto remote = Publish("1.2", {{"a", 300, 1}, {"b", 600, 12}});
   // "a" is listed but its file is gone: the finish replaces "b", then finds
   // "a" missing and stops.
-  auto remote = Publish("1.2", {{"a", 300, 1}, {"b", 600, 12}});
-  auto updater = MakeUpdater();
-  LogCapture log;
-  updater->UpdateAsync(view_, nullptr);
-  ASSERT_TRUE(RunFrames([&] { return !view_->alerts.empty(); }));
-  ASSERT_EQ(view_->alerts[0].type, EnumUpdateAlertType::DOWNLOAD_ALERT);
-  EXPECT_TRUE(log.Contains("[Error]:update file check failed: a")) << log.All();
-  ASSERT_EQ(Md5(persist() / "b"), remote[1].md5);
-
-  // Skipping now: no bundle may resolve to a file other than its entry.
-  updater->SkipUpdate();
-  for (const auto& e : old) {
-    const std::string path = updater->GetABLocator().GetABPath(e.file_path);
-    if (!path.empty() && fs::exists(path)) {
-      EXPECT_EQ(Md5(path), e.md5) << e.file_path;
+  auto fail_once = [&](ABUpdater& updater, RecordingView& view, LogCapture& log) {
+    fs::remove_all(persist());
+    WriteBytes(persist() / "files.txt", ABIndexInfo::ToText("1.1", old));
+    WriteBytes(persist() / "remote_files.txt", ABIndexInfo::ToText("1.1", old));
+    WriteBytes(persist() / "b", BundleBytes(400, 2));
+    updater.UpdateAsync(std::shared_ptr<IResUpdateView>(&view, [](IResUpdateView*) {}), nullptr);
+    ASSERT_TRUE(RunFrames([&] { return !view.alerts.empty(); }));
+    ASSERT_EQ(view.alerts[0].type, EnumUpdateAlertType::DOWNLOAD_ALERT);
+    EXPECT_TRUE(log.Contains("[Error]:update file check failed: a")) << log.All();
+    ASSERT_EQ(Md5(persist() / "b"), remote[1].md5);
+  };
+  auto all_in_place = [&](ABUpdater& updater) {
+    for (const auto& e : remote) {
+      EXPECT_EQ(updater.GetABLocator().GetABPath(e.file_path), (persist() / e.file_path).string());
+      EXPECT_EQ(Md5(persist() / e.file_path), e.md5) << e.file_path;
     }
+  };
+  {
+    // Skipping now: no bundle may resolve to a file other than its entry.
+    LogCapture log;
+    RecordingView view;
+    auto updater = MakeUpdater();
+    fail_once(*updater, view, log);
+    updater->SkipUpdate();
+    for (const auto& e : old) {
+      const std::string path = updater->GetABLocator().GetABPath(e.file_path);
+      if (!path.empty() && fs::exists(path)) {
+        EXPECT_EQ(Md5(path), e.md5) << e.file_path;
+      }
+    }
+    // The next update downloads the missing bundle, and only that.
+    ClearHits();
+    auto view2 = std::make_shared<RecordingView>();
+    auto again = MakeUpdater();
+    again->UpdateAsync(view2, nullptr);
+    ASSERT_TRUE(Completes(*again, *view2));
+    EXPECT_EQ(HitCount("a"), 1);
+    EXPECT_EQ(HitCount("b"), 0);
+    all_in_place(*again);
   }
-
-  // With "a" back, a new update finishes without downloading again.
-  WriteBytes(persist() / "a", BundleBytes(300, 1));
-  ClearHits();
-  auto view = std::make_shared<RecordingView>();
-  auto again = MakeUpdater();
-  again->UpdateAsync(view, nullptr);
-  ASSERT_TRUE(Completes(*again, *view));
-  EXPECT_EQ(HitCount("a") + HitCount("b"), 0);
-  for (const auto& e : remote) {
-    EXPECT_EQ(again->GetABLocator().GetABPath(e.file_path), (persist() / e.file_path).string());
-    EXPECT_EQ(Md5(persist() / e.file_path), e.md5) << e.file_path;
+  {
+    // The alert's retry does the same.
+    LogCapture log;
+    RecordingView view;
+    auto updater = MakeUpdater();
+    fail_once(*updater, view, log);
+    ClearHits();
+    view.Confirm();
+    ASSERT_TRUE(Completes(*updater, view));
+    EXPECT_EQ(HitCount("a"), 1);
+    EXPECT_EQ(HitCount("b"), 0);
+    all_in_place(*updater);
   }
 }
 
