@@ -334,7 +334,14 @@ engine::Routine ABUpdater::GetRemoteIndex() {
     Alert(EnumUpdateAlertType::CHECK_ALERT, &ABUpdater::GetRemoteIndex);
     co_return;
   }
-  remote_index_.ParseText(request->downloadHandler()->text());
+  {
+    // A large index takes a while to read: off the main thread.
+    auto parsed = std::make_shared<ABIndexInfo>();
+    auto job = RunJob(*workers_, [parsed, request] { parsed->ParseText(request->downloadHandler()->text()); });
+    co_await job;
+    if (gen != generation_) co_return;
+    remote_index_ = std::move(*parsed);
+  }
   // Paths from the server are joined to local folders: a bad entry makes the
   // whole index unusable.
   std::string problem = remote_index_.parseError();
