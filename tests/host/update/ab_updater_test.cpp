@@ -229,6 +229,20 @@ TEST_F(ABUpdaterTest, UnusableVersionAnswersRaiseTheCheckAlert) {
     ASSERT_TRUE(Completes(*updater, *view)) << answer;
     fs::remove_all(persist());
   }
+  // No answer at all: the warning carries the client's error text; the retry asks again.
+  {
+    LogCapture log;
+    auto view = std::make_shared<RecordingView>();
+    ABUpdater offline("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/version", "android", 2);
+    offline.UpdateAsync(view, nullptr);
+    ASSERT_TRUE(RunFrames([&] { return !view->alerts.empty(); }));
+    EXPECT_EQ(view->calls, (std::vector<std::string>{"checking", "alert CHECK_ALERT"}));
+    EXPECT_TRUE(view->alerts[0].args.empty());
+    EXPECT_TRUE(log.Contains("[Warn]:check remote version error: Failed to connect")) << log.All();
+    view->Confirm();
+    ASSERT_TRUE(RunFrames([&] { return view->alerts.size() == 2; }));
+    EXPECT_EQ(view->calls, (std::vector<std::string>{"checking", "alert CHECK_ALERT", "checking", "alert CHECK_ALERT"}));
+  }
   // Without a view nobody can answer: the stop is logged, not silent.
   SetAnswer("1.0 1.1", 200);
   LogCapture log;
