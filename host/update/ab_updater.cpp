@@ -124,6 +124,20 @@ std::string ValidJournalText(const std::string& journalPath, const std::string& 
   return ABIndexInfo::ToText(journal.resVersion().ToString(), kept);
 }
 
+// A path that is both a bundle and a folder of other bundles ("ui" and
+// "ui/main"): no folder can hold both. "" when there is none.
+std::string NestedPath(const ABIndexInfo& index) {
+  std::vector<std::string_view> paths;
+  paths.reserve(index.abFiles().size());
+  for (const auto& e : index.abFiles()) paths.emplace_back(e.file_path);
+  std::sort(paths.begin(), paths.end());
+  // "ui" sorts before "ui/..." with at most "ui" + a character below '/' between.
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    for (std::size_t j = i + 1; j < paths.size() && paths[j].starts_with(paths[i]); ++j)
+      if (paths[j].size() > paths[i].size() && paths[j][paths[i].size()] == '/') return std::string(paths[i]);
+  return "";
+}
+
 }  // namespace
 
 ABUpdater::ABUpdater(std::string versionUrl, std::string platform, int multiDownload)
@@ -334,17 +348,24 @@ engine::Routine ABUpdater::GetRemoteIndex() {
     Alert(EnumUpdateAlertType::CHECK_ALERT, &ABUpdater::GetRemoteIndex);
     co_return;
   }
+  std::string nested_problem;
   {
     // A large index takes a while to read: off the main thread.
     auto parsed = std::make_shared<ABIndexInfo>();
-    auto job = RunJob(*workers_, [parsed, request] { parsed->ParseText(request->downloadHandler()->text()); });
+    auto nested = std::make_shared<std::string>();
+    auto job = RunJob(*workers_, [parsed, nested, request] {
+      parsed->ParseText(request->downloadHandler()->text());
+      *nested = NestedPath(*parsed);
+    });
     co_await job;
     if (gen != generation_) co_return;
     remote_index_ = std::move(*parsed);
+    if (!nested->empty()) nested_problem = "\"" + *nested + "\" is a bundle and a folder of bundles";
   }
   // Paths from the server are joined to local folders: a bad entry makes the
   // whole index unusable.
   std::string problem = remote_index_.parseError();
+  if (problem.empty()) problem = nested_problem;
   if (problem.empty() && remote_index_.abFiles().empty()) problem = "no bundle entries";
   // Nor may a bundle take the place of the driver's own files.
   for (const auto& e : remote_index_.abFiles()) {

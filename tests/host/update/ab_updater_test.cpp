@@ -265,6 +265,7 @@ TEST_F(ABUpdaterTest, UnsafeRemoteIndexIsRefused) {
       {"remote_files.txt", "reserved path"},
       {"download_files.txt", "reserved path"},
       {"download/x", "reserved path"},
+      {"a/b", "\"a\" is a bundle and a folder of bundles"},
   };
   for (const auto& c : cases) {
     WriteBytes(webRoot() / "android/1.1/files.txt",
