@@ -371,8 +371,8 @@ engine::Routine ABUpdater::GetRemoteIndex() {
   for (const auto& e : remote_index_.abFiles()) {
     if (!problem.empty()) break;
     const std::string& p = e.file_path;
-    if (p == index_file_ || p == remote_index_file_ || p == download_index_file_ || p == "download" ||
-        p.starts_with("download/"))
+    const std::string_view first = std::string_view(p).substr(0, p.find('/'));
+    if (first == index_file_ || first == remote_index_file_ || first == download_index_file_ || first == "download")
       problem = "reserved path \"" + p + "\"";
   }
   if (!problem.empty()) {

@@ -264,6 +264,7 @@ TEST_F(ABUpdaterTest, UnsafeRemoteIndexIsRefused) {
       {"files.txt", "remote index is not usable: reserved path \"files.txt\""},
       {"remote_files.txt", "reserved path"},
       {"download_files.txt", "reserved path"},
+      {"files.txt/x", "reserved path"},
       {"download/x", "reserved path"},
       {"a/b", "\"a\" is a bundle and a folder of bundles"},
   };
