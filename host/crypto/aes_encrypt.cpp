@@ -7,15 +7,10 @@
 
 namespace ostrel {
 
+using crypto_detail::Wiped;
+
 using crypto_detail::AesCbc;
 using crypto_detail::Padding;
-
-namespace {
-struct Wiped {
-  Bytes b;
-  ~Wiped() { OPENSSL_cleanse(b.data(), b.size()); }
-};
-}  // namespace
 
 Bytes AESEncrypt::GetValideByte(ByteView source, std::size_t len) { return crypto_detail::GetValideByte(source, len); }
 

@@ -5,21 +5,15 @@
 #include "host/crypto/aes_cbc.h"
 #include "host/crypto/base64.h"
 #include "host/crypto/crypto_error.h"
+#include "host/crypto/openssl_util.h"
 
 namespace ostrel {
+
+using crypto_detail::Wiped;
 
 using crypto_detail::AesCbc;
 using crypto_detail::KeyFromText;
 using crypto_detail::Padding;
-
-namespace {
-
-struct Wiped {
-  Bytes b;
-  ~Wiped() { OPENSSL_cleanse(b.data(), b.size()); }
-};
-
-}  // namespace
 
 Bytes EncryptUtil::GetValideByte(ByteView source, std::size_t len) { return crypto_detail::GetValideByte(source, len); }
 

@@ -1,10 +1,13 @@
 #pragma once
 // Small shared pieces over OpenSSL: owning handles, fetched algorithms and
 // error text. Internal to the crypto library.
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <memory>
 #include <string>
+
+#include "host/crypto/bytes.h"
 
 namespace ostrel::crypto_detail {
 
@@ -24,6 +27,12 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
+
+// Key material that is wiped when it goes out of scope.
+struct Wiped {
+  Bytes b;
+  ~Wiped() { OPENSSL_cleanse(b.data(), b.size()); }
+};
 
 // Fetched once per process; never null (a missing algorithm raises).
 const EVP_MD* Md5();

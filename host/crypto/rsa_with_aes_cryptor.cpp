@@ -8,15 +8,14 @@
 #include "host/crypto/aes_encrypt.h"
 #include "host/crypto/base64.h"
 #include "host/crypto/crypto_error.h"
+#include "host/crypto/openssl_util.h"
 
 namespace ostrel {
 
+using crypto_detail::Wiped;
+
 namespace {
 constexpr std::size_t kKeyIv = 32;
-struct Wiped {
-  Bytes b;
-  ~Wiped() { OPENSSL_cleanse(b.data(), b.size()); }
-};
 }  // namespace
 
 RSAWithAESCryptor::RSAWithAESCryptor(std::string_view key, bool isPublic, bool isPem) {
