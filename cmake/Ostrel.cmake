@@ -34,6 +34,8 @@ function(ostrel_library name)
   if(OSTREL_SANITIZE)
     target_link_options(${name} INTERFACE -fsanitize=address,undefined)
   endif()
+  # Every library is installed for teams that embed the host (find_package(ostrel)).
+  install(TARGETS ${name} EXPORT ostrelTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
 # ostrel_test(NAME SOURCES ... [DEPS ...]): one GoogleTest executable per
