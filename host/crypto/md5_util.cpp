@@ -21,7 +21,22 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
 
-[[noreturn]] void Md5FileFail(const std::string& why) { throw engine::Error("MD5file() fail, error:" + why); }
+constexpr std::string_view kMd5FilePrefix = "MD5file() fail, error:";
+
+[[noreturn]] void Md5FileFail(const std::string& why) { throw engine::Error(std::string(kMd5FilePrefix) + why); }
+
+// Runs a file digest so that every failure carries the fixed prefix once.
+template <class F>
+std::string Md5FileGuarded(F&& digest) {
+  try {
+    return digest();
+  } catch (const engine::Error& e) {
+    if (std::string_view(e.what()).starts_with(kMd5FilePrefix)) throw;
+    Md5FileFail(e.what());
+  } catch (const std::exception& e) {
+    Md5FileFail(e.what());
+  }
+}
 
 struct Fd {
   int fd;
@@ -41,7 +56,7 @@ std::string MD5Util::MD5(ByteView source) {
 }
 
 std::string MD5Util::MD5file(const fs::path& file) {
-  try {
+  return Md5FileGuarded([&] {
     // Read access is all hashing needs, so read-only copies hash too.
     Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
     if (f.fd < 0) Md5FileFail("Could not open file '" + file.string() + "': " + std::strerror(errno));
@@ -58,16 +73,11 @@ std::string MD5Util::MD5file(const fs::path& file) {
       md5.Update(buf.data(), static_cast<std::size_t>(n));
     }
     return md5.Finish();
-  } catch (const engine::Error& e) {
-    if (std::strncmp(e.what(), "MD5file() fail, error:", 22) == 0) throw;
-    Md5FileFail(e.what());
-  } catch (const std::exception& e) {
-    Md5FileFail(e.what());
-  }
+  });
 }
 
 std::string MD5Util::MD5file(std::istream& fs) {
-  try {
+  return Md5FileGuarded([&] {
     // A stream that never opened (or already failed) would otherwise hash as empty.
     if (!fs) Md5FileFail("The stream is not readable");
     std::vector<char> buf(kChunk);
@@ -79,12 +89,7 @@ std::string MD5Util::MD5file(std::istream& fs) {
     }
     if (fs.bad()) Md5FileFail("Could not read the stream");
     return md5.Finish();
-  } catch (const engine::Error& e) {
-    if (std::strncmp(e.what(), "MD5file() fail, error:", 22) == 0) throw;
-    Md5FileFail(e.what());
-  } catch (const std::exception& e) {
-    Md5FileFail(e.what());
-  }
+  });
 }
 
 namespace {

@@ -26,6 +26,10 @@ void ActionQueue::Start() {
 
 void ActionQueue::Stop() {
   is_start_.store(false, std::memory_order_release);
+  UnregisterIfIdle();
+}
+
+void ActionQueue::UnregisterIfIdle() {
   bool unregister = false;
   {
     std::lock_guard lock(mutex_);
@@ -62,17 +66,7 @@ void ActionQueue::Tick() {
     a->Execute();
     if (alive.expired()) return;
   }
-  if (!is_start_.load(std::memory_order_acquire)) {
-    bool unregister = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (is_tick_registered_ && BothEmptyLocked()) {
-        is_tick_registered_ = false;
-        unregister = true;
-      }
-    }
-    if (unregister) TickManager::instance().Remove(MakeTicker());
-  }
+  if (!is_start_.load(std::memory_order_acquire)) UnregisterIfIdle();
 }
 
 std::size_t ActionQueue::pendingCount() const {

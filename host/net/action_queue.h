@@ -85,6 +85,8 @@ class ActionQueue {
  private:
   bool BothEmptyLocked() const { return action_queue_.empty() && sync_head_ == sync_queue_.size(); }
   Ticker MakeTicker();
+  // Leaves the tick manager once stopped and drained.
+  void UnregisterIfIdle();
 
   engine::LifeToken life_ = std::make_shared<engine::LifeBlock>();
   mutable std::mutex mutex_;

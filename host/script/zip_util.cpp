@@ -472,23 +472,29 @@ bool ReadStream(std::istream& in, std::vector<std::uint8_t>& out) {
   return !in.bad();
 }
 
+// A failed unpacking before any entry: the callback hears of it, the caller gets false.
+bool Refuse(ZipUtil::UnzipCallback* cb) {
+  if (cb) cb->OnFinished(false);
+  return false;
+}
+
 }  // namespace
 
-bool ZipUtil::UnzipFile(ByteView fileBytes, EntryMap& outputDict, std::string_view password, UnzipCallback* cb) {
-  if (!fileBytes.data()) {
-    if (cb) cb->OnFinished(false);
-    return false;
-  }
+bool ZipUtil::UnzipBytes(ByteView fileBytes, Target& target, std::string_view password, UnzipCallback* cb) {
   std::string error;
   zip_t* za = OpenBytes(fileBytes, error);
   if (!za) {
     LogFailure("UnzipFile", engine::FormatError("Cannot read the archive: " + error));
-    if (cb) cb->OnFinished(false);
-    return false;
+    return Refuse(cb);
   }
+  return Unzip(za, target, password, cb);
+}
+
+bool ZipUtil::UnzipFile(ByteView fileBytes, EntryMap& outputDict, std::string_view password, UnzipCallback* cb) {
+  if (!fileBytes.data()) return Refuse(cb);
   Target target;
   target.map = &outputDict;
-  return Unzip(za, target, password, cb);
+  return UnzipBytes(fileBytes, target, password, cb);
 }
 
 bool ZipUtil::UnzipFile(std::istream& inputStream, EntryMap& outputDict, std::string_view password,
@@ -496,8 +502,7 @@ bool ZipUtil::UnzipFile(std::istream& inputStream, EntryMap& outputDict, std::st
   std::vector<std::uint8_t> bytes;
   if (!ReadStream(inputStream, bytes)) {
     LogFailure("UnzipFile", engine::IOError("Cannot read the stream"));
-    if (cb) cb->OnFinished(false);
-    return false;
+    return Refuse(cb);
   }
   return UnzipFile(ByteView(bytes.data() ? bytes.data() : reinterpret_cast<const std::uint8_t*>(""), bytes.size()),
                    outputDict, password, cb);
@@ -519,37 +524,20 @@ fs::path PrepareRoot(const fs::path& outputPath) {
 }  // namespace
 
 bool ZipUtil::UnzipFile(ByteView fileBytes, const fs::path& outputPath, std::string_view password, UnzipCallback* cb) {
-  if (!fileBytes.data() || outputPath.empty()) {
-    if (cb) cb->OnFinished(false);
-    return false;
-  }
+  if (!fileBytes.data() || outputPath.empty()) return Refuse(cb);
   Target target;
   target.root = PrepareRoot(outputPath);
-  if (target.root.empty()) {
-    if (cb) cb->OnFinished(false);
-    return false;
-  }
-  std::string error;
-  zip_t* za = OpenBytes(fileBytes, error);
-  if (!za) {
-    LogFailure("UnzipFile", engine::FormatError("Cannot read the archive: " + error));
-    if (cb) cb->OnFinished(false);
-    return false;
-  }
-  return Unzip(za, target, password, cb);
+  if (target.root.empty()) return Refuse(cb);
+  return UnzipBytes(fileBytes, target, password, cb);
 }
 
 bool ZipUtil::UnzipFile(std::istream& inputStream, const fs::path& outputPath, std::string_view password,
                         UnzipCallback* cb) {
-  if (outputPath.empty()) {
-    if (cb) cb->OnFinished(false);
-    return false;
-  }
+  if (outputPath.empty()) return Refuse(cb);
   std::vector<std::uint8_t> bytes;
   if (!ReadStream(inputStream, bytes)) {
     LogFailure("UnzipFile", engine::IOError("Cannot read the stream"));
-    if (cb) cb->OnFinished(false);
-    return false;
+    return Refuse(cb);
   }
   return UnzipFile(ByteView(bytes.data() ? bytes.data() : reinterpret_cast<const std::uint8_t*>(""), bytes.size()),
                    outputPath, password, cb);
@@ -557,24 +545,17 @@ bool ZipUtil::UnzipFile(std::istream& inputStream, const fs::path& outputPath, s
 
 bool ZipUtil::UnzipFile(const fs::path& filePathName, const fs::path& outputPath, std::string_view password,
                         UnzipCallback* cb) {
-  if (outputPath.empty()) {
-    if (cb) cb->OnFinished(false);
-    return false;
-  }
+  if (outputPath.empty()) return Refuse(cb);
   int code = 0;
   zip_t* za = zip_open(filePathName.c_str(), ZIP_RDONLY, &code);
   if (!za) {
     LogFailure("UnzipFile", engine::IOError("Cannot open '" + filePathName.string() + "': " + ZipError(code)));
-    if (cb) cb->OnFinished(false);
-    return false;
+    return Refuse(cb);
   }
   Archive guard(za);
   Target target;
   target.root = PrepareRoot(outputPath);
-  if (target.root.empty()) {
-    if (cb) cb->OnFinished(false);
-    return false;
-  }
+  if (target.root.empty()) return Refuse(cb);
   return Unzip(guard.release(), target, password, cb);
 }
 

@@ -92,6 +92,8 @@ class ZipUtil {
   static bool ZipFile(const std::filesystem::path& filePathName, const std::string& parentRelPath, Writer& writer);
   static bool ZipDirectory(const std::filesystem::path& path, const std::string& parentRelPath, Writer& writer);
   static bool Unzip(struct zip* archive, Target& target, std::string_view password, UnzipCallback* cb);
+  // Opens the archive held in memory, then Unzip.
+  static bool UnzipBytes(ByteView fileBytes, Target& target, std::string_view password, UnzipCallback* cb);
 };
 
 // Accepts every entry and logs the outcome when finished.
