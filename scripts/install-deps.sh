@@ -3,13 +3,7 @@
 # Idempotent: does nothing when every package is already there.
 set -eu
 
-PACKAGES="cmake g++ make ninja-build pkg-config ccache clang libclang-rt-14-dev
-liblua5.3-dev lua-lpeg-dev lua5.3 libzip-dev zlib1g-dev zip unzip
-libssl-dev openssl libasio-dev libcurl4-openssl-dev curl libcpp-httplib-dev
-nlohmann-json3-dev rapidjson-dev libsqlite3-dev sqlite3 libglm-dev libtweeny-dev
-libpugixml-dev libprotobuf-dev protobuf-compiler libffi-dev
-libgtest-dev libgmock-dev libbenchmark-dev libboost1.81-dev libboost-json1.81-dev
-nginx python3 python3-cryptography-vectors"
+PACKAGES=$(grep -v '^#' "$(dirname "$0")/packages.txt")
 
 missing=""
 for p in $PACKAGES; do
