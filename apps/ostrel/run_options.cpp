@@ -39,7 +39,8 @@ const char* const kRunHelp =
     "  -h, --help             show this help\n"
     "\n"
     "exit status: 0 ran to the end; 1 start-up or the game failed; 2 bad command line;\n"
-    "3 the game folder or one of its files is missing or malformed.\n";
+    "3 the game folder or one of its files is missing or malformed; 4 the frame or time limit\n"
+    "came before start-up finished (for example while the content update was still running).\n";
 
 namespace {
 

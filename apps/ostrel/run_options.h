@@ -34,6 +34,7 @@ enum ExitCode : int {
   kExitFailed = 1,   // start-up or the game failed
   kExitUsage = 2,    // bad command line
   kExitBadGame = 3,  // the game folder or one of its files is missing or malformed
+  kExitUnfinished = 4,  // a frame or time limit came before start-up finished
 };
 
 }  // namespace ostrel::cli

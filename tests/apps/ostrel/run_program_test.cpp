@@ -91,7 +91,7 @@ TEST_F(ProgramTest, BootsTheDemoGame) {
 
 TEST_F(ProgramTest, SwitchesFromTheCommandLine) {
   fs::path game = CopyDemo();
-  Result ok = Run({"run", game.string(), "--frames", "3", "--data-dir", (dir_ / "data").string(), "--set",
+  Result ok = Run({"run", game.string(), "--frames", "12", "--data-dir", (dir_ / "data").string(), "--set",
                    "isDebugMode=false"});
   EXPECT_EQ(ok.code, 0) << ok.err;
   Result bad = Run({"run", game.string(), "--frames", "3", "--set", "noSuchSwitch=1"});
@@ -100,6 +100,15 @@ TEST_F(ProgramTest, SwitchesFromTheCommandLine) {
   Result badValue = Run({"run", game.string(), "--frames", "3", "--set", "isDebugMode=perhaps"});
   EXPECT_EQ(badValue.code, 2);
   EXPECT_NE(badValue.err.find("isDebugMode"), std::string::npos) << badValue.err;
+}
+
+TEST_F(ProgramTest, LimitBeforeStartUpFinishedIsItsOwnStatus) {
+  fs::path game = CopyDemo();
+  for (const char* frames : {"0", "2"}) {
+    Result r = Run({"run", game.string(), "--frames", frames, "--data-dir", (dir_ / "data").string()});
+    EXPECT_EQ(r.code, 4) << frames << "\n" << r.err;
+    EXPECT_NE(r.err.find("before start-up finished"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(ProgramTest, UsageErrorsAndHelp) {
