@@ -8,6 +8,7 @@
 namespace ostrel::cli {
 
 enum class OnAlert { Retry, Skip, Fail };
+enum class OnLocked { Fail, Wait };
 
 struct RunOptions {
   std::string gameDir;
@@ -18,6 +19,7 @@ struct RunOptions {
   std::string versionUrl;
   OnAlert onAlert = OnAlert::Retry;
   int alertRetries = 3;
+  OnLocked onLocked = OnLocked::Fail;
   bool help = false;
 };
 

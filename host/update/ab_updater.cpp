@@ -17,6 +17,7 @@
 #include "host/update/durable_file.h"
 #include "host/update/engine_path_util.h"
 #include "host/update/file_util.h"
+#include "host/update/data_folder_lock.h"
 #include "host/update/safe_path.h"
 #include "host/update/update_log.h"
 
@@ -373,7 +374,8 @@ engine::Routine ABUpdater::GetRemoteIndex() {
     if (!problem.empty()) break;
     const std::string& p = e.file_path;
     const std::string_view first = std::string_view(p).substr(0, p.find('/'));
-    if (first == index_file_ || first == remote_index_file_ || first == download_index_file_ || first == "download")
+    if (first == index_file_ || first == remote_index_file_ || first == download_index_file_ || first == "download" ||
+        first == DataFolderLock::kFileName)
       problem = "reserved path \"" + p + "\"";
   }
   if (!problem.empty()) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/update/data_folder_lock.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -109,6 +111,33 @@ TEST_F(ProgramTest, LimitBeforeStartUpFinishedIsItsOwnStatus) {
     EXPECT_EQ(r.code, 4) << frames << "\n" << r.err;
     EXPECT_NE(r.err.find("before start-up finished"), std::string::npos) << r.err;
   }
+}
+
+// A second run on a data folder whose update another process holds fails at
+// once, or waits, as --on-locked says.
+TEST_F(ProgramTest, SecondUpdateOnOneDataFolderFailsOrWaits) {
+  fs::path game = CopyDemo();
+  const std::string data = (dir_ / "data").string();
+  ostrel::DataFolderLock held;
+  ASSERT_TRUE(held.TryAcquire(data)) << held.error();
+  const std::vector<std::string> base = {"run", game.string(), "--data-dir", data, "--version-url",
+                                         "http://127.0.0.1:9/version", "--on-alert", "fail", "--frames", "40"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  };
+  Result fail = with({});
+  EXPECT_EQ(fail.code, 1) << fail.err;
+  EXPECT_NE(fail.err.find("another run is updating the data folder"), std::string::npos) << fail.err;
+  Result wait = with({"--on-locked", "wait"});
+  EXPECT_EQ(wait.code, 4) << wait.err;
+  EXPECT_NE(wait.err.find("content update waits"), std::string::npos) << wait.err;
+  held.Release();
+  // Free again: the update itself runs (and fails on the closed port).
+  Result free = with({});
+  EXPECT_EQ(free.err.find("another run is updating"), std::string::npos) << free.err;
+  EXPECT_NE(free.err.find("check remote version error"), std::string::npos) << free.err;
 }
 
 TEST_F(ProgramTest, UsageErrorsAndHelp) {
