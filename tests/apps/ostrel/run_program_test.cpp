@@ -140,6 +140,22 @@ TEST_F(ProgramTest, SecondUpdateOnOneDataFolderFailsOrWaits) {
   EXPECT_NE(free.err.find("check remote version error"), std::string::npos) << free.err;
 }
 
+TEST_F(ProgramTest, KeygenWritesAPairAndNeverOverwrites) {
+  const fs::path key = dir_ / "signing";
+  Result made = Run({"keygen", key.string()});
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_NE(ReadAll(key).find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+  EXPECT_NE(ReadAll(key.string() + ".pub").find("-----BEGIN PUBLIC KEY-----"), std::string::npos);
+  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string before = ReadAll(key);
+  Result again = Run({"keygen", key.string()});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("File exists"), std::string::npos) << again.err;
+  EXPECT_EQ(ReadAll(key), before);
+  EXPECT_EQ(Run({"keygen"}).code, 2);
+  EXPECT_EQ(Run({"keygen", "--help"}).code, 0);
+}
+
 TEST_F(ProgramTest, UsageErrorsAndHelp) {
   Result help = Run({"run", "--help"});
   EXPECT_EQ(help.code, 0);
