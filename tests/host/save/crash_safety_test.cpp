@@ -115,6 +115,10 @@ TEST_F(CrashSafety, EveryRecordIsItsPreviousOrNewValueAfterASigkill) {
     ::close(fds[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
 
+    if (!std::filesystem::exists(file)) {
+      EXPECT_EQ(seen, 0) << "the store vanished";  // killed before it was created
+      continue;
+    }
     ASSERT_EQ(IntegrityCheck(file), "ok");
     engine::PlayerPrefs::UseFile(file);
     int gen = -1;
