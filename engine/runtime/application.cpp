@@ -52,6 +52,11 @@ void Application::Step(float dt) {
   time_ += delta_time_;
   scenes_.SetTime(time_);
 
+  // Back to Idle on every path: a frame that throws must not refuse the next.
+  struct IdleAtEnd {
+    FramePhase& phase;
+    ~IdleAtEnd() { phase = FramePhase::Idle; }
+  } idle_at_end{phase_};
   phase_ = FramePhase::Delivery;
   delivery_->Drain();
   phase_ = FramePhase::Update;
@@ -65,7 +70,6 @@ void Application::Step(float dt) {
   phase_ = FramePhase::Destroys;
   scenes_.RunDestroys();
   phase_ = FramePhase::Idle;
-
   if (quit_requested_ && !quit_sent_) SendQuit();
 }
 
