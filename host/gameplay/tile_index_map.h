@@ -1,7 +1,8 @@
 #pragma once
-// A map from TilePos to a non-negative int32 with open addressing (linear
-// probing, deletion by backward shift): no allocation per entry, which the
-// path finder's containers need on grids of millions of cells.
+// A map from TilePos to a non-negative int32 for the path finder. Cells are
+// kept in blocks of 8 x 8, found through an open-addressing table of block
+// keys: neighbouring cells share a block, so a search's look-ups stay in
+// cache, and nothing is allocated per entry (blocks are reused after Clear).
 #include <cstdint>
 #include <vector>
 
@@ -14,81 +15,103 @@ class TileIndexMap {
   static constexpr std::int32_t kNone = -1;
 
   std::int32_t Find(const TilePos& key) const {
-    if (size_ == 0) return kNone;
-    for (std::size_t i = Home(key);; i = (i + 1) & mask_) {
-      const Entry& e = table_[i];
-      if (e.value == kNone) return kNone;
-      if (e.key == key) return e.value;
-    }
+    std::int32_t b = FindBlock(BlockKey(key));
+    return b == kNone ? kNone : blocks_[b].values[Cell(key)];
   }
 
   // Inserts or replaces.
   void Set(const TilePos& key, std::int32_t value) {
-    if ((size_ + 1) * 4 > table_.size() * 3) Grow();
-    for (std::size_t i = Home(key);; i = (i + 1) & mask_) {
-      Entry& e = table_[i];
-      if (e.value == kNone) {
-        e = {key, value};
-        ++size_;
-        return;
-      }
-      if (e.key == key) {
-        e.value = value;
-        return;
-      }
-    }
+    std::int32_t& v = blocks_[FindOrAddBlock(BlockKey(key))].values[Cell(key)];
+    if (v == kNone) ++size_;
+    v = value;
   }
 
   bool Erase(const TilePos& key) {
-    if (size_ == 0) return false;
-    std::size_t i = Home(key);
-    for (;; i = (i + 1) & mask_) {
-      if (table_[i].value == kNone) return false;
-      if (table_[i].key == key) break;
-    }
-    // Shift later entries of the same probe run back into the hole.
-    for (std::size_t j = (i + 1) & mask_;; j = (j + 1) & mask_) {
-      if (table_[j].value == kNone) break;
-      std::size_t home = Home(table_[j].key);
-      bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
-      if (movable) {
-        table_[i] = table_[j];
-        i = j;
-      }
-    }
-    table_[i].value = kNone;
+    std::int32_t b = FindBlock(BlockKey(key));
+    if (b == kNone) return false;
+    std::int32_t& v = blocks_[b].values[Cell(key)];
+    if (v == kNone) return false;
+    v = kNone;
     --size_;
     return true;
   }
 
   void Clear() {
-    if (size_ == 0) return;
-    for (auto& e : table_) e.value = kNone;
+    if (used_ == 0) return;
+    for (auto& e : table_) e.block = kNone;
+    used_ = 0;
     size_ = 0;
+    last_block_ = kNone;
   }
 
   std::size_t size() const { return size_; }
 
  private:
-  struct Entry {
+  static constexpr int kShift = 3;
+  static constexpr int kSide = 1 << kShift;
+
+  struct Block {
+    std::int32_t values[kSide * kSide];
+  };
+  struct Slot {
     TilePos key;
-    std::int32_t value = kNone;
+    std::int32_t block = kNone;
   };
 
-  std::size_t Home(const TilePos& key) const { return std::hash<TilePos>{}(key) & mask_; }
+  static TilePos BlockKey(const TilePos& p) { return {p.x >> kShift, p.y >> kShift}; }
+  static int Cell(const TilePos& p) { return (p.y & (kSide - 1)) * kSide + (p.x & (kSide - 1)); }
 
-  void Grow() {
-    std::vector<Entry> old = std::move(table_);
-    table_.assign(old.empty() ? 64 : old.size() * 2, Entry{});
-    mask_ = table_.size() - 1;
-    size_ = 0;
-    for (const auto& e : old)
-      if (e.value != kNone) Set(e.key, e.value);
+  std::int32_t FindBlock(const TilePos& bk) const {
+    if (last_block_ != kNone && last_key_ == bk) return last_block_;
+    if (used_ == 0) return kNone;
+    for (std::size_t i = std::hash<TilePos>{}(bk) & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = table_[i];
+      if (s.block == kNone) return kNone;
+      if (s.key == bk) {
+        last_key_ = bk;
+        last_block_ = s.block;
+        return s.block;
+      }
+    }
   }
 
-  std::vector<Entry> table_;
+  std::int32_t FindOrAddBlock(const TilePos& bk) {
+    std::int32_t b = FindBlock(bk);
+    if (b != kNone) return b;
+    if ((used_ + 1) * 2 > table_.size()) Grow();
+    b = std::int32_t(used_++);
+    if (blocks_.size() < used_) blocks_.emplace_back();
+    for (auto& v : blocks_[b].values) v = kNone;
+    Insert(bk, b);
+    last_key_ = bk;
+    last_block_ = b;
+    return b;
+  }
+
+  void Insert(const TilePos& bk, std::int32_t b) {
+    for (std::size_t i = std::hash<TilePos>{}(bk) & mask_;; i = (i + 1) & mask_) {
+      if (table_[i].block == kNone) {
+        table_[i] = {bk, b};
+        return;
+      }
+    }
+  }
+
+  void Grow() {
+    std::vector<Slot> old = std::move(table_);
+    table_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    mask_ = table_.size() - 1;
+    for (const auto& s : old)
+      if (s.block != kNone) Insert(s.key, s.block);
+  }
+
+  std::vector<Slot> table_;
+  std::vector<Block> blocks_;
   std::size_t mask_ = 0;
-  std::size_t size_ = 0;
+  std::size_t used_ = 0;  // blocks in use
+  std::size_t size_ = 0;  // entries
+  mutable TilePos last_key_;
+  mutable std::int32_t last_block_ = kNone;
 };
 
 }  // namespace ostrel

@@ -6,6 +6,7 @@
 #include <queue>
 #include <random>
 #include <stdexcept>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,38 @@ TEST_F(PathFinderTest, ParsingCells) {
     } catch (const engine::FormatError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(std::string("TilePos parse from ") + bad + " failed! ", 0), 0u) << e.what();
     }
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST(TileIndexMapTest, AgreesWithAStandardMap) {
+  std::mt19937 rng(3);
+  TileIndexMap map;
+  std::unordered_map<TilePos, std::int32_t> reference;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 20000; ++i) {
+      TilePos p(int(rng() % 200) - 100, int(rng() % 200) - 100);  // negative cells too
+      if (i % 10 == 0) p = TilePos(int(rng()), int(rng()));     // far apart
+      int op = int(rng() % 3);
+      if (op == 0) {
+        map.Set(p, i);
+        reference[p] = i;
+      } else if (op == 1) {
+        EXPECT_EQ(map.Erase(p), reference.erase(p) == 1);
+      } else {
+        auto it = reference.find(p);
+        ASSERT_EQ(map.Find(p), it == reference.end() ? TileIndexMap::kNone : it->second);
+      }
+    }
+    EXPECT_EQ(map.size(), reference.size());
+    map.Clear();
+    reference.clear();
+    EXPECT_EQ(map.Find({0, 0}), TileIndexMap::kNone);
   }
 }
 
