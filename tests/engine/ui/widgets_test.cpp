@@ -16,7 +16,7 @@ TEST(Widgets, SliderClampsAndReportsChanges) {
   auto* s = go->AddComponent<Slider>();
   auto* t = go->AddComponent<Text>();
   std::vector<float> seen;
-  s->valueChanged().Add([&](float v) { seen.push_back(v); });
+  s->onValueChanged.Add([&](float v) { seen.push_back(v); });
   s->SetValue(0.25f);
   s->SetValue(0.25f);  // unchanged: not reported
   s->SetValue(1.5f);
