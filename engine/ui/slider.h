@@ -6,6 +6,7 @@
 #include <boost/describe/enum.hpp>
 
 #include "engine/base/delegate.h"
+#include "engine/reflect/reflect.h"
 #include "engine/ui/selectable.h"
 
 namespace engine {
@@ -53,6 +54,10 @@ class Slider : public Selectable, public PointerDownHandler, public DragHandler,
 
   BOOST_DESCRIBE_CLASS(Slider, (Selectable), (value, minValue, maxValue, wholeNumbers, direction, fillRect, handleRect),
                        (), ())
+  // Scenes and scripts set the value through SetValue (clamped, raised).
+  static constexpr auto DescribeProperties() {
+    return std::tuple<Property<"value", &Slider::value, &Slider::SetValue>>{};
+  }
 
  private:
   void Set(float v, bool notify);
