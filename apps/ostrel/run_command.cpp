@@ -144,7 +144,12 @@ int RunCommand(const std::vector<std::string>& args) {
     }
     gameTime = app.time();
     phase = gameplay::BootPhaseName(monitor.phase());
-    if (monitor.failed()) code = Fail(kExitFailed, "start-up failed: " + monitor.failure());
+    if (monitor.failed()) {
+      code = Fail(kExitFailed, "start-up failed: " + monitor.failure());
+    } else if (!monitor.started() && !g_stop_requested.load()) {
+      // "Updated" and "stuck" must not look alike to a calling script.
+      code = Fail(kExitUnfinished, "the run's limit came before start-up finished (start-up: " + phase + ")");
+    }
   }
   engine::PlayerPrefs::Close();
 

@@ -110,6 +110,13 @@ class Event {
  public:
   using Handler = Delegate<void(Args...)>;
 
+  Event() = default;
+  // Handlers belong to the object that holds the event: a copy of the holder
+  // (an instantiated component) starts with none, and assigning to a holder
+  // keeps its own.
+  Event(const Event&) noexcept {}
+  Event& operator=(const Event&) noexcept { return *this; }
+
   void Add(Handler h) {
     std::lock_guard lock(mutex_);
     auto next = std::make_shared<List>(handlers_ ? *handlers_ : List{});

@@ -11,6 +11,13 @@ Component::Component() = default;
 
 Component::Component(const Component& other) : Object(other), type_(other.type_), enabled_(other.enabled_) {}
 
+namespace detail {
+void CopyComponentState(Component& to, const Component& from) {
+  to.type_ = from.type_;
+  to.enabled_ = from.enabled_;
+}
+}  // namespace detail
+
 Component::~Component() {
   if (manager_) manager_->Unregister(this);
 }

@@ -10,6 +10,7 @@
 
 #include "engine/core/object.h"
 #include "engine/core/ref.h"
+#include "engine/reflect/reflect.h"
 
 namespace engine {
 
@@ -32,6 +33,12 @@ struct ComponentType {
 
 template <class T>
 const ComponentType& ComponentTypeOf();
+
+namespace detail {
+// What Component's own copy constructor copies (the enabled flag and the type
+// information), for copies made field by field.
+void CopyComponentState(Component& to, const Component& from);
+}  // namespace detail
 
 class Component : public Object {
  public:
@@ -63,8 +70,9 @@ class Component : public Object {
   virtual void OnApplicationQuit() {}
 
   // A copy with fresh identity for Instantiate. The default uses the copy
-  // constructor of the concrete type given to AddComponent<T> / NewComponent<T>
-  // (or its default constructor when it has no copy constructor).
+  // constructor of the concrete type given to AddComponent<T> / NewComponent<T>;
+  // a type without one is copied field by field through its description. A
+  // type with neither has no copy (null: Instantiate reports it).
   virtual std::unique_ptr<Component> Clone() const;
   // Called on each copy after a whole tree was copied and before any creation
   // call: point references into the original tree at the copies.
@@ -93,6 +101,7 @@ class Component : public Object {
   friend class Instantiator;
   template <class T, class... A>
   friend std::unique_ptr<T> NewComponent(A&&... args);
+  friend void detail::CopyComponentState(Component& to, const Component& from);
 
   GameObject* game_object_ = nullptr;
   const ComponentType* type_ = nullptr;
@@ -150,8 +159,18 @@ const ComponentType& ComponentTypeOf() {
       t.clone = [](const Component& c) -> std::unique_ptr<Component> {
         return std::make_unique<T>(static_cast<const T&>(c));
       };
-    } else if constexpr (std::is_default_constructible_v<T>) {
-      t.clone = [](const Component&) -> std::unique_ptr<Component> { return std::make_unique<T>(); };
+    } else if constexpr (std::is_default_constructible_v<T> && IsDescribed<T>) {
+      t.clone = [](const Component& c) -> std::unique_ptr<Component> {
+        const T& from = static_cast<const T&>(c);
+        auto copy = std::make_unique<T>();
+        ForEachFieldDescriptor<T>([&](auto d) {
+          using F = std::remove_cvref_t<decltype(from.*d.pointer)>;
+          static_assert(std::is_copy_assignable_v<F>, "described fields of a component must be copyable");
+          (*copy).*d.pointer = from.*d.pointer;
+        });
+        detail::CopyComponentState(*copy, c);
+        return copy;
+      };
     }
     t.hasStart = detail::OverridesStart<T>();
     t.hasUpdate = detail::OverridesUpdate<T>();

@@ -77,6 +77,12 @@ class GameObject final : public Object {
   template <class T>
   T* GetComponentInParent() const;
 
+  // The first component, in component order, for which match(component)
+  // holds; components being destroyed are skipped. For lookups by something
+  // other than a C++ type (a registered type name).
+  template <class Pred>
+  Component* FindComponent(Pred&& match) const;
+
   int componentCount() const { return static_cast<int>(components_.size()); }
   Component* GetComponentAt(int index) const;
 
@@ -120,6 +126,13 @@ T* GameObject::AddComponent(A&&... args) {
     AddComponentImpl(std::move(c));
   }
   return raw;
+}
+
+template <class Pred>
+Component* GameObject::FindComponent(Pred&& match) const {
+  for (const auto& c : components_)
+    if (!c->destroying_ && match(static_cast<const Component&>(*c))) return c.get();
+  return nullptr;
 }
 
 template <class T>

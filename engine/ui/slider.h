@@ -4,6 +4,7 @@
 
 #include "engine/base/delegate.h"
 #include "engine/core/component.h"
+#include "engine/reflect/reflect.h"
 
 namespace engine {
 
@@ -18,6 +19,10 @@ class Slider : public Component {
   float value = 0.0f;
 
   BOOST_DESCRIBE_CLASS(Slider, (), (value), (), ())
+  // Scenes and scripts set the value through SetValue (clamped, raised).
+  static constexpr auto DescribeProperties() {
+    return std::tuple<Property<"value", &Slider::value, &Slider::SetValue>>{};
+  }
 
  private:
   Event<float> value_changed_;

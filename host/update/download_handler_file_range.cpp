@@ -45,7 +45,7 @@ void DownloadHandlerFileRange::ReceiveContentLength(std::uint64_t contentLength)
     if (ec == std::errc() && ptr == header.data() + header.size())
       length = parsed;
     else
-      update_log::Error("获取文件长度失败,contentLengthStr:" + header + "," +
+      update_log::Error("获取文件长度失败,contentLengthStr:" + update_log::Quote(header) + "," +
                         (ec == std::errc::result_out_of_range ? "value was too large" : "input string was not in a correct format"));
   }
   const long code = request_->responseCode();

@@ -7,6 +7,7 @@
 #include "host/crypto/md5_util.h"
 #include "host/update/durable_file.h"
 #include "host/update/file_util.h"
+#include "host/update/safe_path.h"
 #include "host/update/update_log.h"
 
 namespace fs = std::filesystem;
@@ -126,7 +127,7 @@ void DownloadReqInfo::CheckExisting() {
     update_log::Error(e.what());
   }
   std::error_code ec;
-  if (digest == ab_info_.md5 && static_cast<std::int64_t>(fs::file_size(save_tmp_file_, ec)) == ab_info_.size) {
+  if (DigestEquals(digest, ab_info_.md5) && static_cast<std::int64_t>(fs::file_size(save_tmp_file_, ec)) == ab_info_.size) {
     already_done_.store(true, std::memory_order_release);
     Place();
     return;
@@ -163,7 +164,7 @@ void DownloadReqInfo::CheckResult() {
   if (!ec && static_cast<std::int64_t>(size) == ab_info_.size &&
       digest_->size() == static_cast<std::size_t>(ab_info_.size))
     digest = digest_->Finish();
-  if (digest != ab_info_.md5) {
+  if (!DigestEquals(digest, ab_info_.md5)) {
     update_log::Error("download file md5 not equal " + save_tmp_file_);
     fs::remove(save_tmp_file_, ec);
     Finish("md5 not equal: " + save_tmp_file_);

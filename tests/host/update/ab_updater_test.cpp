@@ -266,6 +266,7 @@ TEST_F(ABUpdaterTest, UnsafeRemoteIndexIsRefused) {
       {"download_files.txt", "reserved path"},
       {"files.txt/x", "reserved path"},
       {"download/x", "reserved path"},
+      {"update.lock", "reserved path"},
       {"a/b", "\"a\" is a bundle and a folder of bundles"},
   };
   for (const auto& c : cases) {
