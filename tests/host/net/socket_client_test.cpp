@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/runtime/application.h"
 #include "host/core/testing/clean_state.h"
 #include "host/core/testing/log_capture.h"
 #include "host/core/tick_manager.h"
@@ -63,11 +64,17 @@ class SocketClientTest : public testing::CleanState {
     testing::CleanState::SetUp();
     log = testing::CaptureLog();
   }
-  // Frames of the tick manager until done holds (false after 10 s).
+  static void Frame() {
+    engine::Application::current()->Step(1.0f / 60.0f);
+    TickManager::instance().Tick();
+  }
+  // Frames (their delivery step runs the client's queue) and ticks of the
+  // tick manager until done holds (false after 10 s).
   static bool TickUntil(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
+      engine::Application::current()->Step(1.0f / 60.0f);
       TickManager::instance().Tick();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -88,6 +95,7 @@ class SocketClientTest : public testing::CleanState {
     return TickUntil([&] { return r.Count("connected") > before; });
   }
   std::shared_ptr<testing::CapturingLogger> log;
+  engine::Application app_;
 };
 
 // --- framing ---
@@ -292,7 +300,7 @@ TEST_F(SocketClientTest, ImpossibleLengthClosesOnceWithOneNotice) {
   r.Attach(client);
   ASSERT_TRUE(Connect(client, r, "127.0.0.1", server.port()));
   ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected 1") == 1; }));
-  for (int i = 0; i < 20; ++i) TickManager::instance().Tick();
+  for (int i = 0; i < 20; ++i) Frame();
   EXPECT_EQ(r.events, (std::vector<std::string>{"connected", "msg 1", "disconnected 0 ", "disconnected 1 wrong msg length"}));
   EXPECT_EQ(log->Count("==============tmp: AsyncDisconnect"), 1);
   EXPECT_EQ(client.state(), EnumNetState::NOT_CONNECT);
@@ -421,7 +429,7 @@ TEST_F(SocketClientTest, DestroyingOrClosingWithWorkInFlightIsSafe) {
     });
     client->ConnectServer("127.0.0.1", flood.port());
     ASSERT_TRUE(TickUntil([&] { return client == nullptr; }));
-    for (int i = 0; i < 10; ++i) TickManager::instance().Tick();
+    for (int i = 0; i < 10; ++i) Frame();
   }
   {
     auto client = std::make_unique<SocketClient>();
