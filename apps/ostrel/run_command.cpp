@@ -23,6 +23,7 @@
 #include "host/boot/boot_monitor.h"
 #include "host/boot/boot_types.h"
 #include "host/boot/dynamic_config.h"
+#include "host/script/lua_manager.h"
 
 namespace ostrel::cli {
 
@@ -112,6 +113,7 @@ int RunCommand(const std::vector<std::string>& args) {
 
     gameplay::RegisterBootTypes();
     InstallConsoleContentUpdate(options);
+    InstallScriptHost();
     InstallSavedData();
     try {
       LoadFirstScene(engine::ApplicationInfo::firstScene());
