@@ -5,7 +5,9 @@
 
 #include "host/boot/boot_monitor.h"
 #include "host/boot/boot_services.h"
+#include "host/resource/resource_manager.h"
 #include "host/update/console_content_update.h"
+#include "host/update/uab_loader.h"
 
 namespace ostrel::cli {
 
@@ -40,6 +42,9 @@ void InstallConsoleContentUpdate(const RunOptions& options) {
     auto update = ConsoleContentUpdate::Start(versionUrl, view, std::move(onComplete), [](const std::string& message) {
       gameplay::BootMonitor::instance().Fail(message);
     });
+    // Bundles open where the locator says the newest copy lies; it is filled
+    // before the update's completion runs.
+    ResourceManager::instance().SetABLoader(std::make_shared<UABLoader>(update->updater().GetABLocator(), update));
     return std::make_shared<RunningUpdate>(std::move(update));
   };
 }
