@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "apps/ostrel/boot_resources.h"
 #include "apps/ostrel/content_update.h"
 #include "apps/ostrel/first_scene.h"
 #include "apps/ostrel/run_options.h"
@@ -113,6 +114,7 @@ int RunCommand(const std::vector<std::string>& args) {
 
     gameplay::RegisterBootTypes();
     InstallConsoleContentUpdate(options);
+    InstallBootResources();
     InstallScriptHost();
     InstallSavedData();
     try {
