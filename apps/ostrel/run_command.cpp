@@ -20,6 +20,7 @@
 #include "engine/io/player_prefs.h"
 #include "engine/runtime/application.h"
 #include "host/boot/boot_monitor.h"
+#include "host/boot/config_manager.h"
 #include "host/boot/boot_types.h"
 #include "host/boot/dynamic_config.h"
 
@@ -111,6 +112,7 @@ int RunCommand(const std::vector<std::string>& args) {
 
     gameplay::RegisterBootTypes();
     InstallConsoleContentUpdate(options);
+    gameplay::InstallConfigTables();
     try {
       LoadFirstScene(engine::ApplicationInfo::firstScene());
     } catch (const engine::Error& e) {
