@@ -22,6 +22,7 @@
 #include "engine/io/player_prefs.h"
 #include "engine/runtime/application.h"
 #include "host/boot/boot_monitor.h"
+#include "host/boot/config_manager.h"
 #include "host/boot/boot_types.h"
 #include "host/boot/dynamic_config.h"
 #include "host/script/lua_manager.h"
@@ -115,6 +116,7 @@ int RunCommand(const std::vector<std::string>& args) {
     gameplay::RegisterBootTypes();
     InstallConsoleContentUpdate(options);
     InstallBootResources();
+    gameplay::InstallConfigTables();
     InstallScriptHost();
     InstallSavedData();
     try {
