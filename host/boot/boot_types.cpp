@@ -4,6 +4,7 @@
 #include "engine/assets/settings_asset.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/text.h"
+#include "engine/ui/ui_rect.h"
 #include "host/boot/ab_settings.h"
 #include "host/boot/dynamic_config.h"
 #include "host/boot/exception_handler.h"
