@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/base/clock.h"
+#include "lua/lua.h"
 
 namespace ostrel {
 
@@ -87,3 +88,21 @@ void WorldSecondCD::Recompute() {
 }
 
 }  // namespace ostrel
+
+OSTREL_SCRIPT_CLASSES(cd) {
+  using ostrel::CD;
+  ostrel::lua::Class<CD>("ostrel", "CD")
+      .Constructor<>()
+      .Constructor<float>()
+      .Property("cd", &CD::cd, &CD::set_cd)
+      .Method("SetCD", &CD::SetCD)
+      .Method("Start", &CD::Start)
+      .Method("Restart", &CD::Restart)
+      .Method("CompleteCheck", &CD::CompleteCheck)
+      .Method("Complete", &CD::Complete)
+      .Method("IsComplete", &CD::IsComplete)
+      .Method("Percent", &CD::Percent)
+      .Property(
+          "onComplete", [](CD& c) { return c.onComplete; },
+          [](CD& c, std::function<void()> f) { c.onComplete = std::move(f); });
+}
