@@ -11,7 +11,10 @@
 #include <boost/describe/enum.hpp>
 #include <glm/glm.hpp>
 
+// Ref fields read and write as object paths (the JSON form lives there).
+#include "engine/assets/component_registry.h"
 #include "engine/core/ref.h"
+#include "engine/ui/camera.h"
 #include "engine/ui/ui_behaviour.h"
 
 namespace engine {

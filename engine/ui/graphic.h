@@ -12,6 +12,7 @@
 #include <glm/gtc/type_precision.hpp>
 
 #include "engine/core/ref.h"
+#include "engine/reflect/reflect.h"
 #include "engine/ui/ui_behaviour.h"
 #include "engine/ui/ui_math.h"
 
@@ -88,6 +89,9 @@ class Graphic : public UIBehaviour {
   void OnEnable() override;
 
   BOOST_DESCRIBE_CLASS(Graphic, (), (color, raycastTarget), (), ())
+  static constexpr auto DescribeProperties() {
+    return std::tuple<Property<"color", &Graphic::color, &Graphic::SetColor>>{};
+  }
 
  protected:
   Graphic() : UIBehaviour(Kind::Graphic) {}
@@ -129,6 +133,10 @@ class Image : public Graphic {
   BOOST_DESCRIBE_CLASS(Image, (Graphic), (type, border, fillCenter, fillMethod, fillOrigin, fillAmount, fillClockwise,
                                           preserveAspect),
                        (), ())
+  static constexpr auto DescribeProperties() {
+    return std::tuple<Property<"color", &Image::color, &Image::SetColor>,
+                      Property<"fillAmount", &Image::fillAmount, &Image::SetFillAmount>>{};
+  }
 
  protected:
   void OnPopulateMesh(MeshBuilder& mesh) override;

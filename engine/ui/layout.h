@@ -23,8 +23,8 @@ struct RectOffset {
   int left = 0, right = 0, top = 0, bottom = 0;
   int horizontal() const { return left + right; }
   int vertical() const { return top + bottom; }
-  BOOST_DESCRIBE_STRUCT(RectOffset, (), (left, right, top, bottom))
 };
+BOOST_DESCRIBE_STRUCT(RectOffset, (), (left, right, top, bottom))
 
 // Per-child settings: leave it out of layout, or state its preferred size
 // (-1: none).

@@ -11,14 +11,15 @@
 #include <boost/describe/enum.hpp>
 #include <glm/glm.hpp>
 
+// Ref fields read and write as object paths (the JSON form lives there).
+#include "engine/assets/component_registry.h"
 #include "engine/base/delegate.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/ui_behaviour.h"
 #include "engine/ui/ui_math.h"
+#include "engine/ui/ui_rect.h"
 
 namespace engine {
-
-class UIRect;
 
 enum class MovementType { Unrestricted, Elastic, Clamped };
 BOOST_DESCRIBE_ENUM(MovementType, Unrestricted, Elastic, Clamped)

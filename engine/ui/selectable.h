@@ -3,13 +3,14 @@
 // effective interactable state includes the canvas groups above.
 #include <boost/describe/class.hpp>
 
+// Ref fields read and write as object paths (the JSON form lives there).
+#include "engine/assets/component_registry.h"
 #include "engine/base/delegate.h"
 #include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
 #include "engine/ui/ui_behaviour.h"
 
 namespace engine {
-
-class Graphic;
 
 class Selectable : public UIBehaviour {
  public:

@@ -8,10 +8,9 @@
 #include "engine/base/delegate.h"
 #include "engine/reflect/reflect.h"
 #include "engine/ui/selectable.h"
+#include "engine/ui/ui_rect.h"
 
 namespace engine {
-
-class UIRect;
 
 enum class SliderDirection { LeftToRight, RightToLeft, BottomToTop, TopToBottom };
 BOOST_DESCRIBE_ENUM(SliderDirection, LeftToRight, RightToLeft, BottomToTop, TopToBottom)
@@ -52,7 +51,7 @@ class Slider : public Selectable, public PointerDownHandler, public DragHandler,
   void OnInitializePotentialDrag(PointerEvent& e) override { e.useDragThreshold = false; }
   void OnEnable() override;
 
-  BOOST_DESCRIBE_CLASS(Slider, (Selectable), (value, minValue, maxValue, wholeNumbers, direction, fillRect, handleRect),
+  BOOST_DESCRIBE_CLASS(Slider, (Selectable), (minValue, maxValue, wholeNumbers, direction, fillRect, handleRect, value),
                        (), ())
   // Scenes and scripts set the value through SetValue (clamped, raised).
   static constexpr auto DescribeProperties() {

@@ -45,6 +45,9 @@ class Text : public Graphic {
   BOOST_DESCRIBE_CLASS(Text, (Graphic), (text, fontSize, fontStyle, alignment, lineSpacing, supportRichText,
                                          maxVisibleCharacters),
                        (), ())
+  static constexpr auto DescribeProperties() {
+    return std::tuple<Property<"color", &Text::color, &Text::SetColor>, Property<"text", &Text::text, &Text::SetText>>{};
+  }
 
  protected:
   void OnPopulateMesh(MeshBuilder&) override {}

@@ -19,6 +19,7 @@
 #include <glm/glm.hpp>
 
 #include "engine/core/transform.h"
+#include "engine/reflect/reflect.h"
 #include "engine/ui/ui_math.h"
 
 namespace engine {
@@ -68,7 +69,15 @@ class UIRect : public Transform {
   // and setter here does it; code walking the hierarchy itself calls it.
   void Sync();
 
-  BOOST_DESCRIBE_CLASS(UIRect, (), (), (), (anchor_min_, anchor_max_, pivot_, size_delta_, anchored_position_))
+  // Data and scripts go through the setters, in this order (the anchored
+  // position last, once the size it is measured against is known).
+  static constexpr auto DescribeProperties() {
+    return std::tuple<Property<"anchorMin", &UIRect::anchorMin, &UIRect::SetAnchorMin>,
+                      Property<"anchorMax", &UIRect::anchorMax, &UIRect::SetAnchorMax>,
+                      Property<"pivot", &UIRect::pivot, &UIRect::SetPivot>,
+                      Property<"sizeDelta", &UIRect::sizeDelta, &UIRect::SetSizeDelta>,
+                      Property<"anchoredPosition", &UIRect::anchoredPosition, &UIRect::SetAnchoredPosition>>{};
+  }
 
  private:
   template <class F>
