@@ -55,6 +55,11 @@ void Application::Step(float dt) {
   time_ += delta_time_;
   scenes_.SetTime(time_);
 
+  // Back to Idle on every path: a frame that throws must not refuse the next.
+  struct IdleAtEnd {
+    FramePhase& phase;
+    ~IdleAtEnd() { phase = FramePhase::Idle; }
+  } idle_at_end{phase_};
   phase_ = FramePhase::Delivery;
   delivery_->Drain();
   RunSystems(&FrameSystem::BeginFrame);
@@ -72,7 +77,6 @@ void Application::Step(float dt) {
   scenes_.RunDestroys();
   RunSystems(&FrameSystem::EndFrame);
   phase_ = FramePhase::Idle;
-
   if (quit_requested_ && !quit_sent_) SendQuit();
 }
 

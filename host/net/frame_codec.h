@@ -2,6 +2,7 @@
 // The game server's framing: a 16-bit length L (message id plus content, so
 // L = 2 + content length), a 16-bit message id, then the content. Both fields
 // are big- or little-endian as configured, in both directions.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -36,45 +37,57 @@ void Encode(std::uint16_t msgId, std::span<const std::uint8_t> content, bool big
             std::vector<std::uint8_t>& out);
 }  // namespace frame
 
-// Collects received bytes and cuts whole frames out of them. A frame may span
-// any number of reads and one read may hold many frames; what is left of a
-// partial frame waits for the next read.
+// Cuts frames out of the received bytes. A frame may span any number of
+// reads and one read may hold many frames. Each content is written once, into
+// the array that is handed over, so a large frame costs no second copy.
 class FrameReader {
  public:
   enum class Result { Ok, WrongLength };
 
-  // Appends the bytes and calls on_frame(msgId, content span) for every whole
-  // frame, in order. Stops at a length below 2 with WrongLength; the reader is
-  // then of no further use for this connection.
+  // Calls on_frame(msgId, std::vector<uint8_t>&& content) for every frame
+  // completed by these bytes, in order. Stops at a length below 2 with
+  // WrongLength; the reader is then of no further use for this connection.
   template <class OnFrame>
   Result Feed(const std::uint8_t* bytes, std::size_t n, bool bigEndian, OnFrame&& on_frame) {
-    buffer_.insert(buffer_.end(), bytes, bytes + n);
-    std::size_t pos = 0;
-    const std::size_t size = buffer_.size();
-    while (size - pos > frame::kHeadLen) {
-      const std::uint16_t len = frame::BinaryToLen(buffer_.data() + pos, bigEndian);
-      if (len < frame::kMsgIdLen) return Result::WrongLength;
-      if (size - pos - frame::kHeadLen < len) break;
-      const std::uint8_t* p = buffer_.data() + pos + frame::kHeadLen;
-      const std::uint16_t id = frame::BinaryToLen(p, bigEndian);
-      on_frame(id, std::span<const std::uint8_t>(p + frame::kMsgIdLen, len - frame::kMsgIdLen));
-      pos += frame::kHeadLen + len;
-    }
-    // Compact: the partial frame moves to the front.
-    if (pos == size) {
-      buffer_.clear();
-    } else if (pos > 0) {
-      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(pos));
+    while (n > 0) {
+      if (!in_frame_) {
+        const std::size_t take = std::min(kHead - head_len_, n);
+        std::copy(bytes, bytes + take, head_ + head_len_);
+        head_len_ += take;
+        bytes += take;
+        n -= take;
+        if (head_len_ >= frame::kHeadLen && frame::BinaryToLen(head_, bigEndian) < frame::kMsgIdLen)
+          return Result::WrongLength;
+        if (head_len_ < kHead) break;
+        need_ = frame::BinaryToLen(head_, bigEndian) - frame::kMsgIdLen;
+        content_.reserve(need_);
+        in_frame_ = true;
+      }
+      const std::size_t take = std::min(need_, n);
+      content_.insert(content_.end(), bytes, bytes + take);
+      need_ -= take;
+      bytes += take;
+      n -= take;
+      if (need_ == 0) {
+        in_frame_ = false;
+        head_len_ = 0;
+        on_frame(frame::BinaryToLen(head_ + frame::kHeadLen, bigEndian), std::move(content_));
+        content_ = std::vector<std::uint8_t>();
+      }
     }
     return Result::Ok;
   }
 
   // Bytes of a partial frame waiting for more.
-  std::size_t buffered() const { return buffer_.size(); }
-  void Clear() { buffer_.clear(); }
+  std::size_t buffered() const { return head_len_ + content_.size(); }
 
  private:
-  std::vector<std::uint8_t> buffer_;
+  static constexpr std::size_t kHead = frame::kHeadLen + frame::kMsgIdLen;
+  std::uint8_t head_[kHead] = {};
+  std::size_t head_len_ = 0;
+  bool in_frame_ = false;
+  std::size_t need_ = 0;
+  std::vector<std::uint8_t> content_;
 };
 
 }  // namespace ostrel

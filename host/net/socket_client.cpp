@@ -175,14 +175,14 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
     }
     const std::uint64_t gen = generation;
     const FrameReader::Result r =
-        reader.Feed(byte_buffer.data(), n, big_endian, [&](std::uint16_t id, std::span<const std::uint8_t> content) {
+        reader.Feed(byte_buffer.data(), n, big_endian, [&](std::uint16_t id, std::vector<std::uint8_t>&& content) {
           pending_bytes.fetch_add(content.size(), std::memory_order_relaxed);
           Queue([&](SocketClient* c) {
             return std::make_unique<RecvMessageAction>(
                 [c, gen](std::uint16_t msgId, const std::vector<std::uint8_t>& bytes) {
                   c->OnRecvMessage(gen, msgId, bytes);
                 },
-                id, std::vector<std::uint8_t>(content.begin(), content.end()));
+                id, std::move(content));
           });
         });
     // A bad length or a flood ends the reading here: one notice, no re-parse.

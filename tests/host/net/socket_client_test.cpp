@@ -110,9 +110,8 @@ TEST(FrameCodecTest, FramesCutAtEverySplitPointArriveWholeAndInOrder) {
       std::vector<std::pair<std::uint16_t, Bytes>> got;
       std::size_t from = 0;
       auto feed = [&](std::size_t to) {
-        auto r = reader.Feed(stream.data() + from, to - from, big, [&](std::uint16_t id, std::span<const std::uint8_t> c) {
-          got.emplace_back(id, Bytes(c.begin(), c.end()));
-        });
+        auto r = reader.Feed(stream.data() + from, to - from, big,
+                             [&](std::uint16_t id, Bytes&& c) { got.emplace_back(id, std::move(c)); });
         ASSERT_EQ(r, FrameReader::Result::Ok);
         from = to;
       };
@@ -129,7 +128,7 @@ TEST(FrameCodecTest, LengthBelowTwoStopsAfterTheFramesBeforeIt) {
     FrameReader reader;
     int delivered = 0;
     const Bytes stream = Cat({GameFrame(3, Pattern(4)), Bytes{0, len, 0, 9}, GameFrame(4, Pattern(4))});
-    auto r = reader.Feed(stream.data(), stream.size(), true, [&](std::uint16_t, auto) { ++delivered; });
+    auto r = reader.Feed(stream.data(), stream.size(), true, [&](std::uint16_t, Bytes&&) { ++delivered; });
     EXPECT_EQ(r, FrameReader::Result::WrongLength);
     EXPECT_EQ(delivered, 1);
   }

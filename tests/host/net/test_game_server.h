@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -30,19 +31,14 @@ using Bytes = std::vector<std::uint8_t>;
 // Frame bytes: length (2 + content), id, content.
 inline Bytes GameFrame(std::uint16_t id, const Bytes& content, bool bigEndian = true) {
   const auto len = static_cast<std::uint16_t>(content.size() + 2);
-  Bytes out;
-  auto put = [&](std::uint16_t v) {
-    if (bigEndian) {
-      out.push_back(static_cast<std::uint8_t>(v >> 8));
-      out.push_back(static_cast<std::uint8_t>(v));
-    } else {
-      out.push_back(static_cast<std::uint8_t>(v));
-      out.push_back(static_cast<std::uint8_t>(v >> 8));
-    }
+  Bytes out(4 + content.size());
+  auto put = [&](std::size_t at, std::uint16_t v) {
+    out[at + (bigEndian ? 0 : 1)] = static_cast<std::uint8_t>(v >> 8);
+    out[at + (bigEndian ? 1 : 0)] = static_cast<std::uint8_t>(v & 0xff);
   };
-  put(len);
-  put(id);
-  out.insert(out.end(), content.begin(), content.end());
+  put(0, len);
+  put(2, id);
+  std::copy(content.begin(), content.end(), out.begin() + 4);
   return out;
 }
 
