@@ -472,7 +472,14 @@ void* ToObject(lua_State* L, int idx, const ClassInfo* target, bool nullable) {
 
 // ---- the environment ----
 
+namespace detail {
+void BindEngineClasses();
+void AddDebugFunctions(lua_State* L);
+}  // namespace detail
+
 LuaEnv::LuaEnv() {
+  static const bool engineBound = (detail::BindEngineClasses(), true);
+  (void)engineBound;
   RunBinders();
   L_ = luaL_newstate();
   if (!L_) throw std::bad_alloc();
@@ -513,6 +520,7 @@ LuaEnv::LuaEnv() {
   lua_setglobal(L_, "loadfile");
 
   BuildClasses();
+  detail::AddDebugFunctions(L_);
 }
 
 LuaEnv::~LuaEnv() {

@@ -9,6 +9,7 @@
 #include "apps/ostrel/content_update.h"
 #include "apps/ostrel/first_scene.h"
 #include "apps/ostrel/run_options.h"
+#include "apps/ostrel/saved_data.h"
 #include "engine/base/errors.h"
 #include "engine/base/format.h"
 #include "engine/base/log.h"
@@ -111,6 +112,7 @@ int RunCommand(const std::vector<std::string>& args) {
 
     gameplay::RegisterBootTypes();
     InstallConsoleContentUpdate(options);
+    InstallSavedData();
     try {
       LoadFirstScene(engine::ApplicationInfo::firstScene());
     } catch (const engine::Error& e) {
@@ -141,6 +143,8 @@ int RunCommand(const std::vector<std::string>& args) {
       frames = 0;
     } else {
       frames = app.Run(limits);
+      // A run that reached its limit ends as a quitting game does, so services save.
+      if (!app.isQuitting()) app.Quit();
     }
     gameTime = app.time();
     phase = gameplay::BootPhaseName(monitor.phase());

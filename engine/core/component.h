@@ -34,6 +34,20 @@ struct ComponentType {
 template <class T>
 const ComponentType& ComponentTypeOf();
 
+// The scheduler of frame routines, as the object model sees it: a component
+// that started a routine ends them through it when it is destroyed. The
+// runtime's Routines implements it.
+class RoutineHost {
+ public:
+  virtual void EndRoutinesOf(const Component& owner) = 0;
+  virtual void StopRoutine(const RoutineHandle& handle) = 0;
+
+ protected:
+  ~RoutineHost() = default;
+  static void Attach(Component& owner, RoutineHost* host);
+  static RoutineHost* HostOf(const Component& owner);
+};
+
 namespace detail {
 // What Component's own copy constructor copies (the enabled flag and the type
 // information), for copies made field by field.
@@ -78,10 +92,14 @@ class Component : public Object {
   // call: point references into the original tree at the copies.
   virtual void RemapReferences(const ObjectRemap& /*remap*/) {}
 
-  // Frame routines run on the current application; they end when this
-  // component is destroyed or its game object is deactivated. Defined by the
-  // runtime library (engine/runtime/routine.h).
-  RoutineHandle StartRoutine(Routine routine);
+  // Frame routines run on the current application (engine/runtime/routine.h
+  // defines Routine and StartRoutineOn). They end when this component is
+  // destroyed, at once (their frames go before the component's memory), or
+  // when its game object is deactivated.
+  template <class R>
+  auto StartRoutine(R routine) {
+    return StartRoutineOn(*this, std::move(routine));
+  }
   void StopRoutine(const RoutineHandle& handle);
   void StopAllRoutines();
 
@@ -95,6 +113,10 @@ class Component : public Object {
   void DestroyNow() override;
 
  private:
+  friend class RoutineHost;
+  // Ends this component's routines now (destroys their frames).
+  void EndRoutines();
+
   friend class GameObject;
   friend class SceneManager;
   friend class Transform;
@@ -105,6 +127,7 @@ class Component : public Object {
 
   GameObject* game_object_ = nullptr;
   const ComponentType* type_ = nullptr;
+  RoutineHost* routine_host_ = nullptr;  // the scheduler of its routines, once it started one
   SceneManager* manager_ = nullptr;  // set while it takes part in the frame loop
   bool enabled_ = true;
   bool awoken_ = false;
@@ -115,6 +138,9 @@ class Component : public Object {
   int update_index_ = -1;
   int late_index_ = -1;
 };
+
+inline void RoutineHost::Attach(Component& owner, RoutineHost* host) { owner.routine_host_ = host; }
+inline RoutineHost* RoutineHost::HostOf(const Component& owner) { return owner.routine_host_; }
 
 // Creates a component of type T with its type information (copying, which
 // per-frame calls it has). Registries that build components by type name

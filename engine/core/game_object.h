@@ -57,7 +57,8 @@ class GameObject final : public Object {
 
   // Adds a component; Awake and OnEnable run at once when the object is live
   // and active. Adding a Transform-derived type replaces the Transform,
-  // keeping its local values.
+  // keeping its local values (one of the same type is kept and returned).
+  // Null when a creation call destroyed the new component.
   template <class T, class... A>
   T* AddComponent(A&&... args);
   Component* AddComponent(std::unique_ptr<Component> component);
@@ -119,13 +120,14 @@ template <class T, class... A>
 T* GameObject::AddComponent(A&&... args) {
   static_assert(std::is_base_of_v<Component, T>, "AddComponent needs a Component type");
   auto c = NewComponent<T>(std::forward<A>(args)...);
-  T* raw = c.get();
+  // What was added, which is not always the new object: an existing
+  // transform of the type is kept, and a component that destroyed itself in
+  // Awake gives null.
   if constexpr (std::is_base_of_v<Transform, T>) {
-    ReplaceTransform(std::move(c));
+    return static_cast<T*>(ReplaceTransform(std::move(c)));
   } else {
-    AddComponentImpl(std::move(c));
+    return static_cast<T*>(AddComponentImpl(std::move(c)));
   }
-  return raw;
 }
 
 template <class Pred>

@@ -343,10 +343,13 @@ engine::Routine ABUpdater::GetRemoteIndex() {
   update_log::Info("update: get remote index url=" + url);
   auto request = engine::WebRequest::Get(url);
   request->timeout = network_time_out_;
+  auto body = std::make_shared<engine::DownloadHandlerBuffer>();
+  body->maxBytes = max_index_bytes_;
+  request->SetDownloadHandler(body);
   co_await request->SendWebRequest();
   if (gen != generation_) co_return;
   if (request->result() != engine::WebRequest::Result::Success) {
-    update_log::Warn("get remote index error: " + request->error());
+    update_log::Warn("get remote index error: " + update_log::Quote(request->error()));
     Alert(EnumUpdateAlertType::CHECK_ALERT, &ABUpdater::GetRemoteIndex);
     co_return;
   }
@@ -445,7 +448,9 @@ engine::Routine ABUpdater::DownloadRun() {
 
   auto placer = std::make_shared<DownloadPlacer>(journal_path);
   for (const auto& entry : to_download) {
-    auto download = std::make_shared<DownloadReqInfo>(*workers_, placer, download_stall_time_out_);
+    auto download = std::make_shared<DownloadReqInfo>(
+        *workers_, placer, download_stall_time_out_,
+        TransferLimits{-1, download_min_speed_, download_min_speed_window_});
     download->Start(FileUrl(entry.file_path), download_dir_, entry);
     downloading_req_list_.push_back(std::move(download));
     while (downloading_req_list_.size() >= static_cast<std::size_t>(multi_count_)) {

@@ -18,7 +18,7 @@ TEST(Widgets, SliderClampsAndReportsChanges) {
   auto* s = go->AddComponent<Slider>();
   auto* t = go->AddComponent<Text>();
   std::vector<float> seen;
-  s->valueChanged().Add([&](float v) { seen.push_back(v); });
+  s->onValueChanged.Add([&](float v) { seen.push_back(v); });
   s->SetValue(0.25f);
   s->SetValue(0.25f);  // unchanged: not reported
   s->SetValue(1.5f);
@@ -34,7 +34,7 @@ TEST(Widgets, SliderValueFromDataIsClampedAndCopiesKeepIt) {
   auto* go = GameObject::Create("Bar");
   auto* s = go->AddComponent<Slider>();
   int changes = 0;
-  s->valueChanged().Add([&](float) { ++changes; });
+  s->onValueChanged.Add([&](float) { ++changes; });
   const FieldInfo& value = *FieldTable::Of<Slider>().Find("value");
   value.SetValue(s, 1.5);
   EXPECT_EQ(s->value, 1.0f);
