@@ -276,7 +276,7 @@ TEST_F(SocketClientTest, ServerCloseIsReportedAfterTheClose) {
     Recorder r;
     r.Attach(client);
     ASSERT_TRUE(Connect(client, r, "127.0.0.1", server.port()));
-    ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected 3") == 1; }));
+    ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected 3") == 1; })) << ::testing::PrintToString(r.events);
     EXPECT_EQ(r.messages.size(), c.messages);
     // The socket still reported itself connected when the queued close ran.
     const std::vector<std::string> tail(r.events.end() - 2, r.events.end());
@@ -386,8 +386,8 @@ TEST_F(SocketClientTest, ReconnectInsideAHandlerDropsTheOldConnectionsNotificati
     client.ConnectServer("127.0.0.1", new_server.port());
   });
   client.ConnectServer("127.0.0.1", old_server.port());
-  // Connected, three messages, the close and its reason: all queued before one tick runs them.
-  ASSERT_TRUE(WaitUntil([&] { return client.pendingNotifications() == 6; }));
+  // Connected, three messages, the close with its reason: all queued before one tick runs them.
+  ASSERT_TRUE(WaitUntil([&] { return client.pendingNotifications() == 5; }));
   ASSERT_TRUE(TickUntil([&] { return r.Count("connected") == 2; }));
   client.SendMessage(42, Pattern(1));
   ASSERT_TRUE(TickUntil([&] { return r.messages.size() == 2; }));
@@ -435,6 +435,20 @@ TEST_F(SocketClientTest, DestroyingOrClosingWithWorkInFlightIsSafe) {
     auto client = std::make_unique<SocketClient>();
     client->ConnectServer("127.0.0.1", flood.port());
     client.reset();  // connect pending
+  }
+  {
+    // Dropped by the handler of the close that a server's close brings.
+    TestGameServer closing([](GamePeer&) {});
+    auto client = std::make_unique<SocketClient>();
+    Recorder r;
+    r.Attach(*client);
+    client->onDisconnected.Add([&](std::int32_t code, const std::string&) {
+      if (code == 0) client.reset();
+    });
+    client->ConnectServer("127.0.0.1", closing.port());
+    ASSERT_TRUE(TickUntil([&] { return client == nullptr; }));
+    for (int i = 0; i < 10; ++i) TickManager::instance().Tick();
+    EXPECT_EQ(r.events, (std::vector<std::string>{"connected", "disconnected 0 "}));
   }
   {
     SocketClient client;
