@@ -65,6 +65,7 @@ void Stream(GamePeer& p) {
 void ConnectClient(SocketClient& client, int port) {
   bool connected = false;
   client.onConnected.Add([&connected] { connected = true; });
+  App();  // the client's queue hands over to this application's frames
   client.ConnectServer("127.0.0.1", port);
   const auto end = Clock::now() + std::chrono::seconds(5);
   while (!connected && Clock::now() < end) Frame();
