@@ -49,6 +49,11 @@ void HttpPostRequest::SetTimeOut(std::int32_t sec) {
     LogSystem::Error("HttpPostRequest SetTimeOut: the request has already been disposed.");
     return;
   }
+  if (sent_) {
+    // The transfer has read it already (on the web client's thread).
+    LogSystem::Error("HttpPostRequest SetTimeOut: the request has already been sent.");
+    return;
+  }
   request_->timeout = sec > 0 ? sec : 0;
 }
 

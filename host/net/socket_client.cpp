@@ -263,6 +263,12 @@ void SocketClient::ConnectServer(const std::string& host, std::int32_t port) {
   }
   action_queue_->Start();
   ++generation_;
+  if (!action_queue_->isStarted()) {
+    // Without frames nothing could ever arrive; the state would stay TRY_CONNECTING.
+    RaiseConnectError(static_cast<std::int32_t>(EnumNetErrorType::Exception),
+                      "no running application to deliver notifications in");
+    return;
+  }
   if (port < 0 || port > 65535) {
     Close();
     RaiseConnectError(static_cast<std::int32_t>(EnumNetErrorType::Exception),

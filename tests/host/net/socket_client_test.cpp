@@ -330,6 +330,18 @@ TEST_F(SocketClientTest, ConnectFailuresArriveAsConnectErrors) {
   ASSERT_TRUE(TickUntil([&] { return r.messages.size() == 1; }));
 }
 
+TEST(SocketClientWithoutFrames, ConnectFailsAtOnceWithoutAnApplication) {
+  testing::ResetProcessState();
+  auto log = testing::CaptureLog();
+  SocketClient client;
+  Recorder r;
+  r.Attach(client);
+  client.ConnectServer("127.0.0.1", 1);
+  EXPECT_EQ(r.events, (std::vector<std::string>{"connect_error 1 no running application to deliver notifications in"}));
+  EXPECT_EQ(client.state(), EnumNetState::NOT_CONNECT);
+  testing::ResetProcessState();
+}
+
 TEST_F(SocketClientTest, ConnectWhileConnectingOrConnectedChangesNothing) {
   TestGameServer server([](GamePeer& p) { p.Echo(); });
   SocketClient client;
