@@ -1,4 +1,4 @@
-// The ostrel program: run (and, as they arrive, pack and exec).
+// The ostrel program: run and pack (and exec as it arrives).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -6,6 +6,7 @@
 
 #include "apps/ostrel/exec_command.h"
 #include "apps/ostrel/keygen_command.h"
+#include "apps/ostrel/pack_command.h"
 #include "apps/ostrel/run_command.h"
 #include "apps/ostrel/run_options.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   if (command == "run") return ostrel::cli::RunCommand(rest);
   if (command == "keygen") return ostrel::cli::KeygenCommand(rest);
   if (command == "exec") return ostrel::cli::ExecCommand(rest);
+  if (command == "pack") return ostrel::cli::PackCommand(rest);
   std::fprintf(stderr, "ostrel: unknown command '%s' (see ostrel --help)\n", command.c_str());
   return ostrel::cli::kExitUsage;
 }

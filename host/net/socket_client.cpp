@@ -206,17 +206,17 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
     if (link->queue) link->queue->Add(make(link->client));
   }
 
-  // The close of this connection first, then the reason, both in one tick.
+  // The close of this connection first, then the reason. One action does
+  // both, so a tick that runs the close (and stops the queue) between two
+  // additions cannot drop the reason.
   void QueueFailure(std::int32_t code, std::string msg, bool connectError) {
     if (failed.exchange(true)) return;
     const std::uint64_t gen = generation;
-    Queue([gen](SocketClient* c) { return std::make_unique<SimpleAction>([c, gen] { c->CloseIfCurrent(gen); }); });
     Queue([&](SocketClient* c) {
-      auto raise = [c, gen, connectError](std::int32_t code, const std::string& msg) {
-        if (connectError) c->OnConnectFailed(gen, code, msg);
-        else c->OnDisconnect(gen, code, msg);
+      auto fail = [c, gen, connectError](std::int32_t code, const std::string& msg) {
+        c->OnFailure(gen, code, msg, connectError);
       };
-      return std::make_unique<ConnectErrorAction>(std::move(raise), code, std::move(msg));
+      return std::make_unique<ConnectErrorAction>(std::move(fail), code, std::move(msg));
     });
   }
   void AsyncDisconnect(std::int32_t code, std::string msg) {
@@ -342,16 +342,15 @@ void SocketClient::OnConnect(std::uint64_t generation) {
   });
 }
 
-void SocketClient::CloseIfCurrent(std::uint64_t generation) {
-  if (generation == generation_) Close();
-}
-
-void SocketClient::OnConnectFailed(std::uint64_t generation, std::int32_t code, const std::string& msg) {
-  if (generation == generation_) RaiseConnectError(code, msg);
-}
-
-void SocketClient::OnDisconnect(std::uint64_t generation, std::int32_t code, const std::string& msg) {
-  if (generation == generation_) RaiseDisconnected(code, msg);
+void SocketClient::OnFailure(std::uint64_t generation, std::int32_t code, const std::string& msg,
+                             bool connectError) {
+  if (generation != generation_) return;
+  const engine::WeakLife alive = life_;
+  Close();
+  // A handler of the close may have dropped the client or connected again.
+  if (alive.expired() || generation != generation_) return;
+  if (connectError) RaiseConnectError(code, msg);
+  else RaiseDisconnected(code, msg);
 }
 
 void SocketClient::OnRecvMessage(std::uint64_t generation, std::uint16_t msgId,

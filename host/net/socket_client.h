@@ -98,9 +98,8 @@ class SocketClient {
   // Main-thread ends of the queued actions; each drops what belongs to an
   // older connection.
   void OnConnect(std::uint64_t generation);
-  void CloseIfCurrent(std::uint64_t generation);
-  void OnConnectFailed(std::uint64_t generation, std::int32_t code, const std::string& msg);
-  void OnDisconnect(std::uint64_t generation, std::int32_t code, const std::string& msg);
+  // Closes, then raises the reason (onConnectError or onDisconnected).
+  void OnFailure(std::uint64_t generation, std::int32_t code, const std::string& msg, bool connectError);
   void OnRecvMessage(std::uint64_t generation, std::uint16_t msgId, const std::vector<std::uint8_t>& content);
 
   void RaiseConnectError(std::int32_t code, const std::string& msg);

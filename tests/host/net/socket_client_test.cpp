@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/runtime/application.h"
 #include "host/core/testing/clean_state.h"
 #include "host/core/testing/log_capture.h"
 #include "host/core/tick_manager.h"
@@ -63,11 +64,17 @@ class SocketClientTest : public testing::CleanState {
     testing::CleanState::SetUp();
     log = testing::CaptureLog();
   }
-  // Frames of the tick manager until done holds (false after 10 s).
+  static void Frame() {
+    engine::Application::current()->Step(1.0f / 60.0f);
+    TickManager::instance().Tick();
+  }
+  // Frames (their delivery step runs the client's queue) and ticks of the
+  // tick manager until done holds (false after 10 s).
   static bool TickUntil(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
+      engine::Application::current()->Step(1.0f / 60.0f);
       TickManager::instance().Tick();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -88,6 +95,7 @@ class SocketClientTest : public testing::CleanState {
     return TickUntil([&] { return r.Count("connected") > before; });
   }
   std::shared_ptr<testing::CapturingLogger> log;
+  engine::Application app_;
 };
 
 // --- framing ---
@@ -268,7 +276,7 @@ TEST_F(SocketClientTest, ServerCloseIsReportedAfterTheClose) {
     Recorder r;
     r.Attach(client);
     ASSERT_TRUE(Connect(client, r, "127.0.0.1", server.port()));
-    ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected 3") == 1; }));
+    ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected 3") == 1; })) << ::testing::PrintToString(r.events);
     EXPECT_EQ(r.messages.size(), c.messages);
     // The socket still reported itself connected when the queued close ran.
     const std::vector<std::string> tail(r.events.end() - 2, r.events.end());
@@ -292,7 +300,7 @@ TEST_F(SocketClientTest, ImpossibleLengthClosesOnceWithOneNotice) {
   r.Attach(client);
   ASSERT_TRUE(Connect(client, r, "127.0.0.1", server.port()));
   ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected 1") == 1; }));
-  for (int i = 0; i < 20; ++i) TickManager::instance().Tick();
+  for (int i = 0; i < 20; ++i) Frame();
   EXPECT_EQ(r.events, (std::vector<std::string>{"connected", "msg 1", "disconnected 0 ", "disconnected 1 wrong msg length"}));
   EXPECT_EQ(log->Count("==============tmp: AsyncDisconnect"), 1);
   EXPECT_EQ(client.state(), EnumNetState::NOT_CONNECT);
@@ -378,8 +386,8 @@ TEST_F(SocketClientTest, ReconnectInsideAHandlerDropsTheOldConnectionsNotificati
     client.ConnectServer("127.0.0.1", new_server.port());
   });
   client.ConnectServer("127.0.0.1", old_server.port());
-  // Connected, three messages, the close and its reason: all queued before one tick runs them.
-  ASSERT_TRUE(WaitUntil([&] { return client.pendingNotifications() == 6; }));
+  // Connected, three messages, the close with its reason: all queued before one tick runs them.
+  ASSERT_TRUE(WaitUntil([&] { return client.pendingNotifications() == 5; }));
   ASSERT_TRUE(TickUntil([&] { return r.Count("connected") == 2; }));
   client.SendMessage(42, Pattern(1));
   ASSERT_TRUE(TickUntil([&] { return r.messages.size() == 2; }));
@@ -421,12 +429,26 @@ TEST_F(SocketClientTest, DestroyingOrClosingWithWorkInFlightIsSafe) {
     });
     client->ConnectServer("127.0.0.1", flood.port());
     ASSERT_TRUE(TickUntil([&] { return client == nullptr; }));
-    for (int i = 0; i < 10; ++i) TickManager::instance().Tick();
+    for (int i = 0; i < 10; ++i) Frame();
   }
   {
     auto client = std::make_unique<SocketClient>();
     client->ConnectServer("127.0.0.1", flood.port());
     client.reset();  // connect pending
+  }
+  {
+    // Dropped by the handler of the close that a server's close brings.
+    TestGameServer closing([](GamePeer&) {});
+    auto client = std::make_unique<SocketClient>();
+    Recorder r;
+    r.Attach(*client);
+    client->onDisconnected.Add([&](std::int32_t code, const std::string&) {
+      if (code == 0) client.reset();
+    });
+    client->ConnectServer("127.0.0.1", closing.port());
+    ASSERT_TRUE(TickUntil([&] { return client == nullptr; }));
+    for (int i = 0; i < 10; ++i) TickManager::instance().Tick();
+    EXPECT_EQ(r.events, (std::vector<std::string>{"connected", "disconnected 0 "}));
   }
   {
     SocketClient client;
