@@ -34,6 +34,7 @@ function(ostrel_library name)
   if(OSTREL_SANITIZE)
     target_link_options(${name} INTERFACE -fsanitize=address,undefined)
   endif()
+  set_property(GLOBAL APPEND PROPERTY OSTREL_LIBRARIES ${name})
   # Every library is installed for teams that embed the host (find_package(ostrel)).
   install(TARGETS ${name} EXPORT ostrelTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
@@ -68,4 +69,22 @@ function(ostrel_bench name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   ostrel_options(${name})
+endfunction()
+
+# ostrel_link_script_classes(TARGET [LIBS ...]): links the libraries (every
+# library defined so far when none are named) whole into TARGET, so the
+# script classes each registers next to its classes reach the program even
+# where nothing else in it refers to them.
+function(ostrel_link_script_classes target)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  set(libs ${A_LIBS})
+  if(NOT libs)
+    get_property(libs GLOBAL PROPERTY OSTREL_LIBRARIES)
+  endif()
+  set(files "")
+  foreach(lib IN LISTS libs)
+    target_link_libraries(${target} PRIVATE ${lib})
+    string(APPEND files ",$<TARGET_FILE:${lib}>")
+  endforeach()
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive${files},--no-whole-archive")
 endfunction()

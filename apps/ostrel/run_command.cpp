@@ -10,6 +10,7 @@
 #include "apps/ostrel/content_update.h"
 #include "apps/ostrel/first_scene.h"
 #include "apps/ostrel/run_options.h"
+#include "apps/ostrel/saved_data.h"
 #include "engine/base/errors.h"
 #include "engine/base/format.h"
 #include "engine/base/log.h"
@@ -112,6 +113,7 @@ int RunCommand(const std::vector<std::string>& args) {
 
     gameplay::RegisterBootTypes();
     InstallConsoleContentUpdate(options);
+    InstallSavedData();
     InstallBootResources();
     try {
       LoadFirstScene(engine::ApplicationInfo::firstScene());
@@ -143,10 +145,17 @@ int RunCommand(const std::vector<std::string>& args) {
       frames = 0;
     } else {
       frames = app.Run(limits);
+      // A run that reached its limit ends as a quitting game does, so services save.
+      if (!app.isQuitting()) app.Quit();
     }
     gameTime = app.time();
     phase = gameplay::BootPhaseName(monitor.phase());
-    if (monitor.failed()) code = Fail(kExitFailed, "start-up failed: " + monitor.failure());
+    if (monitor.failed()) {
+      code = Fail(kExitFailed, "start-up failed: " + monitor.failure());
+    } else if (!monitor.started() && !g_stop_requested.load()) {
+      // "Updated" and "stuck" must not look alike to a calling script.
+      code = Fail(kExitUnfinished, "the run's limit came before start-up finished (start-up: " + phase + ")");
+    }
   }
   engine::PlayerPrefs::Close();
 

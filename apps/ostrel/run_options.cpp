@@ -14,6 +14,7 @@ const char* const kMainHelp =
     "commands:\n"
     "  run GAME_DIR   boot a packed game and run its frames (ostrel run --help)\n"
     "  pack SRC OUT   build a game folder from a source folder (ostrel pack --help)\n"
+    "  keygen OUT     make a key pair for signing published content (ostrel keygen --help)\n"
     "\n"
     "options:\n"
     "  -h, --help     show this help\n"
@@ -37,10 +38,13 @@ const char* const kRunHelp =
     "  --on-alert retry|skip|fail\n"
     "                         how update alerts are answered (default: retry three times,\n"
     "                         then fail)\n"
+    "  --on-locked fail|wait  when another run is updating the same data folder: fail at once\n"
+    "                         (the default) or wait until it has finished\n"
     "  -h, --help             show this help\n"
     "\n"
     "exit status: 0 ran to the end; 1 start-up or the game failed; 2 bad command line;\n"
-    "3 the game folder or one of its files is missing or malformed.\n";
+    "3 the game folder or one of its files is missing or malformed; 4 the frame or time limit\n"
+    "came before start-up finished (for example while the content update was still running).\n";
 
 namespace {
 
@@ -95,6 +99,11 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args) {
       else if (v == "skip") o.onAlert = OnAlert::Skip;
       else if (v == "fail") o.onAlert = OnAlert::Fail;
       else throw std::invalid_argument("--on-alert takes retry, skip or fail, not '" + v + "'");
+    } else if (a == "--on-locked") {
+      const std::string& v = Value(args, i);
+      if (v == "fail") o.onLocked = OnLocked::Fail;
+      else if (v == "wait") o.onLocked = OnLocked::Wait;
+      else throw std::invalid_argument("--on-locked takes fail or wait, not '" + v + "'");
     } else if (!a.empty() && a[0] == '-') {
       throw std::invalid_argument("unknown option " + a);
     } else if (o.gameDir.empty()) {

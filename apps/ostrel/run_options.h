@@ -8,6 +8,7 @@
 namespace ostrel::cli {
 
 enum class OnAlert { Retry, Skip, Fail };
+enum class OnLocked { Fail, Wait };
 
 struct RunOptions {
   std::string gameDir;
@@ -18,6 +19,7 @@ struct RunOptions {
   std::string versionUrl;
   OnAlert onAlert = OnAlert::Retry;
   int alertRetries = 3;
+  OnLocked onLocked = OnLocked::Fail;
   bool help = false;
 };
 
@@ -34,6 +36,7 @@ enum ExitCode : int {
   kExitFailed = 1,   // start-up or the game failed
   kExitUsage = 2,    // bad command line
   kExitBadGame = 3,  // the game folder or one of its files is missing or malformed
+  kExitUnfinished = 4,  // a frame or time limit came before start-up finished
 };
 
 }  // namespace ostrel::cli

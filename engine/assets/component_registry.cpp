@@ -25,6 +25,38 @@ const ComponentRegistry::Entry* ComponentRegistry::FindByType(const std::type_in
 
 std::vector<std::string> ComponentRegistry::Names() { return Registry().Names(); }
 
+Component* ComponentRegistry::GetComponent(const GameObject& go, std::string_view typeName) {
+  const Entry* entry = Find(typeName);
+  if (!entry) return nullptr;
+  return go.FindComponent(entry->matches);
+}
+
+std::vector<Component*> ComponentRegistry::GetComponents(const GameObject& go, std::string_view typeName) {
+  std::vector<Component*> out;
+  const Entry* entry = Find(typeName);
+  if (!entry) return out;
+  go.FindComponent([&](const Component& c) {
+    if (entry->matches(c)) out.push_back(const_cast<Component*>(&c));
+    return false;
+  });
+  return out;
+}
+
+FieldValue ComponentRegistry::GetValue(Component& component, std::string_view fieldName) {
+  const Entry* entry = FindByType(typeid(component));
+  const FieldInfo* f = entry ? entry->Field(fieldName) : nullptr;
+  if (!f) return {};
+  return f->GetValue(entry->fieldObject(component));
+}
+
+void ComponentRegistry::SetValue(Component& component, std::string_view fieldName, const FieldValue& value) {
+  const Entry* entry = FindByType(typeid(component));
+  if (!entry) throw NotFoundError(std::string("component type ") + typeid(component).name() + " is not registered");
+  const FieldInfo* f = entry->Field(fieldName);
+  if (!f) throw NotFoundError("component type \"" + entry->name + "\" has no field \"" + std::string(fieldName) + "\"");
+  f->SetValue(entry->fieldObject(component), value);
+}
+
 Component* ComponentRegistry::Add(GameObject& go, std::string_view typeName, const boost::json::value* fields) {
   const Entry* entry = Find(typeName);
   if (!entry) throw NotFoundError("unknown component type \"" + std::string(typeName) + "\"");

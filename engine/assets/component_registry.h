@@ -34,6 +34,10 @@ class ComponentRegistry {
     std::unique_ptr<Component> (*create)();
     // The pointer the field table expects for a component of this type.
     void* (*fieldObject)(Component& component);
+    // True when the component is of this type or derives from it.
+    bool (*matches)(const Component& component);
+
+    const FieldInfo* Field(std::string_view fieldName) const { return fields->Find(fieldName); }
   };
 
   // Registers T under `name` (T's Transform included); registering a name
@@ -46,6 +50,12 @@ class ComponentRegistry {
   static const Entry* FindByType(const std::type_info& type);
   static std::vector<std::string> Names();
 
+  // The first component of `go` of the named type (derived types included),
+  // as GetComponent<T> finds it; null for an unknown name or none on `go`.
+  static Component* GetComponent(const GameObject& go, std::string_view typeName);
+  // Every such component, in component order.
+  static std::vector<Component*> GetComponents(const GameObject& go, std::string_view typeName);
+
   // Creates the named component and adds it to `go` (its Awake runs at once
   // when `go` is live and active), after reading `fields` over it when given.
   // Throws NotFoundError for an unknown type and FormatError naming the field
@@ -56,6 +66,13 @@ class ComponentRegistry {
   static bool SetFields(Component& component, const boost::json::value& fields, const JsonPath& at = {});
   // The described fields as JSON; null when the type is not registered.
   static boost::json::value GetFields(Component& component);
+
+  // One field or property without JSON (see FieldValue). Get answers
+  // monostate for an unregistered type, an unknown name or a kind without a
+  // scalar form; Set throws NotFoundError for an unknown type or name and
+  // ArgumentError for a value the field does not take.
+  static FieldValue GetValue(Component& component, std::string_view fieldName);
+  static void SetValue(Component& component, std::string_view fieldName, const FieldValue& value);
 
  private:
   static void AddEntry(Entry entry);
@@ -135,6 +152,7 @@ void ComponentRegistry::Register(std::string name) {
   e.fields = &FieldTable::Of<T>();
   e.create = []() -> std::unique_ptr<Component> { return NewComponent<T>(); };
   e.fieldObject = [](Component& c) -> void* { return static_cast<T*>(&c); };
+  e.matches = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
   AddEntry(std::move(e));
 }
 

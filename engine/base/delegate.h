@@ -3,6 +3,7 @@
 // member function of the same object, the same free function, or carry the
 // same explicit key; that is what removal goes by.
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -100,46 +101,81 @@ class Delegate<R(Args...)> {
   bool anonymous_ = false;
 };
 
+namespace detail {
+// The event slots whose handler the calling thread is running, so a handler
+// that removes itself (or a handler of its own call chain) does not wait for
+// itself.
+inline std::vector<const void*>& SlotsInCall() {
+  thread_local std::vector<const void*> slots;
+  return slots;
+}
+}  // namespace detail
+
 // A multicast event: add and remove by identity, invoke over a snapshot so
-// handlers may add or remove handlers, destroyed targets skipped. Safe to use
-// from several threads; handlers run outside the lock. The handler list is
-// copied when it changes, not when the event is raised, so raising it does
-// not allocate.
+// handlers may add or remove handlers, destroyed targets skipped. The handler
+// list is copied when it changes, not when the event is raised, so raising it
+// does not allocate.
+//
+// A handler removed (or cleared) is never called once the removal returned:
+// not later in a dispatch that is running on this thread, and not on another
+// thread, because Remove and Clear wait for calls of that handler in flight
+// on other threads. So an object that removes its handler before it dies is
+// never called dead, whatever thread raises the event. A handler must not
+// wait for a thread that may be removing it.
 template <class... Args>
 class Event {
  public:
   using Handler = Delegate<void(Args...)>;
 
+  Event() = default;
+  // Handlers belong to the object that holds the event: a copy of the holder
+  // (an instantiated component) starts with none, and assigning to a holder
+  // keeps its own.
+  Event(const Event&) noexcept {}
+  Event& operator=(const Event&) noexcept { return *this; }
+
   void Add(Handler h) {
+    auto slot = std::make_shared<Slot>(std::move(h));
     std::lock_guard lock(mutex_);
     auto next = std::make_shared<List>(handlers_ ? *handlers_ : List{});
-    next->push_back(std::move(h));
+    next->push_back(std::move(slot));
     handlers_ = std::move(next);
   }
   // Removes the last handler equal to h (as multicast delegates do).
   bool Remove(const Handler& h) {
-    std::lock_guard lock(mutex_);
-    if (!handlers_) return false;
-    for (auto it = handlers_->rbegin(); it != handlers_->rend(); ++it) {
-      if (*it == h) {
-        auto next = std::make_shared<List>(*handlers_);
-        next->erase(next->begin() + (std::distance(it, handlers_->rend()) - 1));
-        handlers_ = std::move(next);
-        return true;
+    std::shared_ptr<Slot> gone;
+    {
+      std::lock_guard lock(mutex_);
+      if (!handlers_) return false;
+      for (auto it = handlers_->rbegin(); it != handlers_->rend(); ++it) {
+        if ((*it)->handler == h) {
+          gone = *it;
+          auto next = std::make_shared<List>(*handlers_);
+          next->erase(next->begin() + (std::distance(it, handlers_->rend()) - 1));
+          handlers_ = std::move(next);
+          break;
+        }
       }
     }
-    return false;
+    if (!gone) return false;
+    End(*gone);
+    return true;
   }
   bool Contains(const Handler& h) const {
     auto list = Snapshot();
     if (!list) return false;
     for (const auto& x : *list)
-      if (x == h) return true;
+      if (x->handler == h) return true;
     return false;
   }
   void Clear() {
-    std::lock_guard lock(mutex_);
-    handlers_.reset();
+    std::shared_ptr<const List> gone;
+    {
+      std::lock_guard lock(mutex_);
+      gone.swap(handlers_);
+    }
+    if (gone)
+      for (const auto& slot : *gone) End(*slot);
   }
   std::size_t size() const {
     auto list = Snapshot();
@@ -155,8 +191,7 @@ class Event {
   void Invoke(Args... args) const {
     auto list = Snapshot();
     if (!list) return;
-    for (const auto& h : *list)
-      if (h.IsAlive()) h(args...);
+    for (const auto& slot : *list) Call(*slot, args...);
   }
   void operator()(Args... args) const { Invoke(args...); }
 
@@ -165,10 +200,9 @@ class Event {
   void InvokeEach(OnError&& on_error, Args... args) const {
     auto list = Snapshot();
     if (!list) return;
-    for (const auto& h : *list) {
-      if (!h.IsAlive()) continue;
+    for (const auto& slot : *list) {
       try {
-        h(args...);
+        Call(*slot, args...);
       } catch (...) {
         on_error(std::current_exception());
       }
@@ -176,7 +210,40 @@ class Event {
   }
 
  private:
-  using List = std::vector<Handler>;
+  struct Slot {
+    explicit Slot(Handler h) : handler(std::move(h)) {}
+    Handler handler;
+    std::atomic<bool> removed{false};
+    std::atomic<int> calls{0};  // threads inside the handler now
+  };
+  using List = std::vector<std::shared_ptr<Slot>>;
+
+  // Marks the slot removed, then waits until no other thread is inside it.
+  static void End(Slot& slot) {
+    slot.removed.store(true);
+    int mine = 0;
+    for (const void* s : detail::SlotsInCall()) mine += s == &slot;
+    for (int c = slot.calls.load(); c > mine; c = slot.calls.load()) slot.calls.wait(c);
+  }
+
+  static void Call(Slot& slot, Args&... args) {
+    if (slot.removed.load() || !slot.handler.IsAlive()) return;
+    slot.calls.fetch_add(1);
+    struct Leave {
+      Slot& slot;
+      ~Leave() {
+        detail::SlotsInCall().pop_back();
+        slot.calls.fetch_sub(1);
+        if (slot.removed.load()) slot.calls.notify_all();
+      }
+    };
+    detail::SlotsInCall().push_back(&slot);
+    Leave leave{slot};
+    // Checked again after entering: a removal that returned before this point
+    // saw no call in flight and must not be followed by one.
+    if (slot.removed.load()) return;
+    slot.handler(args...);
+  }
 
   std::shared_ptr<const List> Snapshot() const {
     std::lock_guard lock(mutex_);

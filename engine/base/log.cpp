@@ -43,25 +43,51 @@ const char* LogTypeName(LogType type) {
   return "Log";
 }
 
+namespace {
+// A listener's failure goes to stderr directly: through the log it would
+// reach the same listener again.
+void ReportListenerError(std::exception_ptr e) noexcept {
+  try {
+    std::string line = "error: a log listener failed: ";
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      line += DescribeException(ex);
+    } catch (...) {
+      line += "unknown exception";
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  } catch (...) {
+  }
+}
+}  // namespace
+
 Log::MessageEvent& Log::messageReceived() {
   static MessageEvent event;
   return event;
 }
 
-void Log::Write(LogType type, std::string_view text, std::string_view stack) {
+void Log::Write(LogType type, std::string_view text, std::string_view stack) noexcept {
   if (static_cast<int>(type) < g_minimum.load(std::memory_order_relaxed)) return;
-  {
+  try {
     std::lock_guard lock(g_sink_mutex);
     if (SinkRef()) SinkRef()(type, text, stack);
+  } catch (...) {
+    ReportListenerError(std::current_exception());
   }
-  messageReceived().Invoke(text, stack, type);
+  messageReceived().InvokeEach(ReportListenerError, text, stack, type);
 }
 
-void Log::Exception(const std::exception& e) {
-  Write(LogType::Exception, DescribeException(e), CurrentStackTrace(2));
+void Log::Exception(const std::exception& e) noexcept {
+  try {
+    Write(LogType::Exception, DescribeException(e), CurrentStackTrace(2));
+  } catch (...) {
+    ReportListenerError(std::current_exception());
+  }
 }
 
-void Log::Exception(std::exception_ptr e) {
+void Log::Exception(std::exception_ptr e) noexcept {
   try {
     if (e) std::rethrow_exception(e);
   } catch (const std::exception& ex) {

@@ -1,7 +1,10 @@
 #pragma once
 // The engine log: ordinary, warning, assert, error and exception writes, a
 // severity filter, and a log-message event. Safe to call from any thread; the
-// event is raised on the thread that wrote the message.
+// event is raised on the thread that wrote the message (one of the two events
+// that may be raised off the main thread: a listener that removes itself is
+// never called after the removal returned). A log call never throws: what a
+// sink or listener throws is written to stderr and goes no further.
 #include <exception>
 #include <functional>
 #include <string>
@@ -20,14 +23,14 @@ class Log {
  public:
   using MessageEvent = Event<std::string_view /*text*/, std::string_view /*stack*/, LogType>;
 
-  static void Write(LogType type, std::string_view text, std::string_view stack = {});
-  static void Info(std::string_view text) { Write(LogType::Log, text); }
-  static void Warning(std::string_view text) { Write(LogType::Warning, text); }
-  static void Error(std::string_view text) { Write(LogType::Error, text); }
-  static void Assert(std::string_view text) { Write(LogType::Assert, text); }
+  static void Write(LogType type, std::string_view text, std::string_view stack = {}) noexcept;
+  static void Info(std::string_view text) noexcept { Write(LogType::Log, text); }
+  static void Warning(std::string_view text) noexcept { Write(LogType::Warning, text); }
+  static void Error(std::string_view text) noexcept { Write(LogType::Error, text); }
+  static void Assert(std::string_view text) noexcept { Write(LogType::Assert, text); }
   // Writes "Type: message" and the stack of the throw site when known.
-  static void Exception(const std::exception& e);
-  static void Exception(std::exception_ptr e);
+  static void Exception(const std::exception& e) noexcept;
+  static void Exception(std::exception_ptr e) noexcept;
 
   // Messages below the minimum are neither written nor raised.
   static void SetMinimum(LogType minimum);

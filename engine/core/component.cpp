@@ -1,5 +1,7 @@
 #include "engine/core/component.h"
 
+#include <utility>
+
 #include "engine/base/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_manager.h"
@@ -11,8 +13,28 @@ Component::Component() = default;
 
 Component::Component(const Component& other) : Object(other), type_(other.type_), enabled_(other.enabled_) {}
 
+namespace detail {
+void CopyComponentState(Component& to, const Component& from) {
+  to.type_ = from.type_;
+  to.enabled_ = from.enabled_;
+}
+}  // namespace detail
+
 Component::~Component() {
+  EndRoutines();
   if (manager_) manager_->Unregister(this);
+}
+
+void Component::EndRoutines() {
+  if (RoutineHost* host = std::exchange(routine_host_, nullptr)) host->EndRoutinesOf(*this);
+}
+
+void Component::StopRoutine(const RoutineHandle& handle) {
+  if (routine_host_) routine_host_->StopRoutine(handle);
+}
+
+void Component::StopAllRoutines() {
+  if (routine_host_) routine_host_->EndRoutinesOf(*this);
 }
 
 Transform* Component::transform() const { return game_object_ ? game_object_->transform() : nullptr; }
@@ -62,6 +84,7 @@ void Component::DestroyNow() {
     SceneManager* manager = g->scene()->manager();
     WeakLife life = Life();
     manager->Disable(*this);
+    if (life.expired()) return;  // OnDisable destroyed the object, and this with it
     if (awoken_) {
       try {
         OnDestroy();
@@ -71,6 +94,7 @@ void Component::DestroyNow() {
     }
     if (life.expired()) return;
   }
+  EndRoutines();
   MarkDestroyed();
   for (auto it = g->components_.begin(); it != g->components_.end(); ++it) {
     if (it->get() == this) {

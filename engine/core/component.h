@@ -10,6 +10,7 @@
 
 #include "engine/core/object.h"
 #include "engine/core/ref.h"
+#include "engine/reflect/reflect.h"
 
 namespace engine {
 
@@ -32,6 +33,26 @@ struct ComponentType {
 
 template <class T>
 const ComponentType& ComponentTypeOf();
+
+// The scheduler of frame routines, as the object model sees it: a component
+// that started a routine ends them through it when it is destroyed. The
+// runtime's Routines implements it.
+class RoutineHost {
+ public:
+  virtual void EndRoutinesOf(const Component& owner) = 0;
+  virtual void StopRoutine(const RoutineHandle& handle) = 0;
+
+ protected:
+  ~RoutineHost() = default;
+  static void Attach(Component& owner, RoutineHost* host);
+  static RoutineHost* HostOf(const Component& owner);
+};
+
+namespace detail {
+// What Component's own copy constructor copies (the enabled flag and the type
+// information), for copies made field by field.
+void CopyComponentState(Component& to, const Component& from);
+}  // namespace detail
 
 class Component : public Object {
  public:
@@ -63,17 +84,22 @@ class Component : public Object {
   virtual void OnApplicationQuit() {}
 
   // A copy with fresh identity for Instantiate. The default uses the copy
-  // constructor of the concrete type given to AddComponent<T> / NewComponent<T>
-  // (or its default constructor when it has no copy constructor).
+  // constructor of the concrete type given to AddComponent<T> / NewComponent<T>;
+  // a type without one is copied field by field through its description. A
+  // type with neither has no copy (null: Instantiate reports it).
   virtual std::unique_ptr<Component> Clone() const;
   // Called on each copy after a whole tree was copied and before any creation
   // call: point references into the original tree at the copies.
   virtual void RemapReferences(const ObjectRemap& /*remap*/) {}
 
-  // Frame routines run on the current application; they end when this
-  // component is destroyed or its game object is deactivated. Defined by the
-  // runtime library (engine/runtime/routine.h).
-  RoutineHandle StartRoutine(Routine routine);
+  // Frame routines run on the current application (engine/runtime/routine.h
+  // defines Routine and StartRoutineOn). They end when this component is
+  // destroyed, at once (their frames go before the component's memory), or
+  // when its game object is deactivated.
+  template <class R>
+  auto StartRoutine(R routine) {
+    return StartRoutineOn(*this, std::move(routine));
+  }
   void StopRoutine(const RoutineHandle& handle);
   void StopAllRoutines();
 
@@ -87,15 +113,21 @@ class Component : public Object {
   void DestroyNow() override;
 
  private:
+  friend class RoutineHost;
+  // Ends this component's routines now (destroys their frames).
+  void EndRoutines();
+
   friend class GameObject;
   friend class SceneManager;
   friend class Transform;
   friend class Instantiator;
   template <class T, class... A>
   friend std::unique_ptr<T> NewComponent(A&&... args);
+  friend void detail::CopyComponentState(Component& to, const Component& from);
 
   GameObject* game_object_ = nullptr;
   const ComponentType* type_ = nullptr;
+  RoutineHost* routine_host_ = nullptr;  // the scheduler of its routines, once it started one
   SceneManager* manager_ = nullptr;  // set while it takes part in the frame loop
   bool enabled_ = true;
   bool awoken_ = false;
@@ -106,6 +138,9 @@ class Component : public Object {
   int update_index_ = -1;
   int late_index_ = -1;
 };
+
+inline void RoutineHost::Attach(Component& owner, RoutineHost* host) { owner.routine_host_ = host; }
+inline RoutineHost* RoutineHost::HostOf(const Component& owner) { return owner.routine_host_; }
 
 // Creates a component of type T with its type information (copying, which
 // per-frame calls it has). Registries that build components by type name
@@ -150,8 +185,18 @@ const ComponentType& ComponentTypeOf() {
       t.clone = [](const Component& c) -> std::unique_ptr<Component> {
         return std::make_unique<T>(static_cast<const T&>(c));
       };
-    } else if constexpr (std::is_default_constructible_v<T>) {
-      t.clone = [](const Component&) -> std::unique_ptr<Component> { return std::make_unique<T>(); };
+    } else if constexpr (std::is_default_constructible_v<T> && IsDescribed<T>) {
+      t.clone = [](const Component& c) -> std::unique_ptr<Component> {
+        const T& from = static_cast<const T&>(c);
+        auto copy = std::make_unique<T>();
+        ForEachFieldDescriptor<T>([&](auto d) {
+          using F = std::remove_cvref_t<decltype(from.*d.pointer)>;
+          static_assert(std::is_copy_assignable_v<F>, "described fields of a component must be copyable");
+          (*copy).*d.pointer = from.*d.pointer;
+        });
+        detail::CopyComponentState(*copy, c);
+        return copy;
+      };
     }
     t.hasStart = detail::OverridesStart<T>();
     t.hasUpdate = detail::OverridesUpdate<T>();

@@ -195,8 +195,10 @@ Component* GameObject::AddComponentImpl(std::unique_ptr<Component> component) {
   Component* c = component.get();
   c->game_object_ = this;
   components_.push_back(std::move(component));
-  if (scene_ && active_in_hierarchy_) scene_->manager()->AwakeAndEnable(*c);
-  return c;
+  if (!scene_ || !active_in_hierarchy_) return c;
+  Ref<Component> added(c);
+  scene_->manager()->AwakeAndEnable(*c);
+  return added.get();
 }
 
 Transform* GameObject::ReplaceTransform(std::unique_ptr<Component> component) {
@@ -213,14 +215,17 @@ Transform* GameObject::ReplaceTransform(std::unique_ptr<Component> component) {
   Transform* old = transform_;
   for (auto& c : components_) {
     if (c.get() == old) {
+      old->EndRoutines();
       old->MarkDestroyed();
       c = std::move(component);  // deletes the old one
       break;
     }
   }
   transform_ = t;
-  if (scene_ && active_in_hierarchy_) scene_->manager()->AwakeAndEnable(*t);
-  return t;
+  if (!scene_ || !active_in_hierarchy_) return t;
+  Ref<Transform> added(t);
+  scene_->manager()->AwakeAndEnable(*t);
+  return added.get();
 }
 
 Component* GameObject::GetComponentAt(int index) const {

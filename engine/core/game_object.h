@@ -57,7 +57,8 @@ class GameObject final : public Object {
 
   // Adds a component; Awake and OnEnable run at once when the object is live
   // and active. Adding a Transform-derived type replaces the Transform,
-  // keeping its local values.
+  // keeping its local values (one of the same type is kept and returned).
+  // Null when a creation call destroyed the new component.
   template <class T, class... A>
   T* AddComponent(A&&... args);
   Component* AddComponent(std::unique_ptr<Component> component);
@@ -76,6 +77,12 @@ class GameObject final : public Object {
   // This object first, then its ancestors.
   template <class T>
   T* GetComponentInParent() const;
+
+  // The first component, in component order, for which match(component)
+  // holds; components being destroyed are skipped. For lookups by something
+  // other than a C++ type (a registered type name).
+  template <class Pred>
+  Component* FindComponent(Pred&& match) const;
 
   int componentCount() const { return static_cast<int>(components_.size()); }
   Component* GetComponentAt(int index) const;
@@ -113,13 +120,21 @@ template <class T, class... A>
 T* GameObject::AddComponent(A&&... args) {
   static_assert(std::is_base_of_v<Component, T>, "AddComponent needs a Component type");
   auto c = NewComponent<T>(std::forward<A>(args)...);
-  T* raw = c.get();
+  // What was added, which is not always the new object: an existing
+  // transform of the type is kept, and a component that destroyed itself in
+  // Awake gives null.
   if constexpr (std::is_base_of_v<Transform, T>) {
-    ReplaceTransform(std::move(c));
+    return static_cast<T*>(ReplaceTransform(std::move(c)));
   } else {
-    AddComponentImpl(std::move(c));
+    return static_cast<T*>(AddComponentImpl(std::move(c)));
   }
-  return raw;
+}
+
+template <class Pred>
+Component* GameObject::FindComponent(Pred&& match) const {
+  for (const auto& c : components_)
+    if (!c->destroying_ && match(static_cast<const Component&>(*c))) return c.get();
+  return nullptr;
 }
 
 template <class T>

@@ -278,21 +278,32 @@ void SceneManager::RefreshActivity(std::span<GameObject* const> roots, bool atta
     if (now && !was) turned_on.emplace_back(g);
     if (!now && was) turned_off.emplace_back(g);
   }
+  // Each object's calls go over a copy of its component list: a call may
+  // destroy its own component (the list shrinks under the walk) or g itself
+  // (checked through its handle before g is touched again).
+  std::vector<Ref<Component>> comps;
+  auto snapshot = [&comps](const GameObject& g) {
+    comps.clear();
+    for (const auto& c : g.components_) comps.emplace_back(c.get());
+  };
   for (const auto& r : turned_off) {
     GameObject* g = r.get();
     if (!g || g->active_in_hierarchy_) continue;
-    // A call may destroy g: check its handle before touching it again.
-    for (std::size_t i = 0; r.get() && !g->active_in_hierarchy_ && i < g->components_.size(); ++i) {
-      Component* c = g->components_[i].get();
-      if (!c->destroying_) Disable(*c);
+    snapshot(*g);
+    for (const auto& cr : comps) {
+      if (!r.get() || g->active_in_hierarchy_) break;
+      Component* c = cr.get();
+      if (c && !c->destroying_) Disable(*c);
     }
   }
   for (const auto& r : turned_on) {
     GameObject* g = r.get();
     if (!g || !g->active_in_hierarchy_ || !g->scene_) continue;
-    for (std::size_t i = 0; r.get() && g->active_in_hierarchy_ && i < g->components_.size(); ++i) {
-      Component* c = g->components_[i].get();
-      if (!c->destroying_) AwakeAndEnable(*c);
+    snapshot(*g);
+    for (const auto& cr : comps) {
+      if (!r.get() || !g->active_in_hierarchy_) break;
+      Component* c = cr.get();
+      if (c && !c->destroying_) AwakeAndEnable(*c);
     }
   }
 }
@@ -335,6 +346,7 @@ void SceneManager::DestroyTrees(const std::vector<GameObject*>& roots, Scene* wh
     g->destroying_ = true;
     for (const auto& c : g->components_) {
       c->destroying_ = true;
+      c->EndRoutines();
       c->MarkDestroyed();
     }
     g->MarkDestroyed();
@@ -347,7 +359,10 @@ void SceneManager::DestroyTrees(const std::vector<GameObject*>& roots, Scene* wh
         std::vector<GameObject*> late;
         PreOrder(*r, late);
         for (GameObject* g : late) {
-          for (const auto& c : g->components_) c->MarkDestroyed();
+          for (const auto& c : g->components_) {
+            c->EndRoutines();
+            c->MarkDestroyed();
+          }
           g->MarkDestroyed();
         }
       }

@@ -192,6 +192,44 @@ boost::json::value FieldTable::Write(const void* object) const {
   return o;
 }
 
+void FieldTable::AddProperty(const FieldInfo& info) {
+  for (FieldInfo& f : fields_) {
+    if (f.name == info.name) {
+      f = info;
+      return;
+    }
+  }
+  fields_.push_back(info);
+}
+
+namespace field_detail {
+
+namespace {
+const char* ValueKindName(const FieldValue& v) {
+  switch (v.index()) {
+    case 0: return "nothing";
+    case 1: return "boolean";
+    case 2:
+    case 3: return "number";
+    default: return "string";
+  }
+}
+}  // namespace
+
+void ThrowFieldValue(std::string_view field, std::string_view expected, const FieldValue& got) {
+  std::string msg = "field '";
+  msg.append(field).append("': expected ").append(expected).append(", got ").append(ValueKindName(got));
+  if (const auto* i = std::get_if<std::int64_t>(&got)) msg.append(" ").append(std::to_string(*i));
+  if (const auto* s = std::get_if<std::string>(&got)) msg.append(" \"").append(*s).append("\"");
+  throw ArgumentError(msg);
+}
+
+void ThrowReadOnly(std::string_view field) {
+  throw ArgumentError("field '" + std::string(field) + "' is read-only");
+}
+
+}  // namespace field_detail
+
 bool FieldTable::Set(void* object, std::string_view name, const boost::json::value& json) const {
   const FieldInfo* f = Find(name);
   if (!f) return false;

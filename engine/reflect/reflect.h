@@ -9,10 +9,33 @@
 #include <boost/describe/members.hpp>
 #include <boost/describe/modifiers.hpp>
 #include <boost/mp11/algorithm.hpp>
+#include <cstddef>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 
 namespace engine {
+
+// A name usable as a template argument: Property<"value", ...>.
+template <std::size_t N>
+struct FixedName {
+  char text[N]{};
+  constexpr FixedName(const char (&s)[N]) {  // NOLINT: implicit on purpose
+    for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+  constexpr std::string_view view() const { return std::string_view(text, N - 1); }
+};
+
+// A property: a value reached through a getter (a const member function or a
+// data member) and a setter (a member function taking the value, a data
+// member, or nullptr for a read-only one). A type lists its properties in
+//   static constexpr auto DescribeProperties() {
+//     return std::tuple<engine::Property<"value", &Slider::value, &Slider::SetValue>>{};
+//   }
+// A property named like a described field takes the field's place in the
+// table, so data and scripts setting it go through the setter.
+template <FixedName Name, auto Getter, auto Setter = nullptr>
+struct Property {};
 
 template <class T>
 inline constexpr bool IsDescribed =

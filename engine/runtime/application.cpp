@@ -31,6 +31,9 @@ Application::~Application() {
   scenes_.UnloadAll();
   routines_.Clear();
   timers_.Clear();
+  // Systems go after the scenes: OnDestroy calls may still reach them.
+  for (auto it = systems_.rbegin(); it != systems_.rend(); ++it) it->second.reset();
+  systems_.clear();
   workers_.reset();
   delivery_->Clear();
   g_application.store(nullptr);
@@ -52,20 +55,28 @@ void Application::Step(float dt) {
   time_ += delta_time_;
   scenes_.SetTime(time_);
 
+  // Back to Idle on every path: a frame that throws must not refuse the next.
+  struct IdleAtEnd {
+    FramePhase& phase;
+    ~IdleAtEnd() { phase = FramePhase::Idle; }
+  } idle_at_end{phase_};
   phase_ = FramePhase::Delivery;
   delivery_->Drain();
+  RunSystems(&FrameSystem::BeginFrame);
   phase_ = FramePhase::Update;
   scenes_.RunUpdate();
   phase_ = FramePhase::Routines;
   routines_.Resume();
   phase_ = FramePhase::Timers;
   timers_.Fire(time_);
+  RunSystems(&FrameSystem::AfterTimers);
   phase_ = FramePhase::LateUpdate;
   scenes_.RunLateUpdate();
+  RunSystems(&FrameSystem::AfterLateUpdate);
   phase_ = FramePhase::Destroys;
   scenes_.RunDestroys();
+  RunSystems(&FrameSystem::EndFrame);
   phase_ = FramePhase::Idle;
-
   if (quit_requested_ && !quit_sent_) SendQuit();
 }
 
@@ -90,6 +101,17 @@ int Application::Run(RunLimits limits) {
     if (!quit_requested_) std::this_thread::sleep_until(next);
   }
   return frames;
+}
+
+void Application::RunSystems(void (FrameSystem::*hook)()) {
+  // By index: a system may be created during another's call.
+  for (std::size_t i = 0; i < systems_.size(); ++i) {
+    try {
+      (systems_[i].second.get()->*hook)();
+    } catch (const std::exception& e) {
+      Log::Exception(e);
+    }
+  }
 }
 
 void Application::Quit() {

@@ -7,12 +7,17 @@
 //   5. fire due timers
 //   6. late update
 //   7. deferred destroys
+// Frame systems (tweens, pointer input, UI rebuilds) hook in between.
 // Step(dt) runs one frame (tests); Run() runs frames in real time at the
 // target frame rate. One application exists at a time; it is current() from
 // construction to destruction and its thread is the main thread.
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "engine/core/scene_manager.h"
 #include "engine/core/threads.h"
@@ -28,6 +33,18 @@ enum class FramePhase { Idle, Delivery, Update, Routines, Timers, LateUpdate, De
 struct RunLimits {
   int frames = 0;      // 0: no limit
   double seconds = 0;  // real seconds, 0: no limit
+};
+
+// A per-application service of an area above the runtime that takes part in
+// the frame: tweens (ticked after the timers, with both clocks readable from
+// Time), UI rebuilds after late update, input state closed at the end.
+class FrameSystem {
+ public:
+  virtual ~FrameSystem() = default;
+  virtual void BeginFrame() {}       // after the clocks and delivery, before update
+  virtual void AfterTimers() {}      // after routines and timers
+  virtual void AfterLateUpdate() {}  // after late update, before deferred destroys
+  virtual void EndFrame() {}         // after deferred destroys
 };
 
 class Application {
@@ -83,7 +100,15 @@ class Application {
 
   FramePhase phase() const { return phase_; }
 
+  // The application's system of type T (a FrameSystem with a default
+  // constructor), created on first use; systems live until the application
+  // ends, after its scenes were unloaded, and run in creation order.
+  template <class T>
+  T& system();
+
  private:
+  void RunSystems(void (FrameSystem::*hook)());
+
   void SendQuit();
 
   // Refuses a second application before any member is built.
@@ -112,6 +137,16 @@ class Application {
   bool focused_ = true;
   bool quit_requested_ = false;
   bool quit_sent_ = false;
+  std::vector<std::pair<const std::type_info*, std::unique_ptr<FrameSystem>>> systems_;
 };
+
+template <class T>
+T& Application::system() {
+  static_assert(std::is_base_of_v<FrameSystem, T>);
+  for (auto& [type, sys] : systems_)
+    if (*type == typeid(T)) return static_cast<T&>(*sys);
+  systems_.emplace_back(&typeid(T), std::make_unique<T>());
+  return static_cast<T&>(*systems_.back().second);
+}
 
 }  // namespace engine

@@ -8,7 +8,13 @@ namespace engine {
 void Delivery::Post(std::function<void()> fn) {
   if (!fn) return;
   std::lock_guard lock(mutex_);
-  queue_.push_back(std::move(fn));
+  queue_.push_back(Item{std::move(fn), {}, false});
+}
+
+void Delivery::Post(WeakLife owner, std::function<void()> fn) {
+  if (!fn) return;
+  std::lock_guard lock(mutex_);
+  queue_.push_back(Item{std::move(fn), std::move(owner), true});
 }
 
 std::size_t Delivery::Drain() {
@@ -18,15 +24,20 @@ std::size_t Delivery::Drain() {
     std::swap(queue_, running_);
   }
   const std::size_t n = running_.size();
+  std::size_t ran = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    Item& item = running_[i];
+    if (item.owned && item.owner.expired()) continue;
+    ++ran;
     try {
-      running_[i]();
+      item.fn();
     } catch (...) {
       Log::Exception(std::current_exception());
     }
+    item.fn = nullptr;  // what it holds goes now, not at the next post
   }
   running_.clear();  // only Drain touches running_; its buffer is reused
-  return n;
+  return ran;
 }
 
 std::size_t Delivery::pending() const {
@@ -35,7 +46,7 @@ std::size_t Delivery::pending() const {
 }
 
 void Delivery::Clear() {
-  std::vector<std::function<void()>> dropped;
+  std::vector<Item> dropped;
   {
     std::lock_guard lock(mutex_);
     dropped.swap(queue_);
@@ -46,6 +57,13 @@ bool PostToMainThread(std::function<void()> fn) {
   Application* app = Application::current();
   if (!app) return false;
   app->delivery().Post(std::move(fn));
+  return true;
+}
+
+bool PostToMainThread(WeakLife owner, std::function<void()> fn) {
+  Application* app = Application::current();
+  if (!app) return false;
+  app->delivery().Post(std::move(owner), std::move(fn));
   return true;
 }
 

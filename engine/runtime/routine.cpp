@@ -167,7 +167,10 @@ RoutineHandle Routines::Start(Component* owner, Routine routine) {
   s->leaf = s->root;
   s->root.promise().state = s.get();
   s->owner = owner;
-  if (owner) s->owner_life = owner->Life();
+  if (owner) {
+    s->owner_life = owner->Life();
+    Attach(*owner, this);
+  }
   list_.push_back(s);
 
   s->running = true;
@@ -268,6 +271,8 @@ std::size_t Routines::count() const { return list_.size() - finished_; }
 void Routines::Clear() {
   for (std::size_t i = 0; i < list_.size(); ++i) {
     RoutineState& s = *list_[i];
+    if (s.owner && !s.owner_life.expired() && HostOf(*s.owner) == this)
+      Attach(const_cast<Component&>(*s.owner), nullptr);
     s.finished = true;
     s.ClearWait();
     if (!s.running) s.DestroyFrames();
@@ -276,20 +281,10 @@ void Routines::Clear() {
   finished_ = 0;
 }
 
-// --- Component's routine entry points ---
-
-RoutineHandle Component::StartRoutine(Routine routine) {
+RoutineHandle StartRoutineOn(Component& owner, Routine routine) {
   Application* app = Application::current();
   if (!app) throw InvalidOperationError("StartRoutine needs an application");
-  return app->routines().Start(this, std::move(routine));
-}
-
-void Component::StopRoutine(const RoutineHandle& handle) {
-  if (Application* app = Application::current()) app->routines().Stop(handle);
-}
-
-void Component::StopAllRoutines() {
-  if (Application* app = Application::current()) app->routines().StopAll(this);
+  return app->routines().Start(&owner, std::move(routine));
 }
 
 }  // namespace engine

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/base/life.h"
+#include "engine/core/component.h"
 
 namespace engine {
 
@@ -125,7 +126,7 @@ class Routine {
 };
 
 // The routine scheduler of one application.
-class Routines {
+class Routines final : public RoutineHost {
  public:
   Routines() = default;
   ~Routines();
@@ -146,6 +147,10 @@ class Routines {
   // Ends every routine (teardown).
   void Clear();
 
+  // RoutineHost: a component being destroyed ends its routines at once.
+  void EndRoutinesOf(const Component& owner) override { StopAll(&owner); }
+  void StopRoutine(const RoutineHandle& handle) override { Stop(handle); }
+
  private:
   void Finish(RoutineState& s);
   bool Ready(RoutineState& s, int frame, double time);
@@ -154,5 +159,9 @@ class Routines {
   std::size_t finished_ = 0;
   int resuming_ = 0;
 };
+
+// Component::StartRoutine: starts the routine on the current application's
+// scheduler, owned by `owner`. InvalidOperationError without an application.
+RoutineHandle StartRoutineOn(Component& owner, Routine routine);
 
 }  // namespace engine

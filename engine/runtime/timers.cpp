@@ -21,15 +21,25 @@ Timers::Timers(std::function<double()> clock) : clock_(std::move(clock)) {}
 double Timers::Now() const { return clock_ ? clock_() : 0.0; }
 
 TimerHandle Timers::After(double seconds, std::function<void()> fn) {
-  return Add(seconds > 0 ? seconds : 0, 0, false, std::move(fn));
+  return Add(seconds > 0 ? seconds : 0, 0, false, std::move(fn), nullptr);
+}
+
+TimerHandle Timers::After(double seconds, std::function<void()> fn, WeakLife owner) {
+  return Add(seconds > 0 ? seconds : 0, 0, false, std::move(fn), &owner);
 }
 
 TimerHandle Timers::Every(double seconds, std::function<void()> fn) {
   if (!(seconds >= 0)) throw ArgumentError("Timers::Every needs a period of 0 or more seconds");
-  return Add(seconds, seconds, true, std::move(fn));
+  return Add(seconds, seconds, true, std::move(fn), nullptr);
 }
 
-TimerHandle Timers::Add(double delay, double period, bool repeating, std::function<void()> fn) {
+TimerHandle Timers::Every(double seconds, std::function<void()> fn, WeakLife owner) {
+  if (!(seconds >= 0)) throw ArgumentError("Timers::Every needs a period of 0 or more seconds");
+  return Add(seconds, seconds, true, std::move(fn), &owner);
+}
+
+TimerHandle Timers::Add(double delay, double period, bool repeating, std::function<void()> fn,
+                        const WeakLife* owner) {
   ENGINE_ASSERT_MAIN_THREAD();
   if (!fn) throw ArgumentError("Timers need a callback");
   std::uint32_t index;
@@ -42,6 +52,8 @@ TimerHandle Timers::Add(double delay, double period, bool repeating, std::functi
   }
   Slot& s = slots_[index];
   s.fn = std::move(fn);
+  s.owned = owner != nullptr;
+  s.owner = owner ? *owner : WeakLife();
   s.period = period;
   s.repeating = repeating;
   s.active = true;
@@ -81,6 +93,8 @@ bool Timers::Cancel(TimerHandle handle) {
 void Timers::Release(std::uint32_t index) {
   Slot& s = slots_[index];
   s.fn = nullptr;
+  s.owner.reset();
+  s.owned = false;
   s.active = false;
   s.firing = false;
   ++s.generation;
@@ -113,6 +127,11 @@ void Timers::Fire(double now) {
     if (!s.active || s.seq != item.seq) continue;  // cancelled, or a stale item
     if (item.seq >= limit) {
       held_.push_back(item);
+      continue;
+    }
+    if (s.owned && s.owner.expired()) {  // its owner is gone: dropped, never fired
+      --active_;
+      Release(item.slot);
       continue;
     }
     std::function<void()> fn = std::move(s.fn);

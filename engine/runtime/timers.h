@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "engine/base/life.h"
+
 namespace engine {
 
 class TimerHandle {
@@ -33,11 +35,15 @@ class Timers {
   Timers();
   explicit Timers(std::function<double()> clock);
 
-  // Due `seconds` of game time from now (negative counts as 0).
+  // Due `seconds` of game time from now (negative counts as 0). With an
+  // owner (its life token), a timer whose owner is gone never fires again and
+  // is dropped.
   TimerHandle After(double seconds, std::function<void()> fn);
+  TimerHandle After(double seconds, std::function<void()> fn, WeakLife owner);
   // First due `seconds` from now, then every `seconds` (>= 0, else
   // ArgumentError; 0 fires once per frame).
   TimerHandle Every(double seconds, std::function<void()> fn);
+  TimerHandle Every(double seconds, std::function<void()> fn, WeakLife owner);
   // False when the timer already fired (one-shot), was cancelled or is
   // unknown. A timer may cancel itself from its callback.
   bool Cancel(TimerHandle handle);
@@ -57,6 +63,8 @@ class Timers {
   };
   struct Slot {
     std::function<void()> fn;
+    WeakLife owner;
+    bool owned = false;
     double period = 0;
     std::uint64_t seq = 0;  // seq of its live heap item
     std::uint32_t generation = 1;
@@ -70,7 +78,7 @@ class Timers {
     }
   };
 
-  TimerHandle Add(double delay, double period, bool repeating, std::function<void()> fn);
+  TimerHandle Add(double delay, double period, bool repeating, std::function<void()> fn, const WeakLife* owner);
   Slot* Lookup(TimerHandle handle);
   const Slot* Lookup(TimerHandle handle) const;
   void Release(std::uint32_t slot);

@@ -1,18 +1,56 @@
 #pragma once
-// A text label as data: what it would show.
+// A text label as data: what it would show, in which font, size, style,
+// alignment and colour, and how many characters are visible. Nothing is
+// laid out; the mesh is empty.
 #include <string>
 
 #include <boost/describe/class.hpp>
+#include <boost/describe/enum.hpp>
 
-#include "engine/core/component.h"
+#include "engine/ui/graphic.h"
 
 namespace engine {
 
-class Text : public Component {
- public:
-  std::string text;
+class Font;
 
-  BOOST_DESCRIBE_CLASS(Text, (), (text), (), ())
+enum class FontStyle { Normal, Bold, Italic, BoldAndItalic };
+BOOST_DESCRIBE_ENUM(FontStyle, Normal, Bold, Italic, BoldAndItalic)
+enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+BOOST_DESCRIBE_ENUM(TextAnchor, UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft,
+                    LowerCenter, LowerRight)
+
+class Text : public Graphic {
+ public:
+  Text() = default;
+  Text(const Text&) = default;
+
+  std::string text;
+  Ref<Font> font;
+  int fontSize = 14;
+  FontStyle fontStyle = FontStyle::Normal;
+  TextAnchor alignment = TextAnchor::UpperLeft;
+  float lineSpacing = 1.0f;
+  bool supportRichText = true;
+  // -1 shows every character.
+  int maxVisibleCharacters = -1;
+
+  void SetText(std::string value);
+  // Characters a reader would see: code points, without markup tags when
+  // rich text is on.
+  int characterCount() const;
+  // The text cut after maxVisibleCharacters visible characters (tags that
+  // open before the cut are kept, so the markup stays readable).
+  std::string visibleText() const;
+
+  BOOST_DESCRIBE_CLASS(Text, (Graphic), (text, fontSize, fontStyle, alignment, lineSpacing, supportRichText,
+                                         maxVisibleCharacters),
+                       (), ())
+  static constexpr auto DescribeProperties() {
+    return std::tuple<Property<"color", &Text::color, &Text::SetColor>, Property<"text", &Text::text, &Text::SetText>>{};
+  }
+
+ protected:
+  void OnPopulateMesh(MeshBuilder&) override {}
 };
 
 }  // namespace engine

@@ -14,10 +14,16 @@ void DownloadHandlerBuffer::ReceiveContentLength(std::uint64_t contentLength) {
   body_.clear();
   // Trust the announced length only so far.
   constexpr std::uint64_t kMaxReserve = 64ull << 20;
-  body_.reserve(static_cast<std::size_t>(contentLength < kMaxReserve ? contentLength : kMaxReserve));
+  std::uint64_t reserve = contentLength < kMaxReserve ? contentLength : kMaxReserve;
+  if (maxBytes > 0 && reserve > maxBytes) reserve = maxBytes;
+  body_.reserve(static_cast<std::size_t>(reserve));
 }
 
 bool DownloadHandlerBuffer::ReceiveData(const std::uint8_t* data, std::size_t length) {
+  if (maxBytes > 0 && body_.size() + length > maxBytes) {
+    set_error("the answer is larger than " + std::to_string(maxBytes) + " bytes");
+    return false;
+  }
   body_.append(reinterpret_cast<const char*>(data), length);
   return true;
 }

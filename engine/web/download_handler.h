@@ -60,6 +60,9 @@ class DownloadHandler {
 // Keeps the body in memory.
 class DownloadHandlerBuffer : public DownloadHandler {
  public:
+  // A body longer than this fails the request (0: no limit).
+  std::size_t maxBytes = 0;
+
   void ReceiveContentLength(std::uint64_t contentLength) override;
   bool ReceiveData(const std::uint8_t* data, std::size_t length) override;
   std::string_view GetData() const override { return body_; }

@@ -212,6 +212,9 @@ void WebClient::AddTransfer(WebTransfer* t) {
   }
   // No "Expect: 100-continue" round trip for uploads.
   t->headers = curl_slist_append(t->headers, "Expect:");
+  // An upload without a content type goes without one, not as a form.
+  if ((r.method_ == "POST" || r.has_upload_) && r.GetRequestHeader("Content-Type").empty())
+    t->headers = curl_slist_append(t->headers, "Content-Type:");
   for (const auto& [name, value] : r.request_headers_) {
     std::string h = name + ": " + value;
     t->headers = curl_slist_append(t->headers, h.c_str());

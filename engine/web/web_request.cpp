@@ -43,6 +43,12 @@ std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::string body, 
 
 void WebRequest::SetRequestHeader(std::string_view name, std::string_view value) {
   if (sent_) throw InvalidOperationError("request headers are fixed once the request was sent");
+  // A line break would end the header and start another one of the caller's choosing.
+  if (name.empty() || name.find_first_of(":\r\n", 0) != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    throw ArgumentError("invalid request header name");
+  if (value.find_first_of("\r\n", 0) != std::string_view::npos || value.find('\0') != std::string_view::npos)
+    throw ArgumentError("invalid value for request header " + std::string(name));
   for (auto& [n, v] : request_headers_)
     if (EqualNoCase(n, name)) {
       v = std::string(value);

@@ -51,6 +51,8 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   // --- set before sending (main thread) ---
   const std::string& url() const { return url_; }
   const std::string& method() const { return method_; }
+  // A name that is empty or holds ':', CR, LF or NUL, or a value with CR, LF
+  // or NUL, raises ArgumentError.
   void SetRequestHeader(std::string_view name, std::string_view value);
   std::string GetRequestHeader(std::string_view name) const;
   // Whole-request time-out in seconds; 0 means none.

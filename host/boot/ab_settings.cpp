@@ -1,6 +1,7 @@
 #include "host/boot/ab_settings.h"
 
 #include "engine/io/data_paths.h"
+#include "lua/lua.h"
 
 namespace ostrel {
 
@@ -24,3 +25,11 @@ std::string ABSettings::GetAssetFullPath(std::string_view dataPath, std::string_
 }
 
 }  // namespace ostrel
+
+OSTREL_SCRIPT_CLASSES(ab_settings) {
+  using ostrel::ABSettings;
+  ostrel::lua::Class<ABSettings>("ostrel", "ABSettings")
+      .Method("FullLuaPath", &ABSettings::FullLuaPath)
+      .Method("FullABPath", &ABSettings::FullABPath)
+      .Method("FullConfigPath", &ABSettings::FullConfigPath);
+}

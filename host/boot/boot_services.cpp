@@ -12,6 +12,7 @@ std::vector<std::string> BootServices::Missing() const {
   if (!loadingScreen) out.emplace_back("loading screen");
   if (!localization) out.emplace_back("localization");
   if (!fpsOverlay) out.emplace_back("frame-rate overlay");
+  if (!savedData) out.emplace_back("saved data");
   if (!resources) out.emplace_back("resource manager");
   if (!scriptHost) out.emplace_back("script host");
   if (!configTables) out.emplace_back("table loader");

@@ -90,6 +90,18 @@ class IBootContentUpdate {
   virtual void Skip() = 0;
 };
 
+// The game's saved data: loaded early in the start-up routine (before any
+// service reads it), ticked every frame for its delayed writes, and written
+// out when the application pauses or quits.
+class IBootSavedData {
+ public:
+  virtual ~IBootSavedData() = default;
+  virtual void Load() = 0;
+  virtual void Tick() = 0;
+  // Writes every pending change and asks the store to reach the disk.
+  virtual void Save() = 0;
+};
+
 // The frame-rate overlay, present in debug mode.
 class IBootFpsOverlay {
  public:
@@ -109,6 +121,7 @@ struct BootServices {
   std::shared_ptr<IBootPools> pools;
   std::shared_ptr<IBootSdk> sdk;
   std::shared_ptr<IBootFpsOverlay> fpsOverlay;
+  std::shared_ptr<IBootSavedData> savedData;
   // Creates and runs the update driver against versionUrl; it calls
   // onComplete once the update completed or was skipped. Unset: content
   // update is not available and start-up goes on directly.

@@ -2,8 +2,7 @@
 
 #include "engine/assets/component_registry.h"
 #include "engine/assets/settings_asset.h"
-#include "engine/ui/slider.h"
-#include "engine/ui/text.h"
+#include "engine/ui/ui_components.h"
 #include "host/boot/ab_settings.h"
 #include "host/boot/dynamic_config.h"
 #include "host/boot/exception_handler.h"
@@ -19,8 +18,7 @@ void RegisterBootTypes() {
   engine::ComponentRegistry::Register<ostrel::ExceptionHandler>("ExceptionHandler");
   engine::ComponentRegistry::Register<ostrel::MainThread>("MainThread");
   engine::ComponentRegistry::Register<ostrel::ProgressSliderView>("ProgressSliderView");
-  engine::ComponentRegistry::Register<engine::Slider>("Slider");
-  engine::ComponentRegistry::Register<engine::Text>("Text");
+  engine::RegisterUIComponents();
   engine::SettingsRegistry::Register<ostrel::ABSettings>(ostrel::ABSettings::kAssetName);
 }
 

@@ -4,7 +4,8 @@
 namespace gameplay {
 
 // "Main", "DynamicConfig", "ExceptionHandler", "MainThread",
-// "ProgressSliderView", "Slider", "Text" and the settings type "ABSettings".
+// "ProgressSliderView", every UI component (engine::RegisterUIComponents)
+// and the settings type "ABSettings".
 // Safe to call more than once.
 void RegisterBootTypes();
 

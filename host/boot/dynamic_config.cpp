@@ -7,6 +7,7 @@
 #include "engine/base/log.h"
 #include "engine/core/ref.h"
 #include "host/core/instances.h"
+#include "lua/lua.h"
 
 namespace gameplay {
 
@@ -75,3 +76,11 @@ void DynamicConfig::SetSwitch(std::string_view name, std::string_view text) {
 }
 
 }  // namespace gameplay
+
+OSTREL_SCRIPT_CLASSES(dynamic_config) {
+  ostrel::lua::Class<gameplay::DynamicConfig>("gameplay", "DynamicConfig")
+      .Base<engine::Component>()
+      .StaticProperty("instance", &gameplay::DynamicConfig::instance)
+      .Method("SetSwitch", &gameplay::DynamicConfig::SetSwitch)
+      .Static("SwitchNames", &gameplay::DynamicConfig::SwitchNames);
+}

@@ -12,6 +12,7 @@
 #include "engine/core/ref.h"
 #include "engine/io/data_paths.h"
 #include "host/core/instances.h"
+#include "lua/lua.h"
 
 namespace ostrel {
 
@@ -121,3 +122,14 @@ std::string ExceptionHandler::GetHistoryException() const {
 }
 
 }  // namespace ostrel
+
+OSTREL_SCRIPT_CLASSES(exception_handler) {
+  using ostrel::ExceptionHandler;
+  ostrel::lua::Class<ExceptionHandler>("ostrel", "ExceptionHandler")
+      .Base<engine::Component>()
+      .StaticProperty("instance", &ExceptionHandler::instance)
+      .Event("onExceptionCollect", &ExceptionHandler::onExceptionCollect)
+      .Property("allExceptions", &ExceptionHandler::allExceptions)
+      .Property("dealedCount", &ExceptionHandler::dealedCount)
+      .Method("GetHistoryException", &ExceptionHandler::GetHistoryException);
+}

@@ -9,6 +9,7 @@
 #include "host/boot/boot_services.h"
 #include "host/boot/dynamic_config.h"
 #include "host/core/instances.h"
+#include "lua/lua.h"
 
 namespace gameplay {
 
@@ -41,3 +42,13 @@ void InitManager::InitPoolManager() {
 }
 
 }  // namespace gameplay
+
+OSTREL_SCRIPT_CLASSES(init_manager) {
+  using gameplay::InitManager;
+  ostrel::lua::Class<InitManager>("gameplay", "InitManager")
+      .StaticProperty("instance", [] { return &InitManager::instance(); })
+      .Method("Init", &InitManager::Init)
+      .Method("InitPoolManager", &InitManager::InitPoolManager)
+      .Property("settings", &InitManager::settings)
+      .Property("poolRoot", &InitManager::poolRoot);
+}

@@ -149,6 +149,7 @@ engine::Routine Main::StartInit() {
     if (services.loadingScreen) services.loadingScreen->ShowInitProgress(init_progress_);
     engine::Time::SetTargetFrameRate(60);
     if (DynamicConfig* dc = DynamicConfig::instance(); dc && dc->isDeleteAll) engine::PlayerPrefs::DeleteAll();
+    if (services.savedData) services.savedData->Load();
     co_await engine::NextFrame{};
 
     InitManager::instance().Init(settings_);
@@ -195,10 +196,28 @@ void Main::Update() {
   } catch (...) {
     LogCurrentError("tick");
   }
+  if (services.savedData) {
+    try {
+      services.savedData->Tick();
+    } catch (...) {
+      LogCurrentError("saved data tick");
+    }
+  }
+}
+
+void Main::SaveData() {
+  if (auto& s = BootServices::instance().savedData) {
+    try {
+      s->Save();
+    } catch (...) {
+      LogCurrentError("saving data");
+    }
+  }
 }
 
 void Main::OnApplicationPause(bool hasPaused) {
   if (auto& s = BootServices::instance().scriptHost) s->OnApplicationPause(hasPaused);
+  if (hasPaused) SaveData();  // the scripts' last changes included
 }
 
 void Main::OnApplicationFocus(bool hasFocus) {
@@ -207,6 +226,7 @@ void Main::OnApplicationFocus(bool hasFocus) {
 
 void Main::OnApplicationQuit() {
   if (auto& s = BootServices::instance().scriptHost) s->OnApplicationQuit();
+  SaveData();
 }
 
 }  // namespace gameplay

@@ -45,6 +45,7 @@ class Main : public engine::Component {
 
  private:
   void Fail(const std::string& message);
+  void SaveData();
 
   std::shared_ptr<ostrel::ABSettings> settings_;
   std::shared_ptr<ostrel::SimpleProgress> init_progress_;

@@ -38,7 +38,11 @@ void TickManager::Add(Ticker ticker) {
     // inside one pass must stay registered.
     if (auto it = FindEqual(del_buffer_, ticker); it != del_buffer_.end()) {
       del_buffer_.erase(it);
-      if (HasLive(tickers_, ticker)) return;
+      if (auto live = FindEqual(tickers_, ticker); live != tickers_.end() && live->IsAlive()) {
+        const auto i = static_cast<std::size_t>(live - tickers_.begin());
+        calls_[i] = tickers_[i].call();  // called again from now on
+        return;
+      }
     }
   }
   if (HasLive(tickers_, ticker) || HasLive(add_buffer_, ticker)) {
@@ -81,6 +85,9 @@ void TickManager::Remove(const Ticker& ticker) {
       return;
     }
     if (!Has(del_buffer_, ticker)) del_buffer_.push_back(ticker);
+    // Not called again in this pass: its target may be gone once Remove returns.
+    if (auto it = FindEqual(tickers_, ticker); it != tickers_.end())
+      calls_[static_cast<std::size_t>(it - tickers_.begin())].thunk = nullptr;
     return;
   }
   if (auto it = FindEqual(tickers_, ticker); it != tickers_.end()) EraseAt(static_cast<std::size_t>(it - tickers_.begin()));
@@ -94,22 +101,23 @@ void TickManager::Tick() {
   is_in_tick_ = true;
   const std::size_t n = tickers_.size();
   bool saw_dead = false;
-  try {
-    // The list cannot change during the pass: Add and Remove only fill the buffers.
-    // A ticker whose target was destroyed is skipped and dropped after the pass.
-    const Ticker::Call* calls = calls_.data();
-    for (std::size_t i = 0; i < n; ++i) {
-      const Ticker::Call& c = calls[i];
-      if (c.hasLife && !tickers_[i].IsAlive()) {
-        saw_dead = true;
-        continue;
-      }
-      c();
+  // The list keeps its length during the pass: Add and Remove fill the
+  // buffers, and a removal blanks its entry's call so it is skipped. A ticker
+  // whose target was destroyed is skipped and dropped after the pass. One
+  // that throws is logged and the others still run.
+  const Ticker::Call* calls = calls_.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Ticker::Call& c = calls[i];
+    if (!c.thunk) continue;
+    if (c.hasLife && !tickers_[i].IsAlive()) {
+      saw_dead = true;
+      continue;
     }
-  } catch (const std::exception& e) {
-    LogSystem::Error("tick error: {0}", engine::DescribeException(e));
-  } catch (...) {
-    LogSystem::Error("tick error: unknown exception");
+    try {
+      c();
+    } catch (...) {
+      LogSystem::Error("tick error: {0}", DescribeError(std::current_exception()));
+    }
   }
   is_in_tick_ = false;
   ApplyBuffers();

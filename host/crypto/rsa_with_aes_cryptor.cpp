@@ -9,6 +9,7 @@
 #include "host/crypto/base64.h"
 #include "host/crypto/crypto_error.h"
 #include "host/crypto/openssl_util.h"
+#include "lua/lua.h"
 
 namespace ostrel {
 
@@ -61,3 +62,12 @@ std::string RSAWithAESCryptor::Decode(std::string_view encodedMsg) {
 void RSAWithAESCryptor::Dispose() { rsa_.Dispose(); }
 
 }  // namespace ostrel
+
+OSTREL_SCRIPT_CLASSES(rsa_with_aes_cryptor) {
+  using ostrel::RSAWithAESCryptor;
+  ostrel::lua::Class<RSAWithAESCryptor>("ostrel", "RSAWithAESCryptor")
+      .Constructor<std::string_view, bool, bool>()
+      .Method("Encode", &RSAWithAESCryptor::Encode)
+      .Method("Decode", &RSAWithAESCryptor::Decode)
+      .Method("Dispose", &RSAWithAESCryptor::Dispose);
+}

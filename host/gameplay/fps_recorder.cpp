@@ -2,6 +2,7 @@
 
 #include "engine/base/format.h"
 #include "engine/runtime/time.h"
+#include "lua/lua.h"
 
 namespace ostrel {
 
@@ -77,3 +78,23 @@ std::string FpsRecorder::ToString() const {
 }
 
 }  // namespace ostrel
+
+OSTREL_SCRIPT_CLASSES(fps_recorder) {
+  using ostrel::FpsRecorder;
+  ostrel::lua::Class<FpsRecorder>("ostrel", "FpsRecorder")
+      .Constructor<float>()
+      .Method("Start", &FpsRecorder::Start)
+      .Method("Stop", &FpsRecorder::Stop)
+      .Method("Pause", &FpsRecorder::Pause)
+      .Method("Resume", &FpsRecorder::Resume)
+      .Method("Tick", &FpsRecorder::Tick)
+      .Method("ToString", &FpsRecorder::ToString)
+      .Property("recordInterval", &FpsRecorder::recordInterval, &FpsRecorder::set_recordInterval)
+      .Property("fps", &FpsRecorder::fps)
+      .Property("min", &FpsRecorder::min)
+      .Property("max", &FpsRecorder::max)
+      .Property("avg", &FpsRecorder::avg)
+      .Property("totalSec", &FpsRecorder::totalSec)
+      .Property("isPaused", &FpsRecorder::isPaused)
+      .Property("isRecording", &FpsRecorder::isRecording);
+}

@@ -1,77 +1,51 @@
 #include "host/net/action_queue.h"
 
-#include "host/core/instances.h"
+#include "engine/runtime/application.h"
+#include "engine/runtime/delivery.h"
+#include "host/core/log_system.h"
 
 namespace ostrel {
 
 ActionQueue::ActionQueue() { life_->object = this; }
 
 ActionQueue::~ActionQueue() {
-  is_start_ = false;
-  if (is_tick_registered_) {
-    // The tick manager may already be gone when the process state is reset.
-    if (TickManager* tm = InstanceSlot<TickManager>::Peek()) tm->Remove(MakeTicker());
+  {
+    std::lock_guard lock(mutex_);
+    delivery_.reset();
   }
+  life_.reset();  // what is still queued is dropped uncalled
 }
 
-Ticker ActionQueue::MakeTicker() { return Ticker::Of<&ActionQueue::Tick>(this); }
-
 void ActionQueue::Start() {
-  if (is_start_.exchange(true, std::memory_order_acq_rel)) return;
-  if (!is_tick_registered_) {
-    is_tick_registered_ = true;
-    TickManager::instance().Add(MakeTicker());
+  std::lock_guard lock(mutex_);
+  if (delivery_) return;
+  engine::Application* app = engine::Application::current();
+  if (!app) {
+    LogSystem::Error("ActionQueue.Start needs a running application; actions are dropped");
+    return;
   }
+  delivery_ = app->deliveryQueue();
 }
 
 void ActionQueue::Stop() {
-  is_start_.store(false, std::memory_order_release);
-  UnregisterIfIdle();
+  std::lock_guard lock(mutex_);
+  delivery_.reset();
 }
 
-void ActionQueue::UnregisterIfIdle() {
-  bool unregister = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (is_tick_registered_ && BothEmptyLocked()) {
-      is_tick_registered_ = false;
-      unregister = true;
-    }
-  }
-  if (unregister) TickManager::instance().Remove(MakeTicker());
+bool ActionQueue::isStarted() const {
+  std::lock_guard lock(mutex_);
+  return delivery_ != nullptr;
 }
 
 void ActionQueue::Add(std::unique_ptr<IActionAgent> action) {
-  if (!action || !is_start_.load(std::memory_order_acquire)) return;
+  if (!action) return;
   std::lock_guard lock(mutex_);
-  action_queue_.push_back(std::move(action));
-}
-
-void ActionQueue::Tick() {
-  {
-    std::lock_guard lock(mutex_);
-    if (sync_head_ == sync_queue_.size()) {
-      sync_queue_.clear();
-      sync_head_ = 0;
-    }
-    for (auto& a : action_queue_) sync_queue_.push_back(std::move(a));
-    action_queue_.clear();
-  }
-  // Only this thread touches sync_queue_, so the actions run outside the lock
-  // and may Add without deadlock. An action may also destroy the queue (a
-  // handler dropping its client): then nothing of it may be touched again.
-  const engine::WeakLife alive = life_;
-  while (sync_head_ < sync_queue_.size()) {
-    std::unique_ptr<IActionAgent> a = std::move(sync_queue_[sync_head_++]);
+  if (!delivery_) return;
+  pending_->fetch_add(1, std::memory_order_acq_rel);
+  delivery_->Post(weak_life_, [pending = pending_, a = std::shared_ptr<IActionAgent>(std::move(action))] {
+    pending->fetch_sub(1, std::memory_order_acq_rel);
     a->Execute();
-    if (alive.expired()) return;
-  }
-  if (!is_start_.load(std::memory_order_acquire)) UnregisterIfIdle();
-}
-
-std::size_t ActionQueue::pendingCount() const {
-  std::lock_guard lock(mutex_);
-  return action_queue_.size() + (sync_queue_.size() - sync_head_);
+  });
 }
 
 }  // namespace ostrel

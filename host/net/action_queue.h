@@ -1,7 +1,7 @@
 #pragma once
-// Hands work from any thread to the main thread. Producers Add; the main
-// thread drains once per frame through the tick manager, on which the queue
-// is registered only while it is started or still holds work.
+// Hands work from any thread to the main thread: a thin layer over the
+// frame's delivery step (engine::Delivery) that accepts actions only while
+// started. Producers on any thread Add; the actions run on the main thread.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "engine/base/life.h"
-#include "host/core/tick_manager.h"
+
+namespace engine {
+class Delivery;
+}
 
 namespace ostrel {
 
@@ -60,41 +63,35 @@ class RecvMessageAction : public IActionAgent {
 class ActionQueue {
  public:
   ActionQueue();
+  // Main thread. Actions still queued are dropped with the queue.
   ~ActionQueue();
   ActionQueue(const ActionQueue&) = delete;
   ActionQueue& operator=(const ActionQueue&) = delete;
 
-  // Main thread. Starts accepting and registers the drain.
+  // Main thread. Starts accepting, on the current application's delivery step.
   void Start();
-  // Main thread. Stops accepting; what is queued still runs, then the drain unregisters.
+  // Main thread. Stops accepting; what is queued still runs.
   void Stop();
-  // Any thread. Dropped when null or when the queue is not started.
+  // Any thread. Runs the action in the next frame's delivery step (after
+  // what was queued before it), unless it is null or the queue is not
+  // started: the check and the hand-off are one step under the queue's lock,
+  // so an action added as the queue stops is either queued before the stop or
+  // dropped, never run after a later restart. An action that throws is
+  // logged and the others still run.
   void Add(std::unique_ptr<IActionAgent> action);
   void Add(std::function<void()> action) { Add(std::make_unique<SimpleAction>(std::move(action))); }
-  // Main thread, called by the tick manager. Runs the actions queued before
-  // the call; actions added meanwhile (also by the running actions) wait for
-  // the next tick. An action that throws ends the tick: the error goes to the
-  // tick manager and the rest runs first in the next tick.
-  void Tick();
 
-  bool isStarted() const { return is_start_.load(std::memory_order_acquire); }
-  bool isTickRegistered() const { return is_tick_registered_; }
-  std::size_t pendingCount() const;
+  bool isStarted() const;
+  // Actions queued and not yet run.
+  std::size_t pendingCount() const { return pending_->load(std::memory_order_acquire); }
   engine::WeakLife Life() const { return life_; }
 
  private:
-  bool BothEmptyLocked() const { return action_queue_.empty() && sync_head_ == sync_queue_.size(); }
-  Ticker MakeTicker();
-  // Leaves the tick manager once stopped and drained.
-  void UnregisterIfIdle();
-
   engine::LifeToken life_ = std::make_shared<engine::LifeBlock>();
+  const engine::WeakLife weak_life_ = life_;
   mutable std::mutex mutex_;
-  std::vector<std::unique_ptr<IActionAgent>> action_queue_;  // producer side, guarded by mutex_
-  std::vector<std::unique_ptr<IActionAgent>> sync_queue_;    // main-thread side
-  std::size_t sync_head_ = 0;
-  std::atomic<bool> is_start_{false};
-  bool is_tick_registered_ = false;
+  std::shared_ptr<engine::Delivery> delivery_;  // guarded by mutex_; set while started
+  const std::shared_ptr<std::atomic<std::size_t>> pending_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace ostrel

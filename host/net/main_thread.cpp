@@ -1,21 +1,28 @@
 #include "host/net/main_thread.h"
 
+#include <atomic>
+
 #include "engine/core/game_object.h"
-#include "engine/core/ref.h"
+#include "engine/runtime/application.h"
+#include "engine/runtime/delivery.h"
 #include "host/core/instances.h"
-#include "host/core/log_system.h"
 
 namespace ostrel {
 
 namespace {
-engine::Ref<MainThread>& Slot() {
-  static engine::Ref<MainThread> ref;
-  return ref;
+std::atomic<MainThread*> g_instance{nullptr};
+int g_reset_key;
+void ResetSlot() { g_instance.store(nullptr, std::memory_order_release); }
+
+std::shared_ptr<engine::Delivery> CurrentDelivery() {
+  engine::Application* app = engine::Application::current();
+  return app ? app->deliveryQueue() : nullptr;
 }
-void ResetSlot() { Slot().reset(); }
 }  // namespace
 
-MainThread* MainThread::instance() { return Slot().get(); }
+MainThread::MainThread() : delivery_(CurrentDelivery()), life_(Life()) {}
+
+MainThread* MainThread::instance() { return g_instance.load(std::memory_order_acquire); }
 
 MainThread* MainThread::Init() {
   if (MainThread* m = instance()) return m;
@@ -26,49 +33,24 @@ MainThread* MainThread::Init() {
 }
 
 void MainThread::Awake() {
-  if (instance()) return;  // a second runner does not replace the first
-  Slot() = engine::Ref<MainThread>(this);
-  Instances::Track(&Slot(), &ResetSlot);
+  MainThread* none = nullptr;
+  if (!g_instance.compare_exchange_strong(none, this, std::memory_order_acq_rel)) return;  // the first stays
+  Instances::Track(&g_reset_key, &ResetSlot);
   engine::Object::DontDestroyOnLoad(gameObject());
 }
 
 void MainThread::OnDestroy() {
-  if (Slot().get() == this) Slot().reset();
+  MainThread* self = this;
+  g_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
 void MainThread::ExecuteAction(std::function<void()> action) {
-  if (!action) return;
-  std::lock_guard lock(mutex_);
-  actions_.push_back(std::move(action));
-  has_action_.store(true, std::memory_order_release);
-}
-
-void MainThread::Update() {
-  if (!has_action_.load(std::memory_order_acquire)) return;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& a : actions_) copy_actions_.push_back(std::move(a));
-    actions_.clear();
-    has_action_.store(false, std::memory_order_relaxed);
-  }
-  // A callback may destroy this runner at once; nothing of it is touched after that.
-  const engine::WeakLife alive = Life();
-  const std::size_t n = copy_actions_.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    std::function<void()> action = std::move(copy_actions_[i]);
-    try {
-      action();
-    } catch (...) {
-      LogSystem::Error("MainThread action error: {0}", DescribeError(std::current_exception()));
-    }
-    if (alive.expired()) return;
-  }
-  copy_actions_.clear();
-}
-
-std::size_t MainThread::pendingCount() const {
-  std::lock_guard lock(mutex_);
-  return actions_.size();
+  if (!action || !delivery_) return;
+  pending_->fetch_add(1, std::memory_order_acq_rel);
+  delivery_->Post(life_, [pending = pending_, action = std::move(action)] {
+    pending->fetch_sub(1, std::memory_order_acq_rel);
+    action();
+  });
 }
 
 }  // namespace ostrel

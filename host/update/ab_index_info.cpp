@@ -62,9 +62,13 @@ void ABIndexInfo::ParseFrom(const std::vector<std::string>& allLines) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     std::size_t a = line.find('|');
-    if (a == std::string_view::npos) continue;
-    std::size_t b = line.find('|', a + 1);
-    if (b == std::string_view::npos || line.find('|', b + 1) != std::string_view::npos) continue;
+    std::size_t b = a == std::string_view::npos ? a : line.find('|', a + 1);
+    if (b == std::string_view::npos || line.find('|', b + 1) != std::string_view::npos) {
+      // A line that is not three fields makes the index unusable: skipping it
+      // would prune the bundle it names as no longer listed.
+      note("malformed line " + std::to_string(i + 1) + ": \"" + update_log::Quote(line) + "\"");
+      continue;
+    }
     std::string_view path = line.substr(0, a);
     std::string_view md5 = line.substr(a + 1, b - a - 1);
     std::string_view size_text = line.substr(b + 1);
@@ -115,7 +119,7 @@ bool ABIndexInfo::ParseFile(const std::string& path) {
 
 bool ABIndexInfo::Has(const ABFileInfo& targetInfo) const {
   const ABFileInfo* found = ab_files_.Find(targetInfo.file_path);
-  return found && found->md5 == targetInfo.md5 && found->size == targetInfo.size;
+  return found && DigestEquals(found->md5, targetInfo.md5) && found->size == targetInfo.size;
 }
 
 namespace {

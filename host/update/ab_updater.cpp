@@ -17,6 +17,8 @@
 #include "host/update/durable_file.h"
 #include "host/update/engine_path_util.h"
 #include "host/update/file_util.h"
+#include "host/update/data_folder_lock.h"
+#include "host/update/safe_path.h"
 #include "host/update/update_log.h"
 
 namespace fs = std::filesystem;
@@ -112,7 +114,7 @@ std::string ValidJournalText(const std::string& journalPath, const std::string& 
     size = fs::file_size(placed, ec);
     if (!ec && static_cast<std::int64_t>(size) == e.size) {
       try {
-        if (MD5Util::MD5file(placed) == e.md5) {
+        if (DigestEquals(MD5Util::MD5file(placed), e.md5)) {
           kept.push_back(e);
           continue;
         }
@@ -266,31 +268,31 @@ engine::Routine ABUpdater::CheckVersion() {
   std::string app_text = !fields.empty() ? fields[0] : "";
   std::string res_text = fields.size() > 1 ? fields[1] : "";
   if (app_text.empty() || res_text.empty()) {
-    update_log::Error("remote version info format is unknown. " + answer);
+    update_log::Error("remote version info format is unknown. " + update_log::Quote(answer));
     if (app_text.empty()) app_text = "1.0.0";
     if (res_text.empty()) res_text = "1.0.0";
   }
   if (fields.size() < 3 || fields[2].empty()) {
-    update_log::Error("not find res url from version response," + answer);
+    update_log::Error("not find res url from version response," + update_log::Quote(answer));
     Alert(EnumUpdateAlertType::CHECK_ALERT, &ABUpdater::CheckVersion);
     co_return;
   }
   auto remote_app = Version::Parse(app_text);
   auto remote_res = Version::Parse(res_text);
   if (!remote_app || !remote_res) {
-    update_log::Error("remote version info format is unknown. " + answer);
+    update_log::Error("remote version info format is unknown. " + update_log::Quote(answer));
     Alert(EnumUpdateAlertType::CHECK_ALERT, &ABUpdater::CheckVersion);
     co_return;
   }
   std::string res_url = fields[2];
   const bool https = StartsWithNoCase(res_url, "https://");
   if (!https && !StartsWithNoCase(res_url, "http://")) {
-    update_log::Error("res url from version response is not http or https: " + res_url);
+    update_log::Error("res url from version response is not http or https: " + update_log::Quote(res_url));
     Alert(EnumUpdateAlertType::CHECK_ALERT, &ABUpdater::CheckVersion);
     co_return;
   }
   if (!https && StartsWithNoCase(version_url_, "https://")) {
-    update_log::Error("res url from version response gives up https: " + res_url);
+    update_log::Error("res url from version response gives up https: " + update_log::Quote(res_url));
     Alert(EnumUpdateAlertType::CHECK_ALERT, &ABUpdater::CheckVersion);
     co_return;
   }
@@ -341,10 +343,13 @@ engine::Routine ABUpdater::GetRemoteIndex() {
   update_log::Info("update: get remote index url=" + url);
   auto request = engine::WebRequest::Get(url);
   request->timeout = network_time_out_;
+  auto body = std::make_shared<engine::DownloadHandlerBuffer>();
+  body->maxBytes = max_index_bytes_;
+  request->SetDownloadHandler(body);
   co_await request->SendWebRequest();
   if (gen != generation_) co_return;
   if (request->result() != engine::WebRequest::Result::Success) {
-    update_log::Warn("get remote index error: " + request->error());
+    update_log::Warn("get remote index error: " + update_log::Quote(request->error()));
     Alert(EnumUpdateAlertType::CHECK_ALERT, &ABUpdater::GetRemoteIndex);
     co_return;
   }
@@ -372,7 +377,8 @@ engine::Routine ABUpdater::GetRemoteIndex() {
     if (!problem.empty()) break;
     const std::string& p = e.file_path;
     const std::string_view first = std::string_view(p).substr(0, p.find('/'));
-    if (first == index_file_ || first == remote_index_file_ || first == download_index_file_ || first == "download")
+    if (first == index_file_ || first == remote_index_file_ || first == download_index_file_ || first == "download" ||
+        first == DataFolderLock::kFileName)
       problem = "reserved path \"" + p + "\"";
   }
   if (!problem.empty()) {
@@ -442,7 +448,9 @@ engine::Routine ABUpdater::DownloadRun() {
 
   auto placer = std::make_shared<DownloadPlacer>(journal_path);
   for (const auto& entry : to_download) {
-    auto download = std::make_shared<DownloadReqInfo>(*workers_, placer, download_stall_time_out_);
+    auto download = std::make_shared<DownloadReqInfo>(
+        *workers_, placer, download_stall_time_out_,
+        TransferLimits{-1, download_min_speed_, download_min_speed_window_});
     download->Start(FileUrl(entry.file_path), download_dir_, entry);
     downloading_req_list_.push_back(std::move(download));
     while (downloading_req_list_.size() >= static_cast<std::size_t>(multi_count_)) {

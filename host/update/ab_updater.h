@@ -38,6 +38,15 @@ class ABUpdater : public IResUpdater {
   // A bundle download that receives nothing for this many seconds fails (0: never).
   int downloadStallTimeOut() const { return download_stall_time_out_; }
   void set_downloadStallTimeOut(int seconds) { download_stall_time_out_ = seconds; }
+  // A bundle download whose average speed stays under this many bytes a
+  // second over each window of downloadMinSpeedWindow seconds fails (0: no floor).
+  double downloadMinSpeed() const { return download_min_speed_; }
+  void set_downloadMinSpeed(double bytesPerSecond) { download_min_speed_ = bytesPerSecond; }
+  double downloadMinSpeedWindow() const { return download_min_speed_window_; }
+  void set_downloadMinSpeedWindow(double seconds) { download_min_speed_window_ = seconds; }
+  // A remote index larger than this is refused unread.
+  std::size_t maxIndexBytes() const { return max_index_bytes_; }
+  void set_maxIndexBytes(std::size_t bytes) { max_index_bytes_ = bytes; }
 
   void UpdateAsync(std::shared_ptr<IResUpdateView> view, std::function<void()> completeCb) override;
   // The locator filled when the update completes; the same object for the
@@ -91,6 +100,9 @@ class ABUpdater : public IResUpdater {
   int multi_count_;
   int network_time_out_ = 20;
   int download_stall_time_out_ = 30;
+  double download_min_speed_ = 1024;
+  double download_min_speed_window_ = 60;
+  std::size_t max_index_bytes_ = 64u << 20;
   std::int64_t total_size_ = 0;
   std::int64_t downloaded_size_ = 0;
   bool is_download_confirmed_ = false;

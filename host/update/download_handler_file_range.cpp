@@ -45,7 +45,7 @@ void DownloadHandlerFileRange::ReceiveContentLength(std::uint64_t contentLength)
     if (ec == std::errc() && ptr == header.data() + header.size())
       length = parsed;
     else
-      update_log::Error("获取文件长度失败,contentLengthStr:" + header + "," +
+      update_log::Error("获取文件长度失败,contentLengthStr:" + update_log::Quote(header) + "," +
                         (ec == std::errc::result_out_of_range ? "value was too large" : "input string was not in a correct format"));
   }
   const long code = request_->responseCode();
@@ -78,6 +78,7 @@ void DownloadHandlerFileRange::ReceiveContentLength(std::uint64_t contentLength)
   }
   total_file_size_ = local_file_size_ + length;
   last_time_ = Now();
+  if (guard_) guard_->Restart(last_time_);
   last_data_size_ = static_cast<double>(cur_file_size_.load());
   if (!StartDownloadEvent.empty()) {
     std::weak_ptr<engine::DownloadHandler> weak = request_->sharedDownloadHandler();
@@ -91,6 +92,13 @@ bool DownloadHandlerFileRange::ReceiveData(const std::uint8_t* data, std::size_t
   if (data == nullptr || length == 0 || refuse_all_) return false;
   if (request_->responseCode() >= 400) return false;
   if (file_stream_ < 0) return false;
+  if (guard_) {
+    std::string why;
+    if (!guard_->Accept(cur_file_size_.load() + static_cast<std::int64_t>(length), length, Now(), why)) {
+      set_error(why);
+      return false;
+    }
+  }
   std::size_t done = 0;
   while (done < length) {
     ssize_t w = ::write(file_stream_, data + done, length - done);

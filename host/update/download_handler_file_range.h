@@ -10,6 +10,7 @@
 #include "engine/web/download_handler.h"
 #include "engine/web/web_request.h"
 #include "host/crypto/md5_stream.h"
+#include "host/update/transfer_guard.h"
 
 namespace ostrel {
 
@@ -44,6 +45,9 @@ class DownloadHandlerFileRange : public engine::DownloadHandlerScript {
   // Hashes what is appended, continuing `digest` (which holds the bytes
   // already on disk); a restarted file starts it again. Set before sending.
   void SetDigest(std::shared_ptr<Md5Stream> digest) { digest_ = std::move(digest); }
+  // Stops the transfer past the declared size or below the speed floor. Set
+  // before sending.
+  void SetGuard(std::shared_ptr<TransferGuard> guard) { guard_ = std::move(guard); }
   // Start writing to disk after every this many bytes (0: when the system decides).
   std::size_t writeBackBytes = 0;
 
@@ -62,6 +66,7 @@ class DownloadHandlerFileRange : public engine::DownloadHandlerScript {
   std::atomic<bool> restarted_{false};
   bool refuse_all_ = false;
   std::shared_ptr<Md5Stream> digest_;
+  std::shared_ptr<TransferGuard> guard_;
   std::int64_t written_back_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "host/update/download_req_info.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -7,6 +8,7 @@
 #include "host/crypto/md5_util.h"
 #include "host/update/durable_file.h"
 #include "host/update/file_util.h"
+#include "host/update/safe_path.h"
 #include "host/update/update_log.h"
 
 namespace fs = std::filesystem;
@@ -20,29 +22,40 @@ constexpr std::size_t kWriteBack = 4u << 20;
 // The engine's file handler, hashing what it writes.
 class DigestFileHandler : public engine::DownloadHandlerFile {
  public:
-  DigestFileHandler(std::string path, std::shared_ptr<Md5Stream> digest)
-      : engine::DownloadHandlerFile(std::move(path)), digest_(std::move(digest)) {
+  DigestFileHandler(std::string path, std::shared_ptr<Md5Stream> digest, std::shared_ptr<TransferGuard> guard)
+      : engine::DownloadHandlerFile(std::move(path)), digest_(std::move(digest)), guard_(std::move(guard)) {
     writeBackBytes = kWriteBack;
   }
   void ReceiveContentLength(std::uint64_t contentLength) override {
     digest_->Reset();
+    guard_->Restart(Now());
     engine::DownloadHandlerFile::ReceiveContentLength(contentLength);
   }
   bool ReceiveData(const std::uint8_t* data, std::size_t length) override {
+    std::string why;
+    if (!guard_->Accept(static_cast<std::int64_t>(writtenBytes() + length), length, Now(), why)) {
+      set_error(why);
+      return false;
+    }
     if (!engine::DownloadHandlerFile::ReceiveData(data, length)) return false;
     digest_->Update(data, length);
     return true;
   }
 
  private:
+  static double Now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+  }
   std::shared_ptr<Md5Stream> digest_;
+  std::shared_ptr<TransferGuard> guard_;
 };
 
 }  // namespace
 
 DownloadReqInfo::DownloadReqInfo(engine::Workers& workers, std::shared_ptr<DownloadPlacer> placer,
-                                 long stallSeconds)
-    : workers_(workers), placer_(std::move(placer)), stall_seconds_(stallSeconds) {}
+                                 long stallSeconds, TransferLimits limits)
+    : workers_(workers), placer_(std::move(placer)), stall_seconds_(stallSeconds), limits_(limits) {}
 
 DownloadReqInfo::~DownloadReqInfo() {
   // Only the main thread can drop a download whose transfer still runs.
@@ -100,14 +113,18 @@ void DownloadReqInfo::HashPart() {
 void DownloadReqInfo::Send() {
   if (disposed_) return;
   request_ = engine::WebRequest::Create(url_, "GET");
+  TransferLimits limits = limits_;
+  limits.maxFileBytes = ab_info_.size;
+  guard_ = std::make_shared<TransferGuard>(limits);
   if (is_continue_download_) {
     continue_downloader_ = std::make_shared<DownloadHandlerFileRange>(save_tmp_file_, *request_);
     continue_downloader_->SetDigest(digest_);
+    continue_downloader_->SetGuard(guard_);
     continue_downloader_->writeBackBytes = kWriteBack;
     request_->SetDownloadHandler(continue_downloader_);
   } else {
     digest_->Reset();
-    request_->SetDownloadHandler(std::make_shared<DigestFileHandler>(save_tmp_file_, digest_));
+    request_->SetDownloadHandler(std::make_shared<DigestFileHandler>(save_tmp_file_, digest_, guard_));
   }
   if (stall_seconds_ > 0) request_->SetLowSpeedLimit(1, stall_seconds_);
   std::weak_ptr<DownloadReqInfo> weak = weak_from_this();
@@ -126,7 +143,7 @@ void DownloadReqInfo::CheckExisting() {
     update_log::Error(e.what());
   }
   std::error_code ec;
-  if (digest == ab_info_.md5 && static_cast<std::int64_t>(fs::file_size(save_tmp_file_, ec)) == ab_info_.size) {
+  if (DigestEquals(digest, ab_info_.md5) && static_cast<std::int64_t>(fs::file_size(save_tmp_file_, ec)) == ab_info_.size) {
     already_done_.store(true, std::memory_order_release);
     Place();
     return;
@@ -151,6 +168,14 @@ void DownloadReqInfo::CheckResult() {
     Finish(request_->error());
     return;
   }
+  if (guard_ && guard_->oversize()) {
+    // Bytes past the declared size: the file is wrong, as with a digest mismatch.
+    update_log::Error("download file larger than declared " + save_tmp_file_);
+    std::error_code ec;
+    fs::remove(save_tmp_file_, ec);
+    Finish(request_->error());
+    return;
+  }
   if (result != engine::WebRequest::Result::Success) {
     // A cut transfer keeps what arrived, so the next run resumes it.
     Finish(request_->error());
@@ -163,7 +188,7 @@ void DownloadReqInfo::CheckResult() {
   if (!ec && static_cast<std::int64_t>(size) == ab_info_.size &&
       digest_->size() == static_cast<std::size_t>(ab_info_.size))
     digest = digest_->Finish();
-  if (digest != ab_info_.md5) {
+  if (!DigestEquals(digest, ab_info_.md5)) {
     update_log::Error("download file md5 not equal " + save_tmp_file_);
     fs::remove(save_tmp_file_, ec);
     Finish("md5 not equal: " + save_tmp_file_);

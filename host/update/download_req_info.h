@@ -15,6 +15,7 @@
 #include "host/update/ab_file_info.h"
 #include "host/update/download_handler_file_range.h"
 #include "host/update/download_placer.h"
+#include "host/update/transfer_guard.h"
 #include "host/crypto/md5_stream.h"
 
 namespace ostrel {
@@ -23,8 +24,11 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
  public:
   // Blocking work goes to `workers`; a verified download goes to `placer`
   // (without one it is moved at once and not journaled). A transfer that
-  // receives nothing for `stallSeconds` (0: no limit) fails.
-  DownloadReqInfo(engine::Workers& workers, std::shared_ptr<DownloadPlacer> placer, long stallSeconds = 0);
+  // receives nothing for `stallSeconds` (0: no limit), or whose average speed
+  // stays under the floor of `limits` over its window, fails; one that sends
+  // more than the index declares fails like a digest mismatch.
+  DownloadReqInfo(engine::Workers& workers, std::shared_ptr<DownloadPlacer> placer, long stallSeconds = 0,
+                  TransferLimits limits = {});
   ~DownloadReqInfo();
 
   // Main thread.
@@ -59,6 +63,8 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   engine::Workers& workers_;
   std::shared_ptr<DownloadPlacer> placer_;
   long stall_seconds_;
+  TransferLimits limits_;
+  std::shared_ptr<TransferGuard> guard_;
 
   std::atomic<bool> already_done_{false};
   bool is_continue_download_ = false;

@@ -27,4 +27,15 @@ bool IsDigestText(std::string_view md5) {
   return true;
 }
 
+bool DigestEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'F') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'F') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 }  // namespace ostrel

@@ -12,4 +12,7 @@ bool IsSafeRelativePath(std::string_view path);
 // Exactly 32 hexadecimal digits (either case).
 bool IsDigestText(std::string_view md5);
 
+// Two hexadecimal digests name the same bytes: equal without regard to case.
+bool DigestEquals(std::string_view a, std::string_view b);
+
 }  // namespace ostrel

@@ -38,7 +38,7 @@ bool ParseInt(std::string_view text, int& out) {
 }
 
 void LogUnreadable(std::string_view what) {
-  update_log::Error("input string was not in a correct format: \"" + std::string(what) + "\"");
+  update_log::Error("input string was not in a correct format: \"" + update_log::Quote(what) + "\"");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/update/data_folder_lock.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -112,7 +114,7 @@ TEST_F(ProgramTest, PacksTheDemoSourceAndRunsWhatItPacked) {
 
 TEST_F(ProgramTest, SwitchesFromTheCommandLine) {
   fs::path game = CopyDemo();
-  Result ok = Run({"run", game.string(), "--frames", "3", "--data-dir", (dir_ / "data").string(), "--set",
+  Result ok = Run({"run", game.string(), "--frames", "12", "--data-dir", (dir_ / "data").string(), "--set",
                    "isDebugMode=false"});
   EXPECT_EQ(ok.code, 0) << ok.err;
   Result bad = Run({"run", game.string(), "--frames", "3", "--set", "noSuchSwitch=1"});
@@ -121,6 +123,58 @@ TEST_F(ProgramTest, SwitchesFromTheCommandLine) {
   Result badValue = Run({"run", game.string(), "--frames", "3", "--set", "isDebugMode=perhaps"});
   EXPECT_EQ(badValue.code, 2);
   EXPECT_NE(badValue.err.find("isDebugMode"), std::string::npos) << badValue.err;
+}
+
+TEST_F(ProgramTest, LimitBeforeStartUpFinishedIsItsOwnStatus) {
+  fs::path game = CopyDemo();
+  for (const char* frames : {"0", "2"}) {
+    Result r = Run({"run", game.string(), "--frames", frames, "--data-dir", (dir_ / "data").string()});
+    EXPECT_EQ(r.code, 4) << frames << "\n" << r.err;
+    EXPECT_NE(r.err.find("before start-up finished"), std::string::npos) << r.err;
+  }
+}
+
+// A second run on a data folder whose update another process holds fails at
+// once, or waits, as --on-locked says.
+TEST_F(ProgramTest, SecondUpdateOnOneDataFolderFailsOrWaits) {
+  fs::path game = CopyDemo();
+  const std::string data = (dir_ / "data").string();
+  ostrel::DataFolderLock held;
+  ASSERT_TRUE(held.TryAcquire(data)) << held.error();
+  const std::vector<std::string> base = {"run", game.string(), "--data-dir", data, "--version-url",
+                                         "http://127.0.0.1:9/version", "--on-alert", "fail", "--frames", "40"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  };
+  Result fail = with({});
+  EXPECT_EQ(fail.code, 1) << fail.err;
+  EXPECT_NE(fail.err.find("another run is updating the data folder"), std::string::npos) << fail.err;
+  Result wait = with({"--on-locked", "wait"});
+  EXPECT_EQ(wait.code, 4) << wait.err;
+  EXPECT_NE(wait.err.find("content update waits"), std::string::npos) << wait.err;
+  held.Release();
+  // Free again: the update itself runs (and fails on the closed port).
+  Result free = with({});
+  EXPECT_EQ(free.err.find("another run is updating"), std::string::npos) << free.err;
+  EXPECT_NE(free.err.find("check remote version error"), std::string::npos) << free.err;
+}
+
+TEST_F(ProgramTest, KeygenWritesAPairAndNeverOverwrites) {
+  const fs::path key = dir_ / "signing";
+  Result made = Run({"keygen", key.string()});
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_NE(ReadAll(key).find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+  EXPECT_NE(ReadAll(key.string() + ".pub").find("-----BEGIN PUBLIC KEY-----"), std::string::npos);
+  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string before = ReadAll(key);
+  Result again = Run({"keygen", key.string()});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("File exists"), std::string::npos) << again.err;
+  EXPECT_EQ(ReadAll(key), before);
+  EXPECT_EQ(Run({"keygen"}).code, 2);
+  EXPECT_EQ(Run({"keygen", "--help"}).code, 0);
 }
 
 TEST_F(ProgramTest, UsageErrorsAndHelp) {

@@ -46,6 +46,30 @@ TEST_F(AssetsTest, CreatesComponentsByNameWithFields) {
   EXPECT_EQ(go->componentCount(), before);
 }
 
+TEST_F(AssetsTest, ComponentsByTypeNameAndFieldsWithoutJson) {
+  struct Boss : Health {};
+  auto go = engine::GameObject::CreateDetached("Hero");
+  auto* boss = go->AddComponent<Boss>();
+  auto* plain = dynamic_cast<Health*>(ComponentRegistry::Add(*go, "Health"));
+  ComponentRegistry::Add(*go, "Marker");
+  EXPECT_EQ(ComponentRegistry::GetComponent(*go, "health"), boss) << "derived types count, as GetComponent<T>";
+  EXPECT_EQ(ComponentRegistry::GetComponents(*go, "Health"), (std::vector<engine::Component*>{boss, plain}));
+  EXPECT_NE(dynamic_cast<assets_test::Marker*>(ComponentRegistry::GetComponent(*go, "Marker")), nullptr);
+  EXPECT_EQ(ComponentRegistry::GetComponent(*go, "Nope"), nullptr);
+  EXPECT_TRUE(ComponentRegistry::GetComponents(*go, "Nope").empty());
+
+  ComponentRegistry::SetValue(*plain, "max", std::int64_t(70));
+  ComponentRegistry::SetValue(*plain, "label", std::string("boss"));
+  EXPECT_EQ(plain->max, 70);
+  EXPECT_EQ(ComponentRegistry::GetValue(*plain, "label"), engine::FieldValue(std::string("boss")));
+  EXPECT_EQ(ComponentRegistry::GetValue(*plain, "target").index(), 0u);
+  EXPECT_EQ(ComponentRegistry::GetValue(*plain, "nope").index(), 0u);
+  EXPECT_THROW(ComponentRegistry::SetValue(*plain, "nope", true), engine::NotFoundError);
+  EXPECT_THROW(ComponentRegistry::SetValue(*plain, "max", true), engine::ArgumentError);
+  EXPECT_THROW(ComponentRegistry::SetValue(*boss, "max", std::int64_t(1)), engine::NotFoundError)
+      << "an unregistered type has no table of its own";
+}
+
 TEST_F(AssetsTest, ObjectTreesWithPathReferencesRoundTrip) {
   auto roots = engine::BuildObjects(engine::ParseJson(R"([
     {"name": "A", "transform": {"position": [1, 2, 3], "eulerAngles": [0, 90, 0], "scale": {"x": 2}},

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/base/life.h"
@@ -77,6 +81,74 @@ TEST(Event, DestroyedTargetIsSkipped) {
   m.token.reset();
   ev.Invoke(1);
   EXPECT_EQ(m.hits, 1);
+}
+
+int g_late = 0;
+void LateHit(int n) { g_late += n; }
+
+// A handler that removes a later one during a dispatch: the removed one is not
+// called once Remove returned, whatever its kind.
+TEST(Event, HandlerRemovedDuringADispatchIsNotCalledAfterwards) {
+  Counter target;
+  int key = 0;
+  int keyed = 0;
+  using D = engine::Delegate<void(int)>;
+  const std::pair<const char*, D> kinds[] = {
+      {"bound member", D::Bind(&target, &Counter::Hit)},
+      {"keyed lambda", D::Keyed(&key, [&](int n) { keyed += n; })},
+      {"free function", D(&LateHit)},
+  };
+  for (const auto& [what, late] : kinds) {
+    SCOPED_TRACE(what);
+    for (bool each : {false, true}) {
+      target.hits = keyed = g_late = 0;
+      engine::Event<int> ev;
+      int first = 0;
+      ev.Add(D::Keyed(&first, [&, late = late](int) { EXPECT_TRUE(ev.Remove(late)); }));
+      ev.Add(late);
+      if (each)
+        ev.InvokeEach([](std::exception_ptr) {}, 1);
+      else
+        ev.Invoke(1);
+      EXPECT_EQ(target.hits + keyed + g_late, 0);
+      EXPECT_EQ(ev.size(), 1u);
+    }
+  }
+}
+
+// Raised on a worker while the main thread removes the handler (an object
+// going away): Remove returns only once the call in flight has ended, and a
+// handler may still remove itself from inside its own call.
+TEST(Event, RemovalWaitsForACallInFlightOnAnotherThread) {
+  engine::Event<int> ev;
+  std::atomic<bool> entered{false};
+  std::atomic<bool> finished{false};
+  std::atomic<int> calls{0};
+  int key = 0;
+  using D = engine::Delegate<void(int)>;
+  ev.Add(D::Keyed(&key, [&](int) {
+    ++calls;
+    entered = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    finished = true;
+  }));
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    while (!stop) ev.Invoke(0);
+  });
+  while (!entered) std::this_thread::yield();
+  EXPECT_TRUE(ev.Remove(D::Keyed(&key, [](int) {})));
+  EXPECT_TRUE(finished) << "Remove returned while the handler was running";
+  const int after = calls;
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(calls, after) << "called after its removal returned";
+  stop = true;
+  worker.join();
+
+  int self = 0;
+  ev.Add(D::Keyed(&self, [&](int) { ev.Remove(D::Keyed(&self, [](int) {})); }));
+  ev.Invoke(0);  // would wait for itself forever if it counted its own call
+  EXPECT_TRUE(ev.empty());
 }
 
 }  // namespace

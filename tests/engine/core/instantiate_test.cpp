@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "engine/core/instantiate.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_manager.h"
@@ -24,7 +26,7 @@ struct Health : Component {
   void RemapReferences(const engine::ObjectRemap& remap) override { target = remap.Map(target); }
 };
 
-// Not copyable: the copy is a fresh default instance.
+// Neither copyable nor described: it cannot be copied, and Instantiate says so.
 struct Handle : Component {
   std::unique_ptr<int> owned = std::make_unique<int>(7);
 };
@@ -82,8 +84,8 @@ TEST_F(InstantiateTest, DeepCopyOfATemplateWithFreshIdentities) {
   EXPECT_EQ(h->target.get(), copy->transform()->Find("gun")->gameObject());
   EXPECT_EQ(h->outside.get(), world_thing);
 
-  ASSERT_NE(copy->GetComponent<Handle>(), nullptr);
-  EXPECT_EQ(*copy->GetComponent<Handle>()->owned, 7);
+  EXPECT_EQ(copy->GetComponent<Handle>(), nullptr) << "never a default instance in its place";
+  EXPECT_TRUE(log.Contains("Cannot copy a component of type"));
   EXPECT_EQ(copy->GetComponent<Counter>()->copies, 1);
   EXPECT_EQ(copy->GetComponent<Counter>()->runtimeOnly, 0);
 
@@ -96,6 +98,62 @@ TEST_F(InstantiateTest, DeepCopyOfATemplateWithFreshIdentities) {
   EXPECT_EQ(templ->name(), "enemy");
   EXPECT_EQ(health->seenHp, -1);
   EXPECT_EQ(health->target.get(), gun);
+}
+
+// Holds an event: copyable, the copy starts without the original's handlers.
+struct Gauge : Component {
+  float level = 0;
+  engine::Event<float> changed;
+  void Set(float v) {
+    level = v;
+    changed.Invoke(v);
+  }
+};
+
+// Not copyable (a mutex) but described: copied field by field.
+class Locked : public Component {
+ public:
+  int count = 0;
+  std::string label;
+  std::mutex mutex;
+  int secret() const { return secret_; }
+  void SetSecret(int v) { secret_ = v; }
+
+ private:
+  int secret_ = 0;
+  BOOST_DESCRIBE_CLASS(Locked, (), (count, label), (), (secret_))
+};
+
+TEST_F(InstantiateTest, ComponentsThatCannotBeCopiedPlainlyKeepTheirState) {
+  GameObject* g = GameObject::Create("panel");
+  auto* gauge = g->AddComponent<Gauge>();
+  int calls = 0;
+  gauge->changed.Add([&](float) { ++calls; });
+  gauge->Set(0.7f);
+  auto* locked = g->AddComponent<Locked>();
+  locked->count = 3;
+  locked->label = "kept";
+  locked->SetSecret(9);
+  locked->SetEnabled(false);
+
+  GameObject* copy = engine::Instantiate(*g);
+  ASSERT_NE(copy, nullptr);
+  auto* gauge_copy = copy->GetComponent<Gauge>();
+  ASSERT_NE(gauge_copy, nullptr);
+  EXPECT_FLOAT_EQ(gauge_copy->level, 0.7f);
+  EXPECT_TRUE(gauge_copy->changed.empty()) << "handlers stay with the original";
+  gauge_copy->Set(0.2f);
+  EXPECT_EQ(calls, 1);
+  gauge->Set(0.1f);
+  EXPECT_EQ(calls, 2);
+
+  auto* locked_copy = copy->GetComponent<Locked>();
+  ASSERT_NE(locked_copy, nullptr);
+  EXPECT_EQ(locked_copy->count, 3);
+  EXPECT_EQ(locked_copy->label, "kept");
+  EXPECT_EQ(locked_copy->secret(), 9);
+  EXPECT_FALSE(locked_copy->enabled());
+  EXPECT_EQ(log.Count(engine::LogType::Error), 0);
 }
 
 TEST_F(InstantiateTest, ComponentOverloadReturnsTheCopysComponent) {

@@ -249,6 +249,80 @@ TEST_F(Lifecycle, CallThatDestroysItsObjectEndsTheRemainingCallsOfThatObject) {
   Frame();
 }
 
+// A component that destroys itself in one of its calls ("there is one
+// already"), the way scripts do.
+struct Quitter : Component {
+  enum class When { Awake, OnEnable, OnDisable } when = When::Awake;
+  bool wholeObject = false;
+  void Go() { DestroyImmediate(wholeObject ? static_cast<engine::Object*>(gameObject()) : this); }
+  void Awake() override {
+    if (when == When::Awake) Go();
+  }
+  void OnEnable() override {
+    if (when == When::OnEnable) Go();
+  }
+  void OnDisable() override {
+    journal().Add("quitter.OnDisable");
+    if (when == When::OnDisable) Go();
+  }
+  void OnDestroy() override { journal().Add("quitter.OnDestroy"); }
+};
+
+TEST_F(Lifecycle, ComponentThatDestroysItselfInACreationCall) {
+  for (Quitter::When when : {Quitter::When::Awake, Quitter::When::OnEnable}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    journal().Clear();
+    // Added to a live object: AddComponent answers null, never the freed component.
+    GameObject* g = GameObject::Create("g");
+    auto q = engine::NewComponent<Quitter>();
+    q->when = when;
+    EXPECT_EQ(g->AddComponent(std::move(q)), nullptr);
+    EXPECT_EQ(g->componentCount(), 1);
+
+    // In a template made live: the next component on the object gets every call.
+    auto tpl = GameObject::CreateDetached("prefab");
+    tpl->AddComponent<Quitter>()->when = when;
+    tpl->AddComponent<Recorder>("next");
+    GameObject* live = GameObject::Attach(std::move(tpl));
+    ASSERT_NE(live, nullptr);
+    Frame();
+    EXPECT_EQ(live->componentCount(), 2);
+    EXPECT_EQ(journal().With("next."), (Lines{"next.Awake", "next.OnEnable", "next.Start", "next.Update",
+                                              "next.LateUpdate"}));
+    engine::Object::DestroyImmediate(live);
+    engine::Object::DestroyImmediate(g);
+  }
+  EXPECT_EQ(GameObject::Create("h")->AddComponent<Quitter>(), nullptr) << "the typed form too";
+}
+
+TEST_F(Lifecycle, OnDisableThatDestroysItsObjectWhileItsComponentIsDestroyed) {
+  GameObject* g = GameObject::Create("g");
+  auto* q = g->AddComponent<Quitter>();
+  ASSERT_EQ(q, nullptr);  // Awake is the default: make one that waits for OnDisable
+  auto waiting = engine::NewComponent<Quitter>();
+  waiting->when = Quitter::When::OnDisable;
+  waiting->wholeObject = true;
+  Component* c = g->AddComponent(std::move(waiting));
+  g->AddComponent<Recorder>("other");
+  Ref<GameObject> rg(g);
+  journal().Clear();
+  Component::DestroyImmediate(c);
+  EXPECT_FALSE(rg);
+  EXPECT_EQ(journal().lines, (Lines{"quitter.OnDisable", "other.OnDisable", "other.OnDestroy"}))
+      << "the object went with its calls; the component's own OnDestroy is not reached afterwards";
+  Frame();
+}
+
+TEST_F(Lifecycle, AddingTheTransformTypeAnObjectHasKeepsAndReturnsIt) {
+  GameObject* g = GameObject::Create("g");
+  engine::Transform* before = g->transform();
+  engine::Transform* t = g->AddComponent<engine::Transform>();
+  EXPECT_EQ(t, before);
+  t->SetLocalPosition({1, 2, 3});
+  EXPECT_EQ(g->transform()->localPosition(), glm::vec3(1, 2, 3));
+  EXPECT_TRUE(log.Contains("already has a transform of that type"));
+}
+
 TEST_F(Lifecycle, OnlyOverridersAreUpdated) {
   struct Plain : Component {};
   struct Updates : Component {

@@ -290,4 +290,96 @@ TEST(FieldTable, SetsFieldsByNameOnAnErasedObject) {
   EXPECT_EQ(&engine::FieldTable::Of<rt::Settings>(), &table);
 }
 
+// A value clamped by its setter, a read-only one, and a plain field.
+class Dial {
+ public:
+  float level = 0;
+  int sets = 0;
+  rt::Mode mode = rt::Mode::Off;
+  void SetLevel(float v) {
+    level = v < 0 ? 0 : v > 1 ? 1 : v;
+    ++sets;
+  }
+  int steps() const { return int(level * 10); }
+  static constexpr auto DescribeProperties() {
+    return std::tuple<engine::Property<"level", &Dial::level, &Dial::SetLevel>,
+                      engine::Property<"steps", &Dial::steps>>{};
+  }
+  BOOST_DESCRIBE_CLASS(Dial, (), (level, sets, mode), (), ())
+};
+
+TEST(FieldTable, PropertiesGoThroughTheirAccessors) {
+  const engine::FieldTable& table = engine::FieldTable::Of<Dial>();
+  std::vector<std::string> names;
+  for (const auto& f : table.fields()) names.emplace_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"level", "sets", "mode", "steps"})) << "a property takes its field's place";
+  const engine::FieldInfo& level = *table.Find("level");
+  EXPECT_TRUE(level.isProperty());
+  EXPECT_EQ(level.kind, engine::FieldKind::Float);
+
+  Dial d;
+  table.ReadOver(&d, engine::ParseJson(R"({"level": 3.5})"));
+  EXPECT_EQ(d.level, 1.0f) << "data goes through the setter";
+  level.SetValue(&d, -2.0);
+  EXPECT_EQ(d.level, 0.0f);
+  EXPECT_TRUE(level.Store(&d, 0.5f));
+  EXPECT_EQ(d.sets, 3);
+  float out = 0;
+  EXPECT_TRUE(level.Load(&d, out));
+  EXPECT_EQ(out, 0.5f);
+  EXPECT_FALSE(level.Store(&d, 0.5)) << "a double is not the property's type";
+  EXPECT_EQ(level.Get<float>(&d), nullptr) << "a property has no storage";
+  EXPECT_EQ(table.Write(&d).at("steps").as_int64(), 5);
+
+  const engine::FieldInfo& steps = *table.Find("steps");
+  EXPECT_FALSE(steps.isWritable());
+  EXPECT_EQ(std::get<std::int64_t>(steps.GetValue(&d)), 5);
+  EXPECT_THROW(steps.SetValue(&d, std::int64_t(1)), engine::ArgumentError);
+  EXPECT_THROW(table.ReadOver(&d, engine::ParseJson(R"({"steps": 1})")), engine::FormatError);
+}
+
+TEST(FieldTable, ScalarValuesWithoutJson) {
+  const engine::FieldTable& table = engine::FieldTable::Of<rt::Settings>();
+  rt::Settings s;
+  struct Case {
+    const char* field;
+    engine::FieldValue value;
+    engine::FieldValue readBack;  // monostate: refused with ArgumentError
+  };
+  const Case cases[] = {
+      {"enabled", true, true},
+      {"enabled", std::int64_t(1), {}},
+      {"small", std::int64_t(-128), std::int64_t(-128)},
+      {"small", std::int64_t(128), {}},
+      {"port", 8080.0, std::int64_t(8080)},
+      {"port", 1.5, {}},
+      {"port", std::int64_t(-1), {}},
+      {"ratio", std::int64_t(2), 2.0},
+      {"ratio", std::string("x"), {}},
+      {"name", std::string("n"), std::string("n")},
+      {"mode", std::string("fast"), std::int64_t(2)},
+      {"mode", std::string("Turbo"), {}},
+      {"mode", std::int64_t(1), std::int64_t(1)},
+      {"pos", 1.0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    const engine::FieldInfo* f = table.Find(c.field);
+    ASSERT_NE(f, nullptr);
+    if (std::holds_alternative<std::monostate>(c.readBack)) {
+      EXPECT_THROW(f->SetValue(&s, c.value), engine::ArgumentError);
+    } else {
+      f->SetValue(&s, c.value);
+      EXPECT_EQ(f->GetValue(&s), c.readBack);
+    }
+  }
+  EXPECT_EQ(table.Find("pos")->GetValue(&s).index(), 0u) << "no scalar form for a vector";
+  try {
+    table.Find("port")->SetValue(&s, std::string("eighty"));
+    ADD_FAILURE();
+  } catch (const engine::ArgumentError& e) {
+    EXPECT_STREQ(e.what(), "field 'port': expected integer, got string \"eighty\"");
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/base/log.h"
 #include "engine/core/game_object.h"
 #include "engine/runtime/application.h"
 #include "engine/runtime/async_operation.h"
@@ -56,9 +57,34 @@ TEST_F(FrameTest, OneFrameRunsItsStepsInOrder) {
   journal().Clear();
   app.Step(0.1f);
   EXPECT_EQ(journal().lines, (Lines{"update 3", "routine 3", "late 3", "probe destroyed 3"}));
-  EXPECT_EQ(app.routines().count(), 1u);
-  app.Step(0.1f);
   EXPECT_EQ(app.routines().count(), 0u) << "the routine ended with its component";
+}
+
+TEST_F(FrameTest, AThrowingLogListenerNeverStopsTheFrameLoop) {
+  struct Bad : engine::Component {
+    void Update() override { throw std::runtime_error("script error"); }
+  };
+  struct Counter : engine::Component {
+    int n = 0;
+    void Update() override { ++n; }
+  };
+  int key = 0;
+  int heard = 0;
+  engine::Log::messageReceived().Add(engine::Log::MessageEvent::Handler::Keyed(
+      &key, [&](std::string_view, std::string_view, engine::LogType t) {
+        ++heard;
+        if (t == engine::LogType::Exception) throw std::runtime_error("listener failed");
+      }));
+  GameObject::Create("a")->AddComponent<Bad>();
+  auto* c = GameObject::Create("b")->AddComponent<Counter>();
+  for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(app.Step(0.1f));
+  engine::Log::messageReceived().Remove(engine::Log::MessageEvent::Handler::Keyed(&key, [](auto...) {}));
+  EXPECT_EQ(app.phase(), engine::FramePhase::Idle);
+  EXPECT_EQ(app.frameCount(), 3);
+  EXPECT_EQ(c->n, 3) << "every frame ran, the component after the failing one included";
+  EXPECT_EQ(heard, 3);
+  EXPECT_EQ(log.Count(engine::LogType::Exception), 3);
+  EXPECT_NO_THROW(engine::Log::Error("a log call never throws"));
 }
 
 TEST_F(FrameTest, ClocksAdvancePerFrame) {

@@ -157,9 +157,7 @@ TEST_F(RoutineTest, RoutinesEndWithTheirComponentOrObjectAndCanBeStopped) {
   Steps(1);
   engine::Object::Destroy(host);
   Steps(1);
-  EXPECT_FALSE(released) << "released in the next routine step";
-  Steps(1);
-  EXPECT_TRUE(released);
+  EXPECT_TRUE(released) << "its frame went with the component, at the end of the frame";
   EXPECT_EQ(app.routines().count(), 0u);
 
   // Deactivating the object ends its routines too.
@@ -181,7 +179,43 @@ TEST_F(RoutineTest, RoutinesEndWithTheirComponentOrObjectAndCanBeStopped) {
   h2->StopAllRoutines();
   EXPECT_TRUE(s2.isDone());
   Steps(1);
-  EXPECT_EQ(journal().With("z "), (Lines{"z begins 4"}));
+  EXPECT_EQ(journal().With("z "), (Lines{"z begins 3"}));
+}
+
+TEST_F(RoutineTest, DestroyingTheOwnerEndsItsRoutinesInTheDestroyCall) {
+  // The frame's locals reach into their owner when they go: that must happen
+  // before the owner's memory does.
+  struct Loader : engine::Component {
+    bool busy = false;
+    int* released = nullptr;
+    struct Busy {
+      Loader* l;
+      ~Busy() {
+        l->busy = false;
+        ++*l->released;
+      }
+    };
+    Routine Load() {
+      busy = true;
+      Busy guard{this};
+      for (;;) co_await NextFrame{};
+    }
+  };
+  int released = 0;
+  for (bool wholeObject : {false, true}) {
+    GameObject* g = GameObject::Create("g");
+    auto* l = g->AddComponent<Loader>();
+    l->released = &released;
+    l->StartRoutine(l->Load());
+    Steps(1);
+    if (wholeObject)
+      engine::Object::DestroyImmediate(g);
+    else
+      engine::Object::DestroyImmediate(l);
+    EXPECT_EQ(released, wholeObject ? 2 : 1);
+    EXPECT_EQ(app.routines().count(), 0u);
+    Steps(1);
+  }
 }
 
 TEST_F(RoutineTest, ExceptionEndsOnlyThatRoutine) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/core/game_object.h"
 #include "engine/runtime/application.h"
 #include "engine/runtime/time.h"
 #include "tests/engine/core/core_test_support.h"
@@ -112,6 +113,28 @@ TEST_F(TimersTest, StaleHandlesDoNotReachReusedSlots) {
   EXPECT_TRUE(app.timers().IsActive(third));
   Steps(1);
   EXPECT_EQ(lines, (Lines{"first 1", "third 2"}));
+}
+
+// Timers and posts of an owner that is gone never run.
+TEST_F(TimersTest, TimersAndPostsOfADeadOwnerNeverRun) {
+  engine::GameObject* g = engine::GameObject::Create("owner");
+  const engine::WeakLife owner = g->Life();
+  app.timers().After(0.05, [&] { Note("once"); }, owner);
+  engine::TimerHandle every = app.timers().Every(0.1, [&] { Note("every"); }, owner);
+  app.delivery().Post(owner, [&] { Note("posted"); });
+  EXPECT_TRUE(engine::PostToMainThread(owner, [&] { Note("posted too"); }));
+  app.timers().After(0.05, [&] { Note("free"); });
+  engine::Object::DestroyImmediate(g);
+  Steps(3);
+  EXPECT_EQ(lines, (Lines{"free 1"}));
+  EXPECT_FALSE(app.timers().IsActive(every)) << "dropped once its owner was seen gone";
+  EXPECT_EQ(app.timers().count(), 0u);
+
+  engine::GameObject* alive = engine::GameObject::Create("alive");
+  app.timers().After(0, [&] { Note("alive"); }, alive->Life());
+  app.delivery().Post(alive->Life(), [&] { Note("post alive"); });
+  Steps(1);
+  EXPECT_EQ(lines, (Lines{"free 1", "post alive 4", "alive 4"}));
 }
 
 }  // namespace

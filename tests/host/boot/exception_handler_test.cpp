@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -126,6 +127,35 @@ TEST_F(ExceptionHandlerTest, ErrorsFromWorkerThreadsAreCountedOnce) {
   for (int t = 0; t < 4; ++t)
     for (int i = 0; i < 50; ++i)
       EXPECT_NE(file.find("\ne" + std::to_string(t) + "-" + std::to_string(i) + "\n"), std::string::npos);
+}
+
+// A worker logging errors while the main thread destroys the handler (a
+// scene unload): once the destroy call returned nothing calls the handler.
+TEST_F(ExceptionHandlerTest, DestroyedWhileAWorkerLogsErrors) {
+  auto* h = Make(true);
+  h->m_collectMaxCount = 1 << 30;
+  std::atomic<int> logged{0};
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    for (int i = 0; !stop; ++i) {
+      engine::Log::Error("worker error " + std::to_string(i));
+      ++logged;
+    }
+  });
+  while (logged < 20) std::this_thread::yield();
+  engine::Object::DestroyImmediate(h->gameObject());
+  EXPECT_EQ(ExceptionHandler::instance(), nullptr);
+  std::size_t seen;
+  {
+    std::lock_guard lock(reported_mutex);
+    seen = reported.size();
+  }
+  const int at_destroy = logged;
+  while (logged < at_destroy + 20) std::this_thread::yield();
+  stop = true;
+  worker.join();
+  std::lock_guard lock(reported_mutex);
+  EXPECT_EQ(reported.size(), seen) << "a subscriber was called after the handler was destroyed";
 }
 
 }  // namespace

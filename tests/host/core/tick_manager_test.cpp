@@ -90,9 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         BufferCase{"self-removal still runs this frame (A removes itself)",
                    [](TickManager& tm, TickManagerTest& t) { tm.Remove(t.T("A")); },
                    {"A", "B", "C"}, {"B", "C"}, 0},
-        BufferCase{"a removed later ticker still runs this frame",
+        BufferCase{"a later ticker removed in the pass is not called after its removal",
                    [](TickManager& tm, TickManagerTest& t) { tm.Remove(t.T("C")); },
-                   {"A", "B", "C"}, {"A", "B"}, 0},
+                   {"A", "B"}, {"A", "B"}, 0},
         BufferCase{"added then removed in one tick ends removed",
                    [](TickManager& tm, TickManagerTest& t) {
                      tm.Add(t.T("D"));
@@ -146,15 +146,15 @@ TEST_F(TickManagerTest, DuplicateOutsideTickIsLoggedOnceAndRunsOnce) {
   EXPECT_EQ(log->lines()[0].first, LogLvl::Error);
 }
 
-TEST_F(TickManagerTest, ThrowingTickerEndsThePassButBuffersStillApply) {
+TEST_F(TickManagerTest, ThrowingTickerIsLoggedAndTheOthersStillRun) {
   auto& tm = TickManager::instance();
   for (const char* n : {"A", "B", "C"}) tm.Add(T(n));
   P("A").onTick = [&](int frame) {
     if (frame == 1) tm.Add(T("D"));
   };
   P("B").onTick = [](int) { throw std::runtime_error("boom"); };
-  EXPECT_EQ(Frame(1), (Trace{"A", "B"}));
-  EXPECT_EQ(Frame(2), (Trace{"A", "B"}));
+  EXPECT_EQ(Frame(1), (Trace{"A", "B", "C"}));
+  EXPECT_EQ(Frame(2), (Trace{"A", "B", "C", "D"}));
   EXPECT_FALSE(tm.isInTick());
   EXPECT_TRUE(tm.IsRegistered(T("D")));
   EXPECT_EQ(tm.count(), 4u);
@@ -162,6 +162,26 @@ TEST_F(TickManagerTest, ThrowingTickerEndsThePassButBuffersStillApply) {
   // Outside a tick additions apply at once again.
   tm.Remove(T("B"));
   EXPECT_EQ(Frame(3), (Trace{"A", "C", "D"}));
+}
+
+// A handler dropping another service in the pass: the dropped one, removed
+// by its destructor, is never called on its freed memory.
+TEST_F(TickManagerTest, ATickerRemovedByAnEarlierOneIsNotCalled) {
+  struct Client {
+    int* ticks;
+    explicit Client(int* t) : ticks(t) { TickManager::instance().Add(Ticker::Bind(this, &Client::Tick)); }
+    ~Client() { TickManager::instance().Remove(Ticker::Bind(this, &Client::Tick)); }
+    void Tick() { ++*ticks; }
+  };
+  auto& tm = TickManager::instance();
+  int ticks = 0;
+  std::unique_ptr<Client> second;
+  tm.Add(Ticker::Keyed(&second, [&] { second.reset(); }));
+  second = std::make_unique<Client>(&ticks);
+  tm.Tick();
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(ticks, 0) << "the freed client was called";
+  EXPECT_EQ(tm.count(), 1u);
 }
 
 TEST_F(TickManagerTest, TickerOfADestroyedTargetIsSkippedAndDropped) {

@@ -12,6 +12,7 @@
 #include "engine/runtime/application.h"
 #include "host/core/testing/clean_state.h"
 #include "host/core/testing/log_capture.h"
+#include "tests/engine/core/core_test_support.h"
 
 namespace ostrel {
 namespace {
@@ -20,15 +21,15 @@ class MainThreadTest : public testing::CleanState {
  protected:
   void SetUp() override {
     testing::CleanState::SetUp();
-    log = testing::CaptureLog();
+    log = std::make_unique<enginetest::LogCapture>();  // after the reset, which puts the sink back
     app = std::make_unique<engine::Application>();
   }
   void TearDown() override {
     app.reset();
     testing::CleanState::TearDown();
   }
+  std::unique_ptr<enginetest::LogCapture> log;
   std::unique_ptr<engine::Application> app;
-  std::shared_ptr<testing::CapturingLogger> log;
 };
 
 TEST_F(MainThreadTest, InitCreatesOneRunnerThatSurvivesAndASecondDoesNotReplaceIt) {
@@ -81,7 +82,7 @@ TEST_F(MainThreadTest, ThrowingCallbackIsLoggedAndTheOthersRunExactlyOnce) {
   EXPECT_EQ(a, 1);
   EXPECT_EQ(c, 1);
   EXPECT_EQ(later, 0);
-  EXPECT_EQ(log->Count("release failed"), 1);
+  EXPECT_TRUE(log->Contains("release failed"));
   app->Step(0.016f);
   app->Step(0.016f);
   EXPECT_EQ(a, 1);

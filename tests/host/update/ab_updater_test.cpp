@@ -266,6 +266,7 @@ TEST_F(ABUpdaterTest, UnsafeRemoteIndexIsRefused) {
       {"download_files.txt", "reserved path"},
       {"files.txt/x", "reserved path"},
       {"download/x", "reserved path"},
+      {"update.lock", "reserved path"},
       {"a/b", "\"a\" is a bundle and a folder of bundles"},
   };
   for (const auto& c : cases) {
@@ -589,6 +590,106 @@ TEST_F(ABUpdaterTest, BundleThatBecameAFolderOfBundlesOrTheOtherWay) {
     }
     EXPECT_EQ(ReadFile(persist() / "files.txt"), ABIndexInfo::ToText(v_after, after));
   }
+}
+
+
+namespace hostile {
+
+// What a hostile or broken content server does to version 1.2 after a good
+// update to 1.1 put "keep" on the device.
+struct Case {
+  const char* name;
+  std::function<void(UpdateFixture&, const ABFileInfo& keep)> serve;
+  std::function<void(ABUpdater&)> tune;
+  EnumUpdateAlertType alert;
+  const char* logged;
+};
+
+std::string Line(const ABFileInfo& e) { return e.file_path + "|" + e.md5 + "|" + std::to_string(e.size) + "\n"; }
+
+void Index(UpdateFixture& f, const std::string& body) {
+  WriteBytes(f.webRoot() / "android/1.2/files.txt", "1.2\n" + body);
+  f.SetAnswer("1.0 1.2 " + f.baseUrl());
+}
+
+}  // namespace hostile
+
+TEST_F(ABUpdaterTest, HostileServerAnswersFailCleanlyAndLeaveGoodContentAlone) {
+  using hostile::Case;
+  using hostile::Index;
+  using hostile::Line;
+  const std::string digest = "0123456789abcdef0123456789abcdef";
+  const std::vector<Case> cases = {
+      {"two fields", [&](UpdateFixture& f, const ABFileInfo& k) { Index(f, Line(k) + "extra|" + digest + "\n"); }, {},
+       EnumUpdateAlertType::CHECK_ALERT, "malformed line 3"},
+      {"five fields", [&](UpdateFixture& f, const ABFileInfo& k) { Index(f, Line(k) + "x|" + digest + "|3|4|5\n"); }, {},
+       EnumUpdateAlertType::CHECK_ALERT, "malformed line 3"},
+      {"trailing bar", [&](UpdateFixture& f, const ABFileInfo& k) { Index(f, "x|" + digest + "|3|\n" + Line(k)); }, {},
+       EnumUpdateAlertType::CHECK_ALERT, "malformed line 2"},
+      {"no bar", [&](UpdateFixture& f, const ABFileInfo& k) { Index(f, Line(k) + "just words\n"); }, {},
+       EnumUpdateAlertType::CHECK_ALERT, "malformed line 3"},
+      {"index over the bound",
+       [&](UpdateFixture& f, const ABFileInfo& k) { Index(f, Line(k) + "other|" + digest + "|5\n"); },
+       [](ABUpdater& u) { u.set_maxIndexBytes(64); }, EnumUpdateAlertType::CHECK_ALERT, "larger than 64 bytes"},
+      {"more bytes than declared",
+       [&](UpdateFixture& f, const ABFileInfo& k) {
+         WriteBytes(f.webRoot() / "android/1.2/big", BundleBytes(400000, 5));
+         Index(f, Line(k) + "big|" + digest + "|3000\n");
+       },
+       {}, EnumUpdateAlertType::DOWNLOAD_ALERT, "more than the 3000 bytes the index declares"},
+      {"slow drip",
+       [&](UpdateFixture& f, const ABFileInfo& k) {
+         WriteBytes(f.webRoot() / "android/1.2/drip", BundleBytes(100000, 6));
+         f.SetFault("drip", {Fault::Drip});
+         Index(f, Line(k) + Line(EntryOf({"drip", 100000, 6})));
+       },
+       [](ABUpdater& u) {
+         u.set_downloadMinSpeed(4096);
+         u.set_downloadMinSpeedWindow(0.5);
+       },
+       EnumUpdateAlertType::DOWNLOAD_ALERT, "transfer slower than 4096 bytes a second"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp_ / "data");
+    fs::remove_all(webRoot());
+    ClearFaults();
+    Package("1.0", {});
+    auto good = Publish("1.1", {{"keep", 5000, 1}});
+    {
+      auto view = std::make_shared<RecordingView>();
+      auto first = MakeUpdater();
+      first->UpdateAsync(view, nullptr);
+      ASSERT_TRUE(Completes(*first, *view));
+    }
+    const std::string index_before = ReadFile(persist() / "files.txt");
+    c.serve(*this, good[0]);
+    auto view = std::make_shared<RecordingView>();
+    auto updater = MakeUpdater();
+    if (c.tune) c.tune(*updater);
+    LogCapture log;
+    updater->UpdateAsync(view, nullptr);
+    ASSERT_TRUE(RunFrames([&] { return !view->alerts.empty() || view->complete > 0; }, 15));
+    ASSERT_FALSE(view->alerts.empty());
+    EXPECT_EQ(view->alerts[0].type, c.alert);
+    EXPECT_TRUE(log.Contains(c.logged)) << log.All();
+    EXPECT_EQ(Md5(persist() / "keep"), good[0].md5);
+    EXPECT_EQ(ReadFile(persist() / "files.txt"), index_before);
+    EXPECT_FALSE(fs::exists(download() / ("big." + digest)));
+    ClearFaults();
+  }
+}
+
+TEST_F(ABUpdaterTest, UpperCaseDigestsInTheIndexStillMatch) {
+  Package("1.0", {});
+  auto remote = Publish("1.1", {{"shout", 7000, 2}});
+  std::string upper = remote[0].md5;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  WriteBytes(webRoot() / "android/1.1/files.txt", "1.1\nshout|" + upper + "|7000\n");
+  auto updater = MakeUpdater();
+  updater->UpdateAsync(view_, nullptr);
+  ASSERT_TRUE(Completes(*updater, *view_));
+  EXPECT_EQ(Md5(persist() / "shout"), remote[0].md5);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "host/update/ab_index_info.h"
 #include "host/update/safe_path.h"
 #include "host/update/version.h"
+#include "host/update/update_log.h"
 #include "host/update/version_info.h"
 #include "tests/host/update/temp_dir.h"
 
@@ -33,7 +36,7 @@ TEST(VersionTest, ReadsComparesAndWritesBack) {
     EXPECT_FALSE(Version::Parse(bad).has_value()) << '"' << bad << '"';
 }
 
-TEST(ABIndexInfoTest, ParsesEntriesAndSkipsNonEntries) {
+TEST(ABIndexInfoTest, ParsesEntriesAndSkipsEmptyLines) {
   LogCapture log;
   ABIndexInfo index;
   EXPECT_EQ(index.resVersion().ToString(), "0.0.1");
@@ -41,20 +44,21 @@ TEST(ABIndexInfoTest, ParsesEntriesAndSkipsNonEntries) {
   index.ParseText("1.2.3\n"
                   "ui/main|" + kMd5A + "|12\n"
                   "\n"
-                  "two|fields\n"
-                  "a|" + kMd5A + "|1|extra\n"
                   "lua/luaab|" + kMd5B + "|4096\r\n");
   EXPECT_TRUE(index.isInited());
   EXPECT_EQ(index.resVersion().ToString(), "1.2.3");
   ASSERT_EQ(index.abFiles().size(), 2u);
   EXPECT_EQ(index.abFiles().Find("ui/main")->size, 12);
   EXPECT_EQ(index.abFiles().Find("lua/luaab")->size, 4096);
-  EXPECT_EQ(index.parseError(), "");  // skipped non-entries are not errors
+  EXPECT_EQ(index.parseError(), "");  // empty lines are not errors
   EXPECT_FALSE(log.Contains("index file is empty"));
 
-  // "Same bundle" compares the digest as exact text.
+  // "Same bundle" compares digests without regard to case.
   EXPECT_TRUE(index.Has(ABFileInfo("ui/main", kMd5A, 12)));
-  EXPECT_FALSE(index.Has(ABFileInfo("ui/main", "0123456789ABCDEF0123456789ABCDEF", 12)));
+  std::string upper = kMd5A;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(index.Has(ABFileInfo("ui/main", upper, 12)));
+  EXPECT_FALSE(index.Has(ABFileInfo("ui/main", kMd5B, 12)));
   EXPECT_FALSE(index.Has(ABFileInfo("ui/main", kMd5A, 13)));
   EXPECT_FALSE(index.Has(ABFileInfo("ui/other", kMd5A, 12)));
 }
@@ -88,6 +92,11 @@ TEST(ABIndexInfoTest, RejectsUnreadableAndUnsafeEntries) {
       {"ok|" + kMd5A + "|12x", "bad size"},
       {"ok|" + kMd5A + "|-5", "bad size"},
       {"ok|" + kMd5A + "|", "bad size"},
+      {"two|fields", "malformed line 3"},
+      {"a|" + kMd5A + "|1|", "malformed line 3"},
+      {"a|" + kMd5A + "|1|extra|more", "malformed line 3"},
+      {"no separator at all", "malformed line 3"},
+      {"esc\x1b[2J|x", "malformed line 3: \"esc\\x1b[2J|x\""},
   };
   for (const auto& c : cases) {
     ABIndexInfo index;
@@ -165,3 +174,18 @@ TEST(VersionInfoTest, LineFormAndComparisons) {
 
 }  // namespace
 }  // namespace ostrel
+
+TEST(UpdateLogTest, QuoteEscapesControlBytesAndCutsLongText) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain 1.0", "plain 1.0"},
+      {"a\nb\r\t", "a\\x0ab\\x0d\\x09"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"back\\slash", "back\\\\slash"},
+      {"\xff\xfe", "\\xff\\xfe"},
+      {std::string(250, 'x'), std::string(200, 'x') + "... (250 bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ostrel::update_log::Quote(c.in), c.out) << c.in;
+}

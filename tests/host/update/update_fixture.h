@@ -65,7 +65,7 @@ struct RecordingView : IResUpdateView {
   }
 };
 
-enum class Fault { None, IgnoreRange, CutAfter, Status, Stall, Slow, WrongBytes };
+enum class Fault { None, IgnoreRange, CutAfter, Status, Stall, Slow, WrongBytes, Drip };
 
 struct FaultPlan {
   Fault fault = Fault::None;
@@ -195,7 +195,8 @@ class UpdateFixture {
         break;
       case Fault::CutAfter:
       case Fault::Stall:
-      case Fault::Slow: {
+      case Fault::Slow:
+      case Fault::Drip: {
         mreq.ranges.clear();
         auto shared = std::make_shared<std::string>(std::move(body));
         res.set_content_provider(shared->size(), "application/octet-stream",
@@ -211,6 +212,12 @@ class UpdateFixture {
                                      return false;
                                    }
                                    if (f.fault == Fault::Slow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                   if (f.fault == Fault::Drip) {
+                                     // A few bytes now and then: never a stall, never done.
+                                     if (stopping_) return false;
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     n = std::min<std::size_t>(n, 8);
+                                   }
                                    return sink.write(shared->data() + offset, n);
                                  });
         break;

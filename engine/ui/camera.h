@@ -1,0 +1,68 @@
+#pragma once
+// A camera as projection maths: perspective or orthographic, a viewport on
+// the screen, and the conversions between world, screen and rays. It looks
+// along its transform's +z with +y up. Nothing is drawn; Render() counts and
+// calls a hook so code that renders into a texture can be tested.
+#include <functional>
+#include <vector>
+
+#include <boost/describe/class.hpp>
+#include <glm/glm.hpp>
+
+#include "engine/core/component.h"
+#include "engine/ui/ui_math.h"
+
+namespace engine {
+
+class Texture2D;
+
+struct Ray {
+  glm::vec3 origin{0.0f};
+  glm::vec3 direction{0.0f, 0.0f, 1.0f};
+  glm::vec3 GetPoint(float distance) const { return origin + direction * distance; }
+};
+
+class Camera : public Component {
+ public:
+  bool orthographic = false;
+  float fieldOfView = 60.0f;  // vertical, degrees
+  float orthographicSize = 5.0f;  // half the view height in world units
+  float nearClipPlane = 0.3f;
+  float farClipPlane = 1000.0f;
+  Rect2D rect{0, 0, 1, 1};  // viewport, as fractions of the screen
+  float depth = 0;
+  int cullingMask = -1;
+  Ref<Texture2D> targetTexture;
+
+  // The first enabled camera of the current application, in enabling order.
+  static Camera* main();
+  static const std::vector<Camera*>& allCameras();
+
+  Rect2D pixelRect() const;
+  float aspect() const;
+
+  // Screen pixels and, in z, the distance along the view direction.
+  glm::vec3 WorldToScreenPoint(const glm::vec3& world) const;
+  // The world point at screen (x, y) and distance z in front of the camera.
+  glm::vec3 ScreenToWorldPoint(const glm::vec3& screen) const;
+  Ray ScreenPointToRay(glm::vec2 screen) const;
+
+  // Counts and calls the hook; the target texture stays as set.
+  void Render();
+  int renderCount() const { return render_count_; }
+  std::function<void(Camera&)> onRender;
+
+  void OnEnable() override;
+  void OnDisable() override;
+
+  BOOST_DESCRIBE_CLASS(Camera, (), (orthographic, fieldOfView, orthographicSize, nearClipPlane, farClipPlane, depth,
+                                    cullingMask),
+                       (), ())
+
+ private:
+  // Half extents of the view at distance 1 (perspective) or of the box.
+  glm::vec2 HalfExtents() const;
+  int render_count_ = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,392 @@
+#include "engine/ui/event_system.h"
+
+#include <algorithm>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/base/errors.h"
+#include "engine/base/log.h"
+#include "engine/core/game_object.h"
+#include "engine/runtime/time.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/ui_rect.h"
+#include "engine/ui/ui_system.h"
+
+namespace engine {
+
+namespace ui_events {
+
+GameObject* FindHandler(GameObject* go, bool (*has)(Component&)) {
+  for (GameObject* g = go; g; g = g->parentObject()) {
+    for (int i = 0, n = g->componentCount(); i < n; ++i) {
+      Component* c = g->GetComponentAt(i);
+      if (c->isActiveAndEnabled() && has(*c)) return g;
+    }
+  }
+  return nullptr;
+}
+
+bool ExecuteOn(GameObject* go, bool (*has)(Component&), void (*call)(Component&, PointerEvent&), PointerEvent& e) {
+  if (!go) return false;
+  // Over a snapshot: handlers may add, remove or destroy components.
+  std::vector<Ref<Component>> targets;
+  for (int i = 0, n = go->componentCount(); i < n; ++i) {
+    Component* c = go->GetComponentAt(i);
+    if (c->isActiveAndEnabled() && has(*c)) targets.emplace_back(c);
+  }
+  for (const Ref<Component>& r : targets) {
+    Component* c = r.get();
+    if (!c || !c->isActiveAndEnabled()) continue;
+    try {
+      call(*c, e);
+    } catch (const std::exception& ex) {
+      Log::Exception(ex);
+    }
+  }
+  return !targets.empty();
+}
+
+}  // namespace ui_events
+
+using namespace ui_events;
+
+EventSystem& EventSystem::current() {
+  Application* app = Application::current();
+  if (!app) throw InvalidOperationError("the event system needs an application");
+  return app->system<EventSystem>();
+}
+
+struct EventSystem::Walk {
+  int layer;
+  int order;
+  bool blocks;
+  Camera* camera;
+};
+
+namespace {
+
+glm::mat4 LocalMatrix(const Transform& t) {
+  glm::mat4 m = glm::translate(glm::mat4(1.0f), t.localPosition());
+  m *= glm::mat4_cast(t.localRotation());
+  return glm::scale(m, t.localScale());
+}
+
+// Where the ray meets the z = 0 plane of `worldToLocal`'s space, in that
+// space; false when it runs parallel or the plane is behind it.
+bool HitPlane(const glm::mat4& worldToLocal, const Ray& ray, glm::vec3& local, float& t) {
+  glm::vec3 o(worldToLocal * glm::vec4(ray.origin, 1.0f));
+  glm::vec3 d(worldToLocal * glm::vec4(ray.direction, 0.0f));
+  if (std::fabs(d.z) < 1e-12f) return false;
+  t = -o.z / d.z;
+  if (t < 0) return false;
+  local = o + d * t;
+  return true;
+}
+
+}  // namespace
+
+void EventSystem::Visit(GameObject* go, const glm::mat4& parentMatrix, Walk walk, const Ray& ray, glm::vec2 screen) {
+  if (!go->activeSelf()) return;
+  Transform* t = go->transform();
+  auto* rt = dynamic_cast<UIRect*>(t);
+  if (rt) rt->Sync();
+  const glm::mat4 m = parentMatrix * LocalMatrix(*t);
+
+  Graphic* graphic = nullptr;
+  Canvas* nested = nullptr;
+  bool mask = false, groups = false, groupsBlock = true, groupsIgnore = false;
+  for (int i = 0, n = go->componentCount(); i < n; ++i) {
+    auto* u = dynamic_cast<UIBehaviour*>(go->GetComponentAt(i));
+    if (!u) continue;
+    if (u->uiKind() == UIBehaviour::Kind::Canvas) {
+      // A disabled canvas hides everything under it.
+      if (!u->enabled()) return;
+      nested = static_cast<Canvas*>(u);
+      continue;
+    }
+    if (!u->enabled()) continue;
+    switch (u->uiKind()) {
+      case UIBehaviour::Kind::CanvasGroup: {
+        auto* g = static_cast<CanvasGroup*>(u);
+        groups = true;
+        groupsBlock = groupsBlock && g->blocksRaycasts;
+        groupsIgnore = groupsIgnore || g->ignoreParentGroups;
+        break;
+      }
+      case UIBehaviour::Kind::RectMask:
+        mask = true;
+        break;
+      case UIBehaviour::Kind::Graphic:
+        if (!graphic) graphic = static_cast<Graphic*>(u);
+        break;
+      default:
+        break;
+    }
+  }
+  if (nested && nested->overrideSorting) {
+    walk.layer = nested->sortingLayerID;
+    walk.order = nested->sortingOrder;
+  }
+  if (groups) walk.blocks = groupsIgnore ? groupsBlock : (walk.blocks && groupsBlock);
+  const bool pushed = mask && rt;
+  if (pushed) masks_.push_back({glm::inverse(m), rt->rect()});
+
+  if (graphic) {
+    const int depth = depth_counter_++;
+    if (graphic->raycastTarget && walk.blocks && rt) {
+      glm::mat4 inv = glm::inverse(m);
+      glm::vec3 local;
+      float dist = 0;
+      if (HitPlane(inv, ray, local, dist) && rt->rect().Contains(glm::vec2(local))) {
+        const glm::vec3 world(m * glm::vec4(local, 1.0f));
+        bool inside = true;
+        for (const Mask& mk : masks_) {
+          if (!mk.rect.Contains(glm::vec2(mk.worldToLocal * glm::vec4(world, 1.0f)))) {
+            inside = false;
+            break;
+          }
+        }
+        if (inside && graphic->Raycast(screen, walk.camera))
+          hits_.push_back({graphic, walk.camera, world, dist, walk.layer, walk.order, depth});
+      }
+    }
+  }
+  for (int i = 0; i < go->childCount(); ++i) Visit(go->GetChildObject(i), m, walk, ray, screen);
+  if (pushed) masks_.pop_back();
+}
+
+void EventSystem::RaycastAll(glm::vec2 screen, std::vector<RaycastResult>& out) {
+  out.clear();
+  hits_.clear();
+  masks_.clear();
+  depth_counter_ = 0;
+  UISystem* ui = UISystem::current();
+  if (!ui) return;
+  for (std::size_t i = 0; i < ui->canvases.size(); ++i) {
+    Canvas* c = ui->canvases[i];
+    if (!c->isRootCanvas() || !c->isActiveAndEnabled()) continue;
+    GameObject* go = c->gameObject();
+    Camera* cam = c->eventCamera();
+    Ray ray;
+    if (cam) {
+      if (!cam->pixelRect().Contains(screen)) continue;
+      ray = cam->ScreenPointToRay(screen);
+    } else {
+      // Overlay canvases live in screen pixels: look along +z through the point.
+      ray.origin = glm::vec3(screen, -100.0f);
+    }
+    Walk walk{c->sortingLayerID, c->sortingOrder, CanvasGroup::BlocksRaycasts(go->parentObject()), cam};
+    Transform* parent = go->transform()->parent();
+    Visit(go, parent ? parent->localToWorldMatrix() : glm::mat4(1.0f), walk, ray, screen);
+  }
+  std::sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) {
+    if (a.layer != b.layer) return a.layer > b.layer;
+    if (a.order != b.order) return a.order > b.order;
+    return a.depth > b.depth;
+  });
+  out.reserve(hits_.size());
+  for (const Hit& h : hits_) {
+    RaycastResult r;
+    r.gameObject = h.graphic->gameObject();
+    r.graphic = h.graphic;
+    r.camera = h.camera;
+    r.worldPosition = h.world;
+    r.screenPosition = screen;
+    r.distance = h.distance;
+    r.sortingLayer = h.layer;
+    r.sortingOrder = h.order;
+    r.depth = h.depth;
+    out.push_back(std::move(r));
+  }
+}
+
+std::vector<RaycastResult> EventSystem::RaycastAll(glm::vec2 screen) {
+  std::vector<RaycastResult> out;
+  RaycastAll(screen, out);
+  return out;
+}
+
+bool EventSystem::IsPointerOverUI(glm::vec2 screen) {
+  RaycastAll(screen, scratch_);
+  return !scratch_.empty();
+}
+
+bool EventSystem::IsPointerOverGameObject(int pointerId) const {
+  int index = pointerId >= 0 ? 0 : std::clamp(-pointerId - 1, 0, 2);
+  return pointers_[static_cast<std::size_t>(index)].pointerCurrentRaycast.gameObject != nullptr;
+}
+
+RaycastResult EventSystem::RaycastFirst(glm::vec2 screen) {
+  RaycastAll(screen, scratch_);
+  return scratch_.empty() ? RaycastResult{} : scratch_.front();
+}
+
+void EventSystem::Move(glm::vec2 screen, bool processDrag) {
+  const glm::vec2 delta = screen - mouse_position_;
+  mouse_position_ = screen;
+  mouse_delta_ += delta;
+  const RaycastResult hit = RaycastFirst(screen);
+  for (int b = 0; b < 3; ++b) {
+    PointerEvent& e = pointers_[static_cast<std::size_t>(b)];
+    e.pointerId = -1 - b;
+    e.button = static_cast<PointerButton>(b);
+    e.position = screen;
+    e.delta = delta;
+    e.pointerCurrentRaycast = hit;
+  }
+  if (held_[0] && delta != glm::vec2(0.0f)) {
+    for (Touch& t : touches_) {
+      if (t.fingerId != 0) continue;
+      if (t.phase != TouchPhase::Began) t.phase = TouchPhase::Moved;
+      t.deltaPosition += delta;
+      t.position = screen;
+    }
+  }
+  if (processDrag)
+    for (int b = 0; b < 3; ++b)
+      if (held_[static_cast<std::size_t>(b)]) ProcessDrag(pointers_[static_cast<std::size_t>(b)]);
+  HandleEnterExit(pointers_[0], hit.gameObject.get());
+}
+
+void EventSystem::ProcessDrag(PointerEvent& e) {
+  if (!e.IsPointerMoving() || !e.pointerDrag) return;
+  if (!e.dragging) {
+    const glm::vec2 moved = e.position - e.pressPosition;
+    if (!e.useDragThreshold || glm::dot(moved, moved) >= dragThreshold * dragThreshold) {
+      Execute<BeginDragHandler, &BeginDragHandler::OnBeginDrag>(e.pointerDrag.get(), e);
+      e.dragging = true;
+    }
+  }
+  if (!e.dragging) return;
+  // The drag takes the press over: its target is released without a click.
+  if (e.pointerPress != e.pointerDrag) {
+    Execute<PointerUpHandler, &PointerUpHandler::OnPointerUp>(e.pointerPress.get(), e);
+    e.eligibleForClick = false;
+    e.pointerPress = nullptr;
+    e.rawPointerPress = nullptr;
+  }
+  Execute<DragHandler, &DragHandler::OnDrag>(e.pointerDrag.get(), e);
+}
+
+void EventSystem::HandleEnterExit(PointerEvent& e, GameObject* newEnter) {
+  GameObject* old = e.pointerEnter.get();
+  if (old == newEnter) return;
+  // The nearest object both chains share gets neither call.
+  GameObject* common = nullptr;
+  for (GameObject* a = old; a && !common; a = a->parentObject())
+    for (GameObject* b = newEnter; b; b = b->parentObject())
+      if (a == b) {
+        common = a;
+        break;
+      }
+  Ref<GameObject> target(newEnter);
+  std::vector<Ref<GameObject>> chain;
+  for (GameObject* g = old; g && g != common; g = g->parentObject()) chain.emplace_back(g);
+  for (const Ref<GameObject>& g : chain) Execute<PointerExitHandler, &PointerExitHandler::OnPointerExit>(g.get(), e);
+  e.pointerEnter = target;
+  chain.clear();
+  for (GameObject* g = target.get(); g && g != common; g = g->parentObject()) chain.emplace_back(g);
+  for (const Ref<GameObject>& g : chain) Execute<PointerEnterHandler, &PointerEnterHandler::OnPointerEnter>(g.get(), e);
+}
+
+void EventSystem::PointerDown(glm::vec2 screen, PointerButton button) {
+  ENGINE_ASSERT_MAIN_THREAD();
+  // Raycast now: the scene may have changed since the last event.
+  Move(screen, true);
+  const auto b = static_cast<std::size_t>(button);
+  down_[b] = held_[b] = true;
+  if (button == PointerButton::Left) {
+    std::erase_if(touches_, [](const Touch& t) { return t.fingerId == 0; });
+    touches_.push_back({0, TouchPhase::Began, screen, glm::vec2(0.0f)});
+  }
+  PointerEvent& e = pointers_[b];
+  e.eligibleForClick = true;
+  e.delta = glm::vec2(0.0f);
+  e.dragging = false;
+  e.useDragThreshold = true;
+  e.pressPosition = screen;
+  e.pointerPressRaycast = e.pointerCurrentRaycast;
+  GameObject* over = e.pointerCurrentRaycast.gameObject.get();
+  GameObject* pressed = ExecuteHierarchy<PointerDownHandler, &PointerDownHandler::OnPointerDown>(over, e);
+  if (!pressed) pressed = GetEventHandler<PointerClickHandler>(over);
+  const float now = static_cast<float>(Time::unscaledTime());
+  if (pressed && pressed == e.lastPress.get() && now - e.clickTime < multiClickTime)
+    ++e.clickCount;
+  else
+    e.clickCount = 1;
+  e.clickTime = now;
+  e.pointerPress = pressed;
+  e.rawPointerPress = over;
+  e.pointerDrag = GetEventHandler<DragHandler>(over);
+  if (e.pointerDrag)
+    Execute<InitializePotentialDragHandler, &InitializePotentialDragHandler::OnInitializePotentialDrag>(
+        e.pointerDrag.get(), e);
+}
+
+void EventSystem::PointerMove(glm::vec2 screen) {
+  ENGINE_ASSERT_MAIN_THREAD();
+  Move(screen, true);
+}
+
+void EventSystem::PointerUp(glm::vec2 screen, PointerButton button) {
+  ENGINE_ASSERT_MAIN_THREAD();
+  // Raycast at release, with the canvas groups as they are now.
+  Move(screen, true);
+  const auto b = static_cast<std::size_t>(button);
+  if (held_[b]) up_[b] = true;
+  held_[b] = false;
+  if (button == PointerButton::Left)
+    for (Touch& t : touches_)
+      if (t.fingerId == 0) t.phase = TouchPhase::Ended;
+  Release(pointers_[b]);
+}
+
+void EventSystem::Release(PointerEvent& e) {
+  GameObject* over = e.pointerCurrentRaycast.gameObject.get();
+  Execute<PointerUpHandler, &PointerUpHandler::OnPointerUp>(e.pointerPress.get(), e);
+  GameObject* clickTarget = GetEventHandler<PointerClickHandler>(over);
+  if (e.eligibleForClick && clickTarget && e.pointerPress.get() == clickTarget)
+    Execute<PointerClickHandler, &PointerClickHandler::OnPointerClick>(clickTarget, e);
+  if (e.pointerDrag && e.dragging) {
+    // The object under the pointer may have changed during the calls above.
+    ExecuteHierarchy<DropHandler, &DropHandler::OnDrop>(e.pointerCurrentRaycast.gameObject.get(), e);
+  }
+  e.eligibleForClick = false;
+  e.lastPress = e.pointerPress;
+  e.pointerPress = nullptr;
+  e.rawPointerPress = nullptr;
+  if (e.pointerDrag && e.dragging) Execute<EndDragHandler, &EndDragHandler::OnEndDrag>(e.pointerDrag.get(), e);
+  e.dragging = false;
+  e.pointerDrag = nullptr;
+}
+
+void EventSystem::Scroll(glm::vec2 delta) {
+  ENGINE_ASSERT_MAIN_THREAD();
+  PointerEvent& e = pointers_[0];
+  e.scrollDelta = delta;
+  ExecuteHierarchy<ScrollHandler, &ScrollHandler::OnScroll>(e.pointerCurrentRaycast.gameObject.get(), e);
+  e.scrollDelta = glm::vec2(0.0f);
+}
+
+void EventSystem::SetKey(KeyCode k, bool down) {
+  const int i = Key(k);
+  if (down && !keys_held_[i]) keys_down_[i] = true;
+  if (!down && keys_held_[i]) keys_up_[i] = true;
+  keys_held_[i] = down;
+}
+
+void EventSystem::EndFrame() {
+  down_.fill(false);
+  up_.fill(false);
+  mouse_delta_ = glm::vec2(0.0f);
+  keys_down_.reset();
+  keys_up_.reset();
+  std::erase_if(touches_, [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; });
+  for (Touch& t : touches_) {
+    t.phase = TouchPhase::Stationary;
+    t.deltaPosition = glm::vec2(0.0f);
+  }
+}
+
+}  // namespace engine

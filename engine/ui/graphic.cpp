@@ -1,0 +1,210 @@
+#include "engine/ui/graphic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/core/game_object.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/ui_rect.h"
+#include "engine/ui/ui_system.h"
+
+namespace engine {
+
+glm::u8vec4 ToColor32(const glm::vec4& c) {
+  auto b = [](float v) { return static_cast<std::uint8_t>(std::lround(Clamp01(v) * 255.0f)); };
+  return {b(c.r), b(c.g), b(c.b), b(c.a)};
+}
+
+void MeshBuilder::AddQuad(const glm::vec3 (&corners)[4], glm::u8vec4 color, const glm::vec2 (&uvs)[4]) {
+  int start = vertexCount();
+  for (int i = 0; i < 4; ++i) AddVert(corners[i], color, uvs[i]);
+  AddTriangle(start, start + 1, start + 2);
+  AddTriangle(start + 2, start + 3, start);
+}
+
+void Graphic::SetColor(const glm::vec4& c) {
+  if (c == color) return;
+  color = c;
+  SetVerticesDirty();
+}
+
+void Graphic::SetAlpha(float a) { SetColor(glm::vec4(color.r, color.g, color.b, a)); }
+
+UIRect* Graphic::rectTransform() const { return dynamic_cast<UIRect*>(transform()); }
+
+Canvas* Graphic::canvas() const { return gameObject() ? gameObject()->GetComponentInParent<Canvas>() : nullptr; }
+
+void Graphic::SetVerticesDirty() {
+  if (dirty_) return;
+  dirty_ = true;
+  if (UISystem* ui = UISystem::current()) ui->dirtyGraphics.push_back(Ref<Graphic>(this));
+}
+
+void Graphic::Rebuild() {
+  dirty_ = false;
+  mesh_.Clear();
+  OnPopulateMesh(mesh_);
+}
+
+void Graphic::OnEnable() { SetVerticesDirty(); }
+
+bool Graphic::Raycast(glm::vec2 screen, Camera* eventCamera) {
+  for (int i = 0, n = gameObject()->componentCount(); i < n; ++i) {
+    Component* c = gameObject()->GetComponentAt(i);
+    if (!c->enabled()) continue;
+    if (auto* f = dynamic_cast<RaycastFilter*>(c); f && !f->IsRaycastLocationValid(screen, eventCamera)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+void Quad(MeshBuilder& m, glm::vec2 lo, glm::vec2 hi, glm::vec2 uvLo, glm::vec2 uvHi, glm::u8vec4 c) {
+  const glm::vec3 p[4] = {{lo.x, lo.y, 0}, {lo.x, hi.y, 0}, {hi.x, hi.y, 0}, {hi.x, lo.y, 0}};
+  const glm::vec2 uv[4] = {{uvLo.x, uvLo.y}, {uvLo.x, uvHi.y}, {uvHi.x, uvHi.y}, {uvHi.x, uvLo.y}};
+  m.AddQuad(p, c, uv);
+}
+
+UIRect* RectOf(const Component& c) { return dynamic_cast<UIRect*>(c.transform()); }
+
+}  // namespace
+
+void Graphic::OnPopulateMesh(MeshBuilder& mesh) {
+  UIRect* rt = RectOf(*this);
+  if (!rt) return;
+  Rect2D r = rt->rect();
+  Quad(mesh, r.min(), r.max(), {0, 0}, {1, 1}, ToColor32(color));
+}
+
+void Image::SetSprite(Ref<Sprite> s) {
+  sprite = std::move(s);
+  SetVerticesDirty();
+}
+
+void Image::SetFillAmount(float v) {
+  v = Clamp01(v);
+  if (v == fillAmount) return;
+  fillAmount = v;
+  SetVerticesDirty();
+}
+
+void Image::OnPopulateMesh(MeshBuilder& mesh) {
+  UIRect* rt = RectOf(*this);
+  if (!rt) return;
+  const Rect2D r = rt->rect();
+  const glm::u8vec4 c = ToColor32(color);
+  const glm::vec2 lo = r.min(), hi = r.max();
+  switch (type) {
+    case ImageType::Simple:
+    case ImageType::Tiled:
+      Quad(mesh, lo, hi, {0, 0}, {1, 1}, c);
+      return;
+    case ImageType::Sliced: {
+      // Edges keep their size (shrunk together when the rectangle is
+      // smaller than both); the middle stretches. 3 x 3 cells.
+      glm::vec2 b0(border.x, border.y), b1(border.z, border.w);
+      for (int a = 0; a < 2; ++a) {
+        float sum = b0[a] + b1[a];
+        if (sum > r.size()[a] && sum > 0) {
+          float k = r.size()[a] / sum;
+          b0[a] *= k;
+          b1[a] *= k;
+        }
+      }
+      const float xs[4] = {lo.x, lo.x + b0.x, hi.x - b1.x, hi.x};
+      const float ys[4] = {lo.y, lo.y + b0.y, hi.y - b1.y, hi.y};
+      const float w = r.width > 0 ? r.width : 1, h = r.height > 0 ? r.height : 1;
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+          if (i == 1 && j == 1 && !fillCenter) continue;
+          if (xs[i + 1] <= xs[i] || ys[j + 1] <= ys[j]) continue;
+          Quad(mesh, {xs[i], ys[j]}, {xs[i + 1], ys[j + 1]}, {(xs[i] - lo.x) / w, (ys[j] - lo.y) / h},
+               {(xs[i + 1] - lo.x) / w, (ys[j + 1] - lo.y) / h}, c);
+        }
+      }
+      return;
+    }
+    case ImageType::Filled: {
+      const float f = Clamp01(fillAmount);
+      if (f <= 0) return;
+      if (fillMethod == FillMethod::Horizontal || fillMethod == FillMethod::Vertical) {
+        const int a = fillMethod == FillMethod::Horizontal ? 0 : 1;
+        glm::vec2 qlo = lo, qhi = hi, uvlo(0), uvhi(1);
+        const float len = (hi[a] - lo[a]) * f;
+        if (fillOrigin == 0) {
+          qhi[a] = lo[a] + len;
+          uvhi[a] = f;
+        } else {
+          qlo[a] = hi[a] - len;
+          uvlo[a] = 1 - f;
+        }
+        Quad(mesh, qlo, qhi, uvlo, uvhi, c);
+        return;
+      }
+      // Radial: a fan from the centre (Radial360), the origin corner
+      // (Radial90) or the origin edge's middle (Radial180), sweeping f of
+      // the method's angle.
+      const float total = fillMethod == FillMethod::Radial90 ? 90.0f : fillMethod == FillMethod::Radial180 ? 180.0f : 360.0f;
+      const glm::vec2 centre = r.center();
+      glm::vec2 pivot = centre;
+      float start_deg = 0;  // direction of the first edge, counter-clockwise from +x
+      const int o = ((fillOrigin % 4) + 4) % 4;
+      if (fillMethod == FillMethod::Radial360) {
+        const float starts[4] = {270, 180, 90, 0};  // bottom, left, top, right
+        start_deg = starts[o];
+      } else if (fillMethod == FillMethod::Radial180) {
+        const glm::vec2 mids[4] = {{centre.x, lo.y}, {lo.x, centre.y}, {centre.x, hi.y}, {hi.x, centre.y}};
+        const float starts[4] = {180, 90, 0, 270};
+        pivot = mids[o];
+        start_deg = starts[o];
+      } else {
+        const glm::vec2 corners[4] = {lo, {lo.x, hi.y}, hi, {hi.x, lo.y}};
+        const float starts[4] = {90, 0, 270, 180};
+        pivot = corners[o];
+        start_deg = starts[o];
+      }
+      const float sweep = total * f * (fillClockwise ? -1.0f : 1.0f);
+      // Counter-clockwise fills start from the other edge of the sector.
+      if (!fillClockwise && fillMethod != FillMethod::Radial360) start_deg -= total;
+      const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / 15.0f)));
+      const float reach = glm::length(r.size()) * 2.0f;
+      auto edge = [&](float deg) {
+        // Where the ray from the pivot at this angle leaves the rectangle.
+        const float rad = deg * std::numbers::pi_v<float> / 180.0f;
+        const glm::vec2 d(std::cos(rad), std::sin(rad));
+        float t = reach;
+        for (int a = 0; a < 2; ++a) {
+          if (d[a] > 1e-6f) t = std::min(t, (hi[a] - pivot[a]) / d[a]);
+          if (d[a] < -1e-6f) t = std::min(t, (lo[a] - pivot[a]) / d[a]);
+        }
+        return pivot + d * t;
+      };
+      auto uvOf = [&](glm::vec2 p) {
+        return glm::vec2(r.width > 0 ? (p.x - lo.x) / r.width : 0, r.height > 0 ? (p.y - lo.y) / r.height : 0);
+      };
+      const int base = mesh.vertexCount();
+      mesh.AddVert(glm::vec3(pivot, 0), c, uvOf(pivot));
+      for (int i = 0; i <= steps; ++i) {
+        glm::vec2 p = edge(start_deg + sweep * static_cast<float>(i) / static_cast<float>(steps));
+        mesh.AddVert(glm::vec3(p, 0), c, uvOf(p));
+        if (i > 0) {
+          if (fillClockwise)
+            mesh.AddTriangle(base, base + i, base + i + 1);
+          else
+            mesh.AddTriangle(base, base + i + 1, base + i);
+        }
+      }
+      return;
+    }
+  }
+}
+
+void RawImage::OnPopulateMesh(MeshBuilder& mesh) {
+  UIRect* rt = RectOf(*this);
+  if (!rt) return;
+  Rect2D r = rt->rect();
+  Quad(mesh, r.min(), r.max(), uvRect.min(), uvRect.max(), ToColor32(color));
+}
+
+}  // namespace engine

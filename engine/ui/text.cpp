@@ -1,0 +1,52 @@
+#include "engine/ui/text.h"
+
+namespace engine {
+
+namespace {
+
+// Calls visible(byteIndex) for each visible code point; stops when it
+// returns false. Returns the byte index where the walk stopped.
+template <class F>
+std::size_t WalkVisible(const std::string& s, bool rich, F&& visible) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (rich && s[i] == '<') {
+      std::size_t close = s.find('>', i);
+      if (close != std::string::npos) {
+        i = close + 1;
+        continue;
+      }
+    }
+    if (!visible(i)) return i;
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    i += len;
+  }
+  return s.size();
+}
+
+}  // namespace
+
+void Text::SetText(std::string value) {
+  if (value == text) return;
+  text = std::move(value);
+  SetVerticesDirty();
+}
+
+int Text::characterCount() const {
+  int n = 0;
+  WalkVisible(text, supportRichText, [&](std::size_t) {
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+std::string Text::visibleText() const {
+  if (maxVisibleCharacters < 0) return text;
+  int n = 0;
+  std::size_t cut = WalkVisible(text, supportRichText, [&](std::size_t) { return n++ < maxVisibleCharacters; });
+  return text.substr(0, cut);
+}
+
+}  // namespace engine

@@ -1,0 +1,63 @@
+#include "host/config/config.h"
+
+namespace ostrel {
+
+char Config::GetSplitter(const ParseParms& parms, char defSplitter, int index) {
+  if (!parms.empty() && index >= 0 && parms[0].size() > std::size_t(index)) return parms[0][std::size_t(index)];
+  return defSplitter;
+}
+
+std::vector<int> Config::ParseIntList(std::string_view data, const ParseParms& parms) {
+  return ConfigUtils::ParseIntList(data, GetSplitter(parms, '*', 0));
+}
+
+std::vector<int> Config::ParseSerialIntList(std::string_view data, const ParseParms& parms) {
+  return ConfigUtils::ParseSerialIntList(data, GetSplitter(parms, '*', 0), GetSplitter(parms, '-', 1));
+}
+
+std::vector<float> Config::ParseFloatList(std::string_view data, const ParseParms& parms) {
+  return ConfigUtils::ParseFloatList(data, GetSplitter(parms, '*', 0));
+}
+
+std::vector<std::string> Config::ParseStringList(std::string_view data, const ParseParms& parms) {
+  bool exclude = false;
+  if (parms.size() > 1) {
+    if (!cell_detail::ParseBool(parms[1], exclude))
+      throw engine::FormatError("ParseStringList: the second parameter '" + parms[1] + "' is neither true nor false");
+  }
+  return ConfigUtils::ParseStringList(data, GetSplitter(parms, '*', 0), exclude);
+}
+
+ParamMap Config::ParseMapVariables(std::string_view data, const ParseParms& parms) {
+  return ConfigUtils::ParseMapVariables(data, GetSplitter(parms, ',', 0), GetSplitter(parms, '=', 1));
+}
+
+WeightTable<int> Config::ParseIntWeightTable(std::string_view data, const ParseParms& parms) {
+  return ConfigUtils::ParseIntWeightTable(data, GetSplitter(parms, ',', 0), GetSplitter(parms, '=', 1));
+}
+
+WeightTable<std::string> Config::ParseStringWeightTable(std::string_view data, const ParseParms& parms) {
+  return ConfigUtils::ParseStringWeightTable(data, GetSplitter(parms, ',', 0), GetSplitter(parms, '=', 1));
+}
+
+void Config::RegisterStandard(ParseFuncRegistry& r) {
+  r.AddCellFunc("ParseIntList", &Config::ParseIntList);
+  r.AddCellFunc("ParseSerialIntList", &Config::ParseSerialIntList);
+  r.AddCellFunc("ParseFloatList", &Config::ParseFloatList);
+  r.AddCellFunc("ParseStringList", &Config::ParseStringList);
+  r.AddCellFunc("ParseMapVariables", &Config::ParseMapVariables);
+  r.AddCellFunc("ParseIntWeightTable", &Config::ParseIntWeightTable);
+  r.AddCellFunc("ParseStringWeightTable", &Config::ParseStringWeightTable);
+}
+
+void SpecialFun::Parse(std::string_view data) {
+  std::size_t dash = data.find('-');
+  name.assign(data.substr(0, dash));
+  while (dash != std::string_view::npos) {
+    std::size_t next = data.find('-', dash + 1);
+    parms.emplace_back(data.substr(dash + 1, next == std::string_view::npos ? std::string_view::npos : next - dash - 1));
+    dash = next;
+  }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,178 @@
+#pragma once
+// Horizontal tables: line 0 names the columns, line 1 holds their settings,
+// every further line is one record, keyed by its ID. Comment lines ("#...")
+// are not counted. The per-line steps are overridable and can be handed to
+// another object (parse_strategy). Errors end the load at once and are
+// thrown out of Load/LoadString; records added before stay.
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "engine/base/errors.h"
+#include "engine/base/format.h"
+#include "host/config/config.h"
+#include "host/config/config_utils.h"
+#include "host/config/file_line_reader.h"
+#include "host/config/header.h"
+#include "host/core/log_system.h"
+
+namespace ostrel {
+
+// What the loaders drive, whatever the record type.
+class IConfigParser {
+ public:
+  virtual ~IConfigParser() = default;
+  // Forget what was parsed, so a new load starts afresh.
+  virtual void Clear() = 0;
+  virtual void Load(const std::string& path, TextEncoding encode = TextEncoding::UTF8) = 0;
+  virtual void LoadString(std::string_view content, TextEncoding encode = TextEncoding::UTF8) = 0;
+};
+
+class IConfigParseStrategy {
+ public:
+  virtual ~IConfigParseStrategy() = default;
+  virtual bool IsComment(std::string_view str) = 0;
+  virtual bool IsHeader(int line, std::string_view str) = 0;
+  virtual void ParseHeader(int line, std::string_view str) = 0;
+  virtual void ParseData(int line, std::string_view str) = 0;
+  virtual void OnParseComplete() = 0;
+};
+
+namespace parser_detail {
+[[noreturn]] void ThrowCellError(std::string_view name, std::string_view value, std::string_view line, int row,
+                                 std::size_t col, const std::exception& cause);
+[[noreturn]] void ThrowMissingCell(std::string_view name, std::string_view line, int row, std::size_t col,
+                                   std::size_t cells);
+[[noreturn]] void ThrowDuplicateId(int id, int row, std::string_view line);
+[[noreturn]] void ThrowExtraSetting(std::size_t col, std::size_t columns);
+void LogNotFound(const std::string& typeName, int id);
+}  // namespace parser_detail
+
+template <class T>
+class ConfigParser : public FileLineReader, public IConfigParser, public IConfigParseStrategy {
+  static_assert(std::is_base_of_v<Config, T>, "a horizontal table's record derives from Config");
+
+ public:
+  using Record = T;
+  using DataMap = std::map<int, std::shared_ptr<T>>;
+
+  ConfigParser() : parse_strategy_(this) {}
+
+  // Null ignores every line. The strategy must outlive the loads.
+  void set_parse_strategy(IConfigParseStrategy* strategy) { parse_strategy_ = strategy; }
+  // Set before loading.
+  void set_spliter(char spliter) { spliter_ = spliter; }
+
+  const std::vector<Header<T>>& GetHeads() const { return m_Head; }
+  // The live map, not a copy.
+  DataMap& GetDatas() { return m_Datas; }
+  const DataMap& GetDatas() const { return m_Datas; }
+
+  // The record with that ID, or null after logging "not find config ...".
+  std::shared_ptr<T> GetData(int id) const {
+    auto it = m_Datas.find(id);
+    if (it != m_Datas.end()) return it->second;
+    parser_detail::LogNotFound(TypeName<T>(), id);
+    return nullptr;
+  }
+
+  void Load(const std::string& path, TextEncoding encode = TextEncoding::UTF8) override {
+    FileLineReader::Load(path, encode);
+  }
+  void LoadString(std::string_view content, TextEncoding encode = TextEncoding::UTF8) override {
+    FileLineReader::LoadString(content, encode);
+  }
+
+  void Clear() override {
+    line_ = -1;
+    m_Head.clear();
+    m_Datas.clear();
+  }
+
+  // The file name without folder and extension.
+  static std::string ParseTableName(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    std::size_t dot = path.rfind('.');
+    std::size_t end = dot == std::string_view::npos || dot < start ? path.size() : dot;
+    return std::string(path.substr(start, end - start));
+  }
+
+  void HandleLine(std::string_view str) override {
+    FileLineReader::HandleLine(str);
+    if (!parse_strategy_ || parse_strategy_->IsComment(str)) return;
+    ++line_;
+    if (parse_strategy_->IsHeader(line_, str)) {
+      parse_strategy_->ParseHeader(line_, str);
+    } else {
+      parse_strategy_->ParseData(line_, str);
+    }
+  }
+
+  void OnReadComplete() override {
+    FileLineReader::OnReadComplete();
+    if (parse_strategy_) parse_strategy_->OnParseComplete();
+  }
+
+  bool IsComment(std::string_view str) override { return !str.empty() && str[0] == '#'; }
+  bool IsHeader(int line, std::string_view) override { return line < 2; }
+
+  void ParseHeader(int line, std::string_view str) override {
+    ConfigUtils::Split(str, spliter_, cells_);
+    if (line == 0) {
+      for (auto cell : cells_) {
+        Header<T> h;
+        h.Name.assign(cell);
+        m_Head.push_back(std::move(h));
+      }
+    } else if (line == 1) {
+      for (std::size_t i = 0; i < cells_.size(); ++i) {
+        if (i >= m_Head.size()) parser_detail::ThrowExtraSetting(i, m_Head.size());
+        m_Head[i].Init(cells_[i]);
+      }
+    }
+  }
+
+  void ParseData(int line, std::string_view str) override {
+    std::shared_ptr<T> record = ParseDataImpl(line, str);
+    int id = record->ID;
+    if (!m_Datas.emplace(id, record).second) parser_detail::ThrowDuplicateId(id, line + 1, str);
+    OnAddData(id, record);
+  }
+
+  void OnParseComplete() override {}
+
+ protected:
+  // Called after each record was added.
+  virtual void OnAddData(int /*id*/, const std::shared_ptr<T>& /*data*/) {}
+
+  std::shared_ptr<T> ParseDataImpl(int line, std::string_view str) {
+    ConfigUtils::Split(str, spliter_, cells_);
+    auto record = std::make_shared<T>();
+    for (std::size_t i = 0; i < m_Head.size(); ++i) {
+      const Header<T>& h = m_Head[i];
+      if (i >= cells_.size()) parser_detail::ThrowMissingCell(h.Name, str, line + 1, i, cells_.size());
+      try {
+        h.ParseData(*record, cells_[i]);
+      } catch (const std::exception& e) {
+        parser_detail::ThrowCellError(h.Name, cells_[i], str, line + 1, i, e);
+      }
+    }
+    return record;
+  }
+
+  std::vector<Header<T>> m_Head;
+  DataMap m_Datas;
+  IConfigParseStrategy* parse_strategy_;
+  int line_ = -1;
+  char spliter_ = '\t';
+
+ private:
+  std::vector<std::string_view> cells_;  // reused for every line
+};
+
+}  // namespace ostrel

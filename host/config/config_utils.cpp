@@ -1,0 +1,178 @@
+#include "host/config/config_utils.h"
+
+#include <cstdint>
+
+namespace ostrel {
+
+namespace {
+
+int ParseIntItem(std::string_view item) {
+  std::int64_t v = 0;
+  if (!cell_detail::ParseDecimal(item, v) || v < INT32_MIN || v > INT32_MAX) cell_detail::Fail(item, "Int32");
+  return int(v);
+}
+
+float ParseFloatItem(std::string_view item) {
+  float v = 0;
+  if (!cell_detail::ParseFloat(item, v)) cell_detail::Fail(item, "Single");
+  return v;
+}
+
+}  // namespace
+
+void ConfigUtils::Split(std::string_view data, char sp, std::vector<std::string_view>& out) {
+  out.clear();
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t end = data.find(sp, pos);
+    if (end == std::string_view::npos) {
+      out.push_back(data.substr(pos));
+      return;
+    }
+    out.push_back(data.substr(pos, end - pos));
+    pos = end + 1;
+  }
+}
+
+std::vector<int> ConfigUtils::ParseIntList(std::string_view data, char sp) {
+  std::vector<int> out;
+  if (data.empty()) return out;
+  std::vector<std::string_view> items;
+  Split(data, sp, items);
+  out.reserve(items.size());
+  for (auto item : items) out.push_back(ParseIntItem(item));
+  return out;
+}
+
+std::vector<int> ConfigUtils::ParseSerialIntList(std::string_view data, char sp, char serialSp) {
+  std::vector<int> out;
+  if (data.empty()) return out;
+  std::vector<std::string_view> items, parts;
+  Split(data, sp, items);
+  for (auto item : items) {
+    std::size_t i = item.rfind(serialSp);
+    if (i == std::string_view::npos || i == 0) {
+      out.push_back(ParseIntItem(item));
+      continue;
+    }
+    Split(item, serialSp, parts);
+    // 64-bit counter: a range ending at INT_MAX must end, not overflow.
+    std::int64_t a = ParseIntItem(parts[0]);
+    std::int64_t b = ParseIntItem(parts[1]);
+    for (std::int64_t v = a; v <= b; ++v) out.push_back(int(v));
+  }
+  return out;
+}
+
+std::vector<float> ConfigUtils::ParseFloatList(std::string_view data, char sp) {
+  std::vector<float> out;
+  if (data.empty()) return out;
+  std::vector<std::string_view> items;
+  Split(data, sp, items);
+  out.reserve(items.size());
+  for (auto item : items) out.push_back(ParseFloatItem(item));
+  return out;
+}
+
+std::vector<std::string> ConfigUtils::ParseStringList(std::string_view data, char sp, bool isExcludeEmpty) {
+  std::vector<std::string> out;
+  if (data.empty()) return out;
+  std::vector<std::string_view> items;
+  Split(data, sp, items);
+  for (auto item : items)
+    if (!(isExcludeEmpty && item.empty())) out.emplace_back(item);
+  return out;
+}
+
+ParamMap ConfigUtils::ParseMapVariables(std::string_view variable, char sp1, char sp2) {
+  ParamMap out;
+  if (variable.empty()) return out;
+  std::vector<std::string_view> pairs, parts;
+  Split(variable, sp1, pairs);
+  for (auto pair : pairs) {
+    Split(pair, sp2, parts);
+    if (parts.size() < 2 || parts[0].empty()) continue;
+    if (!out.emplace(std::string(parts[0]), std::string(parts[1])).second)
+      throw engine::ArgumentError("ParseMapVariables duplicate key: " + std::string(parts[0]));
+  }
+  return out;
+}
+
+WeightTable<int> ConfigUtils::ParseIntWeightTable(std::string_view content, char multiSp, char keyValueSp) {
+  return WeightTable<int>::Parse<int>(content, multiSp, keyValueSp);
+}
+
+WeightTable<std::string> ConfigUtils::ParseStringWeightTable(std::string_view content, char multiSp, char keyValueSp) {
+  return WeightTable<std::string>::Parse<std::string>(content, multiSp, keyValueSp);
+}
+
+glm::vec3 ConfigUtils::ParseVector3(std::string_view data, char sp) {
+  glm::vec3 v(0.0f);
+  std::vector<std::string_view> parts;
+  Split(data, sp, parts);
+  if (parts.size() < 3) return v;
+  for (int i = 0; i < 3; ++i) {
+    if (!cell_detail::ParseFloat(parts[std::size_t(i)], v[i])) {
+      v[i] = 0.0f;
+      engine::Log::Error("ParseVector3 failed on '" + std::string(data) + "': '" + std::string(parts[std::size_t(i)]) +
+                         "' is not a number");
+      return v;
+    }
+  }
+  return v;
+}
+
+std::vector<glm::vec3> ConfigUtils::ParseVector3List(std::string_view data, char vecSpliter, char xyzSpliter) {
+  std::vector<glm::vec3> out;
+  if (data.empty()) return out;
+  std::vector<std::string_view> items;
+  Split(data, vecSpliter, items);
+  for (auto item : items) out.push_back(ParseVector3(item, xyzSpliter));
+  return out;
+}
+
+glm::vec2 ConfigUtils::ParseVector2(std::string_view data, char sp) {
+  glm::vec2 v(0.0f);
+  std::vector<std::string_view> parts;
+  Split(data, sp, parts);
+  if (parts.size() < 2) return v;
+  for (int i = 0; i < 2; ++i) {
+    if (!cell_detail::ParseFloat(parts[std::size_t(i)], v[i])) {
+      v[i] = 0.0f;
+      engine::Log::Error("ParseVector2 failed on '" + std::string(data) + "': '" + std::string(parts[std::size_t(i)]) +
+                         "' is not a number");
+      return v;
+    }
+  }
+  return v;
+}
+
+std::string ConfigUtils::GetStringFromParmMap(const ParamMap& paramMap, const std::string& key,
+                                              const std::string& defaultValue) {
+  auto it = paramMap.find(key);
+  return it == paramMap.end() ? defaultValue : it->second;
+}
+
+int ConfigUtils::GetIntFromParmMap(const ParamMap& paramMap, const std::string& key, int defaultValue) {
+  auto it = paramMap.find(key);
+  if (it == paramMap.end()) return defaultValue;
+  int v = 0;
+  try {
+    ConvertCell(it->second, v);
+    return v;
+  } catch (const std::exception&) {
+    engine::Log::Error("parse params map key " + key + " value " + it->second + " to int failed!");
+    return defaultValue;
+  }
+}
+
+float ConfigUtils::GetFloatFromParmMap(const ParamMap& paramMap, const std::string& key, float defaultValue) {
+  auto it = paramMap.find(key);
+  if (it == paramMap.end()) return defaultValue;
+  float v = 0;
+  if (cell_detail::ParseFloat(it->second, v)) return v;
+  engine::Log::Error("parse params map key " + key + " value " + it->second + " to float failed!");
+  return defaultValue;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,143 @@
+#include "host/config/multi_thread_config_parser.h"
+
+#include "engine/base/errors.h"
+#include "engine/base/log.h"
+#include "host/core/instances.h"
+#include "host/core/log_system.h"
+#include "host/core/stop_watch.h"
+
+namespace ostrel {
+
+namespace {
+
+struct SharedState {
+  std::string abName;
+  TableCipher cipher;
+};
+
+SharedState& State() { return InstanceSlot<SharedState>::Get(); }
+
+thread_local std::string t_thread_name;
+
+}  // namespace
+
+void MultiThreadConfigParser::SetLoadFromAsset(const std::string& assetpath) { State().abName = assetpath; }
+
+void MultiThreadConfigParser::SetEncrypt(bool isEncrypt, const std::string& key, const std::string& iv) {
+  State().cipher.Set(isEncrypt, key, iv);
+}
+
+const std::string& MultiThreadConfigParser::CONFIG_AB_NAME() { return State().abName; }
+
+std::string MultiThreadConfigParser::CurrentThreadName() {
+  return t_thread_name.empty() ? std::string("main") : t_thread_name;
+}
+
+MultiThreadConfigParser::~MultiThreadConfigParser() {
+  // Left without Complete (the caller failed): the queued tables are dropped,
+  // a table being parsed is finished, and every worker is joined.
+  {
+    std::lock_guard lock(mutex_);
+    parse_queue_.clear();
+  }
+  JoinAll();
+}
+
+void MultiThreadConfigParser::Begin(int threadCount) {
+  is_load_over_ = false;
+  for (int i = 0; i < threadCount; ++i) {
+    std::string name = std::to_string(threads_.size());
+    try {
+      threads_.emplace_back([this, name] {
+        try {
+          t_thread_name = name;
+          Execute();
+        } catch (...) {
+          engine::Log::Error("config worker " + name + " ended: " + DescribeError(std::current_exception()));
+        }
+      });
+    } catch (const std::exception& e) {
+      // Fewer workers: the caller parses the rest inside Complete.
+      engine::Log::Error(std::string("config worker could not start: ") + e.what());
+      break;
+    }
+  }
+}
+
+std::optional<std::string> MultiThreadConfigParser::LoadTextAsset(const std::string& asset) {
+  return table_text::LoadFromBundle(State().abName, asset);
+}
+
+bool MultiThreadConfigParser::Load(IConfigParser& parser, const std::string& asset) {
+  try {
+    std::optional<std::string> text = LoadTextAsset(asset);
+    if (!text) throw engine::NotFoundError("no text asset " + asset + " in bundle " + State().abName);
+    ParseConfigInfo info;
+    parser.Clear();
+    info.fileName = asset;
+    info.parser = &parser;
+    info.content = table_text::Open(*text, State().cipher, asset);
+    {
+      std::lock_guard lock(mutex_);
+      parse_queue_.push_back(std::move(info));
+    }
+    wake_.notify_one();
+    return true;
+  } catch (const std::exception& e) {
+    table_text::LogParseFailure(asset, e);
+    return false;
+  }
+}
+
+void MultiThreadConfigParser::Execute() {
+  StopWatch watch;
+  watch.Start();
+  const std::string name = CurrentThreadName();
+  while (true) {
+    std::optional<ParseConfigInfo> info;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return !parse_queue_.empty() || is_load_over_; });
+      if (!parse_queue_.empty()) {
+        info.emplace(std::move(parse_queue_.front()));
+        parse_queue_.pop_front();
+      }
+    }
+    if (!info) {
+      watch.Stamp("Thread-[" + name + "] finish!");
+      return;
+    }
+    try {
+      info->parser->LoadString(info->content);
+      watch.Stamp("Thread-[" + name + "] parser " + info->fileName + " complete!");
+    } catch (const std::exception& e) {
+      table_text::LogParseFailure(info->fileName, e);
+    } catch (...) {
+      engine::Log::Error("parse " + info->fileName + " failed! \nunknown error");
+    }
+    std::this_thread::yield();
+  }
+}
+
+void MultiThreadConfigParser::Complete() {
+  {
+    std::lock_guard lock(mutex_);
+    is_load_over_ = true;
+  }
+  wake_.notify_all();
+  Execute();
+  JoinAll();
+}
+
+void MultiThreadConfigParser::JoinAll() {
+  {
+    std::lock_guard lock(mutex_);
+    is_load_over_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
+  threads_.clear();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,71 @@
+#pragma once
+// Loads several tables at once: the calling thread fetches and decrypts each
+// text (resource access stays on the main thread) and queues it; `Begin(n)`
+// workers and, inside Complete, the caller itself parse the queued tables,
+// each by exactly one thread. Use once: Begin, Loads, Complete.
+//
+// Every worker is joined on every path (Complete, or the destructor when a
+// caller leaves early), no error escapes a thread: a table that fails to
+// parse is logged as "parse <asset> failed! \n<cause>" and the thread goes
+// on with the next one.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/config/config_parser.h"
+#include "host/config/table_text.h"
+
+namespace ostrel {
+
+struct ParseConfigInfo {
+  IConfigParser* parser = nullptr;
+  std::string content;   // the plain table text
+  std::string fileName;  // the table's asset name, for log lines
+};
+
+class MultiThreadConfigParser {
+ public:
+  MultiThreadConfigParser() = default;
+  MultiThreadConfigParser(const MultiThreadConfigParser&) = delete;
+  MultiThreadConfigParser& operator=(const MultiThreadConfigParser&) = delete;
+  // Ends and joins the workers if Complete did not.
+  virtual ~MultiThreadConfigParser();
+
+  static void SetLoadFromAsset(const std::string& assetpath);
+  static void SetEncrypt(bool isEncrypt, const std::string& key, const std::string& iv);
+  static const std::string& CONFIG_AB_NAME();
+
+  // Starts threadCount workers named "0", "1", ...
+  void Begin(int threadCount);
+  // Fetches and opens the table and queues it for `parser`, which must stay
+  // alive until Complete and must not be queued twice. False, after logging
+  // "parse <asset> failed! ...", when the text is missing or does not
+  // decrypt; the other tables go on.
+  bool Load(IConfigParser& parser, const std::string& asset);
+  // Parses alongside the workers until the queue is empty, then joins them.
+  void Complete();
+
+  // The name of the calling thread in log lines: a worker's index, else "main".
+  static std::string CurrentThreadName();
+
+ protected:
+  // The asset's text with its hold released; null after logging when missing.
+  virtual std::optional<std::string> LoadTextAsset(const std::string& asset);
+
+ private:
+  void Execute();
+  void JoinAll();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<ParseConfigInfo> parse_queue_;
+  std::atomic<bool> is_load_over_{false};
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,73 @@
+#include "host/config/table_text.h"
+
+#include <cstdint>
+
+#include "engine/base/errors.h"
+#include "engine/base/format.h"
+#include "engine/base/log.h"
+#include "host/core/log_system.h"
+#include "host/crypto/encrypt_util.h"
+
+namespace ostrel::table_text {
+
+namespace {
+
+// Table text is UTF-8 without control characters other than tab and line
+// ends. Decrypting with the wrong key (zero padding cannot tell) gives random
+// bytes, which fail this almost surely within the first block.
+bool LooksLikeTableText(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = std::uint8_t(s[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    std::size_t n = 0;  // continuation bytes
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k)
+      if ((std::uint8_t(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string Open(std::string_view text, const TableCipher& cipher, const std::string& table) {
+  if (!cipher.isEncrypt) return std::string(text);
+  std::string plain;
+  try {
+    EncryptUtil::Decrypt(text, cipher.key, cipher.iv, plain);
+  } catch (const std::exception& e) {
+    throw engine::FormatError("table " + table + " could not be decrypted: " + e.what());
+  }
+  if (!LooksLikeTableText(plain)) {
+    throw engine::FormatError("table " + table +
+                              " did not decrypt to table text: the key or IV is wrong, or the cipher text is damaged");
+  }
+  return plain;
+}
+
+void LogParseFailure(const std::string& table, const std::exception& e) {
+  engine::Log::Error(engine::Format("parse {0} failed! \n{1}", table, engine::DescribeException(e)));
+}
+
+std::optional<std::string> LoadFromBundle(const std::string& ab, const std::string& asset) {
+  // The resource manager arrives with the bundle layer; until then no bundle
+  // holds tables.
+  LogSystem::Error("load text asset failed by filename " + ab + " " + asset);
+  return std::nullopt;
+}
+
+}  // namespace ostrel::table_text

@@ -1,0 +1,46 @@
+#pragma once
+// Fetching and opening table texts for the loaders.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// The key material of encrypted tables: Base64 texts of 16 bytes. Never
+// logged.
+struct TableCipher {
+  bool isEncrypt = false;
+  std::string key;
+  std::string iv;
+
+  // Only a switch to true replaces the key and IV; switching off keeps them
+  // for a later switch back on.
+  void Set(bool encrypt, const std::string& k, const std::string& i) {
+    isEncrypt = encrypt;
+    if (encrypt) {
+      key = k;
+      iv = i;
+    }
+  }
+};
+
+namespace table_text {
+
+// The text asset `asset` of bundle `ab`, read through the resource manager;
+// the hold taken for it is released once the text is copied. Null (after
+// logging "load text asset failed by filename <ab> <asset>") when there is
+// no such asset.
+std::optional<std::string> LoadFromBundle(const std::string& ab, const std::string& asset);
+
+// The plain table text of an asset's text: decrypted when the cipher says
+// so. A text that does not decrypt to table text (wrong key, damaged or not
+// encrypted at all) throws engine::FormatError naming the table, never the
+// key or the decrypted bytes.
+std::string Open(std::string_view text, const TableCipher& cipher, const std::string& table);
+
+// "parse {0} failed! \n{1}" through the engine log.
+void LogParseFailure(const std::string& table, const std::exception& e);
+
+}  // namespace table_text
+
+}  // namespace ostrel

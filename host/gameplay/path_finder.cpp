@@ -1,0 +1,207 @@
+#include "host/gameplay/path_finder.h"
+
+#include <algorithm>
+
+#include "host/core/log_system.h"
+
+namespace ostrel {
+
+namespace {
+constexpr std::size_t kChunk = 4096;
+}
+
+// ---- slots ----
+
+std::int32_t SlotNodeContainer::Place(PathNode* node) {
+  if (!node) return TileIndexMap::kNone;
+  if (index_.Find(node->cell) != TileIndexMap::kNone) {
+    LogSystem::Error("node container already holds the cell " + node->cell.ToString());
+    return TileIndexMap::kNone;
+  }
+  std::int32_t slot;
+  if (!free_.empty()) {
+    slot = free_.back();
+    free_.pop_back();
+    slots_[slot] = node;
+  } else {
+    slot = std::int32_t(slots_.size());
+    slots_.push_back(node);
+  }
+  index_.Set(node->cell, slot);
+  ++count_;
+  return slot;
+}
+
+void SlotNodeContainer::Free(std::int32_t slot) {
+  index_.Erase(slots_[slot]->cell);
+  slots_[slot] = nullptr;
+  free_.push_back(slot);
+  --count_;
+}
+
+PathNode* SlotNodeContainer::GetMinPredictCastNode() const {
+  std::int32_t best = ScanMin([](const PathNode& a, const PathNode& b) { return a.predict_cast < b.predict_cast; });
+  return best == TileIndexMap::kNone ? nullptr : slots_[best];
+}
+
+void SlotNodeContainer::Clear() {
+  slots_.clear();
+  free_.clear();
+  index_.Clear();
+  count_ = 0;
+}
+
+PathNode* DictNodeContainer::PopMinTotalCastNode() {
+  std::int32_t best = ScanMin([](const PathNode& a, const PathNode& b) { return a.total_cast < b.total_cast; });
+  if (best == TileIndexMap::kNone) return nullptr;
+  PathNode* node = At(best);
+  Free(best);
+  return node;
+}
+
+// ---- heap ----
+
+void HeapNodeContainer::SiftUp(std::size_t i) {
+  Entry e = heap_[i];
+  while (i > 0) {
+    std::size_t parent = (i - 1) / 2;
+    if (!Before(e, heap_[parent])) break;
+    Put(i, heap_[parent]);
+    i = parent;
+  }
+  Put(i, e);
+}
+
+void HeapNodeContainer::SiftDown(std::size_t i) {
+  Entry e = heap_[i];
+  std::size_t n = heap_.size();
+  for (;;) {
+    std::size_t child = 2 * i + 1;
+    if (child >= n) break;
+    if (child + 1 < n && Before(heap_[child + 1], heap_[child])) ++child;
+    if (!Before(heap_[child], e)) break;
+    Put(i, heap_[child]);
+    i = child;
+  }
+  Put(i, e);
+}
+
+void HeapNodeContainer::Add(PathNode* node) {
+  std::int32_t slot = Place(node);
+  if (slot == TileIndexMap::kNone) return;
+  if (heap_pos_.size() <= std::size_t(slot)) heap_pos_.resize(slot + 1);
+  heap_.push_back({node->total_cast, slot});
+  heap_pos_[slot] = std::int32_t(heap_.size() - 1);
+  SiftUp(heap_.size() - 1);
+}
+
+void HeapNodeContainer::Update(PathNode* node) {
+  if (!node) return;
+  std::int32_t slot = SlotOf(node->cell);
+  if (slot == TileIndexMap::kNone) return;
+  std::size_t i = heap_pos_[slot];
+  heap_[i].total = node->total_cast;
+  SiftUp(i);
+  SiftDown(heap_pos_[slot]);
+}
+
+PathNode* HeapNodeContainer::PopMinTotalCastNode() {
+  if (heap_.empty()) return nullptr;
+  std::int32_t slot = heap_[0].slot;
+  PathNode* node = At(slot);
+  Entry last = heap_.back();
+  heap_.pop_back();
+  if (!heap_.empty()) {
+    Put(0, last);
+    SiftDown(0);
+  }
+  Free(slot);
+  return node;
+}
+
+void HeapNodeContainer::Clear() {
+  SlotNodeContainer::Clear();
+  heap_.clear();
+  heap_pos_.clear();
+}
+
+// ---- finder ----
+
+PathNode* AStarPathFinder::NewNode(const TilePos& cell) {
+  std::size_t chunk = used_ / kChunk;
+  if (chunk == chunks_.size()) chunks_.push_back(std::make_unique<PathNode[]>(kChunk));
+  PathNode* node = &chunks_[chunk][used_ % kChunk];
+  ++used_;
+  *node = PathNode{};
+  node->cell = cell;
+  return node;
+}
+
+void AStarPathFinder::Reset() {
+  open_nodes_container_->Clear();
+  close_nodes_container_->Clear();
+  used_ = 0;
+}
+
+std::vector<TilePos> AStarPathFinder::FindPath(const TilePos& start, const TilePos& end,
+                                               const std::vector<TilePos>* range) {
+  // Cleared first too: a tile map that threw in the last search left its
+  // nodes behind.
+  Reset();
+  expansions_ = 0;
+  end_ = end;
+  range_ = range;
+  range_set_.Clear();
+  if (range)
+    for (const auto& p : *range) range_set_.Set(p, 0);
+
+  start_node_ = NewNode(start);
+  start_node_->predict_cast = tile_map_->PredictCast(start, end);
+  start_node_->total_cast = start_node_->predict_cast;
+  open_nodes_container_->Add(start_node_);
+
+  PathNode* cur = nullptr;
+  while (!open_nodes_container_->IsEmpty()) {
+    cur = open_nodes_container_->PopMinTotalCastNode();
+    if (!cur) break;
+    ++expansions_;
+    close_nodes_container_->Add(cur);
+    if (IsEndNode(cur)) break;
+    CheckOpenNode(cur);
+  }
+  if (!cur || !IsEndNode(cur)) cur = close_nodes_container_->GetMinPredictCastNode();
+
+  std::vector<TilePos> path;
+  for (PathNode* n = cur; n; n = n->parent) path.push_back(n->cell);
+  std::reverse(path.begin(), path.end());
+  Reset();
+  range_ = nullptr;
+  return path;
+}
+
+void AStarPathFinder::CheckOpenNode(PathNode* cur_node) {
+  neighbours_.clear();
+  tile_map_->GetWalkableNeighbor(cur_node->cell, neighbours_);
+  for (const TilePos& cell : neighbours_) {
+    if (!IsInRange(cell) || close_nodes_container_->Get(cell)) continue;
+    float g = tile_map_->GetTileDistance(cur_node->cell, cell) + cur_node->from_start_cast;
+    PathNode* node = open_nodes_container_->Get(cell);
+    bool is_new = node == nullptr;
+    if (is_new) {
+      node = NewNode(cell);
+    } else if (!(g < node->from_start_cast)) {
+      continue;  // an equal cost keeps the first route found
+    }
+    node->from_start_cast = g;
+    node->predict_cast = tile_map_->PredictCast(cell, end_);
+    node->total_cast = node->predict_cast + g;
+    node->parent = cur_node;
+    if (is_new) {
+      open_nodes_container_->Add(node);
+    } else {
+      open_nodes_container_->Update(node);
+    }
+  }
+}
+
+}  // namespace ostrel

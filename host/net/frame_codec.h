@@ -1,0 +1,93 @@
+#pragma once
+// The game server's framing: a 16-bit length L (message id plus content, so
+// L = 2 + content length), a 16-bit message id, then the content. Both fields
+// are big- or little-endian as configured, in both directions.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace ostrel {
+
+namespace frame {
+inline constexpr std::size_t kHeadLen = 2;   // the length field
+inline constexpr std::size_t kMsgIdLen = 2;  // the message id field
+// The largest content SendMessage accepts (one below what L could carry).
+inline constexpr std::size_t kMaxSendContent = 65532;
+
+// The wire bytes of a 16-bit value in the configured order.
+inline void LenToBinary(std::uint16_t v, bool bigEndian, std::uint8_t out[2]) {
+  if (bigEndian) {
+    out[0] = static_cast<std::uint8_t>(v >> 8);
+    out[1] = static_cast<std::uint8_t>(v & 0xff);
+  } else {
+    out[0] = static_cast<std::uint8_t>(v & 0xff);
+    out[1] = static_cast<std::uint8_t>(v >> 8);
+  }
+}
+inline std::uint16_t BinaryToLen(const std::uint8_t in[2], bool bigEndian) {
+  return bigEndian ? static_cast<std::uint16_t>((in[0] << 8) | in[1])
+                   : static_cast<std::uint16_t>((in[1] << 8) | in[0]);
+}
+
+// Writes one whole frame into `out` (emptied first). The caller checks the
+// content size.
+void Encode(std::uint16_t msgId, std::span<const std::uint8_t> content, bool bigEndian,
+            std::vector<std::uint8_t>& out);
+}  // namespace frame
+
+// Cuts frames out of the received bytes. A frame may span any number of
+// reads and one read may hold many frames. Each content is written once, into
+// the array that is handed over, so a large frame costs no second copy.
+class FrameReader {
+ public:
+  enum class Result { Ok, WrongLength };
+
+  // Calls on_frame(msgId, std::vector<uint8_t>&& content) for every frame
+  // completed by these bytes, in order. Stops at a length below 2 with
+  // WrongLength; the reader is then of no further use for this connection.
+  template <class OnFrame>
+  Result Feed(const std::uint8_t* bytes, std::size_t n, bool bigEndian, OnFrame&& on_frame) {
+    while (n > 0) {
+      if (!in_frame_) {
+        const std::size_t take = std::min(kHead - head_len_, n);
+        std::copy(bytes, bytes + take, head_ + head_len_);
+        head_len_ += take;
+        bytes += take;
+        n -= take;
+        if (head_len_ >= frame::kHeadLen && frame::BinaryToLen(head_, bigEndian) < frame::kMsgIdLen)
+          return Result::WrongLength;
+        if (head_len_ < kHead) break;
+        need_ = frame::BinaryToLen(head_, bigEndian) - frame::kMsgIdLen;
+        content_.reserve(need_);
+        in_frame_ = true;
+      }
+      const std::size_t take = std::min(need_, n);
+      content_.insert(content_.end(), bytes, bytes + take);
+      need_ -= take;
+      bytes += take;
+      n -= take;
+      if (need_ == 0) {
+        in_frame_ = false;
+        head_len_ = 0;
+        on_frame(frame::BinaryToLen(head_ + frame::kHeadLen, bigEndian), std::move(content_));
+        content_ = std::vector<std::uint8_t>();
+      }
+    }
+    return Result::Ok;
+  }
+
+  // Bytes of a partial frame waiting for more.
+  std::size_t buffered() const { return head_len_ + content_.size(); }
+
+ private:
+  static constexpr std::size_t kHead = frame::kHeadLen + frame::kMsgIdLen;
+  std::uint8_t head_[kHead] = {};
+  std::size_t head_len_ = 0;
+  bool in_frame_ = false;
+  std::size_t need_ = 0;
+  std::vector<std::uint8_t> content_;
+};
+
+}  // namespace ostrel

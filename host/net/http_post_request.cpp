@@ -1,0 +1,95 @@
+#include "host/net/http_post_request.h"
+
+#include "engine/base/errors.h"
+#include "engine/runtime/application.h"
+#include "engine/runtime/routine.h"
+#include "host/core/log_system.h"
+#include "host/net/main_thread.h"
+
+namespace ostrel {
+
+namespace {
+
+// Holds `keep` (the request itself when shared-owned) until the answer was
+// handed over; touches the request only while it lives.
+engine::Routine WaitForAnswer([[maybe_unused]] std::shared_ptr<HttpPostRequest> keep, engine::WeakLife life, HttpPostRequest* self,
+                              std::shared_ptr<engine::WebRequestAsyncOperation> op,
+                              std::function<void()> complete) {
+  co_await op;
+  if (life.expired() || self->isDisposed()) co_return;
+  complete();
+}
+
+}  // namespace
+
+HttpPostRequest::HttpPostRequest(std::string url, std::string paramStr)
+    : request_(engine::WebRequest::Create(std::move(url), "POST")) {
+  life_->object = this;
+  request_->SetUploadData(std::move(paramStr), "");
+  request_->SetDownloadHandler(std::make_shared<engine::DownloadHandlerBuffer>());
+}
+
+HttpPostRequest::~HttpPostRequest() { Dispose(); }
+
+void HttpPostRequest::SetHeader(const std::string& key, const std::string& value) {
+  if (!request_) {
+    LogSystem::Error("HttpPostRequest SetHeader: the request has already been disposed.");
+    return;
+  }
+  try {
+    request_->SetRequestHeader(key, value);
+  } catch (const engine::Error& e) {
+    LogSystem::Error("HttpPostRequest SetHeader refused: {0}", e.what());
+  }
+}
+
+void HttpPostRequest::SetTimeOut(std::int32_t sec) {
+  if (!request_) {
+    LogSystem::Error("HttpPostRequest SetTimeOut: the request has already been disposed.");
+    return;
+  }
+  request_->timeout = sec > 0 ? sec : 0;
+}
+
+void HttpPostRequest::PostAsync(HttpCallback callback) {
+  if (!request_) {
+    LogSystem::Error("HttpPostRequest PostAsync: the request has already been disposed.");
+    return;
+  }
+  if (sent_) {
+    LogSystem::Error("HttpPostRequest PostAsync: the request has already been sent.");
+    return;
+  }
+  MainThread* runner = MainThread::instance();
+  if (!runner && engine::Application::current()) runner = MainThread::Init();
+  if (!runner) {
+    LogSystem::Error("HttpPostRequest PostAsync: no MainThread to wait on, the request is not sent.");
+    return;
+  }
+  sent_ = true;
+  callback_ = std::move(callback);
+  auto op = request_->SendWebRequest();
+  runner->StartRoutine(WaitForAnswer(weak_from_this().lock(), life_, this, std::move(op), [this] { Complete(); }));
+}
+
+void HttpPostRequest::Complete() {
+  has_error_ = request_->result() != engine::WebRequest::Result::Success;
+  if (!has_error_) msg_content_ = std::string(request_->downloadHandler()->text());
+  HttpCallback callback = std::move(callback_);
+  callback_ = nullptr;
+  if (!callback) return;
+  try {
+    callback(*this);
+  } catch (...) {
+    LogSystem::Error("HttpPostRequest callback error: {0}", DescribeError(std::current_exception()));
+  }
+}
+
+void HttpPostRequest::Dispose() {
+  if (!request_) return;
+  request_->Dispose();
+  request_.reset();
+  callback_ = nullptr;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,126 @@
+#pragma once
+// The game server connection: one TCP connection carrying length-framed
+// messages (see frame_codec.h). Socket work runs on the networking I/O
+// thread; every notification reaches the owner on the main thread through
+// the client's ActionQueue, drained by the tick manager. No heartbeat and no
+// automatic reconnection: the owner reacts to the notifications and connects
+// again itself. Main thread only, except where noted.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/delegate.h"
+#include "engine/base/life.h"
+#include "host/net/action_queue.h"
+
+namespace ostrel {
+
+enum class EnumNetState : std::int32_t {
+  NOT_CONNECT = 1,
+  TRY_CONNECTING = 2,
+  CONNECTED = 3,
+  CONNECT_FAILED = 4,
+  DISCONNECT = 5,
+};
+
+// The code of onDisconnected and onConnectError.
+enum class EnumNetErrorType : std::int32_t {
+  Disconnect = 0,              // orderly close by this side
+  Exception = 1,               // a socket or protocol error; the message says which
+  ExistUnCloseConnection = 2,  // connect asked for while a connection is open or pending
+  ReceiveError = 3,            // the server closed the connection
+};
+
+class SocketClient {
+ public:
+  static constexpr std::int32_t MAX_READ = 8192;
+  // Received bytes handed to the main thread but not yet delivered, beyond
+  // which a peer sending faster than the game reads is disconnected.
+  static constexpr std::size_t kDefaultReceiveBufferLimit = 16u << 20;
+
+  SocketClient();
+  // Lets go of the connection without notifications; nothing queued runs.
+  ~SocketClient();
+  SocketClient(const SocketClient&) = delete;
+  SocketClient& operator=(const SocketClient&) = delete;
+
+  // Starts resolving and connecting; the outcome arrives as onConnected or
+  // onConnectError in a later tick. While a connection is open or pending,
+  // raises onConnectError(2, "Connect not close.") at once and changes nothing.
+  void ConnectServer(const std::string& host, std::int32_t port);
+  // Frames and writes one message, blocking at most sendTimeOut. Dropped
+  // silently when not connected; content over 65532 bytes raises
+  // ArgumentError; a failed or timed-out write raises IOError and the
+  // connection is reported lost in the next tick.
+  void SendMessage(std::uint16_t msgId, std::span<const std::uint8_t> content);
+  void SendMessage(std::uint16_t msgId, std::string_view content) {
+    SendMessage(msgId, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()),
+                                                     content.size()));
+  }
+  // Closes the connection and stops the queue (what is queued still runs);
+  // raises onDisconnected(0, "") when the socket was connected.
+  void Close();
+
+  bool useBigEndian() const { return use_big_endian_; }
+  void set_useBigEndian(bool v);
+  EnumNetState state() const { return state_; }
+  // A connection exists and its socket reports itself connected.
+  bool isConnected() const;
+  const std::string& host() const { return host_; }
+  std::int32_t port() const { return port_; }
+  // Milliseconds; 0 or less waits without limit. Applies to a live connection too.
+  std::int32_t sendTimeOut() const { return send_time_out_ms_; }
+  void set_sendTimeOut(std::int32_t ms);
+  // Set on the socket; the asynchronous reads do not depend on it.
+  std::int32_t receiveTimeOut() const { return receive_time_out_ms_; }
+  void set_receiveTimeOut(std::int32_t ms);
+  std::size_t receiveBufferLimit() const { return receive_buffer_limit_; }
+  void set_receiveBufferLimit(std::size_t bytes);
+
+  engine::Event<> onConnected;
+  engine::Event<std::int32_t, const std::string&> onDisconnected;
+  engine::Event<std::int32_t, const std::string&> onConnectError;
+  engine::Event<std::uint16_t, const std::vector<std::uint8_t>&> onReceiveMsg;
+
+  // Notifications handed over and not yet run (for diagnostics and tests).
+  std::size_t pendingNotifications() const { return action_queue_ ? action_queue_->pendingCount() : 0; }
+
+  engine::WeakLife Life() const { return life_; }
+
+  struct Connection;
+  struct Link;
+
+ private:
+  // Main-thread ends of the queued actions; each drops what belongs to an
+  // older connection.
+  void OnConnect(std::uint64_t generation);
+  void CloseIfCurrent(std::uint64_t generation);
+  void OnConnectFailed(std::uint64_t generation, std::int32_t code, const std::string& msg);
+  void OnDisconnect(std::uint64_t generation, std::int32_t code, const std::string& msg);
+  void OnRecvMessage(std::uint64_t generation, std::uint16_t msgId, const std::vector<std::uint8_t>& content);
+
+  void RaiseConnectError(std::int32_t code, const std::string& msg);
+  void RaiseDisconnected(std::int32_t code, const std::string& msg);
+
+  engine::LifeToken life_ = std::make_shared<engine::LifeBlock>();
+  std::shared_ptr<Link> link_;
+  std::shared_ptr<Connection> conn_;
+  std::unique_ptr<ActionQueue> action_queue_;
+  std::vector<std::uint8_t> write_stream_;
+  // Counts connections; every handler and queued action carries the value of
+  // its own, so nothing of an old connection reaches a new one.
+  std::uint64_t generation_ = 0;
+  bool use_big_endian_ = true;
+  EnumNetState state_ = EnumNetState::NOT_CONNECT;
+  std::string host_;
+  std::int32_t port_ = 0;
+  std::int32_t send_time_out_ms_ = 10000;
+  std::int32_t receive_time_out_ms_ = 10000;
+  std::size_t receive_buffer_limit_ = kDefaultReceiveBufferLimit;
+};
+
+}  // namespace ostrel

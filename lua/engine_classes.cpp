@@ -1,0 +1,146 @@
+// The engine classes scripts use: objects, game objects, components,
+// transforms, vectors, time and the log.
+#include <glm/geometric.hpp>
+#include <glm/vec3.hpp>
+
+#include <string>
+
+#include "engine/assets/component_registry.h"
+#include "engine/base/format.h"
+#include "engine/base/log.h"
+#include "engine/core/component.h"
+#include "engine/core/game_object.h"
+#include "engine/core/transform.h"
+#include "engine/runtime/time.h"
+#include "lua/lua.h"
+
+namespace ostrel::lua::detail {
+
+namespace {
+// The log as scripts see it.
+struct Debug {};
+
+std::string Text(lua_State* L, int idx) {
+  size_t n = 0;
+  const char* s = luaL_tolstring(L, idx, &n);
+  std::string out(s, n);
+  lua_pop(L, 1);
+  return out;
+}
+
+// Debug.Log(a, b, ...) writes its arguments as print would, tab-separated.
+template <engine::LogType Type>
+int Write(lua_State* L) {
+  std::string line;
+  for (int i = 1; i <= lua_gettop(L); ++i) {
+    if (i > 1) line += '\t';
+    line += Text(L, i);
+  }
+  engine::Log::Write(Type, line);
+  return 0;
+}
+}  // namespace
+
+void BindEngineClasses() {
+  using engine::Component;
+  using engine::GameObject;
+  using engine::Object;
+  using engine::Transform;
+
+  Class<Object>("engine", "Object")
+      .Property("name", [](const Object& o) { return o.name(); }, [](Object& o, std::string n) { o.SetName(std::move(n)); })
+      .Method("GetInstanceID", &Object::GetInstanceID)
+      .Static("Destroy", [](Object* o) { Object::Destroy(o); })
+      .Static("Destroy", [](Object* o, float delay) { Object::Destroy(o, delay); })
+      .Static("DestroyImmediate", &Object::DestroyImmediate)
+      .Static("DontDestroyOnLoad", &Object::DontDestroyOnLoad);
+
+  Class<GameObject>("engine", "GameObject")
+      .Base<Object>()
+      .Constructor([] { return GameObject::Create(); })
+      .Constructor([](std::string name) { return GameObject::Create(std::move(name)); })
+      .Constructor([](std::string name, Transform* parent) { return GameObject::Create(std::move(name), parent); })
+      .Static("Find", &GameObject::Find)
+      .Property("transform", &GameObject::transform)
+      .Property("activeSelf", &GameObject::activeSelf)
+      .Property("activeInHierarchy", &GameObject::activeInHierarchy)
+      .Method("SetActive", &GameObject::SetActive)
+      .Method("AddComponent", [](GameObject& go, std::string_view type) {
+        return engine::ComponentRegistry::Add(go, type);
+      });
+
+  Class<Component>("engine", "Component")
+      .Base<Object>()
+      .Property("gameObject", &Component::gameObject)
+      .Property("transform", &Component::transform)
+      .Property("enabled", &Component::enabled, &Component::SetEnabled)
+      .Property("isActiveAndEnabled", &Component::isActiveAndEnabled);
+
+  Class<Transform>("engine", "Transform")
+      .Base<Component>()
+      .Property("position", &Transform::position, &Transform::SetPosition)
+      .Property("localPosition", &Transform::localPosition, &Transform::SetLocalPosition)
+      .Property("eulerAngles", &Transform::eulerAngles, &Transform::SetEulerAngles)
+      .Property("localEulerAngles", &Transform::localEulerAngles, &Transform::SetLocalEulerAngles)
+      .Property("localScale", &Transform::localScale, &Transform::SetLocalScale)
+      .Property("lossyScale", &Transform::lossyScale)
+      .Property("forward", &Transform::forward)
+      .Property("right", &Transform::right)
+      .Property("up", &Transform::up)
+      .Property("parent", &Transform::parent, [](Transform& t, Transform* p) { t.SetParent(p); })
+      .Property("root", &Transform::root)
+      .Property("childCount", &Transform::childCount)
+      .Method("GetChild", &Transform::GetChild)
+      .Method("Find", &Transform::Find)
+      .Method("SetParent", [](Transform& t, Transform* p) { t.SetParent(p); })
+      .Method("SetParent", &Transform::SetParent)
+      .Method("IsChildOf", &Transform::IsChildOf)
+      .Method("GetSiblingIndex", &Transform::GetSiblingIndex)
+      .Method("SetSiblingIndex", &Transform::SetSiblingIndex)
+      .Method("TransformPoint", &Transform::TransformPoint)
+      .Method("InverseTransformPoint", &Transform::InverseTransformPoint)
+      .Method("TransformDirection", &Transform::TransformDirection)
+      .Method("InverseTransformDirection", &Transform::InverseTransformDirection);
+
+  // A value: scripts get copies, so `t.position = v` is how a position changes.
+  Class<glm::vec3>("engine", "Vector3")
+      .Constructor([] { return std::make_shared<glm::vec3>(0.0f); })
+      .Constructor([](float x, float y, float z) { return std::make_shared<glm::vec3>(x, y, z); })
+      .Property("x", [](const glm::vec3& v) { return v.x; }, [](glm::vec3& v, float f) { v.x = f; })
+      .Property("y", [](const glm::vec3& v) { return v.y; }, [](glm::vec3& v, float f) { v.y = f; })
+      .Property("z", [](const glm::vec3& v) { return v.z; }, [](glm::vec3& v, float f) { v.z = f; })
+      .Property("magnitude", [](const glm::vec3& v) { return glm::length(v); })
+      .Method("Add", [](const glm::vec3& a, const glm::vec3& b) { return a + b; })
+      .Method("Scale", [](const glm::vec3& a, float k) { return a * k; })
+      .Method("ToString",
+              [](const glm::vec3& v) { return engine::Format("({0:0.00}, {1:0.00}, {2:0.00})", v.x, v.y, v.z); })
+      .Static("Distance", [](const glm::vec3& a, const glm::vec3& b) { return glm::distance(a, b); });
+
+  Class<engine::Time>("engine", "Time")
+      .StaticProperty("time", &engine::Time::time)
+      .StaticProperty("deltaTime", &engine::Time::deltaTime)
+      .StaticProperty("unscaledTime", &engine::Time::unscaledTime)
+      .StaticProperty("unscaledDeltaTime", &engine::Time::unscaledDeltaTime)
+      .StaticProperty("timeScale", &engine::Time::timeScale, &engine::Time::SetTimeScale)
+      .StaticProperty("frameCount", &engine::Time::frameCount)
+      .StaticProperty("realtimeSinceStartup", &engine::Time::realtimeSinceStartup)
+      .StaticProperty("targetFrameRate", &engine::Time::targetFrameRate, &engine::Time::SetTargetFrameRate);
+
+  Class<Debug>("engine", "Debug");
+}
+
+// Debug's functions take any number of values, which the typed registration
+// does not; they are plain C functions on the class table.
+void AddDebugFunctions(lua_State* L) {
+  lua_getglobal(L, "engine");
+  lua_getfield(L, -1, "Debug");
+  lua_pushcfunction(L, &Write<engine::LogType::Log>);
+  lua_setfield(L, -2, "Log");
+  lua_pushcfunction(L, &Write<engine::LogType::Warning>);
+  lua_setfield(L, -2, "LogWarning");
+  lua_pushcfunction(L, &Write<engine::LogType::Error>);
+  lua_setfield(L, -2, "LogError");
+  lua_pop(L, 2);
+}
+
+}  // namespace ostrel::lua::detail

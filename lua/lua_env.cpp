@@ -1,0 +1,734 @@
+#include "lua/lua_env.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <typeindex>
+#include <unordered_map>
+
+#include "engine/base/errors.h"
+#include "engine/core/game_object.h"
+#include "engine/core/threads.h"
+#include "engine/runtime/delivery.h"
+#include "lua/bind.h"
+
+namespace ostrel::lua {
+
+LuaError::LuaError(std::string message, std::string traceback)
+    : std::runtime_error(traceback.empty() ? message : message + "\n" + traceback),
+      message_(std::move(message)),
+      traceback_(std::move(traceback)) {}
+
+namespace {
+
+char kCacheKey;  // registry[&kCacheKey]: host object identity -> userdata (weak values)
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<Binder> binders;
+  std::size_t ran = 0;
+  std::vector<ClassInfo*> classes;
+  std::unordered_map<std::type_index, ClassInfo*> byType;
+  std::vector<std::pair<std::string, ClassInfo::Enum>> enums;
+};
+Registry& TheRegistry() {
+  static Registry r;
+  return r;
+}
+
+std::string Demangle(const char* name) {
+  int status = 0;
+  char* d = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  std::string out = status == 0 && d ? d : name;
+  std::free(d);
+  return out;
+}
+
+const void* IdentityOf(const Box& b) { return b.cls->identity ? b.cls->identity(b.ptr) : b.ptr; }
+
+int Traceback(lua_State* L) {
+  const char* msg = lua_tostring(L, 1);
+  if (!msg) {
+    if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING)
+      msg = lua_tostring(L, -1);
+    else
+      msg = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+  }
+  luaL_traceback(L, L, msg, 1);
+  return 1;
+}
+
+// Pushes "position: text" and raises it.
+[[noreturn]] void RaiseAt(lua_State* L, const std::string& text) {
+  luaL_where(L, 1);
+  lua_pushlstring(L, text.data(), text.size());
+  lua_concat(L, 2);
+  lua_error(L);
+  std::abort();  // lua_error does not return
+}
+
+std::string ArgMessage(const Fn& fn, const ArgTypeError& e) {
+  std::string what = e.got.empty() ? e.expected : e.expected + " expected, got " + e.got;
+  if (fn.method && e.index == 1) return "calling '" + fn.name + "' on bad self (" + what + ")";
+  const int shown = fn.method ? e.index - 1 : e.index;
+  return "bad argument #" + std::to_string(shown) + " to '" + fn.name + "' (" + what + ")";
+}
+
+std::string ArgTypes(lua_State* L) {
+  std::string out;
+  for (int i = 1; i <= lua_gettop(L); ++i) {
+    if (i > 1) out += ", ";
+    if (Box* b = ToBox(L, i)) out += b->cls->fullName;
+    else out += luaL_typename(L, i);
+  }
+  return out;
+}
+
+int Dispatch(lua_State* L, const std::vector<Fn>& set) {
+  if (set.size() == 1) return detail::Guard(L, set.front());
+  for (const Fn& fn : set)
+    if (fn.matches && fn.matches(L)) return detail::Guard(L, fn);
+  RaiseAt(L, std::string("no overload of '") + set.front().name + "' takes (" + ArgTypes(L) + ")");
+}
+
+// Instances: __index, __newindex and friends.
+int Index(lua_State* L) {
+  lua_pushvalue(L, 2);
+  const int t = lua_rawget(L, lua_upvalueindex(1));
+  if (t == LUA_TFUNCTION) return 1;
+  if (t == LUA_TLIGHTUSERDATA) {
+    const Fn* fn = static_cast<const Fn*>(lua_touserdata(L, -1));
+    lua_settop(L, 1);
+    return detail::Guard(L, *fn);
+  }
+  if (Box* b = ToBox(L, 1); b && b->dead()) RaiseAt(L, "attempt to use a " + DestroyedText(*b));
+  return 1;
+}
+
+int NewIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TLIGHTUSERDATA) {
+    const Fn* fn = static_cast<const Fn*>(lua_touserdata(L, -1));
+    lua_settop(L, 3);
+    lua_remove(L, 2);
+    return detail::Guard(L, *fn);
+  }
+  const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(3)));
+  const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "?";
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(2)) != LUA_TNIL)
+    RaiseAt(L, std::string("'") + key + "' of " + cls->fullName + " is read-only");
+  RaiseAt(L, cls->fullName + " has no field '" + key + "'");
+}
+
+int Gc(lua_State* L) {
+  if (Box* b = ToBox(L, 1)) b->~Box();
+  return 0;
+}
+
+int ToString(lua_State* L) {
+  Box* b = ToBox(L, 1);
+  if (!b) return luaL_tolstring(L, 1, nullptr), 1;
+  if (b->tracked) {
+    lua_pushfstring(L, "%s: %s%s", b->cls->fullName.c_str(), b->name.c_str(), b->dead() ? " (destroyed)" : "");
+  } else {
+    lua_pushfstring(L, "%s: %p", b->cls->fullName.c_str(), IdentityOf(*b));
+  }
+  return 1;
+}
+
+int Eq(lua_State* L) {
+  Box* a = ToBox(L, 1);
+  Box* b = ToBox(L, 2);
+  lua_pushboolean(L, a && b && IdentityOf(*a) == IdentityOf(*b));
+  return 1;
+}
+
+// Class tables: constructors and static properties.
+int Construct(lua_State* L) {
+  lua_remove(L, 1);
+  const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+  if (cls->constructors.empty()) RaiseAt(L, cls->fullName + " has no constructor");
+  return Dispatch(L, cls->constructors);
+}
+
+int StaticIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TLIGHTUSERDATA) {
+    const Fn* fn = static_cast<const Fn*>(lua_touserdata(L, -1));
+    lua_settop(L, 0);
+    return detail::Guard(L, *fn);
+  }
+  return 1;
+}
+
+int StaticNewIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TLIGHTUSERDATA) {
+    const Fn* fn = static_cast<const Fn*>(lua_touserdata(L, -1));
+    lua_settop(L, 3);
+    lua_remove(L, 1);
+    lua_remove(L, 1);
+    return detail::Guard(L, *fn);
+  }
+  lua_settop(L, 3);
+  lua_rawset(L, 1);
+  return 0;
+}
+
+void PushFunction(lua_State* L, const ClassInfo::Member& m) {
+  if (m.overloads.size() == 1) {
+    lua_pushlightuserdata(L, const_cast<Fn*>(&m.overloads.front()));
+    lua_pushcclosure(L, &detail::CallOne, 1);
+  } else {
+    lua_pushlightuserdata(L, const_cast<std::vector<Fn>*>(&m.overloads));
+    lua_pushcclosure(L, &detail::CallOverloads, 1);
+  }
+}
+
+// The namespace table `ns` (the globals for ""), on top.
+void PushNamespace(lua_State* L, const std::string& ns) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+  if (ns.empty()) return;
+  lua_pushlstring(L, ns.data(), ns.size());
+  if (lua_rawget(L, -2) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushlstring(L, ns.data(), ns.size());
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+  }
+  lua_remove(L, -2);
+}
+
+void PushEnumTable(lua_State* L, const ClassInfo::Enum& e) {
+  lua_createtable(L, 0, static_cast<int>(e.members.size()));
+  for (const auto& m : e.members) {
+    lua_pushinteger(L, static_cast<lua_Integer>(m.value));
+    lua_setfield(L, -2, m.name.c_str());
+  }
+}
+
+}  // namespace
+
+// ---- references ----
+
+namespace detail {
+
+void EnvCore::Drop(int ref) {
+  std::lock_guard lock(mutex);
+  dropped.push_back(ref);
+}
+
+std::size_t EnvCore::pendingDrops() {
+  std::lock_guard lock(mutex);
+  return dropped.size();
+}
+
+}  // namespace detail
+
+LuaRef::Slot::~Slot() {
+  if (core->alive.load()) core->Drop(ref);
+}
+
+LuaRef LuaRef::At(lua_State* L, int idx) {
+  LuaRef r;
+  if (lua_isnoneornil(L, idx)) return r;
+  detail::EnvCore* core = detail::EnvCore::Of(L);
+  lua_pushvalue(L, idx);
+  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  r.slot_ = std::make_shared<Slot>(core->shared_from_this(), ref);
+  return r;
+}
+
+void LuaRef::Push(lua_State* L) const {
+  if (valid()) lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
+  else lua_pushnil(L);
+}
+
+int LuaRef::type() const {
+  lua_State* L = state();
+  if (!L) return LUA_TNIL;
+  const int t = lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
+  lua_pop(L, 1);
+  return t;
+}
+
+const void* LuaRef::pointer() const {
+  lua_State* L = state();
+  if (!L) return nullptr;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
+  const void* p = lua_topointer(L, -1);
+  lua_pop(L, 1);
+  return p;
+}
+
+bool LuaTable::HasFunction(const char* name) const {
+  lua_State* L = state();
+  if (!L) return false;
+  Push(L);
+  lua_pushstring(L, name);
+  lua_rawget(L, -2);
+  const bool yes = lua_isfunction(L, -1);
+  lua_pop(L, 2);
+  return yes;
+}
+
+// ---- errors and calls ----
+
+namespace detail {
+
+void ThrowArg(lua_State* L, int idx, const char* expected) {
+  if (std::strchr(expected, ' ') && std::strstr(expected, "in range") == nullptr) throw ArgTypeError{idx, expected, ""};
+  throw ArgTypeError{idx, expected, lua_isnone(L, idx) ? "no value" : luaL_typename(L, idx)};
+}
+
+int PushErrorHandler(lua_State* L) {
+  lua_pushcfunction(L, &Traceback);
+  return lua_gettop(L);
+}
+
+void ThrowCallError(lua_State* L, int base) {
+  size_t n = 0;
+  const char* s = lua_tolstring(L, -1, &n);
+  std::string text = s ? std::string(s, n) : std::string("(error object is not a string)");
+  lua_settop(L, base - 1);
+  static constexpr std::string_view kMark = "\nstack traceback:";
+  if (auto at = text.find(kMark); at != std::string::npos)
+    throw LuaError(text.substr(0, at), text.substr(at + 1));
+  throw LuaError(std::move(text));
+}
+
+void ThrowNoFunction(lua_State* L, int base, const char* name) {
+  lua_settop(L, base - 1);
+  throw LuaError(std::string("no such function ") + name);
+}
+
+void ThrowDeadEnv() { throw LuaError("the Lua environment is gone"); }
+
+bool PostToMainThread(std::function<void()> fn) { return engine::PostToMainThread(std::move(fn)); }
+bool OnMainThread() { return engine::IsMainThread(); }
+
+int Guard(lua_State* L, const Fn& fn) {
+  std::string message;
+  try {
+    return fn.invoke(L, fn);
+  } catch (const ArgTypeError& e) {
+    message = ArgMessage(fn, e);
+  } catch (const LuaError& e) {
+    message = e.message();
+  } catch (const std::exception& e) {
+    message = e.what();
+  }
+  RaiseAt(L, message);
+}
+
+int CallOne(lua_State* L) { return Guard(L, *static_cast<const Fn*>(lua_touserdata(L, lua_upvalueindex(1)))); }
+
+int CallOverloads(lua_State* L) {
+  return Dispatch(L, *static_cast<const std::vector<Fn>*>(lua_touserdata(L, lua_upvalueindex(1))));
+}
+
+std::string_view FieldName(std::string_view described) { return described; }
+
+std::string EngineObjectName(const engine::Object* o) {
+  if (auto* c = dynamic_cast<const engine::Component*>(o); c && c->gameObject()) return c->gameObject()->name();
+  return o->name();
+}
+
+void RegisterHidden(ClassInfo& info, const char* name) {
+  info.name = name;
+  info.fullName = name;
+  info.hidden = true;
+  if (!info.registered) AddClass(&info);
+  info.registered = true;
+}
+
+const void* EventKey(const LuaFunction& fn) { return fn.pointer(); }
+
+}  // namespace detail
+
+// ---- classes ----
+
+ClassInfo::Member& ClassInfo::MemberIn(std::vector<Member>& list, const std::string& n) {
+  for (auto& m : list)
+    if (m.name == n) return m;
+  list.push_back(Member{n, {}});
+  return list.back();
+}
+
+bool AddBinder(Binder binder) {
+  auto& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  r.binders.push_back(binder);
+  return true;
+}
+
+void RunBinders() {
+  auto& r = TheRegistry();
+  for (;;) {
+    Binder next = nullptr;
+    {
+      std::lock_guard lock(r.mutex);
+      if (r.ran == r.binders.size()) return;
+      next = r.binders[r.ran++];
+    }
+    next();
+  }
+}
+
+void AddClass(ClassInfo* info) {
+  auto& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  r.classes.push_back(info);
+  r.byType[std::type_index(*info->type)] = info;
+}
+
+const ClassInfo* FindClass(const std::type_info& type) {
+  auto& r = TheRegistry();
+  auto it = r.byType.find(std::type_index(type));
+  return it == r.byType.end() ? nullptr : it->second;
+}
+
+const std::vector<ClassInfo*>& AllClasses() { return TheRegistry().classes; }
+
+void AddEnum(const std::string& ns, ClassInfo::Enum e) {
+  auto& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  r.enums.emplace_back(ns, std::move(e));
+}
+
+std::string DestroyedText(const Box& b) {
+  return "destroyed " + b.cls->fullName + " \"" + b.name + "\"";
+}
+
+void PushObject(lua_State* L, void* p, const ClassInfo* cls, std::shared_ptr<void> owner) {
+  if (!p) {
+    lua_pushnil(L);
+    return;
+  }
+  luaL_checkstack(L, 4, "too many objects");
+  const void* key = cls->identity ? cls->identity(p) : p;
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kCacheKey);
+  if (lua_rawgetp(L, -1, key) == LUA_TUSERDATA) {
+    Box* b = static_cast<Box*>(lua_touserdata(L, -1));
+    if (!b->dead()) {
+      if (b->cls == cls || b->cls->DerivesFrom(cls)) {
+        if (owner && !b->owner) b->owner = std::move(owner);
+        lua_remove(L, -2);
+        return;
+      }
+      if (cls->DerivesFrom(b->cls) && lua_rawgetp(L, LUA_REGISTRYINDEX, cls) == LUA_TTABLE) {
+        // Known before as a base: from now on it is seen as what it is.
+        lua_setmetatable(L, -2);
+        b->cls = cls;
+        b->ptr = p;
+        if (owner && !b->owner) b->owner = std::move(owner);
+        lua_remove(L, -2);
+        return;
+      }
+    }
+  }
+  lua_pop(L, 1);
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, cls) != LUA_TTABLE) {
+    lua_pop(L, 2);
+    throw std::runtime_error("the type " + (cls->fullName.empty() ? Demangle(cls->type->name()) : cls->fullName) +
+                             " is not exposed to scripts");
+  }
+  Box* b = new (lua_newuserdata(L, sizeof(Box))) Box();
+  b->ptr = p;
+  b->cls = cls;
+  b->owner = std::move(owner);
+  if (cls->life) {
+    b->tracked = true;
+    b->life = cls->life(p);
+    b->name = cls->objectName(p);
+  }
+  lua_insert(L, -2);
+  lua_setmetatable(L, -2);  // cache, box
+  lua_pushvalue(L, -1);
+  lua_rawsetp(L, -3, key);
+  lua_remove(L, -2);
+}
+
+void* ToObject(lua_State* L, int idx, const ClassInfo* target, bool nullable) {
+  Box* b = ToBox(L, idx);
+  if (!b) {
+    if (nullable && lua_isnil(L, idx)) return nullptr;
+    const std::string name = target->fullName.empty() ? Demangle(target->type->name()) : target->fullName;
+    detail::ThrowArg(L, idx, name.c_str());
+  }
+  if (b->dead()) throw engine::NullReferenceError("attempt to use a " + DestroyedText(*b));
+  void* p = b->cls == target ? b->ptr : b->cls->Cast(b->ptr, target);
+  if (!p) {
+    const std::string name = target->fullName.empty() ? Demangle(target->type->name()) : target->fullName;
+    throw ArgTypeError{idx, name, b->cls->fullName};
+  }
+  return p;
+}
+
+// ---- the environment ----
+
+namespace detail {
+void BindEngineClasses();
+void AddDebugFunctions(lua_State* L);
+}  // namespace detail
+
+LuaEnv::LuaEnv() {
+  static const bool engineBound = (detail::BindEngineClasses(), true);
+  (void)engineBound;
+  RunBinders();
+  L_ = luaL_newstate();
+  if (!L_) throw std::bad_alloc();
+  core_ = std::make_shared<detail::EnvCore>();
+  core_->L = L_;
+  core_->env = this;
+  *static_cast<detail::EnvCore**>(lua_getextraspace(L_)) = core_.get();
+  luaL_openlibs(L_);
+
+  lua_newtable(L_);
+  lua_createtable(L_, 0, 1);
+  lua_pushliteral(L_, "v");
+  lua_setfield(L_, -2, "__mode");
+  lua_setmetatable(L_, -2);
+  lua_rawsetp(L_, LUA_REGISTRYINDEX, &kCacheKey);
+
+  // require: built-in modules (package.preload), then the host's loaders.
+  lua_getglobal(L_, "package");
+  lua_getfield(L_, -1, "searchers");
+  lua_createtable(L_, 2, 0);
+  lua_rawgeti(L_, -2, 1);
+  lua_rawseti(L_, -2, 1);
+  lua_pushlightuserdata(L_, this);
+  lua_pushcclosure(L_, &Searcher, 1);
+  lua_rawseti(L_, -2, 2);
+  lua_setfield(L_, -3, "searchers");
+  lua_pop(L_, 1);
+  lua_pushliteral(L_, "");
+  lua_setfield(L_, -2, "path");
+  lua_pushliteral(L_, "");
+  lua_setfield(L_, -2, "cpath");
+  lua_pushnil(L_);
+  lua_setfield(L_, -2, "loadlib");
+  lua_pop(L_, 1);
+  lua_pushnil(L_);
+  lua_setglobal(L_, "dofile");
+  lua_pushnil(L_);
+  lua_setglobal(L_, "loadfile");
+
+  BuildClasses();
+  detail::AddDebugFunctions(L_);
+}
+
+LuaEnv::~LuaEnv() {
+  core_->alive.store(false);
+  lua_close(L_);
+  core_->L = nullptr;
+  core_->env = nullptr;
+}
+
+LuaEnv* LuaEnv::Of(lua_State* L) { return detail::EnvCore::Of(L)->env; }
+
+void LuaEnv::BuildClasses() {
+  lua_State* L = L_;
+  for (const ClassInfo* c : AllClasses()) {
+    lua_createtable(L, 0, 8);  // metatable
+    lua_newtable(L);           // members: methods and getters
+    lua_newtable(L);           // setters
+    for (const ClassInfo* k = c; k; k = k->base) {
+      for (const auto& m : k->methods) {
+        if (m.overloads.empty() || lua_getfield(L, -2, m.name.c_str()) != LUA_TNIL) {
+          lua_pop(L, 1);
+          continue;
+        }
+        lua_pop(L, 1);
+        PushFunction(L, m);
+        lua_setfield(L, -3, m.name.c_str());
+      }
+      for (const auto& m : k->getters) {
+        if (m.overloads.empty() || lua_getfield(L, -2, m.name.c_str()) != LUA_TNIL) {
+          lua_pop(L, 1);
+          continue;
+        }
+        lua_pop(L, 1);
+        lua_pushlightuserdata(L, const_cast<Fn*>(&m.overloads.front()));
+        lua_setfield(L, -3, m.name.c_str());
+      }
+      for (const auto& m : k->setters) {
+        if (m.overloads.empty() || lua_getfield(L, -1, m.name.c_str()) != LUA_TNIL) {
+          lua_pop(L, 1);
+          continue;
+        }
+        lua_pop(L, 1);
+        lua_pushlightuserdata(L, const_cast<Fn*>(&m.overloads.front()));
+        lua_setfield(L, -2, m.name.c_str());
+      }
+    }
+    // metatable, members, setters
+    lua_pushvalue(L, -1);
+    lua_pushvalue(L, -3);
+    lua_pushlightuserdata(L, const_cast<ClassInfo*>(c));
+    lua_pushcclosure(L, &NewIndex, 3);
+    lua_setfield(L, -4, "__newindex");
+    lua_pop(L, 1);
+    lua_pushcclosure(L, &Index, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, &Gc);
+    lua_setfield(L, -2, "__gc");
+    lua_pushcfunction(L, &ToString);
+    lua_setfield(L, -2, "__tostring");
+    lua_pushcfunction(L, &Eq);
+    lua_setfield(L, -2, "__eq");
+    lua_pushstring(L, c->fullName.c_str());
+    lua_setfield(L, -2, "__name");
+    lua_rawsetp(L, LUA_REGISTRYINDEX, c);
+    if (c->hidden) continue;
+
+    PushNamespace(L, c->ns);
+    lua_createtable(L, 0, static_cast<int>(c->statics.size() + c->enums.size()));
+    for (const auto& m : c->statics) {
+      if (m.overloads.empty()) continue;
+      PushFunction(L, m);
+      lua_setfield(L, -2, m.name.c_str());
+    }
+    for (const auto& e : c->enums) {
+      PushEnumTable(L, e);
+      lua_setfield(L, -2, e.name.c_str());
+    }
+    lua_createtable(L, 0, 4);  // the class table's metatable
+    lua_pushlightuserdata(L, const_cast<ClassInfo*>(c));
+    lua_pushcclosure(L, &Construct, 1);
+    lua_setfield(L, -2, "__call");
+    lua_newtable(L);
+    for (const auto& m : c->staticGetters) {
+      lua_pushlightuserdata(L, const_cast<Fn*>(&m.overloads.front()));
+      lua_setfield(L, -2, m.name.c_str());
+    }
+    lua_pushcclosure(L, &StaticIndex, 1);
+    lua_setfield(L, -2, "__index");
+    lua_newtable(L);
+    for (const auto& m : c->staticSetters) {
+      lua_pushlightuserdata(L, const_cast<Fn*>(&m.overloads.front()));
+      lua_setfield(L, -2, m.name.c_str());
+    }
+    lua_pushcclosure(L, &StaticNewIndex, 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushstring(L, c->fullName.c_str());
+    lua_setfield(L, -2, "__name");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, -2, c->name.c_str());
+    lua_pop(L, 1);
+  }
+  for (const auto& [ns, e] : TheRegistry().enums) {
+    PushNamespace(L, ns);
+    PushEnumTable(L, e);
+    lua_setfield(L, -2, e.name.c_str());
+    lua_pop(L, 1);
+  }
+}
+
+void LuaEnv::AddBuildin(const char* name, lua_CFunction opener) {
+  luaL_getsubtable(L_, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
+  lua_pushcfunction(L_, opener);
+  lua_setfield(L_, -2, name);
+  lua_pop(L_, 1);
+}
+
+void LuaEnv::AddLoader(Loader loader) { loaders_.push_back(std::move(loader)); }
+
+int LuaEnv::Searcher(lua_State* L) {
+  auto* env = static_cast<LuaEnv*>(lua_touserdata(L, lua_upvalueindex(1)));
+  const std::string name = luaL_checkstring(L, 1);
+  std::string failure;
+  for (const Loader& loader : env->loaders_) {
+    std::string path = name;
+    std::optional<std::string> bytes;
+    try {
+      bytes = loader(path);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    if (!failure.empty()) break;
+    if (!bytes) continue;
+    const std::string chunkName = "@" + path;
+    if (luaL_loadbufferx(L, bytes->data(), bytes->size(), chunkName.c_str(), "bt") != LUA_OK) {
+      failure = std::string("error loading module '") + name + "' from '" + path + "':\n\t" + lua_tostring(L, -1);
+      break;
+    }
+    lua_pushlstring(L, path.data(), path.size());
+    return 2;
+  }
+  if (!failure.empty()) {
+    lua_pushlstring(L, failure.data(), failure.size());
+    return lua_error(L);
+  }
+  lua_pushfstring(L, "\n\tno host file for '%s'", name.c_str());
+  return 1;
+}
+
+void LuaEnv::LoadChunk(std::string_view chunk, const std::string& chunkName) {
+  if (luaL_loadbufferx(L_, chunk.data(), chunk.size(), chunkName.c_str(), "t") != LUA_OK) {
+    std::string message = lua_tostring(L_, -1);
+    lua_settop(L_, lua_gettop(L_) - 2);
+    throw LuaError(std::move(message));
+  }
+}
+
+void LuaEnv::DoString(std::string_view chunk, const std::string& chunkName) {
+  const int base = detail::PushErrorHandler(L_);
+  LoadChunk(chunk, chunkName);
+  if (lua_pcall(L_, 0, 0, base) != LUA_OK) detail::ThrowCallError(L_, base);
+  lua_settop(L_, base - 1);
+}
+
+LuaTable LuaEnv::GetGlobalTable(const char* name) const {
+  lua_rawgeti(L_, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+  lua_pushstring(L_, name);
+  lua_rawget(L_, -2);
+  LuaTable t;
+  if (lua_istable(L_, -1)) static_cast<LuaRef&>(t) = LuaRef::At(L_, -1);
+  lua_pop(L_, 2);
+  return t;
+}
+
+void LuaEnv::Tick() {
+  std::vector<int> dropped;
+  {
+    std::lock_guard lock(core_->mutex);
+    dropped.swap(core_->dropped);
+  }
+  for (int ref : dropped) luaL_unref(L_, LUA_REGISTRYINDEX, ref);
+  // Destroyed engine objects leave the identity table, so their address
+  // can serve a new object.
+  lua_rawgetp(L_, LUA_REGISTRYINDEX, &kCacheKey);
+  lua_pushnil(L_);
+  while (lua_next(L_, -2)) {
+    Box* b = ToBox(L_, -1);
+    lua_pop(L_, 1);
+    if (b && b->dead()) {
+      lua_pushvalue(L_, -1);
+      lua_pushnil(L_);
+      lua_rawset(L_, -4);
+    }
+  }
+  lua_pop(L_, 1);
+}
+
+std::size_t LuaEnv::pendingReleases() const { return core_->pendingDrops(); }
+
+std::size_t LuaEnv::trackedObjects() const {
+  std::size_t n = 0;
+  lua_rawgetp(L_, LUA_REGISTRYINDEX, &kCacheKey);
+  lua_pushnil(L_);
+  while (lua_next(L_, -2)) {
+    ++n;
+    lua_pop(L_, 1);
+  }
+  lua_pop(L_, 1);
+  return n;
+}
+
+}  // namespace ostrel::lua

@@ -1,0 +1,102 @@
+#pragma once
+// One Lua 5.3 machine (Debian's C++ build, so a Lua error unwinds C++ frames)
+// with every exposed host class in the namespace tables `ostrel`, `gameplay`
+// and `engine`. `require` finds built-in modules and the host's loaders
+// only: the file and C-library searchers, `dofile`, `loadfile` and
+// `package.loadlib` are gone, so scripts load nothing from disk by themselves.
+// Main thread only.
+#include <lua.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lua/lua_error.h"
+#include "lua/lua_ref.h"
+#include "lua/stack.h"
+
+namespace ostrel::lua {
+
+class LuaEnv {
+ public:
+  LuaEnv();
+  ~LuaEnv();
+  LuaEnv(const LuaEnv&) = delete;
+  LuaEnv& operator=(const LuaEnv&) = delete;
+
+  lua_State* state() const { return L_; }
+  // The environment a state (or one of its coroutines) belongs to.
+  static LuaEnv* Of(lua_State* L);
+
+  // `require(name)` runs `opener` (once) and answers what it returns.
+  void AddBuildin(const char* name, lua_CFunction opener);
+  // A module loader: given the module name (which it may replace by the
+  // chunk's name, used in messages and tracebacks), answers the chunk's
+  // bytes (text or precompiled) or nothing. Loaders are asked in order.
+  using Loader = std::function<std::optional<std::string>(std::string& filepath)>;
+  void AddLoader(Loader loader);
+
+  // Runs a text chunk; a Lua error is thrown as LuaError with the traceback.
+  void DoString(std::string_view chunk, const std::string& chunkName = "chunk");
+  // Loads and runs a chunk and answers its first result.
+  template <class R>
+  R Eval(std::string_view chunk, const std::string& chunkName = "chunk");
+
+  // The global `name` as a table; empty when it is absent or no table.
+  LuaTable GetGlobalTable(const char* name) const;
+  template <class T>
+  T GetGlobal(const char* name) const;
+  template <class T>
+  void SetGlobal(const char* name, const T& value);
+
+  // Housekeeping: releases the registry references the host dropped and
+  // forgets host objects destroyed since the last tick. Once a second.
+  void Tick();
+  // References dropped and not yet released.
+  std::size_t pendingReleases() const;
+  // Host objects Lua currently knows (alive or not yet collected).
+  std::size_t trackedObjects() const;
+
+ private:
+  void BuildClasses();
+  void LoadChunk(std::string_view chunk, const std::string& chunkName);
+  static int Searcher(lua_State* L);
+
+  lua_State* L_ = nullptr;
+  std::shared_ptr<detail::EnvCore> core_;
+  std::vector<Loader> loaders_;
+};
+
+template <class R>
+R LuaEnv::Eval(std::string_view chunk, const std::string& chunkName) {
+  const int base = detail::PushErrorHandler(L_);
+  LoadChunk(chunk, chunkName);
+  if (lua_pcall(L_, 0, 1, base) != LUA_OK) detail::ThrowCallError(L_, base);
+  return detail::TakeResult<R>(L_, base);
+}
+
+template <class T>
+T LuaEnv::GetGlobal(const char* name) const {
+  lua_rawgeti(L_, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+  lua_pushstring(L_, name);
+  lua_rawget(L_, -2);
+  struct Restore {
+    lua_State* L;
+    ~Restore() { lua_pop(L, 2); }
+  } restore{L_};
+  return Stack<T>::Get(L_, -1);
+}
+
+template <class T>
+void LuaEnv::SetGlobal(const char* name, const T& value) {
+  lua_rawgeti(L_, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+  lua_pushstring(L_, name);
+  Stack<T>::Push(L_, value);
+  lua_rawset(L_, -3);
+  lua_pop(L_, 1);
+}
+
+}  // namespace ostrel::lua

@@ -1,0 +1,293 @@
+// The horizontal and vertical parsers and the registry of callable functions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/config/config_parser.h"
+#include "host/config/vertical_config_parser.h"
+#include "host/core/testing/clean_state.h"
+#include "host/core/testing/log_capture.h"
+#include "tests/host/config/test_records.h"
+
+namespace ostrel::testing {
+
+bool Settings::IS_DEBUG_MODE = false;
+
+namespace {
+
+using Parser = ConfigParser<Row>;
+
+class ParsersTest : public CleanState {};
+
+std::string ErrorOf(IConfigParser& p, const std::string& text) {
+  try {
+    p.LoadString(text);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST_F(ParsersTest, HeaderOnlyTableIsEmptyAndSecondLoadWithoutClearReadsDataOnly) {
+  Parser p;
+  p.LoadString("#x\nID\tName\n#y\nint\tstring\n");
+  EXPECT_TRUE(p.GetDatas().empty());
+  ASSERT_EQ(p.GetHeads().size(), 2u);
+  EXPECT_EQ(p.GetHeads()[1].Name, "Name");
+  EXPECT_TRUE(p.GetHeads()[1].isInitOk());
+
+  // Without Clear the line count goes on: the next text's names line is data.
+  std::string error = ErrorOf(p, "ID\tName\nint\tstring\n");
+  EXPECT_NE(error.find("convert filed 'ID' from value 'ID' failed! line: 'ID\tName' row:3 col: 0"), std::string::npos)
+      << error;
+  p.Clear();
+  p.LoadString("ID\tName\nint\tstring\n5\tfive\n");
+  EXPECT_EQ(*p.GetData(5)->Name, "five");
+}
+
+TEST_F(ParsersTest, BadCellNamesColumnRowAndCause) {
+  Parser p;
+  std::string error = ErrorOf(p, "ID\tName\tOrder\nint\tstring\tint\n#c\n1\ta\t1\n2\tb\tx{0}\n3\tc\t3\n");
+  EXPECT_EQ(error,
+            "convert filed 'Order' from value 'x{0}' failed! line: '2\tb\tx{0}' row:4 col: 2 \n"
+            "engine::FormatError: 'x{0}' is not a valid Int32");
+  // Records before the failing line stay; the load ended there.
+  EXPECT_EQ(p.GetDatas().size(), 1u);
+  EXPECT_TRUE(p.GetDatas().contains(1));
+}
+
+TEST_F(ParsersTest, DuplicateIdFailsOnTheSecondRowAndMissingCellsAreOutOfRange) {
+  Parser p;
+  std::string error = ErrorOf(p, "ID\tOrder\nint\tint\n7\t1\n7\t2\n");
+  EXPECT_NE(error.find("duplicate config id 7 at row 4: '7\t2'"), std::string::npos) << error;
+  ASSERT_EQ(p.GetDatas().size(), 1u);
+  EXPECT_EQ(p.GetData(7)->Order, 1);
+
+  Parser q;
+  try {
+    q.LoadString("ID\tOrder\nint\tint\n\n");  // an empty line in a two-column table
+    FAIL() << "no error";
+  } catch (const std::out_of_range& e) {
+    EXPECT_NE(std::string(e.what()).find("no cell at col: 1"), std::string::npos) << e.what();
+  }
+  // Cells beyond the columns are ignored.
+  Parser r;
+  r.LoadString("ID\tOrder\nint\tint\n1\t2\t3\t4\n");
+  EXPECT_EQ(r.GetData(1)->Order, 2);
+}
+
+TEST_F(ParsersTest, OtherSeparatorKeepsTabsInCells) {
+  Parser p;
+  p.set_spliter(',');
+  p.LoadString("ID,Plain\nint,string\n1,a\tb\n");
+  EXPECT_EQ(p.GetData(1)->Plain, "a\tb");
+}
+
+TEST_F(ParsersTest, GetDataOfMissingIdLogsAndAnswersNull) {
+  auto log = CaptureLog();
+  Parser p;
+  p.LoadString("ID\nint\n1\n");
+  EXPECT_EQ(p.GetData(999), nullptr);
+  EXPECT_EQ(log->Count("[Error]:not find config Row id:999"), 1);
+  // Records outlive Clear for whoever holds them.
+  auto held = p.GetData(1);
+  p.Clear();
+  EXPECT_EQ(held->ID, 1);
+}
+
+TEST_F(ParsersTest, ParseTableName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a/b/UIConfig.txt", "UIConfig"}, {"UIConfig", "UIConfig"}, {"a.b/c", "c"},
+      {"x.tar.gz", "x.tar"},            {"/abs/T.txt", "T"},      {"", ""},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(Parser::ParseTableName(path), name) << path;
+}
+
+class RecordingStrategy : public IConfigParseStrategy {
+ public:
+  bool IsComment(std::string_view str) override { return str == "skip"; }
+  bool IsHeader(int, std::string_view) override { return false; }
+  void ParseHeader(int, std::string_view) override { ++headers; }
+  void ParseData(int line, std::string_view str) override { data.push_back(std::to_string(line) + ":" + std::string(str)); }
+  void OnParseComplete() override { complete = true; }
+  int headers = 0;
+  std::vector<std::string> data;
+  bool complete = false;
+};
+
+TEST_F(ParsersTest, ReplacedStrategyReceivesEveryNonCommentLine) {
+  Parser p;
+  RecordingStrategy s;
+  p.set_parse_strategy(&s);
+  p.LoadString("ID\nskip\n#kept\nx\n");
+  EXPECT_EQ(s.headers, 0);
+  EXPECT_EQ(s.data, (std::vector<std::string>{"0:ID", "1:#kept", "2:x"}));
+  EXPECT_TRUE(s.complete);
+  EXPECT_TRUE(p.GetDatas().empty());
+
+  Parser q;
+  q.set_parse_strategy(nullptr);  // ignores everything
+  q.LoadString("garbage\tthat\twould\tfail\n1\n");
+  EXPECT_TRUE(q.GetHeads().empty());
+}
+
+class CountingHandler : public LineHandler {
+ public:
+  std::string HandleLine(std::string_view str) override {
+    lines.emplace_back(str);
+    return LineHandler::HandleLine(str);
+  }
+  void OnReadComplete() override { ++completes; }
+  std::vector<std::string> lines;
+  int completes = 0;
+};
+
+TEST_F(ParsersTest, LineHandlerSeesEveryLineAndFileLoadsCloseOnError) {
+  auto handler = std::make_shared<CountingHandler>();
+  Parser p;
+  p.SetLineHandler(handler);
+  p.LoadString("ID\n#c\nint\n1\n");
+  EXPECT_EQ(handler->lines, (std::vector<std::string>{"ID", "#c", "int", "1"}));
+  EXPECT_EQ(handler->completes, 1);
+
+  std::string dir = std::string(std::getenv("OSTREL_TEST_TMP") ? std::getenv("OSTREL_TEST_TMP") : "/tmp");
+  std::filesystem::create_directories(dir);
+  std::string path = dir + "/parsers_test_table.txt";
+  std::ofstream(path) << "ID\tOrder\nint\tint\n1\t2\n";
+  Parser f;
+  f.Load(path);
+  EXPECT_EQ(f.GetData(1)->Order, 2);
+  Parser missing;
+  EXPECT_THROW(missing.Load(dir + "/no-such-table.txt"), engine::IOError);
+}
+
+// Record-specific functions, and functions table text must not reach.
+struct Item : Config {
+  std::vector<int> Doubled;
+  std::string Label;
+};
+BOOST_DESCRIBE_STRUCT(Item, (Config), (Doubled, Label))
+
+TEST_F(ParsersTest, OnlyRegisteredFunctionsAreCallableAndRecordFunctionsStayWithTheirType) {
+  auto& registry = ParseFuncRegistry::instance();
+  registry.AddRecordCellFunc<Item, std::vector<int>>(
+      "ParseDoubled", [](Item& record, std::string_view data, const ParseParms&) {
+        std::vector<int> out;
+        for (int v : ConfigUtils::ParseIntList(data, '*')) out.push_back(v * 2 + record.ID);
+        return out;
+      });
+  ConfigParser<Item> p;
+  p.LoadString("ID\tDoubled\nint\t&ParseFunc=ParseDoubled\n1\t1*2\n");
+  EXPECT_EQ(p.GetData(1)->Doubled, (std::vector<int>{3, 5}));
+
+  // Another record type does not offer it; nor does anything unregistered,
+  // such as a member function that merely exists.
+  Parser q;
+  EXPECT_NE(ErrorOf(q, "ID\tIds\nint\t&ParseFunc=ParseDoubled\n").find("struct Row not find parser ParseDoubled"),
+            std::string::npos);
+  Parser r;
+  EXPECT_NE(ErrorOf(r, "ID\tIds\nint\t&ParseFunc=GetSplitter\n").find("not find parser GetSplitter"), std::string::npos);
+}
+
+// ---- vertical tables ----
+
+struct Filled {
+  int a = 0, b = 0;
+};
+
+void RegisterSettingsFunctions() {
+  auto& r = ParseFuncRegistry::instance();
+  r.AddLineFunc<Settings>("ParseIntList", +[](std::string_view data) { return ConfigUtils::ParseIntList(data, '*'); });
+  r.AddLineFunc<Settings>("Join", +[](std::string_view a, std::string_view b) { return std::string(a) + "+" + std::string(b); });
+  r.AddRecordLineFunc<Settings>("ParseNamesList", [](Settings& s, std::string_view a, std::string_view b) {
+    s.Names = {std::string(a), std::string(b)};
+  });
+  r.AddRecordLineFunc<Settings>("ParseFillStruct", [](Settings& s, std::string_view a) {
+    if (a == "bad") throw engine::FormatError("cannot fill from bad");
+    s.Filled = std::stoi(std::string(a));
+  });
+}
+
+TEST_F(ParsersTest, VerticalTableFillsOneRecordAndLogsBadLines) {
+  RegisterSettingsFunctions();
+  auto log = CaptureLog();
+  auto settings = std::make_shared<Settings>();
+  Settings::IS_DEBUG_MODE = false;
+  VerticalConfigParser<Settings> p(settings, 1, '\t');
+  p.SetColumn(1, 3, 4);
+  p.Clear();
+  const std::string text =
+      "#comment lines do not count\n"
+      "skipped\tLevel\tint\t\t99\n"  // the one ignored line
+      "x\tLevel\tint\t\t7\n"
+      "x\tEnabled\tbool\t\tyes\n"
+      "x\tIS_DEBUG_MODE\tbool\t\tTrue\n"
+      "x\tScale\tfloat\t\t1.5\n"
+      "x\tTitle\tstring\t\t{0} has braces\n"
+      "\n"
+      "x\tIds\tlist\tParseIntList\t1*2*3\n"
+      "x\tPair\tstring\tJoin\tl\tr\n"
+      "x\tNamesList\tlist\t\tn1\tn2\n"
+      "x\tFillStruct\t\t\t42\n"
+      "x\tLevel\tint\t\t\n"  // an empty value cell is a value: it fails
+      "x\tUnknown\tint\t\t3\n"
+      "x\tScale\tfloat\t\tfast\n"
+      "x\tIds\tlist\tNope\t1\n"
+      "x\tPair\tstring\tJoin\tonly-one\n"
+      "x\tTitle\tstring\tParseIntList\t1\n"
+      "x\tOtherList\t\t\t1\n"
+      "x\tFillStruct\t\t\tbad\n"
+      "x\tLevel\tint\t\n";  // no cell at the data column: nothing happens
+  p.LoadString(text);
+  EXPECT_EQ(settings->Level, 7);
+  EXPECT_TRUE(settings->Enabled);
+  EXPECT_TRUE(Settings::IS_DEBUG_MODE);
+  EXPECT_FLOAT_EQ(settings->Scale, 1.5f);
+  EXPECT_EQ(settings->Title, "{0} has braces");
+  EXPECT_EQ(settings->Ids, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(settings->Pair, "l+r");
+  EXPECT_EQ(settings->Names, (std::vector<std::string>{"n1", "n2"}));
+  EXPECT_EQ(settings->Filled, 42);
+
+  const std::vector<std::string> errors = {
+      "[Error]:converter filed Level from value  failed! detail:'' is not a valid Int32",
+      "[Error]:config struct which not find property Unknown",
+      "[Error]:converter filed Scale from value fast failed! detail:'fast' is not a valid Single",
+      "[Error]:ConvertWithFunc failed! not find parse function Nope with key Ids",
+      "[Error]:converter filed Pair from func Join failed! detail:Join takes 2 values, the line has 1",
+      "[Error]:converter filed Title from func ParseIntList failed! detail:ParseIntList does not give a String for field Title",
+      "[Error]:struct which not find parser ParseOtherList",
+      "[Error]:invoke ParseFillStruct failed! row:x\tFillStruct\t\t\tbad\nengine::FormatError: cannot fill from bad",
+  };
+  std::vector<std::string> logged;
+  for (const auto& [lv, line] : log->lines())
+    if (lv == LogLvl::Error) logged.push_back(line);
+  EXPECT_EQ(logged, errors);
+
+  // Clear keeps the record and the count: nothing is skipped the second time.
+  p.Clear();
+  p.LoadString("x\tLevel\tint\t\t8\n");
+  EXPECT_EQ(settings->Level, 8);
+}
+
+TEST_F(ParsersTest, VerticalBoolsAndShortLines) {
+  const std::pair<std::string, bool> cases[] = {{"0", false}, {"1", true},   {"false", false}, {"FALSE", false},
+                                                {"true", true}, {"yes", true}, {"no", true},      {" ", true}};
+  for (const auto& [text, expect] : cases) {
+    auto s = std::make_shared<Settings>();
+    s->Enabled = !expect;
+    VerticalConfigParser<Settings> p(s, 0, '\t');
+    p.LoadString("Enabled\t\t\t" + text + "\n");  // the default columns: key 0, function 2, data 3
+    EXPECT_EQ(s->Enabled, expect) << "'" << text << "'";
+  }
+  auto s = std::make_shared<Settings>();
+  VerticalConfigParser<Settings> p(s, 0, '\t');
+  p.SetColumn(1, 3, 4);
+  EXPECT_THROW(p.LoadString("x\tLevel\n"), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace ostrel::testing

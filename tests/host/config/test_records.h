@@ -1,0 +1,56 @@
+#pragma once
+// Record types the table tests read into: one field of each kind.
+#include <boost/describe.hpp>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/config/config.h"
+#include "host/config/weight_table.h"
+#include "host/save/e_int32.h"
+
+namespace ostrel::testing {
+
+enum class Color { Red = 1, Green = 2, Blue = 4 };
+BOOST_DESCRIBE_ENUM(Color, Red, Green, Blue)
+
+struct Row : Config {
+  std::optional<std::string> Name;
+  std::string Plain;
+  int Order = 0;
+  std::int8_t Small = 0;
+  std::uint32_t Mask = 0;
+  std::int64_t Big = 0;
+  float Speed = 0;
+  double Rate = 0;
+  bool On = false;
+  char Letter = 0;
+  Color Tint = Color::Red;
+  EInt32 Gold;
+  std::vector<int> Ids;
+  std::vector<float> Floats;
+  std::vector<std::string> Tags;
+  std::map<std::string, std::string> Vars;
+  WeightTable<int> IntWeights;
+  WeightTable<std::string> Weights;
+};
+BOOST_DESCRIBE_STRUCT(Row, (Config),
+                      (Name, Plain, Order, Small, Mask, Big, Speed, Rate, On, Letter, Tint, Gold, Ids, Floats, Tags,
+                       Vars, IntWeights, Weights))
+
+// A one-record table.
+struct Settings {
+  static bool IS_DEBUG_MODE;
+  int Level = 0;
+  bool Enabled = false;
+  float Scale = 0;
+  std::optional<std::string> Title;
+  std::vector<int> Ids;
+  std::vector<std::string> Names;
+  int Filled = 0;
+  std::string Pair;
+};
+BOOST_DESCRIBE_STRUCT(Settings, (), (IS_DEBUG_MODE, Level, Enabled, Scale, Title, Ids, Names, Filled, Pair))
+
+}  // namespace ostrel::testing
