@@ -9,8 +9,10 @@
 #include "host/boot/boot_monitor.h"
 #include "host/boot/boot_services.h"
 #include "host/core/log_system.h"
+#include "host/resource/resource_manager.h"
 #include "host/update/console_content_update.h"
 #include "host/update/data_folder_lock.h"
+#include "host/update/uab_loader.h"
 
 namespace ostrel::cli {
 
@@ -63,6 +65,9 @@ class RunningUpdate : public gameplay::IBootContentUpdate,
           if (auto self = weak.lock()) self->Done();
         },
         [](const std::string& message) { gameplay::BootMonitor::instance().Fail(message); });
+    // Bundles open where the locator says the newest copy lies; it is filled
+    // before the update's completion runs.
+    ResourceManager::instance().SetABLoader(std::make_shared<UABLoader>(update_->updater().GetABLocator(), update_));
   }
 
   void Done() {

@@ -13,6 +13,7 @@ const char* const kMainHelp =
     "\n"
     "commands:\n"
     "  run GAME_DIR   boot a packed game and run its frames (ostrel run --help)\n"
+    "  pack SRC OUT   build a game folder from a source folder (ostrel pack --help)\n"
     "  keygen OUT     make a key pair for signing published content (ostrel keygen --help)\n"
     "\n"
     "options:\n"

@@ -1,7 +1,8 @@
 #pragma once
 // One registry for every process-wide instance, so a test can drop them all
 // and start from a clean process state. A slot reports itself when it fills;
-// ResetAll empties the live slots, newest first.
+// ResetAll empties the live slots, newest first, then resets the engine's
+// registries and settings (the list is engine::ProcessReset's).
 #include <cstddef>
 #include <memory>
 #include <typeinfo>

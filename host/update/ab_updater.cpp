@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <unordered_set>
 
@@ -331,8 +332,8 @@ engine::Routine ABUpdater::GetRemoteIndex() {
   {
     const std::string persist = persist_dir_, download = download_dir_;
     auto job = RunJob(*workers_, [persist, download] {
-      fs::create_directories(persist);
-      fs::create_directories(download);
+      durable_file::CreateDirectories(persist);
+      durable_file::CreateDirectories(download);
     });
     co_await job;
     if (gen != generation_) co_return;
@@ -372,9 +373,16 @@ engine::Routine ABUpdater::GetRemoteIndex() {
   std::string problem = remote_index_.parseError();
   if (problem.empty()) problem = nested_problem;
   if (problem.empty() && remote_index_.abFiles().empty()) problem = "no bundle entries";
-  // Nor may a bundle take the place of the driver's own files.
+  // Nor may a bundle take the place of the driver's own files, nor the sizes
+  // add up beyond what a size can hold (every later sum is a part of this one).
+  std::int64_t total = 0;
   for (const auto& e : remote_index_.abFiles()) {
     if (!problem.empty()) break;
+    if (e.size > std::numeric_limits<std::int64_t>::max() - total) {
+      problem = "bundle sizes add up beyond " + std::to_string(std::numeric_limits<std::int64_t>::max());
+      break;
+    }
+    total += e.size;
     const std::string& p = e.file_path;
     const std::string_view first = std::string_view(p).substr(0, p.find('/'));
     if (first == index_file_ || first == remote_index_file_ || first == download_index_file_ || first == "download" ||
@@ -398,7 +406,7 @@ engine::Routine ABUpdater::DownloadRun() {
     auto text = std::make_shared<std::string>();
     const std::string download = download_dir_, persist = persist_dir_;
     auto job = RunJob(*workers_, [text, journal_path, download, persist] {
-      fs::create_directories(download);
+      durable_file::CreateDirectories(download);
       *text = ValidJournalText(journal_path, download, persist);
     });
     co_await job;
@@ -548,7 +556,7 @@ engine::Routine ABUpdater::DownloadRun() {
       std::unordered_set<std::string> dirs;
       for (const auto& e : to_move) {
         const fs::path target = fs::path(persist) / e.file_path;
-        fs::create_directories(target.parent_path());
+        durable_file::CreateDirectories(target.parent_path());
         durable_file::SyncFile(fs::path(download) / e.file_path);
         std::error_code ec;
         fs::rename(fs::path(download) / e.file_path, target, ec);
@@ -575,7 +583,7 @@ engine::Routine ABUpdater::DownloadRun() {
       std::error_code ec;
       fs::remove(fs::path(download) / journal_name, ec);
       fs::remove_all(download, ec);
-      fs::create_directories(download);
+      durable_file::CreateDirectories(download);
 
       // 5. Prune what no index lists any more.
       std::vector<std::string> keep_persist = {index_name, remote_name, "download"};
