@@ -1,4 +1,6 @@
 // Scripts set, save and read encrypted preferences and the game archive.
+#include <sstream>
+
 #include "engine/io/player_prefs.h"
 #include "host/save/archive.h"
 #include "host/save/encrypt_player_prefs.h"
@@ -68,6 +70,49 @@ TEST_F(SaveScriptTest, ScriptsUseTheCloudArchive) {
   EXPECT_EQ(env.Eval<std::string>("return stored"), "5mFD2A42Gqo6vmJLgfL2ww==");
   EXPECT_EQ(env.Eval<std::string>("return result"), "true success");
   EXPECT_FALSE(env.Eval<bool>("return dup"));
+}
+
+}  // namespace
+
+namespace {
+
+// `ostrel exec --data-dir D` with a script; answers the exit status and what
+// the script printed (the framework's log lines, which share stdout, left out).
+test_support::RunResult Exec(const test_support::TempDir& tmp, const std::string& name, const std::string& lua) {
+  test_support::WriteFile(tmp / name, lua);
+  auto r = test_support::Shell(std::string(OSTREL_PROGRAM) + " exec " + test_support::Quote(tmp / name) +
+                               " --data-dir " + test_support::Quote(tmp / "data") + " 2>/dev/null");
+  std::istringstream lines(r.out);
+  std::string line, printed;
+  while (std::getline(lines, line))
+    if (line.find(" [Debug]:") == std::string::npos && line.find(" [Info]:") == std::string::npos) printed += line + "\n";
+  r.out = printed;
+  return r;
+}
+
+TEST(SaveThroughTheProgram, ExecSetsSavesAndReadsValuesAcrossRuns) {
+  test_support::TempDir tmp;
+  auto first = Exec(tmp, "set.lua", R"(
+    local P = ostrel.EncryptPlayerPrefs
+    P.SetInt("coins", 42)
+    P.SetString("name", "Ann")
+    local a = gameplay.Archive.Instance
+    a:Load()
+    a:ModGold(7, true)
+    a:Flush()
+    assert(ostrel.SavedData.Save() and P.Save())
+    print("saved")
+  )");
+  ASSERT_EQ(first.status, 0);
+  EXPECT_EQ(first.out, "saved\n");
+  auto second = Exec(tmp, "get.lua", R"(
+    local P = ostrel.EncryptPlayerPrefs
+    local a = gameplay.Archive.Instance
+    a:Load()
+    print(P.GetInt("coins", 0), P.GetString("name", ""), a.isLoaded, a.gold, P.GetInt("absent", 3))
+  )");
+  ASSERT_EQ(second.status, 0);
+  EXPECT_EQ(second.out, "42\tAnn\ttrue\t7\t3\n");
 }
 
 }  // namespace
