@@ -11,6 +11,8 @@
 #include "host/boot/boot_services.h"
 #include "host/core/instances.h"
 #include "host/core/time_profiler.h"
+#include "host/resource/ab_ref_manager.h"
+#include "host/resource/resource_manager.h"
 #include "lua/modules.h"
 
 namespace ostrel {
@@ -28,10 +30,17 @@ const ABSettings& SettingsOf(const std::shared_ptr<ABSettings>& s) {
   return *s;
 }
 
-std::shared_ptr<ILuaScriptSource>& DefaultSource() {
-  static std::shared_ptr<ILuaScriptSource> source;
-  return source;
-}
+// The resource manager, which takes the asset hold, and the reference
+// manager, which gives it back.
+class ResourceManagerSource : public ILuaScriptSource {
+ public:
+  std::shared_ptr<IAssetLoadProgress> LoadAssetAsync(const std::string& ab, const std::string& asset) override {
+    return ResourceManager::instance().LoadAssetAsync(ab, asset, engine::AssetType::Of<engine::TextAsset>());
+  }
+  void DecAssetRef(const std::string& ab, const std::string& asset) override {
+    ABRefManager::instance().DecAssetRef(ab, asset);
+  }
+};
 
 }  // namespace
 
@@ -62,8 +71,7 @@ engine::Routine LuaManager::InitAsync(std::shared_ptr<SimpleProgress> progress, 
   const std::string resName = ResName(settings);
   if (settings.IS_ENCODE_LUA)
     engine::Log::Info(sizeof(void*) == 4 ? "lua: use 32 bit lua res." : "lua: use 64 bit lua res.");
-  std::shared_ptr<ILuaScriptSource> source = source_ ? source_ : DefaultSource();
-  if (!source) throw engine::InvalidOperationError("no resource manager to load the script bundle from");
+  std::shared_ptr<ILuaScriptSource> source = source_ ? source_ : std::make_shared<ResourceManagerSource>();
 
   auto load = source->LoadAssetAsync(settings.LuaABName, resName);
   while (!load->isDone()) {
