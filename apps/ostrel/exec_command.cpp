@@ -4,9 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -146,19 +144,8 @@ int ExecCommand(const std::vector<std::string>& args) {
     engine::Application app;
     lua::LuaEnv env;
     lua::AddBuiltinModules(env);
-    const std::filesystem::path base = std::filesystem::path(o.script).parent_path();
-    env.AddLoader([base](std::string& name) -> std::optional<std::string> {
-      std::string rel = name;
-      for (char& c : rel)
-        if (c == '.') c = '/';
-      const std::filesystem::path path = base / (rel + ".lua");
-      std::ifstream in(path, std::ios::binary);
-      if (!in) return std::nullopt;
-      name = path.string();
-      std::ostringstream text;
-      text << in.rdbuf();
-      return text.str();
-    });
+    const std::string base = std::filesystem::path(o.script).parent_path().string();
+    env.AddLoader([base](std::string& name) { return lua::ReadModuleFile(base, name); });
     ScriptRunner runner(env);
     if (!runner.Load(o.script, o.scriptArgs)) {
       std::fprintf(stderr, "ostrel exec: %s\n", runner.error().c_str());

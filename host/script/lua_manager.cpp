@@ -1,9 +1,5 @@
 #include "host/script/lua_manager.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "engine/assets/text_asset.h"
 #include "engine/base/errors.h"
 #include "engine/base/log.h"
@@ -156,13 +152,11 @@ std::optional<std::string> LuaManager::LuaFileLoader(std::string& filepath) {
   LuaManager& self = instance();
   const ABSettings& settings = SettingsOf(self.settings_);
   if (settings.IS_LUA_USE_FILE) {
-    const std::string path = settings.FullLuaPath() + Slashed(filepath) + ".lua";
-    filepath = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    // The chunk is named by its path also when the file is missing.
+    std::string name = filepath;
+    auto bytes = lua::ReadModuleFile(settings.FullLuaPath(), name);
+    filepath = settings.FullLuaPath() + Slashed(filepath) + ".lua";
+    return bytes;
   }
   filepath = Slashed(filepath);
   const std::string key = filepath + settings.LuaExt;

@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "host/script/lua_manager.h"
 #include "host/script/zip_util.h"
+#include "lua/lua_env.h"
 
 namespace fs = std::filesystem;
 
@@ -113,12 +112,10 @@ class Rewriter {
   std::string out_;
 };
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw ScriptArchiveError(p.string() + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::string ReadScript(const fs::path& p) {
+  auto text = lua::ReadFile(p.string());
+  if (!text) throw ScriptArchiveError(p.string() + ": cannot be read");
+  return *text;
 }
 
 bool Excluded(const std::string& rel, const ABSettings& s) {
@@ -149,7 +146,7 @@ std::map<std::string, std::string> CollectScripts(const fs::path& luaDir, const 
   for (const fs::path& file : files) {
     const std::string rel = file.lexically_relative(luaDir).generic_string();
     if (Excluded(rel, settings)) continue;
-    const std::string text = ReadFile(file);
+    const std::string text = ReadScript(file);
     const std::string chunkName = "@" + rel;
     if (luaL_loadbufferx(L.get(), text.data(), text.size(), chunkName.c_str(), "t") != LUA_OK) {
       std::string message = lua_tostring(L.get(), -1);
