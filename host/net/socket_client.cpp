@@ -19,6 +19,7 @@
 #include "host/core/log_system.h"
 #include "host/net/frame_codec.h"
 #include "host/net/net_io.h"
+#include "lua/lua.h"
 
 namespace ostrel {
 
@@ -207,7 +208,7 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   }
 
   // The close of this connection first, then the reason. One action does
-  // both, so a tick that runs the close (and stops the queue) between two
+  // both, so a frame that runs the close (and stops the queue) between two
   // additions cannot drop the reason.
   void QueueFailure(std::int32_t code, std::string msg, bool connectError) {
     if (failed.exchange(true)) return;
@@ -262,6 +263,12 @@ void SocketClient::ConnectServer(const std::string& host, std::int32_t port) {
   }
   action_queue_->Start();
   ++generation_;
+  if (!action_queue_->isStarted()) {
+    // Without frames nothing could ever arrive; the state would stay TRY_CONNECTING.
+    RaiseConnectError(static_cast<std::int32_t>(EnumNetErrorType::Exception),
+                      "no running application to deliver notifications in");
+    return;
+  }
   if (port < 0 || port > 65535) {
     Close();
     RaiseConnectError(static_cast<std::int32_t>(EnumNetErrorType::Exception),
@@ -379,3 +386,27 @@ void SocketClient::RaiseDisconnected(std::int32_t code, const std::string& msg) 
 }
 
 }  // namespace ostrel
+
+OSTREL_SCRIPT_CLASSES(socket_client) {
+  using ostrel::SocketClient;
+  ostrel::lua::Enum<ostrel::EnumNetState>("ostrel", "EnumNetState");
+  ostrel::lua::Enum<ostrel::EnumNetErrorType>("ostrel", "EnumNetErrorType");
+  ostrel::lua::Class<SocketClient>("ostrel", "SocketClient")
+      .Constructor<>()
+      .Method("ConnectServer", &SocketClient::ConnectServer)
+      .Method("SendMessage",
+              [](SocketClient& c, std::uint16_t msgId, std::string_view content) { c.SendMessage(msgId, content); })
+      .Method("Close", &SocketClient::Close)
+      .Property("useBigEndian", &SocketClient::useBigEndian, &SocketClient::set_useBigEndian)
+      .Property("state", &SocketClient::state)
+      .Property("isConnected", &SocketClient::isConnected)
+      .Property("host", &SocketClient::host)
+      .Property("port", &SocketClient::port)
+      .Property("sendTimeOut", &SocketClient::sendTimeOut, &SocketClient::set_sendTimeOut)
+      .Property("receiveTimeOut", &SocketClient::receiveTimeOut, &SocketClient::set_receiveTimeOut)
+      .Property("receiveBufferLimit", &SocketClient::receiveBufferLimit, &SocketClient::set_receiveBufferLimit)
+      .Event("onConnected", &SocketClient::onConnected)
+      .Event("onDisconnected", &SocketClient::onDisconnected)
+      .Event("onConnectError", &SocketClient::onConnectError)
+      .Event("onReceiveMsg", &SocketClient::onReceiveMsg);
+}
