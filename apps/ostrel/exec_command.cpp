@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "apps/ostrel/boot_resources.h"
 #include "apps/ostrel/run_options.h"
+#include "engine/assets/resources.h"
 #include "engine/base/errors.h"
 #include "engine/core/component.h"
 #include "engine/core/game_object.h"
@@ -16,6 +18,9 @@
 #include "engine/io/game_folder.h"
 #include "engine/io/player_prefs.h"
 #include "engine/runtime/application.h"
+#include "host/boot/ab_settings.h"
+#include "host/boot/boot_services.h"
+#include "host/resource/asset_bundle_manager.h"
 #include "host/script/script_runner.h"
 #include "lua/lua.h"
 #include "lua/modules.h"
@@ -153,6 +158,17 @@ int ExecCommand(const std::vector<std::string>& args) {
     }
     engine::GameObject* host = engine::GameObject::Create("ostrel exec");
     engine::Object::DontDestroyOnLoad(host);
+    if (!o.gameDir.empty()) {
+      // The game's bundles through the resource manager, set up as start-up sets it up.
+      auto settings = engine::Resources::Load<ABSettings>(ABSettings::kAssetName);
+      if (!settings) {
+        std::fprintf(stderr, "ostrel exec: the game has no readable settings asset \"ABSettings\"\n");
+        return kExitBadGame;
+      }
+      host->AddComponent<AssetBundleManager>();
+      InstallBootResources();
+      gameplay::BootServices::instance().resources->Configure(*settings);
+    }
     host->AddComponent<ExecRunner>()->runner = &runner;
 
     engine::RunLimits limits;
