@@ -1,6 +1,8 @@
 #include "apps/ostrel/pack_command.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "apps/ostrel/run_options.h"
 #include "engine/base/format.h"
@@ -25,6 +27,8 @@ const char* const kPackHelp =
     "  --publish DIR        also write the content-server tree: DIR/android/V/ with the bundles\n"
     "                       and files.txt, and DIR/version.txt, the version service's answer\n"
     "  --base-url URL       where DIR will be served from (http or https); needed with --publish\n"
+    "  --sign KEY.pem       with --publish: sign the published index and a SHA-256 list of its\n"
+    "                       bundles with this Ed25519 private key (made by ostrel keygen)\n"
     "  --option NAME=VALUE  a setting for a build step (may be repeated)\n"
     "  -h, --help           show this help\n";
 
@@ -51,6 +55,17 @@ int PackCommand(const std::vector<std::string>& args) {
       std::string dir;
       if (!value(dir)) return usage("--publish needs a folder");
       settings.publishDir = dir;
+    } else if (a == "--sign") {
+      std::string file;
+      if (!value(file)) return usage("--sign needs a private key file");
+      std::ifstream in(file, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (!in) {
+        std::fprintf(stderr, "ostrel pack: --sign: cannot read %s\n", file.c_str());
+        return kExitFailed;
+      }
+      settings.signingKeyPem = text.str();
     } else if (a == "--base-url") {
       if (!value(settings.baseUrl)) return usage("--base-url needs an address");
     } else if (a == "--option") {
@@ -64,6 +79,8 @@ int PackCommand(const std::vector<std::string>& args) {
     }
   }
   if (positional.size() != 2) return usage("needs SRC_DIR and OUT_DIR");
+  if (!settings.signingKeyPem.empty() && settings.publishDir.empty())
+    return usage("--sign goes with --publish: only published content is signed");
   if (!settings.publishDir.empty() && settings.baseUrl.empty())
     return usage("--publish needs --base-url, the address DIR will be served from");
 

@@ -22,8 +22,10 @@
 #include "engine/io/player_prefs.h"
 #include "engine/runtime/application.h"
 #include "host/boot/boot_monitor.h"
+#include "host/boot/config_manager.h"
 #include "host/boot/boot_types.h"
 #include "host/boot/dynamic_config.h"
+#include "host/script/lua_manager.h"
 
 namespace ostrel::cli {
 
@@ -113,8 +115,10 @@ int RunCommand(const std::vector<std::string>& args) {
 
     gameplay::RegisterBootTypes();
     InstallConsoleContentUpdate(options);
-    InstallSavedData();
     InstallBootResources();
+    gameplay::InstallConfigTables();
+    InstallScriptHost();
+    InstallSavedData();
     try {
       LoadFirstScene(engine::ApplicationInfo::firstScene());
     } catch (const engine::Error& e) {

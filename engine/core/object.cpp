@@ -11,7 +11,7 @@
 namespace engine {
 
 namespace {
-std::atomic<int> g_next_instance_id{1};
+std::atomic<std::int64_t> g_next_instance_id{1};
 }
 
 Object::Object() : Object(std::string()) {}

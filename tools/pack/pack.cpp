@@ -11,10 +11,13 @@
 #include "engine/io/game_folder.h"
 #include "engine/reflect/reflect.h"
 #include "engine/reflect/json.h"
+#include "host/crypto/content_signing.h"
+#include "host/crypto/crypto_error.h"
 #include "host/crypto/md5_util.h"
 #include "host/update/ab_file_info.h"
 #include "host/update/ab_index_info.h"
 #include "host/update/path_util.h"
+#include "host/update/signed_index.h"
 #include "host/update/version.h"
 
 namespace ostrel::pack {
@@ -246,6 +249,25 @@ std::vector<ABFileInfo> IndexFiles(const fs::path& dir) {
   return infos;
 }
 
+void WriteText(const fs::path& file, const std::string& text);
+
+// Signs the published index's exact bytes and a list of its bundles' SHA-256.
+void SignPublished(const fs::path& tree, const std::string& version, const std::vector<ABFileInfo>& index,
+                   const std::string& keyPem) {
+  std::vector<std::pair<std::string, std::string>> digests;
+  for (const auto& f : index) digests.emplace_back(f.file_path, Sha256Stream::OfFile((tree / f.file_path).string()));
+  const std::string list = SignedIndex::DigestListText(version, digests);
+  const std::string text = ReadSourceFile(tree / "files.txt");
+  try {
+    WriteText(tree / SignedIndex::kIndexSignature, std::string(AsText(ContentSigning::Sign(keyPem, AsBytes(text)))));
+    WriteText(tree / SignedIndex::kDigestList, list);
+    WriteText(tree / SignedIndex::kDigestListSignature,
+              std::string(AsText(ContentSigning::Sign(keyPem, AsBytes(list)))));
+  } catch (const CryptographicError& e) {
+    throw PackError(std::string("--sign: ") + e.what());
+  }
+}
+
 void WriteText(const fs::path& file, const std::string& text) {
   try {
     engine::WriteFileAtomically(file, text);
@@ -312,6 +334,7 @@ PackResult Pack(const fs::path& source, const fs::path& out, const PackSettings&
     fs::remove_all(tree, ec);
     for (const auto& f : index) Copy(out / "StreamingAssets" / f.file_path, tree / f.file_path);
     Copy(out / "StreamingAssets" / "files.txt", tree / "files.txt");
+    if (!settings.signingKeyPem.empty()) SignPublished(tree, version->ToString(), index, settings.signingKeyPem);
     std::string base = url.back() == '/' ? url : url + "/";
     WriteText(settings.publishDir / "version.txt", game.version + " " + version->ToString() + " " + base + "\n");
     result.publishedTo = tree;

@@ -34,6 +34,10 @@ struct PackSettings {
   std::filesystem::path publishDir;
   // Where publishDir will be served from (the version answer names it).
   std::string baseUrl;
+  // Ed25519 private key (PEM): with publishDir, the published index and the
+  // SHA-256 list of its bundles are signed ("files.txt.sig", "files.sha256",
+  // "files.sha256.sig").
+  std::string signingKeyPem;
   // Free options for steps ("name=value" from --option).
   std::map<std::string, std::string> options;
 };
