@@ -24,13 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 // Open bundles by name: one bundle of a name at a time.
 struct OpenSet {
   std::mutex mutex;
@@ -170,7 +163,7 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const fs::path& file, std
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const fs::path& file, std::string_view bundleName,
                                                        std::string& error) {
-  const std::string name = Lower(bundleName);
+  const std::string name = ToLowerAscii(bundleName);
   if (!Reserve(name)) {
     error = "bundle '" + name + "': a bundle of that name is open already";
     return nullptr;
@@ -187,7 +180,7 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const fs::path& file, std
 std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const fs::path& file,
                                                                          std::string_view bundleName) {
   auto request = std::make_shared<AssetBundleCreateRequest>();
-  const std::string name = Lower(bundleName);
+  const std::string name = ToLowerAscii(bundleName);
   if (!Reserve(name)) {
     request->error_ = "bundle '" + name + "': a bundle of that name is open already";
     Log::Error(request->error_);
