@@ -40,8 +40,8 @@ TEST_F(ConfigManagerTest, GlobalConfigTableSetsTheSwitchesThroughItsFunctions) {
 TEST_F(ConfigManagerTest, InitPointsBothLoadersAtTheConfigBundleAndParseConfigNeverThrows) {
   ostrel::ConfigLoader::SetLoadFromAsset("ConfigAB");
   ConfigManager::Init();
-  EXPECT_EQ(ostrel::ConfigLoader::CONFIG_AB_NAME(), "Config");
-  EXPECT_EQ(ostrel::MultiThreadConfigParser::CONFIG_AB_NAME(), "Config");
+  EXPECT_EQ(ostrel::ConfigLoader::CONFIG_AB_NAME(), "config");
+  EXPECT_EQ(ostrel::MultiThreadConfigParser::CONFIG_AB_NAME(), "config");
   EXPECT_FALSE(ostrel::ConfigLoader::isEncrypt());  // no DynamicConfig: plain
 
   EXPECT_EQ(ConfigManager::global_config(), nullptr);
