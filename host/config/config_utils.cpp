@@ -142,6 +142,10 @@ glm::vec2 ConfigUtils::ParseVector2(std::string_view data, char sp) {
   return v;
 }
 
+ABAsset ConfigUtils::GetABAssetFromParmMap(const ParamMap& paramMap, const std::string& key) {
+  return ABAsset::ParseFromStr(GetStringFromParmMap(paramMap, key, "*"), '*');
+}
+
 std::string ConfigUtils::GetStringFromParmMap(const ParamMap& paramMap, const std::string& key,
                                               const std::string& defaultValue) {
   auto it = paramMap.find(key);

@@ -223,6 +223,7 @@ TEST_F(TableFormatTest, StandardParseFunctions) {
       for (const auto& [k, v] : r.Vars) s += k + ":" + v + ";";
       return s;
     }
+    if (col == "Icon") return r.Icon.ab + "|" + r.Icon.prefab;
     std::string s;
     if (col == "IntWeights")
       for (int i = 0; i < r.IntWeights.count(); ++i)
@@ -265,6 +266,9 @@ TEST_F(TableFormatTest, StandardParseFunctions) {
       {"Weights", "&ParseFunc=ParseStringWeightTable-;:", "a:3;b:4294967295", "<a>/3;<b>/4294967295;"},
       {"Weights", "&ParseFunc=ParseStringWeightTable", "x=abc", "!WeightTable can't parse pair 'x=abc' weight from abc to uint."},
       {"Weights", "&ParseFunc=ParseStringWeightTable", "x=4294967296", "!weight from 4294967296 to uint."},
+      {"Icon", "&ParseFunc=ParseABAsset", "ui/main*Panel", "ui/main|Panel"},
+      {"Icon", "&ParseFunc=ParseABAsset-;", "atlas/icons;sword;extra", "atlas/icons|sword"},
+      {"Icon", "&ParseFunc=ParseABAsset", "no-separator", "|"},  // logged, an empty address
   };
   for (const Case& c : cases) {
     Parser p;

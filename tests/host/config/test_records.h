@@ -34,10 +34,11 @@ struct Row : Config {
   std::map<std::string, std::string> Vars;
   WeightTable<int> IntWeights;
   WeightTable<std::string> Weights;
+  ABAsset Icon;
 };
 BOOST_DESCRIBE_STRUCT(Row, (Config),
                       (Name, Plain, Order, Small, Mask, Big, Speed, Rate, On, Letter, Tint, Gold, Ids, Floats, Tags,
-                       Vars, IntWeights, Weights))
+                       Vars, IntWeights, Weights, Icon))
 
 // A one-record table.
 struct Settings {
