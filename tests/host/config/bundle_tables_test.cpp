@@ -44,10 +44,7 @@ class BundleTablesTest : public CleanState {
     std::string pattern = (root / "tables-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
-    engine::Log::SetSink([this](engine::LogType type, std::string_view text, std::string_view) {
-      std::lock_guard lock(mutex_);
-      if (type >= engine::LogType::Error) errors_.emplace_back(text);
-    });
+    log_.Install();
   }
   void TearDown() override {
     app_.reset();
@@ -84,15 +81,11 @@ class BundleTablesTest : public CleanState {
     const ABRefInfo* info = ABRefManager::instance().Find("config");
     return info ? info->totalRefCount : 0;
   }
-  std::vector<std::string> Errors() {
-    std::lock_guard lock(mutex_);
-    return errors_;
-  }
+  std::vector<std::string> Errors() { return log_.Errors(); }
 
   fs::path dir_;
   std::unique_ptr<engine::Application> app_;
-  std::mutex mutex_;
-  std::vector<std::string> errors_;
+  ErrorLog log_;
   const CryptoSettings keys_ = CryptoSettings::Current();
 };
 

@@ -14,22 +14,11 @@
 
 namespace ostrel::testing {
 
-bool Settings::IS_DEBUG_MODE = false;
-
 namespace {
 
 using Parser = ConfigParser<Row>;
 
 class ParsersTest : public CleanState {};
-
-std::string ErrorOf(IConfigParser& p, const std::string& text) {
-  try {
-    p.LoadString(text);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 TEST_F(ParsersTest, HeaderOnlyTableIsEmptyAndSecondLoadWithoutClearReadsDataOnly) {
   Parser p;

@@ -22,15 +22,6 @@ std::string OneColumn(const std::string& column, const std::string& setting, con
   return "ID\t" + column + "\nint\t" + setting + "\n1\t" + cell + "\n";
 }
 
-std::string LoadError(Parser& p, const std::string& text) {
-  try {
-    p.LoadString(text);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 TEST_F(TableFormatTest, LinesAreCutAtEveryLineEndAndCommentsAreSkippedAnywhere) {
   // BOM, LF, CR and CRLF mixed; comments before, between and after the header
   // lines; the last line without an end mark.
@@ -145,7 +136,7 @@ TEST_F(TableFormatTest, StandardConversionsByFieldType) {
   };
   for (const Case& c : cases) {
     Parser p;
-    std::string error = LoadError(p, OneColumn(c.column, "x", c.cell));
+    std::string error = ErrorOf(p, OneColumn(c.column, "x", c.cell));
     if (c.expect[0] == '!') {
       EXPECT_NE(error.find(c.expect.substr(1)), std::string::npos) << c.column << " '" << c.cell << "': " << error;
     } else {
@@ -272,7 +263,7 @@ TEST_F(TableFormatTest, StandardParseFunctions) {
   };
   for (const Case& c : cases) {
     Parser p;
-    std::string error = LoadError(p, OneColumn(c.column, c.setting, c.cell));
+    std::string error = ErrorOf(p, OneColumn(c.column, c.setting, c.cell));
     if (c.expect[0] == '!') {
       EXPECT_NE(error.find(c.expect.substr(1)), std::string::npos) << c.setting << " '" << c.cell << "': " << error;
     } else {
@@ -301,7 +292,7 @@ TEST_F(TableFormatTest, BindingErrors) {
   };
   for (const Case& c : cases) {
     Parser p;
-    std::string error = LoadError(p, c.text);
+    std::string error = ErrorOf(p, c.text);
     EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " → " << error;
   }
 }
