@@ -385,7 +385,7 @@ struct Stack<T, std::enable_if_t<detail::IsObjectClass<T>>> {
 
 namespace detail {
 template <class... A>
-void PushAll(lua_State* L, A&&... a) {
+void PushAll([[maybe_unused]] lua_State* L, A&&... a) {  // no values for an Event<>
   (Stack<std::remove_cvref_t<A>>::Push(L, std::forward<A>(a)), ...);
 }
 }  // namespace detail

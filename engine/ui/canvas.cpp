@@ -8,6 +8,7 @@
 #include "engine/ui/camera.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
+#include "lua/lua.h"
 
 namespace engine {
 
@@ -158,3 +159,15 @@ float CanvasGroup::Alpha(const GameObject* go) {
 }
 
 }  // namespace engine
+
+OSTREL_SCRIPT_CLASSES(canvas) {
+  using namespace engine;
+  ostrel::lua::Class<Canvas>("engine", "Canvas")
+      .Base<Component>()
+      .Property("isRootCanvas", &Canvas::isRootCanvas)
+      .Property("rootCanvas", &Canvas::rootCanvas)
+      .Method("UpdateRootRect", &Canvas::UpdateRootRect)
+      .Enum<RenderMode>("RenderMode");
+  ostrel::lua::Class<CanvasScaler>("engine", "CanvasScaler").Base<Component>();
+  ostrel::lua::Class<CanvasGroup>("engine", "CanvasGroup").Base<Component>();
+}

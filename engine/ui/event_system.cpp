@@ -12,6 +12,7 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
+#include "lua/lua.h"
 
 namespace engine {
 
@@ -390,3 +391,46 @@ void EventSystem::EndFrame() {
 }
 
 }  // namespace engine
+
+namespace {
+// The polled input as scripts see it.
+struct Input {};
+}  // namespace
+
+OSTREL_SCRIPT_CLASSES(event_system) {
+  using namespace engine;
+  ostrel::lua::Class<PointerEvent>("engine", "PointerEvent")
+      .Property("position", [](const PointerEvent& e) { return e.position; })
+      .Property("delta", [](const PointerEvent& e) { return e.delta; })
+      .Property("pressPosition", [](const PointerEvent& e) { return e.pressPosition; })
+      .Property("scrollDelta", [](const PointerEvent& e) { return e.scrollDelta; })
+      .Property("button", [](const PointerEvent& e) { return static_cast<int>(e.button); })
+      .Property("pointerId", [](const PointerEvent& e) { return e.pointerId; })
+      .Property("dragging", [](const PointerEvent& e) { return e.dragging; })
+      .Property("clickCount", [](const PointerEvent& e) { return e.clickCount; })
+      .Property("pointerPress", [](const PointerEvent& e) { return e.pointerPress.get(); })
+      .Property("pointerDrag", [](const PointerEvent& e) { return e.pointerDrag.get(); })
+      .Property("pointerEnter", [](const PointerEvent& e) { return e.pointerEnter.get(); })
+      .Property("currentObject", [](const PointerEvent& e) { return e.pointerCurrentRaycast.gameObject.get(); });
+  ostrel::lua::Class<EventSystem>("engine", "EventSystem")
+      .StaticProperty("dragThreshold", [] { return EventSystem::current().dragThreshold; },
+                      [](float v) { EventSystem::current().dragThreshold = v; })
+      .Static("IsPointerOverUI", [](glm::vec2 p) { return EventSystem::current().IsPointerOverUI(p); })
+      .Static("IsPointerOverGameObject", [] { return EventSystem::current().IsPointerOverGameObject(); })
+      .Static("PointerDown", [](glm::vec2 p) { EventSystem::current().PointerDown(p); })
+      .Static("PointerDown",
+              [](glm::vec2 p, int b) { EventSystem::current().PointerDown(p, static_cast<PointerButton>(b)); })
+      .Static("PointerMove", [](glm::vec2 p) { EventSystem::current().PointerMove(p); })
+      .Static("PointerUp", [](glm::vec2 p) { EventSystem::current().PointerUp(p); })
+      .Static("PointerUp", [](glm::vec2 p, int b) { EventSystem::current().PointerUp(p, static_cast<PointerButton>(b)); })
+      .Static("Scroll", [](glm::vec2 d) { EventSystem::current().Scroll(d); });
+  ostrel::lua::Class<Input>("engine", "Input")
+      .Static("GetMouseButtonDown", [](int b) { return EventSystem::current().GetMouseButtonDown(b); })
+      .Static("GetMouseButtonUp", [](int b) { return EventSystem::current().GetMouseButtonUp(b); })
+      .Static("GetMouseButton", [](int b) { return EventSystem::current().GetMouseButton(b); })
+      .Static("GetKeyDown", [](int k) { return EventSystem::current().GetKeyDown(static_cast<KeyCode>(k)); })
+      .Static("GetKeyUp", [](int k) { return EventSystem::current().GetKeyUp(static_cast<KeyCode>(k)); })
+      .Static("GetKey", [](int k) { return EventSystem::current().GetKey(static_cast<KeyCode>(k)); })
+      .StaticProperty("mousePosition", [] { return EventSystem::current().mousePosition(); })
+      .StaticProperty("touchCount", [] { return static_cast<int>(EventSystem::current().touches().size()); });
+}

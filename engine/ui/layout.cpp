@@ -7,6 +7,7 @@
 #include "engine/core/game_object.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
+#include "lua/lua.h"
 
 namespace engine {
 
@@ -242,3 +243,20 @@ void GridLayoutGroup::Arrange(const std::vector<UIRect*>& children) {
 }
 
 }  // namespace engine
+
+OSTREL_SCRIPT_CLASSES(layout) {
+  using namespace engine;
+  ostrel::lua::Class<RectOffset>("engine", "RectOffset")
+      .Constructor([](int l, int r, int t, int b) { return std::make_shared<RectOffset>(RectOffset{l, r, t, b}); });
+  ostrel::lua::Class<LayoutElement>("engine", "LayoutElement").Base<Component>();
+  ostrel::lua::Class<ContentSizeFitter>("engine", "ContentSizeFitter").Base<Component>().Enum<FitMode>("FitMode");
+  ostrel::lua::Class<LayoutGroup>("engine", "LayoutGroup")
+      .Base<Component>()
+      .Method("SetDirty", &LayoutGroup::SetDirty)
+      .Static("ForceRebuild", [](UIRect* root) {
+        if (root) LayoutController::ForceRebuild(*root);
+      });
+  ostrel::lua::Class<HorizontalLayoutGroup>("engine", "HorizontalLayoutGroup").Base<LayoutGroup>();
+  ostrel::lua::Class<VerticalLayoutGroup>("engine", "VerticalLayoutGroup").Base<LayoutGroup>();
+  ostrel::lua::Class<GridLayoutGroup>("engine", "GridLayoutGroup").Base<LayoutGroup>();
+}

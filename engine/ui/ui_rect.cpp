@@ -1,6 +1,7 @@
 #include "engine/ui/ui_rect.h"
 
 #include "engine/core/game_object.h"
+#include "lua/lua.h"
 
 namespace engine {
 
@@ -145,3 +146,30 @@ std::array<glm::vec3, 4> UIRect::GetWorldCorners() const {
 }
 
 }  // namespace engine
+
+OSTREL_SCRIPT_CLASSES(ui_rect) {
+  using engine::UIRect;
+  // A value: scripts get copies, so `rt.sizeDelta = v` is how a size changes.
+  ostrel::lua::Class<glm::vec2>("engine", "Vector2")
+      .Constructor([] { return std::make_shared<glm::vec2>(0.0f); })
+      .Constructor([](float x, float y) { return std::make_shared<glm::vec2>(x, y); })
+      .Property("x", [](const glm::vec2& v) { return v.x; }, [](glm::vec2& v, float f) { v.x = f; })
+      .Property("y", [](const glm::vec2& v) { return v.y; }, [](glm::vec2& v, float f) { v.y = f; })
+      .Property("magnitude", [](const glm::vec2& v) { return glm::length(v); })
+      .Method("Add", [](const glm::vec2& a, const glm::vec2& b) { return a + b; })
+      .Method("Scale", [](const glm::vec2& a, float k) { return a * k; });
+  ostrel::lua::Class<UIRect>("engine", "UIRect")
+      .Base<engine::Transform>()
+      .Property("anchorMin", &UIRect::anchorMin, &UIRect::SetAnchorMin)
+      .Property("anchorMax", &UIRect::anchorMax, &UIRect::SetAnchorMax)
+      .Property("pivot", &UIRect::pivot, &UIRect::SetPivot)
+      .Property("sizeDelta", &UIRect::sizeDelta, &UIRect::SetSizeDelta)
+      .Property("anchoredPosition", &UIRect::anchoredPosition, &UIRect::SetAnchoredPosition)
+      .Property("offsetMin", &UIRect::offsetMin, &UIRect::SetOffsetMin)
+      .Property("offsetMax", &UIRect::offsetMax, &UIRect::SetOffsetMax)
+      .Property("size", &UIRect::size)
+      .Property("width", [](const UIRect& r) { return r.size().x; })
+      .Property("height", [](const UIRect& r) { return r.size().y; })
+      .Method("SetSizeWithCurrentAnchors",
+              [](UIRect& r, int axis, float size) { r.SetSizeWithCurrentAnchors(static_cast<UIRect::Axis>(axis), size); });
+}
