@@ -2,6 +2,7 @@
 
 #include "engine/assets/type_registry.h"
 #include "engine/base/errors.h"
+#include "engine/base/process_reset.h"
 #include "engine/core/transform.h"
 
 namespace engine {
@@ -13,9 +14,15 @@ assets_detail::TypeRegistry<ComponentRegistry::Entry>& Registry() {
   return registry;
 }
 
+void ClearRegistry() { Registry().Clear(); }
+
 }  // namespace
 
-void ComponentRegistry::AddEntry(Entry entry) { Registry().Add(std::move(entry)); }
+// Registrations are process state: the test reset empties the registry.
+void ComponentRegistry::AddEntry(Entry entry) {
+  Registry().Add(std::move(entry));
+  ProcessReset::Track(&Registry(), &ClearRegistry);
+}
 
 const ComponentRegistry::Entry* ComponentRegistry::Find(std::string_view name) { return Registry().Find(name); }
 

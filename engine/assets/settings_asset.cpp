@@ -2,6 +2,7 @@
 
 #include "engine/assets/type_registry.h"
 #include "engine/base/errors.h"
+#include "engine/base/process_reset.h"
 #include "engine/reflect/json.h"
 
 namespace engine {
@@ -22,7 +23,10 @@ assets_detail::TypeRegistry<SettingsRegistry::Entry>& Registry() {
 
 }  // namespace
 
-void SettingsRegistry::Add(Entry entry) { Registry().Add(std::move(entry)); }
+void SettingsRegistry::Add(Entry entry) {
+  Registry().Add(std::move(entry));
+  ProcessReset::Track(&Registry(), [] { Registry().Clear(); });
+}
 
 const SettingsRegistry::Entry* SettingsRegistry::Find(std::string_view name) { return Registry().Find(name); }
 

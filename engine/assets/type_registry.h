@@ -49,6 +49,11 @@ class TypeRegistry {
     return nullptr;
   }
 
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+  }
+
   std::vector<std::string> Names() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;

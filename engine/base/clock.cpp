@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/base/errors.h"
+#include "engine/base/process_reset.h"
 
 namespace engine {
 
@@ -98,5 +99,9 @@ void LocalClock::Reset() {
   std::lock_guard lock(g_mutex);
   g_pinned.reset();
 }
+
+namespace {
+[[maybe_unused]] const bool g_reset_hooked = (ProcessReset::AddHook(&g_pinned, &LocalClock::Reset), true);
+}  // namespace
 
 }  // namespace engine

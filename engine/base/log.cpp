@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/base/errors.h"
+#include "engine/base/process_reset.h"
 
 namespace engine {
 
@@ -99,6 +100,16 @@ void Log::Exception(std::exception_ptr e) noexcept {
 
 void Log::SetMinimum(LogType minimum) { g_minimum.store(static_cast<int>(minimum)); }
 LogType Log::minimum() { return static_cast<LogType>(g_minimum.load()); }
+
+namespace {
+// Between tests: stderr, no filter, no listener left by a failed test.
+void ResetLogState() {
+  Log::ResetSink();
+  Log::SetMinimum(LogType::Log);
+  Log::messageReceived().Clear();
+}
+[[maybe_unused]] const bool g_reset_hooked = (ProcessReset::AddHook(&g_minimum, &ResetLogState), true);
+}  // namespace
 
 void Log::SetSink(Sink sink) {
   std::lock_guard lock(g_sink_mutex);

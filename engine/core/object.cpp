@@ -11,7 +11,7 @@
 namespace engine {
 
 namespace {
-std::atomic<int> g_next_instance_id{1};
+std::atomic<std::int64_t> g_next_instance_id{1};
 }
 
 Object::Object() : Object(std::string()) {}
@@ -47,6 +47,17 @@ void Object::Destroy(Object* obj, float delaySeconds) {
 void Object::DestroyImmediate(Object* obj) {
   ENGINE_ASSERT_MAIN_THREAD();
   if (obj && obj->IsAlive()) obj->DestroyNow();
+}
+
+void Object::DestroyAsset(Object* obj) {
+  if (!obj || !obj->IsAlive()) return;
+  if (auto* go = dynamic_cast<GameObject*>(obj)) {
+    for (int i = 0; i < go->childCount(); ++i) DestroyAsset(go->GetChildObject(i));
+    for (int i = 0; i < go->componentCount(); ++i) {
+      if (Object* c = go->GetComponentAt(i)) c->MarkDestroyed();
+    }
+  }
+  obj->MarkDestroyed();
 }
 
 void Object::DontDestroyOnLoad(Object* obj) {

@@ -3,6 +3,7 @@
 // Whoever owns the object holds it by unique_ptr (scenes, game objects) or
 // shared_ptr (assets); everyone else holds a Ref<T>, which goes null once the
 // token is reset.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,9 @@ class Object {
   const std::string& name() const { return name_; }
   void SetName(std::string name) { name_ = std::move(name); }
 
-  // Unique for the process, never reused.
-  int GetInstanceID() const { return instance_id_; }
+  // Unique for the process, never reused (64 bits: a game that makes objects
+  // all day never wraps into an id still in use).
+  std::int64_t GetInstanceID() const { return instance_id_; }
 
   // False once the object was destroyed (Destroy takes effect at the end of
   // the frame, DestroyImmediate at once).
@@ -31,6 +33,10 @@ class Object {
   // scene manager the object is destroyed at once.
   static void Destroy(Object* obj, float delaySeconds = 0);
   static void DestroyImmediate(Object* obj);
+  // Destroys an asset (an object no scene owns, a template tree included)
+  // at once and without life-cycle calls: every handle to it reads null.
+  // Its owner still holds and frees the memory.
+  static void DestroyAsset(Object* obj);
   // Moves a root game object (or the game object of a component) to the
   // scene that survives scene unloads.
   static void DontDestroyOnLoad(Object* obj);
@@ -48,7 +54,7 @@ class Object {
 
  private:
   std::string name_;
-  int instance_id_;
+  std::int64_t instance_id_;
   LifeToken life_;
 };
 

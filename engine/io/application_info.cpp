@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/process_reset.h"
+
 namespace engine {
 
 namespace {
@@ -126,5 +128,10 @@ void ApplicationInfo::Reset() {
   s.playing = true;
   s.firstScene.clear();
 }
+
+namespace {
+int g_reset_key;
+[[maybe_unused]] const bool g_reset_hooked = (ProcessReset::AddHook(&g_reset_key, &ApplicationInfo::Reset), true);
+}  // namespace
 
 }  // namespace engine

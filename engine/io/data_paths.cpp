@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/base/log.h"
+#include "engine/base/process_reset.h"
 #include "engine/io/application_info.h"
 
 namespace engine {
@@ -111,5 +112,10 @@ void DataPaths::Reset() {
   S().cache.clear();
   S().warned.clear();
 }
+
+namespace {
+int g_reset_key;
+[[maybe_unused]] const bool g_reset_hooked = (ProcessReset::AddHook(&g_reset_key, &DataPaths::Reset), true);
+}  // namespace
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/base/log.h"
+#include "engine/base/process_reset.h"
 #include "engine/io/data_paths.h"
 #include "engine/io/prefs_store.h"
 
@@ -127,5 +128,10 @@ std::filesystem::path PlayerPrefs::path() {
   std::lock_guard lock(f.mutex);
   return f.store ? f.store->path() : FileLocked(f);
 }
+
+namespace {
+int g_reset_key;
+[[maybe_unused]] const bool g_reset_hooked = (ProcessReset::AddHook(&g_reset_key, &PlayerPrefs::Reset), true);
+}  // namespace
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/base/errors.h"
+#include "engine/base/process_reset.h"
 
 namespace engine {
 
@@ -75,5 +76,10 @@ void Screen::Reset() {
   S().dpi = 480;
   S().safeArea.reset();
 }
+
+namespace {
+int g_reset_key;
+[[maybe_unused]] const bool g_reset_hooked = (ProcessReset::AddHook(&g_reset_key, &Screen::Reset), true);
+}  // namespace
 
 }  // namespace engine

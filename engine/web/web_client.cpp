@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/base/log.h"
+#include "engine/base/process_reset.h"
 #include "engine/web/web_request.h"
 
 namespace engine {
@@ -93,8 +94,9 @@ std::size_t WebClient::OnHeader(char* buffer, size_t size, size_t nitems, void* 
       std::lock_guard lock(r.mutex_);
       r.response_headers_.emplace_back(Lower(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
     }
-  } catch (const std::exception& e) {
-    Log::Exception(e);
+  } catch (...) {
+    Log::Exception(std::current_exception());  // never throws
+    t->refused = true;  // the handler's length call failed, or memory ran out
     return 0;
   }
   return n;
@@ -103,19 +105,21 @@ std::size_t WebClient::OnHeader(char* buffer, size_t size, size_t nitems, void* 
 std::size_t WebClient::OnData(char* ptr, size_t size, size_t nmemb, void* userdata) {
   auto* t = static_cast<WebTransfer*>(userdata);
   const size_t n = size * nmemb;
+  // Nothing may leave a libcurl callback as an exception: the handler's calls,
+  // its progress included, are all inside the guard.
   try {
     SendLength(t);
     if (t->handler && !t->handler->ReceiveData(reinterpret_cast<const std::uint8_t*>(ptr), n)) {
       t->refused = true;
       return CURL_WRITEFUNC_ERROR;
     }
-  } catch (const std::exception& e) {
-    Log::Exception(e);
+    t->request->downloaded_bytes_.fetch_add(n, std::memory_order_relaxed);
+    t->op->SetProgress(t->request->downloadProgress());
+  } catch (...) {
+    Log::Exception(std::current_exception());  // never throws
     t->refused = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  t->request->downloaded_bytes_.fetch_add(n, std::memory_order_relaxed);
-  t->op->SetProgress(t->request->downloadProgress());
   return n;
 }
 
@@ -128,6 +132,17 @@ WebClient::WebClient() {
   std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   multi_ = curl_multi_init();
   thread_ = std::thread([this] { Run(); });
+  // A transfer left by a failed test must not call into the next one.
+  ProcessReset::AddHook(this, [] { Instance().AbortAll(); });
+}
+
+void WebClient::AbortAll() {
+  std::unique_lock lock(mutex_);
+  abort_all_ = true;
+  lock.unlock();
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  lock.lock();
+  idle_cv_.wait(lock, [this] { return !abort_all_; });
 }
 
 WebClient::~WebClient() {
@@ -254,8 +269,8 @@ void WebClient::Finish(WebTransfer* t, int curl_code, bool aborted) {
   if (t->handler) {
     try {
       t->handler->CompleteContent();
-    } catch (const std::exception& e) {
-      Log::Exception(e);
+    } catch (...) {
+      Log::Exception(std::current_exception());
     }
   }
   curl_easy_cleanup(t->easy);
@@ -270,8 +285,8 @@ void WebClient::Finish(WebTransfer* t, int curl_code, bool aborted) {
   if (r.transfer_end_hook_) {
     try {
       r.transfer_end_hook_();
-    } catch (const std::exception& e) {
-      Log::Exception(e);
+    } catch (...) {
+      Log::Exception(std::current_exception());
     }
   }
   {
@@ -287,10 +302,12 @@ void WebClient::Run() {
   while (!stop_.load()) {
     std::vector<std::shared_ptr<WebRequestAsyncOperation>> adds;
     std::vector<std::shared_ptr<WebRequest>> aborts;
+    bool abort_all;
     {
       std::lock_guard lock(mutex_);
       adds.swap(to_add_);
       aborts.swap(to_abort_);
+      abort_all = abort_all_;
     }
     for (auto& op : adds) {
       auto* t = new WebTransfer;
@@ -300,6 +317,13 @@ void WebClient::Run() {
     }
     for (auto& r : aborts)
       if (r->transfer_) Finish(static_cast<WebTransfer*>(r->transfer_), CURLE_ABORTED_BY_CALLBACK, true);
+    if (abort_all) {
+      while (!running_.empty()) Finish(running_.back(), CURLE_ABORTED_BY_CALLBACK, true);
+      std::lock_guard lock(mutex_);
+      abort_all_ = false;
+      idle_cv_.notify_all();
+      continue;
+    }
     int running = 0;
     curl_multi_perform(multi, &running);
     int left = 0;

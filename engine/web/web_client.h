@@ -26,6 +26,10 @@ class WebClient {
 
   std::size_t activeTransfers() const { return active_.load(std::memory_order_relaxed); }
 
+  // Ends every transfer, queued or running, as aborted and returns once the
+  // I/O thread is done with them (the test reset).
+  void AbortAll();
+
  private:
   WebClient();
   void Run();
@@ -44,6 +48,7 @@ class WebClient {
   std::vector<std::shared_ptr<WebRequest>> to_abort_;
   std::vector<WebTransfer*> running_;  // I/O thread only
   std::atomic<std::size_t> active_{0};
+  bool abort_all_ = false;  // guarded by mutex_
 };
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <unordered_set>
 
@@ -19,6 +20,7 @@
 #include "host/update/file_util.h"
 #include "host/update/data_folder_lock.h"
 #include "host/update/safe_path.h"
+#include "host/update/signed_index.h"
 #include "host/update/update_log.h"
 
 namespace fs = std::filesystem;
@@ -331,8 +333,8 @@ engine::Routine ABUpdater::GetRemoteIndex() {
   {
     const std::string persist = persist_dir_, download = download_dir_;
     auto job = RunJob(*workers_, [persist, download] {
-      fs::create_directories(persist);
-      fs::create_directories(download);
+      durable_file::CreateDirectories(persist);
+      durable_file::CreateDirectories(download);
     });
     co_await job;
     if (gen != generation_) co_return;
@@ -354,27 +356,55 @@ engine::Routine ABUpdater::GetRemoteIndex() {
     co_return;
   }
   std::string nested_problem;
+  auto signed_files = std::make_shared<SignedFiles>();
+  auto sha256 = std::make_shared<std::unordered_map<std::string, std::string>>();
+  const bool verify = verifiesSignatures();
+  if (verify) {
+    co_await FetchSigned(signed_files);
+    if (gen != generation_) co_return;
+  }
   {
-    // A large index takes a while to read: off the main thread.
+    // A large index takes a while to read: off the main thread, and so do
+    // the signature checks.
     auto parsed = std::make_shared<ABIndexInfo>();
     auto nested = std::make_shared<std::string>();
-    auto job = RunJob(*workers_, [parsed, nested, request] {
-      parsed->ParseText(request->downloadHandler()->text());
+    const std::string key = content_public_key_;
+    auto job = RunJob(*workers_, [parsed, nested, request, verify, key, signed_files, sha256] {
+      const std::string_view text = request->downloadHandler()->text();
+      parsed->ParseText(text);
       *nested = NestedPath(*parsed);
+      if (!verify || !signed_files->problem.empty()) return;
+      try {
+        const ContentVerifier verifier(key);
+        signed_files->problem = SignedIndex::Check(verifier, text, signed_files->indexSignature,
+                                                   signed_files->digestList, signed_files->digestListSignature,
+                                                   *parsed, *sha256);
+      } catch (const std::exception& e) {
+        signed_files->problem = std::string("the content public key of the settings is unusable: ") + e.what();
+      }
     });
     co_await job;
     if (gen != generation_) co_return;
     remote_index_ = std::move(*parsed);
+    signed_sha256_ = std::move(*sha256);
     if (!nested->empty()) nested_problem = "\"" + *nested + "\" is a bundle and a folder of bundles";
   }
   // Paths from the server are joined to local folders: a bad entry makes the
   // whole index unusable.
-  std::string problem = remote_index_.parseError();
+  std::string problem = signed_files->problem;
+  if (problem.empty()) problem = remote_index_.parseError();
   if (problem.empty()) problem = nested_problem;
   if (problem.empty() && remote_index_.abFiles().empty()) problem = "no bundle entries";
-  // Nor may a bundle take the place of the driver's own files.
+  // Nor may a bundle take the place of the driver's own files, nor the sizes
+  // add up beyond what a size can hold (every later sum is a part of this one).
+  std::int64_t total = 0;
   for (const auto& e : remote_index_.abFiles()) {
     if (!problem.empty()) break;
+    if (e.size > std::numeric_limits<std::int64_t>::max() - total) {
+      problem = "bundle sizes add up beyond " + std::to_string(std::numeric_limits<std::int64_t>::max());
+      break;
+    }
+    total += e.size;
     const std::string& p = e.file_path;
     const std::string_view first = std::string_view(p).substr(0, p.find('/'));
     if (first == index_file_ || first == remote_index_file_ || first == download_index_file_ || first == "download" ||
@@ -390,6 +420,29 @@ engine::Routine ABUpdater::GetRemoteIndex() {
   co_await DownloadRun();
 }
 
+engine::Routine ABUpdater::FetchSigned(std::shared_ptr<SignedFiles> files) {
+  const std::uint64_t gen = generation_;
+  const std::pair<const char*, std::string*> wanted[] = {
+      {SignedIndex::kIndexSignature, &files->indexSignature},
+      {SignedIndex::kDigestList, &files->digestList},
+      {SignedIndex::kDigestListSignature, &files->digestListSignature},
+  };
+  for (const auto& [name, out] : wanted) {
+    auto request = engine::WebRequest::Get(FileUrl(name));
+    request->timeout = network_time_out_;
+    auto body = std::make_shared<engine::DownloadHandlerBuffer>();
+    body->maxBytes = max_index_bytes_;
+    request->SetDownloadHandler(body);
+    co_await request->SendWebRequest();
+    if (gen != generation_) co_return;
+    if (request->result() != engine::WebRequest::Result::Success) {
+      files->problem = std::string("no ") + name + " beside the index: " + update_log::Quote(request->error());
+      co_return;
+    }
+    *out = std::string(request->downloadHandler()->text());
+  }
+}
+
 engine::Routine ABUpdater::DownloadRun() {
   const std::uint64_t gen = generation_;
   update_log::Info("start update asset bundle");
@@ -398,7 +451,7 @@ engine::Routine ABUpdater::DownloadRun() {
     auto text = std::make_shared<std::string>();
     const std::string download = download_dir_, persist = persist_dir_;
     auto job = RunJob(*workers_, [text, journal_path, download, persist] {
-      fs::create_directories(download);
+      durable_file::CreateDirectories(download);
       *text = ValidJournalText(journal_path, download, persist);
     });
     co_await job;
@@ -451,6 +504,7 @@ engine::Routine ABUpdater::DownloadRun() {
     auto download = std::make_shared<DownloadReqInfo>(
         *workers_, placer, download_stall_time_out_,
         TransferLimits{-1, download_min_speed_, download_min_speed_window_});
+    if (verifiesSignatures()) download->SetSha256(signed_sha256_[entry.file_path]);
     download->Start(FileUrl(entry.file_path), download_dir_, entry);
     downloading_req_list_.push_back(std::move(download));
     while (downloading_req_list_.size() >= static_cast<std::size_t>(multi_count_)) {
@@ -548,7 +602,7 @@ engine::Routine ABUpdater::DownloadRun() {
       std::unordered_set<std::string> dirs;
       for (const auto& e : to_move) {
         const fs::path target = fs::path(persist) / e.file_path;
-        fs::create_directories(target.parent_path());
+        durable_file::CreateDirectories(target.parent_path());
         durable_file::SyncFile(fs::path(download) / e.file_path);
         std::error_code ec;
         fs::rename(fs::path(download) / e.file_path, target, ec);
@@ -575,7 +629,7 @@ engine::Routine ABUpdater::DownloadRun() {
       std::error_code ec;
       fs::remove(fs::path(download) / journal_name, ec);
       fs::remove_all(download, ec);
-      fs::create_directories(download);
+      durable_file::CreateDirectories(download);
 
       // 5. Prune what no index lists any more.
       std::vector<std::string> keep_persist = {index_name, remote_name, "download"};

@@ -1,5 +1,6 @@
 #include "host/update/download_placer.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -48,6 +49,7 @@ void DownloadPlacer::Loop() {
     std::vector<Job> batch = std::exchange(queue_, {});
     lock.unlock();
 
+    const fs::path root = fs::path(journal_path_).parent_path();
     std::vector<std::string> errors;
     std::set<std::string> dirs;
     std::string lines;
@@ -62,13 +64,26 @@ void DownloadPlacer::Loop() {
         }
         fs::rename(job.tmp, job.target, ec);
         if (ec) throw std::runtime_error("cannot move " + job.tmp + " to " + job.target + ": " + ec.message());
-        dirs.insert(fs::path(job.target).parent_path().string());
+        // Every folder from the bundle's up to the download folder, so one
+        // created for it is on disk before its line is journaled.
+        for (fs::path d = fs::path(job.target).parent_path(); !d.empty(); d = d.parent_path()) {
+          dirs.insert(d.string());
+          if (d == root || d == d.parent_path()) break;
+        }
         lines += job.info.file_path + "|" + job.info.md5 + "|" + std::to_string(job.info.size) + "\n";
       } catch (const std::exception& e) {
         errors.push_back(e.what());
       }
     }
-    for (const auto& d : dirs) durable_file::SyncDir(d);
+    // Deepest first; a failed sync records nothing of the batch as in place.
+    std::vector<std::string> order(dirs.begin(), dirs.end());
+    std::sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    try {
+      for (const auto& d : order) durable_file::SyncDir(d);
+    } catch (const std::exception& e) {
+      errors.push_back(e.what());
+      lines.clear();
+    }
     if (!lines.empty()) {
       try {
         durable_file::Append(journal_path_, lines);

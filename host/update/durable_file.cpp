@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "engine/base/errors.h"
 
@@ -42,13 +44,44 @@ struct Fd {
 }  // namespace
 
 void SyncDir(const fs::path& dir) {
-  Fd d{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (d.fd >= 0) ::fsync(d.fd);
+  const fs::path p = dir.empty() ? fs::path(".") : dir;
+  Fd d{::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (d.fd < 0) Fail("cannot open folder", p);
+  if (::fsync(d.fd) != 0) Fail("cannot sync folder", p);
 }
 
 void SyncFile(const fs::path& file) {
   Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd >= 0) ::fsync(f.fd);
+  if (f.fd < 0) {
+    if (errno == ENOENT) return;
+    Fail("cannot open", file);
+  }
+  if (::fsync(f.fd) != 0) Fail("cannot sync", file);
+}
+
+void CreateDirectories(const fs::path& dir) {
+  std::vector<fs::path> created;  // deepest first
+  std::error_code ec;
+  for (fs::path p = dir; !p.empty() && !fs::is_directory(p, ec); p = p.parent_path()) {
+    created.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = created.rbegin(); it != created.rend(); ++it) {
+    if (!fs::create_directory(*it, ec) && ec) {
+      errno = ec.value();
+      Fail("cannot create folder", *it);
+    }
+  }
+  for (const fs::path& p : created) SyncDir(p.has_parent_path() ? p.parent_path() : fs::path("."));
+}
+
+void SyncParents(const fs::path& path, const fs::path& root) {
+  fs::path stop = root.lexically_normal();
+  if (stop.filename().empty()) stop = stop.parent_path();
+  for (fs::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
+    SyncDir(p);
+    if (p.lexically_normal() == stop || p == p.parent_path()) break;
+  }
 }
 
 void Replace(const fs::path& file, std::string_view content) {

@@ -11,10 +11,19 @@ namespace ostrel::durable_file {
 void Replace(const std::filesystem::path& file, std::string_view content);
 // Appends and syncs, creating the file if needed. Throws engine::IOError.
 void Append(const std::filesystem::path& file, std::string_view text);
-// Syncs a file's data (no-op when it does not exist).
+// Syncs a file's data (no-op when it does not exist). Throws engine::IOError
+// when the sync fails: what it was to make durable may not be on disk.
 void SyncFile(const std::filesystem::path& file);
-// Syncs a folder, so renames and creations in it are on disk.
+// Syncs a folder, so renames and creations in it are on disk. Throws
+// engine::IOError when the folder cannot be opened or synced.
 void SyncDir(const std::filesystem::path& dir);
+// Creates `dir` and its missing parents, then syncs each created folder into
+// its parent, deepest first, so a crash cannot lose a folder whose files were
+// recorded. Throws engine::IOError.
+void CreateDirectories(const std::filesystem::path& dir);
+// Syncs `path`'s folder and every folder above it up to and including
+// `root`, deepest first (`path` inside `root`). Throws engine::IOError.
+void SyncParents(const std::filesystem::path& path, const std::filesystem::path& root);
 // Renames `from` over `to` and syncs the target's folder. Throws engine::IOError.
 void Rename(const std::filesystem::path& from, const std::filesystem::path& to);
 

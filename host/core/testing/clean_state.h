@@ -1,21 +1,21 @@
 #pragma once
 // A GoogleTest fixture that starts and ends every test with a clean process
-// state: every tracked instance dropped (the framework logger back to the
-// console), the engine log unfiltered and on stderr, the local clock unpinned.
+// state: every entry of the one reset list (engine::ProcessReset) is reset,
+// from the tracked instances (the framework logger back to the console) to
+// the engine's registries and settings (the engine log unfiltered, on stderr
+// and without listeners; the local clock unpinned; data folders, application
+// facts and the preferences facade at their defaults; no web transfer left;
+// no registered component or settings type).
 #include <gtest/gtest.h>
 
 #include "engine/base/clock.h"
 #include "engine/base/log.h"
+#include "engine/base/process_reset.h"
 #include "host/core/instances.h"
 
 namespace ostrel::testing {
 
-inline void ResetProcessState() {
-  Instances::ResetAll();
-  engine::Log::SetMinimum(engine::LogType::Log);
-  engine::Log::ResetSink();
-  engine::LocalClock::Reset();
-}
+inline void ResetProcessState() { engine::ProcessReset::ResetAll(); }
 
 class CleanState : public ::testing::Test {
  protected:

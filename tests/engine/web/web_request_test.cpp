@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/base/process_reset.h"
 #include "engine/core/threads.h"
 #include "engine/runtime/application.h"
 #include "engine/web/web_request.h"
@@ -218,6 +219,63 @@ TEST_F(WebRequestTest, ScriptHandlerGetsLengthBlocksAndCompletionAndMayRefuse) {
   EXPECT_EQ(refused->result(), WebRequest::Result::DataProcessingError);
   EXPECT_LT(part->bytes_.size(), big_.size());
   EXPECT_EQ(part->completes_, 1);
+}
+
+// A handler that throws anything from any of its calls, its progress report
+// included: the request fails with a data error and the I/O thread goes on.
+class Thrower : public DownloadHandlerScript {
+ public:
+  enum class Where { Length, Data, Progress, Complete };
+  explicit Thrower(Where w) : DownloadHandlerScript(16 * 1024), where_(w) {}
+  void ReceiveContentLength(std::uint64_t) override {
+    if (where_ == Where::Length) throw 1;
+  }
+  bool ReceiveData(const std::uint8_t*, std::size_t) override {
+    if (where_ == Where::Data) throw std::runtime_error("disk full");
+    return true;
+  }
+  float GetProgress() const override {
+    if (where_ == Where::Progress) throw "no progress";
+    return -1.0f;
+  }
+  void CompleteContent() override {
+    if (where_ == Where::Complete) throw 2.5;
+  }
+  Where where_;
+};
+
+TEST_F(WebRequestTest, NothingAHandlerThrowsLeavesTheIoThread) {
+  using W = Thrower::Where;
+  const std::pair<W, WebRequest::Result> cases[] = {
+      {W::Length, WebRequest::Result::DataProcessingError},
+      {W::Data, WebRequest::Result::DataProcessingError},
+      {W::Progress, WebRequest::Result::DataProcessingError},
+      {W::Complete, WebRequest::Result::Success},
+  };
+  for (const auto& [where, result] : cases) {
+    SCOPED_TRACE(static_cast<int>(where));
+    auto request = WebRequest::Create(server_.url("/big"), "GET");
+    request->SetDownloadHandler(std::make_shared<Thrower>(where));
+    request->SendWebRequest();
+    ASSERT_TRUE(StepUntil(app_, [&] { return request->isDone(); }));
+    EXPECT_EQ(request->result(), result);
+  }
+  auto after = WebRequest::Get(server_.url("/text"));
+  after->SendWebRequest();
+  ASSERT_TRUE(StepUntil(app_, [&] { return after->isDone(); }));
+  EXPECT_EQ(after->result(), WebRequest::Result::Success);
+}
+
+TEST_F(WebRequestTest, TheTestResetEndsEveryTransferLeftBehind) {
+  auto slow = WebRequest::Get(server_.url("/slow?n=100"));
+  slow->SendWebRequest();
+  engine::ProcessReset::ResetAll();
+  EXPECT_TRUE(slow->isDone()) << "the reset returns once the I/O thread let go of it";
+  EXPECT_EQ(slow->error(), "Request aborted");
+  auto next = WebRequest::Get(server_.url("/text"));
+  next->SendWebRequest();
+  ASSERT_TRUE(StepUntil(app_, [&] { return next->isDone(); }));
+  EXPECT_EQ(next->result(), WebRequest::Result::Success);
 }
 
 TEST_F(WebRequestTest, AbortCompletesWithAnErrorAndDisposeStopsCallbacks) {

@@ -268,6 +268,8 @@ TEST_F(ABUpdaterTest, UnsafeRemoteIndexIsRefused) {
       {"download/x", "reserved path"},
       {"update.lock", "reserved path"},
       {"a/b", "\"a\" is a bundle and a folder of bundles"},
+      // Sizes that no total can hold (each one is a valid size).
+      {"huge|0123456789abcdef0123456789abcdef|9223372036854775807\nmore", "bundle sizes add up beyond"},
   };
   for (const auto& c : cases) {
     WriteBytes(webRoot() / "android/1.1/files.txt",
