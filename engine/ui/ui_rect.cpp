@@ -19,19 +19,30 @@ Rect2D UIRect::rect() const {
   return {-pivot_.x * s.x, -pivot_.y * s.y, s.x, s.y};
 }
 
-glm::vec2 UIRect::anchorReference() const {
-  UIRect* p = parentRect();
-  if (!p) return glm::vec2(0.0f);
-  glm::vec2 sp = p->size();
-  glm::vec2 parentMin = -p->pivot_ * sp;
-  glm::vec2 lo = parentMin + sp * anchor_min_;
-  glm::vec2 hi = parentMin + sp * anchor_max_;
+glm::vec2 UIRect::ReferenceUnder(glm::vec2 sp, glm::vec2 pp) const {
+  const glm::vec2 parentMin = -pp * sp;
+  const glm::vec2 lo = parentMin + sp * anchor_min_;
+  const glm::vec2 hi = parentMin + sp * anchor_max_;
   return lo + (hi - lo) * pivot_;
 }
 
+glm::vec2 UIRect::anchorReference() const {
+  UIRect* p = parentRect();
+  if (!p) return glm::vec2(0.0f);
+  return ReferenceUnder(p->size(), p->pivot_);
+}
+
 void UIRect::Sync() {
-  glm::vec2 local(local_position_);
-  glm::vec2 ref = anchorReference();
+  UIRect* p = parentRect();
+  if (p)
+    SyncUnder(p->size(), p->pivot_);
+  else
+    SyncUnder(glm::vec2(0.0f), glm::vec2(0.0f));
+}
+
+glm::vec2 UIRect::SyncUnder(glm::vec2 parentSize, glm::vec2 parentPivot) {
+  const glm::vec2 local(local_position_);
+  const glm::vec2 ref = ReferenceUnder(parentSize, parentPivot);
   if (local != synced_local_) {
     // Moved through the Transform: the position is the truth.
     anchored_position_ = local - ref;
@@ -40,6 +51,7 @@ void UIRect::Sync() {
   local_position_.y = ref.y + anchored_position_.y;
   synced_local_ = glm::vec2(local_position_);
   synced_reference_ = ref;
+  return parentSize * (anchor_max_ - anchor_min_) + size_delta_;
 }
 
 void UIRect::Apply() {
