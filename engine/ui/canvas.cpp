@@ -23,8 +23,9 @@ template <class F>
 void ForEachGroupUp(const GameObject* go, F&& f) {
   for (; go; go = go->parentObject()) {
     bool stop = false;
-    for (CanvasGroup* g : go->GetComponents<CanvasGroup>()) {
-      if (!g->enabled()) continue;
+    for (int i = 0, n = go->componentCount(); i < n; ++i) {
+      auto* g = dynamic_cast<CanvasGroup*>(go->GetComponentAt(i));
+      if (!g || !g->enabled()) continue;
       f(*g);
       stop = stop || g->ignoreParentGroups;
     }

@@ -25,19 +25,25 @@ void Mix(std::uint64_t& h, const T& v) {
   Mix(h, &v, sizeof v);
 }
 
+// Every frame's change check goes through these: no lists are built.
+template <class F>
+void ForEachElement(const GameObject& go, F&& f) {
+  for (int i = 0, n = go.componentCount(); i < n; ++i)
+    if (auto* e = dynamic_cast<LayoutElement*>(go.GetComponentAt(i)); e && e->enabled()) f(*e);
+}
+
 bool Ignored(const GameObject& go) {
-  for (LayoutElement* e : go.GetComponents<LayoutElement>())
-    if (e->enabled() && e->ignoreLayout) return true;
-  return false;
+  bool ignored = false;
+  ForEachElement(go, [&](const LayoutElement& e) { ignored = ignored || e.ignoreLayout; });
+  return ignored;
 }
 
 glm::vec2 ChildSize(UIRect& child) {
   glm::vec2 s = child.size();
-  for (LayoutElement* e : child.gameObject()->GetComponents<LayoutElement>()) {
-    if (!e->enabled()) continue;
-    if (e->preferredWidth >= 0) s.x = e->preferredWidth;
-    if (e->preferredHeight >= 0) s.y = e->preferredHeight;
-  }
+  ForEachElement(*child.gameObject(), [&](const LayoutElement& e) {
+    if (e.preferredWidth >= 0) s.x = e.preferredWidth;
+    if (e.preferredHeight >= 0) s.y = e.preferredHeight;
+  });
   return s;
 }
 
