@@ -15,6 +15,7 @@ const char* const kMainHelp =
     "  run GAME_DIR   boot a packed game and run its frames (ostrel run --help)\n"
     "  pack SRC OUT   build a game folder from a source folder (ostrel pack --help)\n"
     "  keygen OUT     make a key pair for signing published content (ostrel keygen --help)\n"
+    "  exec SCRIPT    run a Lua script inside the host (ostrel exec --help)\n"
     "\n"
     "options:\n"
     "  -h, --help     show this help\n"

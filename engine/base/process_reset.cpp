@@ -45,7 +45,7 @@ void ProcessReset::AddHook(const void* key, Fn reset) {
   l.hooks.push_back({key, reset});
 }
 
-void ProcessReset::ResetAll() {
+void ProcessReset::ResetSlots() {
   Lists& l = Get();
   // Bounded, so two destructors that keep re-creating each other cannot hang a test run.
   for (int guard = 0; guard < 10000; ++guard) {
@@ -58,6 +58,11 @@ void ProcessReset::ResetAll() {
     }
     e.reset();
   }
+}
+
+void ProcessReset::ResetAll() {
+  ResetSlots();
+  Lists& l = Get();
   std::vector<Entry> hooks;
   {
     std::lock_guard lock(l.mutex);

@@ -25,7 +25,9 @@ class ProcessReset {
   // A hook run on every reset (once per key; later hooks run first).
   static void AddHook(const void* key, Fn reset);
   // Empties every live slot, newest first (a reset that fills another slot
-  // is handled in the same call), then runs the hooks.
+  // is handled in the same call): what a process restart drops.
+  static void ResetSlots();
+  // ResetSlots, then every hook: the state of a fresh process (the test reset).
   static void ResetAll();
   static std::size_t LiveCount();
 };

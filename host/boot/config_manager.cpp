@@ -9,6 +9,7 @@
 #include "host/core/instances.h"
 #include "host/core/stop_watch.h"
 #include "host/crypto/crypto_settings.h"
+#include "lua/lua.h"
 
 namespace gameplay {
 
@@ -72,3 +73,14 @@ ostrel::ConfigParser<ostrel::AudioConfig>& ConfigManager::audio_config() { retur
 void InstallConfigTables() { BootServices::instance().configTables = std::make_shared<ConfigTablesService>(); }
 
 }  // namespace gameplay
+
+OSTREL_SCRIPT_CLASSES(config_manager) {
+  using namespace gameplay;
+  ostrel::lua::Class<ConfigManager>("gameplay", "ConfigManager")
+      .Static("ParseConfig", &ConfigManager::ParseConfig)
+      .StaticProperty("ui_config", [] { return &ConfigManager::ui_config(); })
+      .StaticProperty("audio_config", [] { return &ConfigManager::audio_config(); });
+  ostrel::lua::Class<GlobalConfig>("gameplay", "GlobalConfig")
+      .StaticProperty("IS_DEBUG_MODE", [] { return GlobalConfig::IS_DEBUG_MODE; })
+      .StaticProperty("IS_DELETE_ARCHIVE", [] { return GlobalConfig::IS_DELETE_ARCHIVE; });
+}

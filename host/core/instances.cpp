@@ -9,7 +9,7 @@ namespace ostrel {
 
 void Instances::Track(const void* key, ResetFn reset) { engine::ProcessReset::Track(key, reset); }
 void Instances::Untrack(const void* key) { engine::ProcessReset::Untrack(key); }
-void Instances::ResetAll() { engine::ProcessReset::ResetAll(); }
+void Instances::ResetAll() { engine::ProcessReset::ResetSlots(); }
 std::size_t Instances::LiveCount() { return engine::ProcessReset::LiveCount(); }
 
 void ThrowRecursiveInstance(const char* type_name) {

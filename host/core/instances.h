@@ -1,8 +1,9 @@
 #pragma once
 // One registry for every process-wide instance, so a test can drop them all
 // and start from a clean process state. A slot reports itself when it fills;
-// ResetAll empties the live slots, newest first, then resets the engine's
-// registries and settings (the list is engine::ProcessReset's).
+// ResetAll empties the live slots, newest first (the slots are
+// engine::ProcessReset's; its ResetAll also resets the engine's registries
+// and settings, which is what the test fixture runs).
 #include <cstddef>
 #include <memory>
 #include <typeinfo>

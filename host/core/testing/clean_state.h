@@ -8,11 +8,14 @@
 // no registered component or settings type).
 #include <gtest/gtest.h>
 
+#include "engine/base/clock.h"
+#include "engine/base/log.h"
+#include "engine/base/process_reset.h"
 #include "host/core/instances.h"
 
 namespace ostrel::testing {
 
-inline void ResetProcessState() { Instances::ResetAll(); }
+inline void ResetProcessState() { engine::ProcessReset::ResetAll(); }
 
 class CleanState : public ::testing::Test {
  protected:

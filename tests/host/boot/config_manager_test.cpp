@@ -6,6 +6,7 @@
 #include "host/config/config_loader.h"
 #include "host/config/multi_thread_config_parser.h"
 #include "host/core/testing/clean_state.h"
+#include "lua/lua.h"
 
 namespace gameplay {
 namespace {
@@ -53,6 +54,36 @@ TEST_F(ConfigManagerTest, InitPointsBothLoadersAtTheConfigBundleAndParseConfigNe
 
   InstallConfigTables();
   EXPECT_NE(BootServices::instance().configTables, nullptr);
+}
+
+TEST_F(ConfigManagerTest, ScriptsReadTheRecordsOfTheGameWideTables) {
+  ConfigManager::ui_config().LoadString(
+      "ID\tKeyName\tABName\tPrefab\tOrder\tIsFullOcclusion\n"
+      "int\tstring\tstring\tstring\tint\tbool\n"
+      "1\tAD_TEST\tui/ad\tAdPanel\t30\t1\n");
+  ConfigManager::audio_config().LoadString(
+      "ID\tABName\tPrefabs\tExclusiveAudios\n"
+      "int\tstring\t&ParseFunc=ParseStringWeightTable\t&ParseFunc=ParseIntList\n"
+      "7\taudio/bgm\tloop_a=0,loop_b=5\t2*3\n");
+  GlobalConfig::IS_DEBUG_MODE = true;
+  ostrel::lua::LuaEnv env;
+  env.DoString(R"(
+    local ui = gameplay.ConfigManager.ui_config:GetData(1)
+    window = ui.ID .. " " .. ui.KeyName .. " " .. ui.ABName .. "*" .. ui.Prefab .. " " .. ui.Order .. " " ..
+             tostring(ui.IsFullOcclusion)
+    local audio = gameplay.ConfigManager.audio_config:GetData(7)
+    clip = audio.Prefabs:GetRandom()
+    variants = audio.Prefabs.count
+    exclusive = #audio.ExclusiveAudios
+    missing = gameplay.ConfigManager.ui_config:GetData(99) == nil
+    debug = gameplay.GlobalConfig.IS_DEBUG_MODE
+  )");
+  EXPECT_EQ(env.Eval<std::string>("return window"), "1 AD_TEST ui/ad*AdPanel 30 true");
+  EXPECT_EQ(env.Eval<std::string>("return clip"), "loop_b");  // the weight-0 variant is never drawn
+  EXPECT_EQ(env.Eval<int>("return variants"), 2);
+  EXPECT_EQ(env.Eval<int>("return exclusive"), 2);
+  EXPECT_TRUE(env.Eval<bool>("return missing"));
+  EXPECT_TRUE(env.Eval<bool>("return debug"));
 }
 
 }  // namespace

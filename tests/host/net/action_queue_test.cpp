@@ -7,10 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/runtime/application.h"
 #include "host/core/testing/clean_state.h"
 #include "host/core/testing/log_capture.h"
-#include "host/net/main_thread.h"
 #include "tests/engine/core/core_test_support.h"
 
 namespace ostrel {
@@ -20,16 +18,11 @@ class ActionQueueTest : public testing::CleanState {
  protected:
   void SetUp() override {
     testing::CleanState::SetUp();
-    log = std::make_unique<enginetest::LogCapture>();  // after the reset, which puts the sink back
-    app = std::make_unique<engine::Application>();
+    log = testing::CaptureLog();
   }
-  void TearDown() override {
-    app.reset();
-    testing::CleanState::TearDown();
-  }
-  void Frame() { app->Step(0.016f); }
-  std::unique_ptr<enginetest::LogCapture> log;
-  std::unique_ptr<engine::Application> app;
+  void Frame() { TickManager::instance().Tick(); }
+  Ticker QueueTicker(ActionQueue& q) { return Ticker::Bind(&q, &ActionQueue::Tick); }
+  std::shared_ptr<testing::CapturingLogger> log;
 };
 
 TEST_F(ActionQueueTest, ManyProducersKeepTheirOrderAndRunOnTheMainThread) {
@@ -62,7 +55,7 @@ TEST_F(ActionQueueTest, ManyProducersKeepTheirOrderAndRunOnTheMainThread) {
   EXPECT_EQ(q.pendingCount(), 0u);
 }
 
-TEST_F(ActionQueueTest, ActionAddedWhileRunningWaitsForTheNextFrame) {
+TEST_F(ActionQueueTest, ActionAddedWhileRunningWaitsForTheNextTick) {
   ActionQueue q;
   q.Start();
   std::vector<int> runs;
@@ -76,43 +69,64 @@ TEST_F(ActionQueueTest, ActionAddedWhileRunningWaitsForTheNextFrame) {
   EXPECT_EQ(runs, (std::vector<int>{1, 2}));
 }
 
-TEST_F(ActionQueueTest, StopKeepsWhatIsQueuedAndDropsWhatComesAfter) {
+TEST_F(ActionQueueTest, StopDrainsWhatIsQueuedThenUnregisters) {
+  auto& tm = TickManager::instance();
   ActionQueue q;
   q.Start();
-  q.Start();  // twice: harmless
+  q.Start();  // registered once, no duplicate error
+  EXPECT_EQ(tm.count(), 1u);
   int runs = 0;
   q.Add(std::make_unique<SimpleAction>([&] { ++runs; }));
   q.Add(std::unique_ptr<IActionAgent>{});  // null: ignored
   q.Stop();
-  EXPECT_FALSE(q.isStarted());
+  EXPECT_TRUE(tm.IsRegistered(QueueTicker(q)));
   q.Add([&] { runs += 100; });  // after Stop: dropped
-  EXPECT_EQ(q.pendingCount(), 1u);
   Frame();
   EXPECT_EQ(runs, 1);
-  // It can be started again, and nothing dropped comes back.
+  EXPECT_FALSE(q.isTickRegistered());
+  EXPECT_EQ(tm.count(), 0u);
+  // It can be started again.
   q.Start();
   q.Add([&] { ++runs; });
   Frame();
   EXPECT_EQ(runs, 2);
+  EXPECT_EQ(log->Count("duplicate"), 0);
 }
 
-TEST_F(ActionQueueTest, AThrowingActionIsLoggedAndTheOthersOfTheFrameRun) {
+TEST_F(ActionQueueTest, StopAndStartInsideAnActionKeepsTheQueueTicking) {
+  // A handler that reconnects from inside the queue's own tick.
   ActionQueue q;
   q.Start();
-  MainThread* m = MainThread::Init();
+  int runs = 0;
+  q.Add([&] {
+    q.Stop();  // both queues empty now: the removal is buffered
+    q.Start();
+  });
+  Frame();
+  EXPECT_TRUE(q.isTickRegistered());
+  EXPECT_TRUE(TickManager::instance().IsRegistered(QueueTicker(q)));
+  q.Add([&] { ++runs; });
+  Frame();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(log->Count("duplicate"), 0);
+}
+
+TEST_F(ActionQueueTest, AThrowingActionIsLoggedAndTheOthersOfTheTickRun) {
+  enginetest::LogCapture engine_log;
+  ActionQueue q;
+  q.Start();
   std::vector<int> runs;
   q.Add([&] { runs.push_back(1); });
   q.Add([&] {
     runs.push_back(2);
     throw std::runtime_error("bad message");
   });
-  m->ExecuteAction([&] { runs.push_back(3); });
-  q.Add([&] { runs.push_back(4); });
+  q.Add([&] { runs.push_back(3); });
   Frame();
-  EXPECT_EQ(runs, (std::vector<int>{1, 2, 3, 4})) << "one order for every hand-off";
-  EXPECT_TRUE(log->Contains("std::runtime_error: bad message"));
+  EXPECT_EQ(runs, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(engine_log.Contains("std::runtime_error: bad message"));
   Frame();
-  EXPECT_EQ(runs.size(), 4u) << "nothing runs twice";
+  EXPECT_EQ(runs.size(), 3u) << "nothing runs twice";
 }
 
 TEST_F(ActionQueueTest, TypedActionsCarryTheirArguments) {
@@ -130,33 +144,29 @@ TEST_F(ActionQueueTest, TypedActionsCarryTheirArguments) {
   EXPECT_EQ(got, "7refused|513:hi");
 }
 
-TEST_F(ActionQueueTest, ActionThatDestroysItsQueueDropsTheRestOfThatQueue) {
+TEST_F(ActionQueueTest, ActionThatDestroysItsQueueEndsTheTick) {
   // A disconnect handler that drops the client owning the queue.
   auto q = std::make_unique<ActionQueue>();
   q->Start();
-  ActionQueue other;
-  other.Start();
   std::vector<int> runs;
   q->Add([&] {
     runs.push_back(1);
     q.reset();
   });
   q->Add([&] { runs.push_back(2); });  // dies with the queue
-  other.Add([&] { runs.push_back(3); });
   Frame();
   Frame();
-  EXPECT_EQ(runs, (std::vector<int>{1, 3}));
+  EXPECT_EQ(runs, (std::vector<int>{1}));
+  EXPECT_EQ(TickManager::instance().count(), 0u);
 }
 
-TEST_F(ActionQueueTest, StartWithoutAnApplicationAcceptsNothing) {
-  app.reset();
-  auto capture = testing::CaptureLog();
-  ActionQueue q;
-  q.Start();
-  EXPECT_FALSE(q.isStarted());
-  q.Add([] {});
-  EXPECT_EQ(q.pendingCount(), 0u);
-  EXPECT_EQ(capture->Count("needs a running application"), 1);
+TEST_F(ActionQueueTest, DestroyedQueueLeavesTheTickManager) {
+  {
+    ActionQueue q;
+    q.Start();
+  }
+  EXPECT_EQ(TickManager::instance().count(), 0u);
+  Frame();
 }
 
 }  // namespace
