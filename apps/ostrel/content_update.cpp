@@ -32,8 +32,11 @@ class ScreenWithConsole : public IResUpdateView {
     std::weak_ptr<gameplay::FirstLoadingUI> weak = screen_;
     console_->SetSkipUpdateCB([weak, skipUpdate = std::move(skipUpdate)] {
       auto s = weak.lock();
-      if (s && s->isSkipShown() && gameplay::ClickByPointer(s->skipButton())) return;
-      // No skip offered on screen (or no dialog): the console's answer still holds.
+      if (s && s->isSkipShown()) {
+        if (gameplay::ClickByPointer(s->skipButton())) return;
+        LogSystem::Error("the loading screen's skip button is not under the pointer; skipping directly");
+      }
+      // No skip offered on screen: the console's answer still holds.
       if (skipUpdate) skipUpdate();
     });
   }
