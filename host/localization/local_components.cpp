@@ -26,7 +26,14 @@ void LocalComponent::OnDestroy() {
 
 void LocalComponent::Receive(ISubject*, int) {
   is_dirty_ = true;
-  OnLanguageChanged();
+  Refresh();  // an active object (or isChangeImmediately) follows at once
+}
+
+bool LocalComponent::ChangeKey(std::string& field, const std::string& key) {
+  if (key == field) return false;
+  field = key;
+  is_dirty_ = true;
+  return true;
 }
 
 bool LocalComponent::CanApplyNow() const {
@@ -56,10 +63,7 @@ void LocalText::OnDestroy() {
 }
 
 void LocalText::SetKey(const std::string& key) {
-  if (key == key_) return;
-  key_ = key;
-  is_dirty_ = true;
-  Refresh();
+  if (ChangeKey(key_, key)) Refresh();
 }
 
 void LocalText::Format(const std::string& key, std::vector<LocalArg> values) {
@@ -115,15 +119,7 @@ void LocalSprite::Awake() {
 }
 
 void LocalSprite::SetKey(const std::string& key) {
-  if (key == key_) return;
-  key_ = key;
-  is_dirty_ = true;
-  Apply();
-}
-
-void LocalSprite::OnLanguageChanged() {
-  // Same rule as the other components: an active object follows at once.
-  if (CanApplyNow()) Apply();
+  if (ChangeKey(key_, key)) Apply();  // at once, also on an inactive object
 }
 
 void LocalSprite::TrySetNativeSize() {
@@ -174,14 +170,7 @@ void LocalSprite::Apply() {
 // ---- LocalChild ----
 
 void LocalChild::SetKey(const std::string& key) {
-  if (key == key_) return;
-  key_ = key;
-  is_dirty_ = true;
-  Apply();
-}
-
-void LocalChild::OnLanguageChanged() {
-  if (CanApplyNow()) Apply();
+  if (ChangeKey(key_, key)) Apply();
 }
 
 void LocalChild::Apply() {
@@ -204,10 +193,7 @@ void LocalRichText::Start() {
 }
 
 void LocalRichText::SetKey(const std::string& key) {
-  if (key == textKey) return;
-  textKey = key;
-  is_dirty_ = true;
-  Refresh();
+  if (ChangeKey(textKey, key)) Refresh();
 }
 
 void LocalRichText::Apply() {

@@ -41,9 +41,9 @@ class LocalComponent : public engine::Component, public IObserver {
 
  protected:
   virtual void Apply() = 0;
-  // What a language change does once the component is dirty.
-  virtual void OnLanguageChanged() { Refresh(); }
   bool CanApplyNow() const;
+  // A new key marks the component dirty; false when the key is the same.
+  bool ChangeKey(std::string& field, const std::string& key);
 
   // Sets the label's font and keeps it alive while shown.
   void ShowFont(engine::Text* label, std::shared_ptr<engine::Font> font);
@@ -126,7 +126,6 @@ class LocalSprite : public LocalComponent {
 
  protected:
   void Apply() override;
-  void OnLanguageChanged() override;
 
  private:
   std::string key_;
@@ -151,7 +150,6 @@ class LocalChild : public LocalComponent {
 
  protected:
   void Apply() override;
-  void OnLanguageChanged() override;
 
  private:
   std::string key_;

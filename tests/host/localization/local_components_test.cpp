@@ -105,6 +105,12 @@ TEST_F(LocalComponentsTest, ALanguageSwitchUpdatesTextsFontsSpritesAndChildren) 
   EXPECT_EQ(image->spriteName, "flag_b");
   EXPECT_FALSE(a->activeSelf());
   EXPECT_TRUE(b->activeSelf());
+
+  // A new sprite key loads at once, also on an inactive object.
+  flag->SetActive(false);
+  sprite->SetKey("TITLE_FONT");
+  EXPECT_EQ(image->abName, "fonts");
+  EXPECT_EQ(image->spriteName, "title_b");
 }
 
 TEST_F(LocalComponentsTest, InactiveTextsCatchUpWhenEnabledAndEmptyKeysLeaveTheLabel) {
