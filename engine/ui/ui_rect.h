@@ -97,7 +97,6 @@ class UIRect : public Transform {
   glm::vec2 anchored_position_{0.0f};
   // What the local position was derived from at the last sync.
   glm::vec2 synced_local_{0.0f};
-  glm::vec2 synced_reference_{0.0f};
 };
 
 }  // namespace engine
