@@ -113,13 +113,13 @@ void ResourcesStep(PackContext& ctx) {
   }
 }
 
-// The script folder that file mode reads from the game folder (a
-// development form; the script step packs the scripts into their bundle).
+// The source's "lua/" also becomes the game folder's "Lua/", which file mode
+// reads (a development form; the script step packs the same scripts into
+// their bundle).
 void ScriptFolderStep(PackContext& ctx) {
-  fs::path dir = ctx.source / "Lua";
+  fs::path dir = ctx.source / "lua";
   if (!fs::is_directory(dir)) return;
-  for (const std::string& rel : ListFiles(dir))
-    if (!ctx.claimed.count("Lua/" + rel)) Copy(dir / rel, ctx.out / "Lua" / rel);
+  for (const std::string& rel : ListFiles(dir)) Copy(dir / rel, ctx.out / "Lua" / rel);
 }
 
 void BundlesStep(PackContext& ctx) {
