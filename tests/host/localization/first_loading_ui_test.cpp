@@ -70,12 +70,18 @@ TEST_F(FirstLoadingUITest, OpensFromTheTemplateWithTheSizeLineAndDialogHidden) {
   EXPECT_EQ(go->transform()->parent()->gameObject()->name(), "Canvas");
   EXPECT_FALSE(screen->isSizeShown());
   EXPECT_FALSE(screen->isAlertShown());
+  auto label = [&](engine::Button* b) { return b->transform()->Find("Label")->gameObject()->GetComponent<engine::Text>()->text; };
+  EXPECT_EQ(label(screen->yesButton()), "OK");  // authored keys of the template
+  EXPECT_EQ(label(screen->skipButton()), "Skip");
   screen->ShowChecking();
   EXPECT_EQ(screen->statusText(), "Checking for updates...");
   EXPECT_FALSE(screen->isProgressShown());
   // The start-up texts follow a language change.
   ostrel::Localization::instance().ChangeLanguage("zh");
   EXPECT_EQ(screen->statusText(), "正在检查更新……");
+  EXPECT_EQ(label(screen->yesButton()), "OK");  // the hidden dialog catches up when shown
+  screen->ShowAlert([] {}, EnumUpdateAlertType::CHECK_ALERT, {});
+  EXPECT_EQ(label(screen->yesButton()), "确定");
 }
 
 TEST_F(FirstLoadingUITest, TheLargeDownloadAlertShowsItsSizeAndAClickStartsTheDownload) {
