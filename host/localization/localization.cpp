@@ -1,6 +1,7 @@
 #include "host/localization/localization.h"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/assets/resources.h"
 #include "engine/base/errors.h"
@@ -94,12 +95,18 @@ void TextLoader::Load(IConfigParser& parser, const std::string& ab, const std::s
 
 std::string FormatLocal(const std::string& key, const std::string& text, std::span<const LocalArg> args) {
   if (args.empty()) return text;
-  std::vector<engine::FormatArg> list;
-  list.reserve(args.size());
-  for (const auto& a : args) list.push_back(ToFormatArg(a));
+  // Texts take a few arguments; only long lists need the heap.
+  std::array<engine::FormatArg, 8> small;
+  std::vector<engine::FormatArg> large;
+  std::span<engine::FormatArg> list(small.data(), args.size());
+  if (args.size() > small.size()) {
+    large.resize(args.size());
+    list = large;
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) list[i] = ToFormatArg(args[i]);
   std::string out;
   try {
-    engine::FormatTo(out, text, std::span<const engine::FormatArg>(list));
+    engine::FormatTo(out, text, std::span<const engine::FormatArg>(list.data(), list.size()));
     return out;
   } catch (const std::exception& e) {
     engine::Log::Error(engine::Format("local string (key:'{0}' value:'{1}') format error:\n{2}", key, text,
@@ -150,7 +157,7 @@ void Language::AddText(const std::string& key, const std::string& value) {
   text_map_.emplace(key, WithLineFeeds(value));
 }
 
-const std::string& Language::GetText(const std::string& key) {
+std::string Language::GetText(const std::string& key) {
   auto it = text_map_.find(key);
   if (it != text_map_.end()) return it->second;
   // Once per key: a label refreshed every frame must not flood the log.
@@ -258,7 +265,7 @@ Language* Localization::GetLanguage(const std::string& id) const {
   return nullptr;
 }
 
-const std::string& Localization::GetText(const std::string& key) { return active_ ? active_->GetText(key) : key; }
+std::string Localization::GetText(const std::string& key) { return active_ ? active_->GetText(key) : key; }
 
 std::optional<ABAsset> Localization::GetABAsset(const std::string& key) {
   if (!active_) return std::nullopt;

@@ -123,7 +123,8 @@ class Language {
   void Unload();
   void AddText(const std::string& key, const std::string& value);
   // The text, or the key itself (the miss is logged once per key while loaded).
-  const std::string& GetText(const std::string& key);
+  // A copy: a reference could outlive a temporary key.
+  std::string GetText(const std::string& key);
   bool HasText(const std::string& key) const { return text_map_.count(key) != 0; }
   std::size_t textCount() const { return text_map_.size(); }
 
@@ -156,7 +157,7 @@ class Localization : public Subject {
   Language* GetLanguage(const std::string& id) const;
 
   // The active language's text of key; the key itself without one.
-  const std::string& GetText(const std::string& key);
+  std::string GetText(const std::string& key);
   std::optional<ABAsset> GetABAsset(const std::string& key);
   std::shared_ptr<engine::Sprite> GetSprite(const std::string& key);
   std::shared_ptr<engine::Font> GetFont(const std::string& key);
