@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/core/log_system.h"
+#include "host/core/tick_manager.h"
 #include "engine/runtime/application.h"
 #include "host/net/socket_client.h"
 #include "tests/host/net/test_game_server.h"
@@ -46,7 +47,10 @@ engine::Application& App() {
   static engine::Application app;
   return app;
 }
-void Frame() { App().Step(0.0f); }
+void Frame() {
+  App().Step(0.0f);
+  ostrel::TickManager::instance().Tick();  // as the entry component does each frame
+}
 
 void ReportLatency(benchmark::State& state, std::vector<double>& us) {
   if (us.empty()) return;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/assets/asset_types.h"
+#include "engine/assets/sprite_atlas_manager.h"
 #include "engine/core/game_object.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/ui_rect.h"
@@ -79,6 +81,9 @@ void Graphic::OnPopulateMesh(MeshBuilder& mesh) {
 
 void Image::SetSprite(Ref<Sprite> s) {
   sprite = std::move(s);
+  // A sprite of an atlas that is not bound yet shows once the atlas arrives.
+  if (Sprite* p = sprite.get(); p && !p->atlasName().empty() && !SpriteAtlasManager::IsBound(p->atlasName()))
+    SpriteAtlasManager::RequestAtlas(p->atlasName());
   SetVerticesDirty();
 }
 

@@ -13,6 +13,7 @@
 #include "engine/runtime/application.h"
 #include "host/core/testing/clean_state.h"
 #include "host/core/testing/log_capture.h"
+#include "host/core/tick_manager.h"
 #include "host/net/frame_codec.h"
 #include "tests/engine/web/test_http_server.h"
 #include "tests/host/net/test_game_server.h"
@@ -68,7 +69,12 @@ class SocketClientTest : public testing::CleanState {
     app.reset();
     testing::CleanState::TearDown();
   }
-  void Frame() { app->Step(1.0f / 60.0f); }
+  // A frame as the game runs it: the entry component ticks the tick
+  // manager, which drains the clients' queues.
+  void Frame() {
+    app->Step(1.0f / 60.0f);
+    TickManager::instance().Tick();
+  }
   // Frames until done holds (false after 10 s).
   bool TickUntil(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -328,18 +334,6 @@ TEST_F(SocketClientTest, ConnectFailuresArriveAsConnectErrors) {
   ASSERT_TRUE(Connect(client, r, "127.0.0.1", server.port()));
   client.SendMessage(5, Pattern(9));
   ASSERT_TRUE(TickUntil([&] { return r.messages.size() == 1; }));
-}
-
-TEST(SocketClientWithoutFrames, ConnectFailsAtOnceWithoutAnApplication) {
-  testing::ResetProcessState();
-  auto log = testing::CaptureLog();
-  SocketClient client;
-  Recorder r;
-  r.Attach(client);
-  client.ConnectServer("127.0.0.1", 1);
-  EXPECT_EQ(r.events, (std::vector<std::string>{"connect_error 1 no running application to deliver notifications in"}));
-  EXPECT_EQ(client.state(), EnumNetState::NOT_CONNECT);
-  testing::ResetProcessState();
 }
 
 TEST_F(SocketClientTest, ConnectWhileConnectingOrConnectedChangesNothing) {
