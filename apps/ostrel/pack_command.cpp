@@ -9,6 +9,7 @@
 #include "host/boot/boot_types.h"
 #include "host/resource/resource_types.h"
 #include "host/script/script_pack.h"
+#include "host/config/pack/config_pack_step.h"
 #include "tools/pack/pack.h"
 
 namespace ostrel::cli {
@@ -92,6 +93,7 @@ int PackCommand(const std::vector<std::string>& args) {
   // Steps of other subsystems go here, before the built-in ones, so that
   // they run first and can claim the files they consume.
   RegisterScriptPackStep();
+  RegisterConfigPackStep();
   pack::RegisterBuiltinSteps();
   try {
     pack::PackResult r = pack::Pack(positional[0], positional[1], settings);

@@ -489,6 +489,34 @@ TEST_F(SocketClientTest, APeerFasterThanTheGameIsCutOffAtTheLimit) {
   EXPECT_EQ(client.state(), EnumNetState::NOT_CONNECT);
 }
 
+// Writing to a peer that has gone raises to the caller; it never ends the
+// process with SIGPIPE.
+TEST_F(SocketClientTest, ASendToAPeerThatHasGoneRaisesInsteadOfKillingTheProcess) {
+  TestGameServer gone([](GamePeer&) {});
+  SocketClient client;
+  Recorder r;
+  r.Attach(client);
+  // No frame runs until the peer's close has been read: the socket is still
+  // connected, and writing to it fails.
+  client.ConnectServer("127.0.0.1", gone.port());
+  ASSERT_TRUE(WaitUntil([&] { return log->Count("==============tmp: AsyncDisconnect") == 1; }));
+  ASSERT_TRUE(client.isConnected());
+  std::string error;
+  for (int i = 0; i < 200 && error.empty() && client.isConnected(); ++i) {
+    try {
+      client.SendMessage(1, Pattern(100));
+    } catch (const engine::IOError& e) {
+      error = e.what();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(error.rfind("Shutdown:", 0) == 0 || error.rfind("ConnectionReset:", 0) == 0) << error;
+  EXPECT_FALSE(client.isConnected());
+  ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected 3") == 1; }));
+  // The socket no longer reported itself connected: only the reason arrives.
+  EXPECT_EQ(r.events, (std::vector<std::string>{"connected", "disconnected 3 ReadBytes < 1"}));
+}
+
 TEST_F(SocketClientTest, ASendThatCannotLeaveTimesOutAndLosesTheConnection) {
   std::atomic<bool> release{false};
   TestGameServer silent([&release](GamePeer& p) {
