@@ -102,6 +102,8 @@ TEST_F(FirstLoadingUITest, TheLargeDownloadAlertShowsItsSizeAndAClickStartsTheDo
   EXPECT_FALSE(screen->isAlertShown());
   ASSERT_TRUE(RunFrames([&] { return completed > 0; }));
   EXPECT_EQ(HitCount("a"), 1);
+  EXPECT_EQ(screen->statusText(), "Downloading game content...");
+  EXPECT_TRUE(screen->isProgressShown());
   EXPECT_FALSE(screen->isSizeShown());
   EXPECT_FALSE(screen->isTicking());
 }
@@ -111,6 +113,7 @@ TEST_F(FirstLoadingUITest, CheckErrorsOfferSkipOnlyWhenAllowedAndSkipCompletes) 
   SetAnswer("garbage", 500);
   auto updater = Start();
   ASSERT_TRUE(RunFrames([&] { return screen->isAlertShown(); }));
+  EXPECT_EQ(screen->statusText(), "Checking for updates...");
   EXPECT_EQ(screen->alertText(), "Could not reach the update server.\nPlease check your network and try again.");
   EXPECT_FALSE(screen->isSkipShown());  // no skip offered
   EXPECT_FALSE(ClickByPointer(screen->skipButton()));
