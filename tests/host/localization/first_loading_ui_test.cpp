@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/assets/resources.h"
 #include "engine/base/log.h"
 #include "engine/core/game_object.h"
 #include "engine/io/screen.h"
@@ -31,6 +32,7 @@ class FirstLoadingUITest : public ::testing::Test, public UpdateFixture {
     fs::create_directories(tmp_.path() / "game");
     fs::copy(fs::path(OSTREL_DEMO_SOURCE) / "Resources", tmp_.path() / "game" / "Resources",
              fs::copy_options::recursive);
+    engine::Resources::SetRoot(tmp_.path() / "game" / "Resources");
     engine::Screen::SetResolution(1080, 1920);
     engine::ApplicationInfo::SetSystemLanguage(engine::SystemLanguage::English);
     RegisterBootTypes();
