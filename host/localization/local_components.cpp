@@ -47,7 +47,8 @@ void LocalComponent::ShowFont(engine::Text* label, std::shared_ptr<engine::Font>
 }
 
 void LocalComponent::Refresh() {
-  if (CanApplyNow()) Apply();
+  // A template's component is data until an instance of it comes alive.
+  if (registered_ && CanApplyNow()) Apply();
 }
 
 // ---- LocalText ----
@@ -119,7 +120,7 @@ void LocalSprite::Awake() {
 }
 
 void LocalSprite::SetKey(const std::string& key) {
-  if (ChangeKey(key_, key)) Apply();  // at once, also on an inactive object
+  if (ChangeKey(key_, key) && registered_) Apply();  // at once, also on an inactive object
 }
 
 void LocalSprite::TrySetNativeSize() {
@@ -170,7 +171,7 @@ void LocalSprite::Apply() {
 // ---- LocalChild ----
 
 void LocalChild::SetKey(const std::string& key) {
-  if (ChangeKey(key_, key)) Apply();
+  if (ChangeKey(key_, key) && registered_) Apply();
 }
 
 void LocalChild::Apply() {

@@ -2,7 +2,9 @@
 
 #include <map>
 
+#include "engine/assets/resources.h"
 #include "engine/core/game_object.h"
+#include "engine/core/instantiate.h"
 #include "engine/core/object.h"
 #include "engine/core/transform.h"
 #include "engine/ui/graphic.h"
@@ -191,6 +193,19 @@ TEST_F(LocalComponentsTest, ALabelDestroyedWhileTextsAreBeingBuiltIsNeverTouched
   EXPECT_EQ(Shown(last), "Title B");  // the one after the destroyed label is not passed over
   EXPECT_TRUE(orphan->isDirty());
   EXPECT_EQ(Localization::instance().observerCount(), before - 1);
+}
+
+TEST_F(LocalComponentsTest, KeysAuthoredInATemplateApplyToItsInstancesOnly) {
+  RegisterLocalComponents();
+  Write("UI/Switch.prefab", R"({"name": "Switch", "components": [{"type": "LocalChild", "fields": {"key_": "CHILD"}}],
+    "children": [{"name": "ChildA"}, {"name": "ChildB"}]})");
+  auto tmpl = engine::Resources::Load<engine::GameObject>("UI/Switch");
+  ASSERT_TRUE(tmpl);
+  engine::GameObject* copy = engine::Instantiate(*tmpl);
+  EXPECT_TRUE(copy->transform()->Find("ChildA")->gameObject()->activeSelf());
+  EXPECT_FALSE(copy->transform()->Find("ChildB")->gameObject()->activeSelf());
+  // The template itself is left as authored.
+  EXPECT_TRUE(tmpl->transform()->Find("ChildB")->gameObject()->activeSelf());
 }
 
 TEST_F(LocalComponentsTest, TheFontHelperAddsFontsOnlyToBareLabelsBelowIt) {
