@@ -180,6 +180,8 @@ int CallOverloads(lua_State* L);  // upvalue 1: the vector of Fn
 
 template <class T, class M>
 void AddField(ClassInfo& info, const std::string& name, M T::*member);
+template <class T, engine::FixedName N, auto G, auto S>
+void AddProperty(ClassInfo& info, engine::Property<N, G, S>);
 
 // The name a described field is exposed under.
 std::string_view FieldName(std::string_view described);
@@ -265,6 +267,9 @@ class Class {
         using F = std::remove_cvref_t<decltype(std::declval<T&>().*d.pointer)>;
         if constexpr (detail::IsMarshallable<F>) detail::AddField(info_, std::string(detail::FieldName(d.name)), d.pointer);
       });
+    }
+    if constexpr (requires { T::DescribeProperties(); }) {
+      std::apply([&](auto... p) { (detail::AddProperty<T>(info_, p), ...); }, T::DescribeProperties());
     }
     if (!info_.registered) AddClass(&info_);
     info_.registered = true;
@@ -418,6 +423,27 @@ void AddField(ClassInfo& info, const std::string& name, M T::*member) {
     auto& s = info.MemberIn(info.setters, name);
     s.overloads.assign(1, MakeFn<T>([member](T& self, Plain<M> v) { self.*member = std::move(v); }, s.name,
                                     true));
+  }
+}
+
+// A property of the type's DescribeProperties(): its getter and setter (data
+// members or member functions); it takes the place of a field of its name.
+template <class T, engine::FixedName N, auto G, auto S>
+void AddProperty(ClassInfo& info, engine::Property<N, G, S>) {
+  const std::string name(N.view());
+  auto& g = info.MemberIn(info.getters, name);
+  if constexpr (std::is_member_object_pointer_v<decltype(G)>)
+    g.overloads.assign(1, MakeFn<T>([](const T& self) -> decltype(auto) { return (self.*G); }, name, true));
+  else
+    g.overloads.assign(1, MakeFn<T>(G, name, true));
+  auto& set = info.MemberIn(info.setters, name);
+  if constexpr (std::is_same_v<decltype(S), std::nullptr_t>) {
+    set.overloads.clear();
+  } else if constexpr (std::is_member_object_pointer_v<decltype(S)>) {
+    using F = Plain<decltype(std::declval<T&>().*S)>;
+    set.overloads.assign(1, MakeFn<T>([](T& self, F v) { self.*S = std::move(v); }, name, true));
+  } else {
+    set.overloads.assign(1, MakeFn<T>(S, name, true));
   }
 }
 

@@ -1,7 +1,9 @@
 // The engine classes scripts use: objects, game objects, components,
 // transforms, vectors, time and the log.
 #include <glm/geometric.hpp>
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include <string>
 
@@ -19,6 +21,8 @@ namespace ostrel::lua::detail {
 namespace {
 // The log as scripts see it.
 struct Debug {};
+// engine.Color(r, g, b[, a]) makes a Vector4.
+struct ColorFactory {};
 
 std::string Text(lua_State* L, int idx) {
   size_t n = 0;
@@ -67,6 +71,12 @@ void BindEngineClasses() {
       .Method("SetActive", &GameObject::SetActive)
       .Method("AddComponent", [](GameObject& go, std::string_view type) {
         return engine::ComponentRegistry::Add(go, type);
+      })
+      .Method("GetComponent", [](const GameObject& go, std::string_view type) {
+        return engine::ComponentRegistry::GetComponent(go, type);
+      })
+      .Method("GetComponents", [](const GameObject& go, std::string_view type) {
+        return engine::ComponentRegistry::GetComponents(go, type);
       });
 
   Class<Component>("engine", "Component")
@@ -74,7 +84,10 @@ void BindEngineClasses() {
       .Property("gameObject", &Component::gameObject)
       .Property("transform", &Component::transform)
       .Property("enabled", &Component::enabled, &Component::SetEnabled)
-      .Property("isActiveAndEnabled", &Component::isActiveAndEnabled);
+      .Property("isActiveAndEnabled", &Component::isActiveAndEnabled)
+      .Method("GetComponent", [](const Component& c, std::string_view type) -> Component* {
+        return c.gameObject() ? engine::ComponentRegistry::GetComponent(*c.gameObject(), type) : nullptr;
+      });
 
   Class<Transform>("engine", "Transform")
       .Base<Component>()
@@ -115,6 +128,29 @@ void BindEngineClasses() {
       .Method("ToString",
               [](const glm::vec3& v) { return engine::Format("({0:0.00}, {1:0.00}, {2:0.00})", v.x, v.y, v.z); })
       .Static("Distance", [](const glm::vec3& a, const glm::vec3& b) { return glm::distance(a, b); });
+
+  Class<glm::vec2>("engine", "Vector2")
+      .Constructor([] { return std::make_shared<glm::vec2>(0.0f); })
+      .Constructor([](float x, float y) { return std::make_shared<glm::vec2>(x, y); })
+      .Property("x", [](const glm::vec2& v) { return v.x; }, [](glm::vec2& v, float f) { v.x = f; })
+      .Property("y", [](const glm::vec2& v) { return v.y; }, [](glm::vec2& v, float f) { v.y = f; })
+      .Property("magnitude", [](const glm::vec2& v) { return glm::length(v); });
+
+  // Colours are four-component vectors; r, g, b and a name x, y, z and w.
+  Class<glm::vec4>("engine", "Vector4")
+      .Constructor([] { return std::make_shared<glm::vec4>(0.0f); })
+      .Constructor([](float x, float y, float z, float w) { return std::make_shared<glm::vec4>(x, y, z, w); })
+      .Property("x", [](const glm::vec4& v) { return v.x; }, [](glm::vec4& v, float f) { v.x = f; })
+      .Property("y", [](const glm::vec4& v) { return v.y; }, [](glm::vec4& v, float f) { v.y = f; })
+      .Property("z", [](const glm::vec4& v) { return v.z; }, [](glm::vec4& v, float f) { v.z = f; })
+      .Property("w", [](const glm::vec4& v) { return v.w; }, [](glm::vec4& v, float f) { v.w = f; })
+      .Property("r", [](const glm::vec4& v) { return v.x; }, [](glm::vec4& v, float f) { v.x = f; })
+      .Property("g", [](const glm::vec4& v) { return v.y; }, [](glm::vec4& v, float f) { v.y = f; })
+      .Property("b", [](const glm::vec4& v) { return v.z; }, [](glm::vec4& v, float f) { v.z = f; })
+      .Property("a", [](const glm::vec4& v) { return v.w; }, [](glm::vec4& v, float f) { v.w = f; });
+  Class<ColorFactory>("engine", "Color")
+      .Constructor([](float r, float g, float b) { return std::make_shared<glm::vec4>(r, g, b, 1.0f); })
+      .Constructor([](float r, float g, float b, float a) { return std::make_shared<glm::vec4>(r, g, b, a); });
 
   Class<engine::Time>("engine", "Time")
       .StaticProperty("time", &engine::Time::time)

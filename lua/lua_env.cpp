@@ -540,29 +540,26 @@ void LuaEnv::BuildClasses() {
     lua_newtable(L);           // setters
     for (const ClassInfo* k = c; k; k = k->base) {
       for (const auto& m : k->methods) {
-        if (m.overloads.empty() || lua_getfield(L, -2, m.name.c_str()) != LUA_TNIL) {
-          lua_pop(L, 1);
-          continue;
-        }
+        if (m.overloads.empty()) continue;
+        const bool taken = lua_getfield(L, -2, m.name.c_str()) != LUA_TNIL;
         lua_pop(L, 1);
+        if (taken) continue;
         PushFunction(L, m);
         lua_setfield(L, -3, m.name.c_str());
       }
       for (const auto& m : k->getters) {
-        if (m.overloads.empty() || lua_getfield(L, -2, m.name.c_str()) != LUA_TNIL) {
-          lua_pop(L, 1);
-          continue;
-        }
+        if (m.overloads.empty()) continue;
+        const bool taken = lua_getfield(L, -2, m.name.c_str()) != LUA_TNIL;
         lua_pop(L, 1);
+        if (taken) continue;
         lua_pushlightuserdata(L, const_cast<Fn*>(&m.overloads.front()));
         lua_setfield(L, -3, m.name.c_str());
       }
       for (const auto& m : k->setters) {
-        if (m.overloads.empty() || lua_getfield(L, -1, m.name.c_str()) != LUA_TNIL) {
-          lua_pop(L, 1);
-          continue;
-        }
+        if (m.overloads.empty()) continue;
+        const bool taken = lua_getfield(L, -1, m.name.c_str()) != LUA_TNIL;
         lua_pop(L, 1);
+        if (taken) continue;
         lua_pushlightuserdata(L, const_cast<Fn*>(&m.overloads.front()));
         lua_setfield(L, -2, m.name.c_str());
       }

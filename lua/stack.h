@@ -385,7 +385,7 @@ struct Stack<T, std::enable_if_t<detail::IsObjectClass<T>>> {
 
 namespace detail {
 template <class... A>
-void PushAll(lua_State* L, A&&... a) {
+void PushAll([[maybe_unused]] lua_State* L, A&&... a) {
   (Stack<std::remove_cvref_t<A>>::Push(L, std::forward<A>(a)), ...);
 }
 }  // namespace detail
@@ -497,6 +497,29 @@ void LuaTable::Set(const char* key, const T& value) const {
   lua_rawset(L, -3);
   lua_pop(L, 1);
 }
+
+// A host value of any exposed type, pushed when a call needs it (for
+// interfaces that take "some host object"); read back, it holds the Lua value.
+struct AnyValue {
+  std::function<void(lua_State*)> push;
+  template <class T>
+  static AnyValue Of(T value) {
+    return AnyValue{[value](lua_State* L) { Stack<T>::Push(L, value); }};
+  }
+};
+
+template <>
+struct Stack<AnyValue> {
+  static void Push(lua_State* L, const AnyValue& v) {
+    if (v.push) v.push(L);
+    else lua_pushnil(L);
+  }
+  static AnyValue Get(lua_State* L, int idx) {
+    LuaRef r = LuaRef::At(L, idx);
+    return AnyValue{[r](lua_State* S) { r.Push(S); }};
+  }
+  static bool Is(lua_State*, int) { return true; }
+};
 
 // std::function from a Lua function: calling it calls the script. Called off
 // the main thread, a callback without a result is posted to the main thread;

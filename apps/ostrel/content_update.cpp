@@ -3,14 +3,18 @@
 #include <memory>
 #include <string>
 
+#include "engine/assets/resources.h"
 #include "engine/io/data_paths.h"
 #include "engine/runtime/application.h"
 #include "engine/runtime/routine.h"
+#include "host/boot/ab_settings.h"
 #include "host/boot/boot_monitor.h"
 #include "host/boot/boot_services.h"
 #include "host/core/log_system.h"
+#include "host/resource/resource_manager.h"
 #include "host/update/console_content_update.h"
 #include "host/update/data_folder_lock.h"
+#include "host/update/uab_loader.h"
 
 namespace ostrel::cli {
 
@@ -57,12 +61,17 @@ class RunningUpdate : public gameplay::IBootContentUpdate,
 
   void StartUpdate() {
     std::weak_ptr<RunningUpdate> weak = weak_from_this();
+    const auto settings = engine::Resources::Load<ABSettings>(ABSettings::kAssetName);
     update_ = ConsoleContentUpdate::Start(
         version_url_, view_,
         [weak] {
           if (auto self = weak.lock()) self->Done();
         },
-        [](const std::string& message) { gameplay::BootMonitor::instance().Fail(message); });
+        [](const std::string& message) { gameplay::BootMonitor::instance().Fail(message); },
+        settings ? settings->ContentPublicKey : std::string());
+    // Bundles open where the locator says the newest copy lies; it is filled
+    // before the update's completion runs.
+    ResourceManager::instance().SetABLoader(std::make_shared<UABLoader>(update_->updater().GetABLocator(), update_));
   }
 
   void Done() {

@@ -1,10 +1,12 @@
-// The ostrel program: run (and, as they arrive, pack and exec).
+// The ostrel program: run and pack (and exec as it arrives).
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "apps/ostrel/exec_command.h"
 #include "apps/ostrel/keygen_command.h"
+#include "apps/ostrel/pack_command.h"
 #include "apps/ostrel/run_command.h"
 #include "apps/ostrel/run_options.h"
 
@@ -26,6 +28,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (command == "run") return ostrel::cli::RunCommand(rest);
   if (command == "keygen") return ostrel::cli::KeygenCommand(rest);
+  if (command == "exec") return ostrel::cli::ExecCommand(rest);
+  if (command == "pack") return ostrel::cli::PackCommand(rest);
   std::fprintf(stderr, "ostrel: unknown command '%s' (see ostrel --help)\n", command.c_str());
   return ostrel::cli::kExitUsage;
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "apps/ostrel/boot_resources.h"
 #include "apps/ostrel/content_update.h"
 #include "apps/ostrel/first_scene.h"
 #include "apps/ostrel/run_options.h"
@@ -21,8 +22,10 @@
 #include "engine/io/player_prefs.h"
 #include "engine/runtime/application.h"
 #include "host/boot/boot_monitor.h"
+#include "host/boot/config_manager.h"
 #include "host/boot/boot_types.h"
 #include "host/boot/dynamic_config.h"
+#include "host/script/lua_manager.h"
 
 namespace ostrel::cli {
 
@@ -112,6 +115,9 @@ int RunCommand(const std::vector<std::string>& args) {
 
     gameplay::RegisterBootTypes();
     InstallConsoleContentUpdate(options);
+    InstallBootResources();
+    gameplay::InstallConfigTables();
+    InstallScriptHost();
     InstallSavedData();
     try {
       LoadFirstScene(engine::ApplicationInfo::firstScene());

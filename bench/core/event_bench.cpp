@@ -36,7 +36,7 @@ void BM_SEventSystemPublish(benchmark::State& state) {
 void BM_GameEventorPublish(benchmark::State& state) {
   GameEventor bus;
   for (int i = 0; i < state.range(0); ++i)
-    bus.Subscribe("score", GameEventor::Handler([](const std::string&, const EventBase& ev) {
+    bus.Subscribe("score", GameEventor::Handler([](std::string_view, const EventBase& ev) {
                     Handle(static_cast<const EventInt&>(ev).value);
                   }));
   EventInt ev;

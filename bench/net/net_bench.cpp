@@ -1,7 +1,8 @@
 // The TCP client against the test game server, beside a plain blocking
 // socket client talking to the same server (the limit): round trips of
 // 1 KiB frames with the main thread ticking as fast as it can, and the
-// one-way throughput of 64 KiB frames from the server.
+// one-way throughput of 64 KiB frames from the server. Notifications arrive in
+// the frame's delivery step, so the client's side steps frames.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,14 +17,13 @@
 #include <vector>
 
 #include "host/core/log_system.h"
-#include "host/core/tick_manager.h"
+#include "engine/runtime/application.h"
 #include "host/net/socket_client.h"
 #include "tests/host/net/test_game_server.h"
 
 namespace {
 
 using ostrel::SocketClient;
-using ostrel::TickManager;
 using ostrel::testing::Bytes;
 using ostrel::testing::GameFrame;
 using ostrel::testing::GamePeer;
@@ -40,6 +40,13 @@ class QuietLogger : public ostrel::ILogger {
 };
 
 void Quiet() { ostrel::LogSystem::SetLogger(std::make_shared<QuietLogger>()); }
+
+// The frame loop the notifications arrive in, stepped as fast as it goes.
+engine::Application& App() {
+  static engine::Application app;
+  return app;
+}
+void Frame() { App().Step(0.0f); }
 
 void ReportLatency(benchmark::State& state, std::vector<double>& us) {
   if (us.empty()) return;
@@ -58,9 +65,10 @@ void Stream(GamePeer& p) {
 void ConnectClient(SocketClient& client, int port) {
   bool connected = false;
   client.onConnected.Add([&connected] { connected = true; });
+  App();  // the client's queue hands over to this application's frames
   client.ConnectServer("127.0.0.1", port);
   const auto end = Clock::now() + std::chrono::seconds(5);
-  while (!connected && Clock::now() < end) TickManager::instance().Tick();
+  while (!connected && Clock::now() < end) Frame();
   if (!connected) throw std::runtime_error("no connection to the test server");
 }
 
@@ -102,13 +110,13 @@ void BM_SocketClientRoundTrip1K(benchmark::State& state) {
     const auto t0 = Clock::now();
     const std::size_t want = received + 1;
     client.SendMessage(1, content);
-    while (received < want) TickManager::instance().Tick();
+    while (received < want) Frame();
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
   state.SetItemsProcessed(state.iterations());
   ReportLatency(state, us);
   client.Close();
-  TickManager::instance().Tick();
+  Frame();
 }
 BENCHMARK(BM_SocketClientRoundTrip1K)->UseRealTime()->MinTime(2.0);
 
@@ -142,11 +150,11 @@ void BM_SocketClientReceive64K(benchmark::State& state) {
   ConnectClient(client, server.port());
   for (auto _ : state) {
     const std::size_t want = frames + 1;
-    while (frames < want) TickManager::instance().Tick();
+    while (frames < want) Frame();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 65536);
   client.Close();
-  TickManager::instance().Tick();
+  Frame();
 }
 BENCHMARK(BM_SocketClientReceive64K)->UseRealTime()->MinTime(2.0);
 

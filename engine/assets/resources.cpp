@@ -48,8 +48,10 @@ bool SplitResourcePath(std::string_view path, std::vector<std::string_view>& par
   return true;
 }
 
-bool ExtensionFits(ResourceKind kind, std::string_view ext) {
+bool ExtensionFits(ResourceKind kind, std::string_view ext, std::string_view fileName, std::string_view assetType) {
   switch (kind) {
+    case ResourceKind::Asset:
+      return assetType == "Object" || AssetTypeForFile(fileName) == assetType;
     case ResourceKind::Text:
       return !EqualsIgnoreCase(ext, ".prefab") && !EqualsIgnoreCase(ext, ".scene");
     case ResourceKind::Template:
@@ -64,7 +66,8 @@ bool ExtensionFits(ResourceKind kind, std::string_view ext) {
 
 // The entry of `dir` named `name` without regard to case, an exact match
 // preferred; `file` selects regular files matched by stem and kind.
-fs::path FindEntry(const fs::path& dir, std::string_view name, bool file, ResourceKind kind) {
+fs::path FindEntry(const fs::path& dir, std::string_view name, bool file, ResourceKind kind,
+                   std::string_view assetType = {}) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return {};
@@ -78,9 +81,9 @@ fs::path FindEntry(const fs::path& dir, std::string_view name, bool file, Resour
       continue;
     }
     if (!e.is_regular_file(ec)) continue;
-    std::string stem = e.path().stem().string();
+    std::string stem = kind == ResourceKind::Asset ? AssetNameForFile(entryName) : e.path().stem().string();
     std::string ext = e.path().extension().string();
-    if (!ExtensionFits(kind, ext)) continue;
+    if (!ExtensionFits(kind, ext, entryName, assetType)) continue;
     if (stem == name) {
       found.emplace_back(0, e.path());
     } else if (EqualsIgnoreCase(stem, name)) {
@@ -115,7 +118,9 @@ fs::path Resources::root() {
   return fs::path(DataPaths::dataPath()) / "Resources";
 }
 
-fs::path Resources::Locate(std::string_view path, ResourceKind kind) {
+fs::path Resources::Locate(std::string_view path, ResourceKind kind) { return Locate(path, kind, "Object"); }
+
+fs::path Resources::Locate(std::string_view path, ResourceKind kind, std::string_view assetType) {
   std::vector<std::string_view> parts;
   if (!SplitResourcePath(path, parts)) return {};
   fs::path dir = root();
@@ -123,7 +128,7 @@ fs::path Resources::Locate(std::string_view path, ResourceKind kind) {
     dir = FindEntry(dir, parts[i], false, kind);
     if (dir.empty()) return {};
   }
-  return FindEntry(dir, parts.back(), true, kind);
+  return FindEntry(dir, parts.back(), true, kind, assetType);
 }
 
 void Resources::UnloadUnusedAssets() { g_cache.clear(); }
@@ -139,6 +144,8 @@ bool Resources::KindFromName(std::string_view typeName, Kind& kind) {
     kind = {ResourceKind::Settings};
   } else if (const SettingsRegistry::Entry* e = SettingsRegistry::Find(typeName)) {
     kind = {ResourceKind::Settings, e->name};
+  } else if (AssetType t = AssetType::FromName(typeName); t.isValid()) {
+    kind = {ResourceKind::Asset, t.name()};
   } else {
     return false;
   }
@@ -172,6 +179,8 @@ std::shared_ptr<Object> BuildNamed(ResourceKind kind, const std::string& setting
       return LoadTemplate(bytes, source, stem);
     case ResourceKind::Scene:
       return SceneAsset::Parse(bytes, source, stem);
+    case ResourceKind::Asset:
+      return BuildAsset(settingsType, std::move(bytes), source, std::move(stem));
     case ResourceKind::Settings:
       if (loadSettings) return loadSettings(bytes, source, stem);
       return SettingsRegistry::Load(settingsType.empty() ? stem : settingsType, bytes, source, stem);
@@ -183,6 +192,11 @@ std::shared_ptr<Object> Build(ResourceKind kind, const std::string& settingsType
                               std::shared_ptr<SettingsAsset> (*loadSettings)(std::string_view, std::string_view,
                                                                              std::string),
                               std::string bytes, const fs::path& file) {
+  if (kind == ResourceKind::Asset) {
+    std::string fileName = file.filename().string();
+    std::string type = settingsType == "Object" ? AssetTypeForFile(fileName) : settingsType;
+    return BuildNamed(kind, type, loadSettings, std::move(bytes), file.string(), AssetNameForFile(fileName));
+  }
   return BuildNamed(kind, settingsType, loadSettings, std::move(bytes), file.string(), file.stem().string());
 }
 
@@ -205,7 +219,7 @@ std::shared_ptr<Object> Resources::LoadKind(std::string_view path, const Kind& k
     if (auto cached = it->second.lock(); cached && cached->IsAlive()) return cached;
     g_cache.erase(it);
   }
-  fs::path file = Locate(path, kind.kind);
+  fs::path file = Locate(path, kind.kind, kind.settingsType);
   if (file.empty()) return nullptr;
   try {
     std::shared_ptr<Object> asset = Build(kind.kind, kind.settingsType, kind.load, ReadFile(file), file);
@@ -248,7 +262,7 @@ std::shared_ptr<ResourceRequest> Resources::LoadAsyncKind(std::string_view path,
       return request;
     }
   }
-  fs::path file = Locate(path, kind.kind);
+  fs::path file = Locate(path, kind.kind, kind.settingsType);
   if (file.empty() || !Application::current()) {
     // Nothing to read, or no frame loop to read on: answer now (the
     // completed event still comes in a later delivery step).

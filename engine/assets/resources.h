@@ -9,6 +9,8 @@
 //   GameObject           <name>.prefab  (a template: object JSON)
 //   SceneAsset           <name>.scene   (scene JSON)
 //   a SettingsAsset type <name>.json or <name>.asset (that type's fields)
+//   the other asset types (asset_types.h) by their file extension
+//   (AssetTypeForFile); "Object" takes any file, typed by its extension
 //
 // Loads are cached: loading the same path and type again gives the same
 // object while someone holds it. Main thread only.
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "engine/assets/asset_types.h"
 #include "engine/assets/scene_asset.h"
 #include "engine/assets/settings_asset.h"
 #include "engine/assets/text_asset.h"
@@ -27,7 +30,7 @@
 namespace engine {
 
 // The asset kinds the loader knows; a settings type is Settings plus its name.
-enum class ResourceKind { Text, Template, Scene, Settings };
+enum class ResourceKind { Text, Template, Scene, Settings, Asset };
 
 class ResourceRequest : public AsyncOperation {
  public:
@@ -71,6 +74,8 @@ class Resources {
 
   // The file a load of this path and kind would read (empty when none).
   static std::filesystem::path Locate(std::string_view path, ResourceKind kind);
+  // For ResourceKind::Asset: files of that asset type ("Object": any).
+  static std::filesystem::path Locate(std::string_view path, ResourceKind kind, std::string_view assetType);
 
   // Forgets cached assets (the objects stay valid for their holders).
   static void UnloadUnusedAssets();
@@ -109,9 +114,10 @@ Resources::Kind Resources::KindOf() {
     return {ResourceKind::Scene};
   } else if constexpr (std::is_same_v<T, SettingsAsset>) {
     return {ResourceKind::Settings};
-  } else {
-    static_assert(std::is_base_of_v<SettingsAsset, T>, "Resources loads text, templates, scenes and settings");
+  } else if constexpr (std::is_base_of_v<SettingsAsset, T>) {
     return {ResourceKind::Settings, {}, &LoadSettingsOf<T>, &typeid(T)};
+  } else {
+    return {ResourceKind::Asset, AssetType::Of<T>().name()};
   }
 }
 

@@ -49,6 +49,17 @@ void Object::DestroyImmediate(Object* obj) {
   if (obj && obj->IsAlive()) obj->DestroyNow();
 }
 
+void Object::DestroyAsset(Object* obj) {
+  if (!obj || !obj->IsAlive()) return;
+  if (auto* go = dynamic_cast<GameObject*>(obj)) {
+    for (int i = 0; i < go->childCount(); ++i) DestroyAsset(go->GetChildObject(i));
+    for (int i = 0; i < go->componentCount(); ++i) {
+      if (Object* c = go->GetComponentAt(i)) c->MarkDestroyed();
+    }
+  }
+  obj->MarkDestroyed();
+}
+
 void Object::DontDestroyOnLoad(Object* obj) {
   ENGINE_ASSERT_MAIN_THREAD();
   if (!obj || !obj->IsAlive()) return;

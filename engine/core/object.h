@@ -33,6 +33,10 @@ class Object {
   // scene manager the object is destroyed at once.
   static void Destroy(Object* obj, float delaySeconds = 0);
   static void DestroyImmediate(Object* obj);
+  // Destroys an asset (an object no scene owns, a template tree included)
+  // at once and without life-cycle calls: every handle to it reads null.
+  // Its owner still holds and frees the memory.
+  static void DestroyAsset(Object* obj);
   // Moves a root game object (or the game object of a component) to the
   // scene that survives scene unloads.
   static void DontDestroyOnLoad(Object* obj);

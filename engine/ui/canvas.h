@@ -52,6 +52,7 @@ class Canvas : public UIBehaviour {
 
   // Places a root canvas on the screen now (done every frame).
   void UpdateRootRect();
+  void RemapReferences(const ObjectRemap& remap) override { RemapRefFields(*this, remap); }
 
   void Awake() override;
   void OnEnable() override;

@@ -143,7 +143,8 @@ void ScrollRectangle::OnBeginDrag(PointerEvent& e) {
   if (!view) return;
   UpdateBounds();
   pointer_start_ = glm::vec2(0.0f);
-  RectUtil::ScreenPointToLocalPointInRectangle(*view, e.position, e.pressEventCamera(), pointer_start_);
+  // From the press, so the content follows the whole movement, threshold included.
+  RectUtil::ScreenPointToLocalPointInRectangle(*view, e.pressPosition, e.pressEventCamera(), pointer_start_);
   content_start_ = content->anchoredPosition();
   dragging_ = true;
 }

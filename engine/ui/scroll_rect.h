@@ -72,6 +72,7 @@ class ScrollRectangle : public UIBehaviour,
   Rect2D contentBounds() const { return content_bounds_; }
   // Recomputes both bounds now.
   void UpdateBounds();
+  void RemapReferences(const ObjectRemap& remap) override { RemapRefFields(*this, remap); }
 
   void OnInitializePotentialDrag(PointerEvent& e) override;
   void OnBeginDrag(PointerEvent& e) override;

@@ -20,6 +20,7 @@ class Selectable : public UIBehaviour {
   // Interactable itself and allowed by every canvas group above it.
   bool IsInteractable() const;
   bool IsActive() const { return isActiveAndEnabled(); }
+  void RemapReferences(const ObjectRemap& remap) override { RemapRefFields(*this, remap); }
 
   BOOST_DESCRIBE_CLASS(Selectable, (), (interactable, targetGraphic), (), ())
 
@@ -73,6 +74,7 @@ class Toggle : public Selectable, public PointerClickHandler {
   // Raises onValueChanged when the value changes.
   void SetIsOn(bool value);
   void SetIsOnWithoutNotify(bool value);
+  void RemapReferences(const ObjectRemap& remap) override { RemapRefFields(*this, remap); }
   void OnPointerClick(PointerEvent& e) override;
 
   void OnEnable() override;

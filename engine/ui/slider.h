@@ -34,6 +34,7 @@ class Slider : public Selectable, public PointerDownHandler, public DragHandler,
   void SetValueWithoutNotify(float v);
   float normalizedValue() const;
   void SetNormalizedValue(float v);
+  void RemapReferences(const ObjectRemap& remap) override { RemapRefFields(*this, remap); }
 
   Event<float> onValueChanged;
 

@@ -43,7 +43,7 @@ bool DownloadHandlerFile::Open() {
     written_back_ = 0;
     return true;
   }
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd_ < 0) {
     set_error("cannot open " + path_.string() + ": " + std::strerror(errno));
     return false;

@@ -40,6 +40,9 @@ class ABSettings : public engine::SettingsAsset {
   std::string ConfigFolder = "Assets/Config/";
   std::string ConfigABName = "ConfigAB";
   bool IS_CONFIG_USE_FILE = true;
+  // Ed25519 public key (PEM) of the content signer. Set: the content update
+  // accepts only signed indices and bundles. Empty: unsigned content.
+  std::string ContentPublicKey;
 
   std::string FullABPrefabFolderRoot() const { return GetAssetFullPath(ABPrefabFolderRoot); }
   std::string FullABPath() const { return GetAssetFullPath(ABFolder); }
@@ -57,6 +60,6 @@ class ABSettings : public engine::SettingsAsset {
 BOOST_DESCRIBE_STRUCT(ABSettings, (),
                       (ABPrefabFolderRoot, ABFolder, LuaFolder, isExcludeFolder, excludeLuaFolders, LuaTmpFolder,
                        LuaABName, LuaResName, LuaEncryptKey, LuaEncryptIV, LuaExt, IS_LUA_USE_FILE, IS_ENCODE_LUA,
-                       IS_USE_AB, IsUseAAB, IsSkipTestAB, ConfigFolder, ConfigABName, IS_CONFIG_USE_FILE))
+                       IS_USE_AB, IsUseAAB, IsSkipTestAB, ConfigFolder, ConfigABName, IS_CONFIG_USE_FILE, ContentPublicKey))
 
 }  // namespace ostrel

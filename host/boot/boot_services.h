@@ -68,6 +68,9 @@ class IBootConfigTables {
   virtual ~IBootConfigTables() = default;
   virtual void Configure(const std::string& configABName, bool encrypt, const std::string& key,
                          const std::string& iv) = 0;
+  // Loads the game-wide tables; runs once the resource manager can read the
+  // configuration bundle and before anything reads a table.
+  virtual void ParseConfig() = 0;
 };
 class IBootPools {
  public:

@@ -155,6 +155,7 @@ engine::Routine Main::StartInit() {
     InitManager::instance().Init(settings_);
     init_progress_->SetValue(0.2f);
     if (services.localization) services.localization->ReloadLanguage("config", "LanguageConfig");
+    if (services.configTables) services.configTables->ParseConfig();
     engine::Resources::UnloadUnusedAssets();
     init_progress_->SetValue(0.3f);
     co_await engine::NextFrame{};

@@ -84,6 +84,23 @@ bool ParseDecimalU64(std::string_view text, std::uint64_t& out) {
 }
 
 bool ParseInteger(std::string_view text, int bits, bool isSigned, std::int64_t& sOut, std::uint64_t& uOut) {
+  // The common cell: plain decimal digits, perhaps a minus sign.
+  if (!text.empty() && text.size() < 19 && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) &&
+      text.back() >= '0' && text.back() <= '9' && (text.size() < 2 || text[1] != 'x')) {
+    std::int64_t v = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec == std::errc() && r.ptr == text.data() + text.size()) {
+      if (isSigned) {
+        std::int64_t lim = bits < 64 ? std::int64_t(1) << (bits - 1) : 0;
+        if (bits < 64 && (v < -lim || v >= lim)) return false;
+        sOut = v;
+        return true;
+      }
+      if (v < 0 || (bits < 64 && std::uint64_t(v) >> bits != 0)) return false;
+      uOut = std::uint64_t(v);
+      return true;
+    }
+  }
   std::string_view t = TrimCell(text);
   std::string_view hex;
   bool isHex = true;

@@ -1,5 +1,10 @@
 #include "host/config/config.h"
 
+#include "host/config/audio_config.h"
+#include "host/config/config_parser.h"
+#include "host/config/ui_config.h"
+#include "lua/lua.h"
+
 namespace ostrel {
 
 char Config::GetSplitter(const ParseParms& parms, char defSplitter, int index) {
@@ -61,3 +66,27 @@ void SpecialFun::Parse(std::string_view data) {
 }
 
 }  // namespace ostrel
+
+OSTREL_SCRIPT_CLASSES(config_records) {
+  using namespace ostrel;
+  lua::Class<Config>("ostrel", "Config");
+  lua::Class<UIConfig>("ostrel", "UIConfig").Base<Config>();
+  lua::Class<AudioConfig>("ostrel", "AudioConfig").Base<Config>();
+  lua::Class<WeightTable<std::string>>("ostrel", "StringWeightTable")
+      .Constructor<>()
+      .Property("count", &WeightTable<std::string>::count)
+      .Method("GetKey", &WeightTable<std::string>::GetKey)
+      .Method("GetWeight", &WeightTable<std::string>::GetWeight)
+      .Method("Add", &WeightTable<std::string>::Add)
+      .Method("GetRandom", &WeightTable<std::string>::GetRandom);
+  lua::Class<WeightTable<int>>("ostrel", "IntWeightTable")
+      .Constructor<>()
+      .Property("count", &WeightTable<int>::count)
+      .Method("GetKey", &WeightTable<int>::GetKey)
+      .Method("GetWeight", &WeightTable<int>::GetWeight)
+      .Method("Add", &WeightTable<int>::Add)
+      .Method("GetRandom", &WeightTable<int>::GetRandom);
+  lua::Class<ConfigParser<UIConfig>>("ostrel", "UIConfigTable").Method("GetData", &ConfigParser<UIConfig>::GetData);
+  lua::Class<ConfigParser<AudioConfig>>("ostrel", "AudioConfigTable")
+      .Method("GetData", &ConfigParser<AudioConfig>::GetData);
+}

@@ -140,7 +140,12 @@ class ConfigParser : public FileLineReader, public IConfigParser, public IConfig
   void ParseData(int line, std::string_view str) override {
     std::shared_ptr<T> record = ParseDataImpl(line, str);
     int id = record->ID;
-    if (!m_Datas.emplace(id, record).second) parser_detail::ThrowDuplicateId(id, line + 1, str);
+    if (m_Datas.empty() || id > m_Datas.rbegin()->first) {
+      // Tables are mostly sorted by ID: appending at the end costs no search.
+      m_Datas.emplace_hint(m_Datas.end(), id, record);
+    } else if (!m_Datas.emplace(id, record).second) {
+      parser_detail::ThrowDuplicateId(id, line + 1, str);
+    }
     OnAddData(id, record);
   }
 

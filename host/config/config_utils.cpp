@@ -37,50 +37,45 @@ void ConfigUtils::Split(std::string_view data, char sp, std::vector<std::string_
 std::vector<int> ConfigUtils::ParseIntList(std::string_view data, char sp) {
   std::vector<int> out;
   if (data.empty()) return out;
-  std::vector<std::string_view> items;
-  Split(data, sp, items);
-  out.reserve(items.size());
-  for (auto item : items) out.push_back(ParseIntItem(item));
+  out.reserve(CountPieces(data, sp));
+  ForEachPiece(data, sp, [&](std::string_view item) { out.push_back(ParseIntItem(item)); });
   return out;
 }
 
 std::vector<int> ConfigUtils::ParseSerialIntList(std::string_view data, char sp, char serialSp) {
   std::vector<int> out;
   if (data.empty()) return out;
-  std::vector<std::string_view> items, parts;
-  Split(data, sp, items);
-  for (auto item : items) {
+  ForEachPiece(data, sp, [&](std::string_view item) {
     std::size_t i = item.rfind(serialSp);
     if (i == std::string_view::npos || i == 0) {
       out.push_back(ParseIntItem(item));
-      continue;
+      return;
     }
-    Split(item, serialSp, parts);
+    std::size_t first = item.find(serialSp);
+    std::size_t second = item.find(serialSp, first + 1);
     // 64-bit counter: a range ending at INT_MAX must end, not overflow.
-    std::int64_t a = ParseIntItem(parts[0]);
-    std::int64_t b = ParseIntItem(parts[1]);
+    std::int64_t a = ParseIntItem(item.substr(0, first));
+    std::int64_t b = ParseIntItem(item.substr(first + 1, second == std::string_view::npos ? second : second - first - 1));
     for (std::int64_t v = a; v <= b; ++v) out.push_back(int(v));
-  }
+  });
   return out;
 }
 
 std::vector<float> ConfigUtils::ParseFloatList(std::string_view data, char sp) {
   std::vector<float> out;
   if (data.empty()) return out;
-  std::vector<std::string_view> items;
-  Split(data, sp, items);
-  out.reserve(items.size());
-  for (auto item : items) out.push_back(ParseFloatItem(item));
+  out.reserve(CountPieces(data, sp));
+  ForEachPiece(data, sp, [&](std::string_view item) { out.push_back(ParseFloatItem(item)); });
   return out;
 }
 
 std::vector<std::string> ConfigUtils::ParseStringList(std::string_view data, char sp, bool isExcludeEmpty) {
   std::vector<std::string> out;
   if (data.empty()) return out;
-  std::vector<std::string_view> items;
-  Split(data, sp, items);
-  for (auto item : items)
+  out.reserve(CountPieces(data, sp));
+  ForEachPiece(data, sp, [&](std::string_view item) {
     if (!(isExcludeEmpty && item.empty())) out.emplace_back(item);
+  });
   return out;
 }
 

@@ -22,6 +22,25 @@ class ConfigUtils {
  public:
   // Cuts `data` at every `sp`; "" gives one empty piece.
   static void Split(std::string_view data, char sp, std::vector<std::string_view>& out);
+  // Calls f(piece) for the pieces Split would give, without a list.
+  template <class F>
+  static void ForEachPiece(std::string_view data, char sp, F&& f) {
+    std::size_t pos = 0;
+    while (true) {
+      std::size_t end = data.find(sp, pos);
+      if (end == std::string_view::npos) {
+        f(data.substr(pos));
+        return;
+      }
+      f(data.substr(pos, end - pos));
+      pos = end + 1;
+    }
+  }
+  static std::size_t CountPieces(std::string_view data, char sp) {
+    std::size_t n = 1;
+    for (char c : data) n += c == sp;
+    return n;
+  }
 
   static std::vector<int> ParseIntList(std::string_view data, char sp);
   // "a<serialSp>b" items expand to a, a+1 ... b (nothing when b < a); an item

@@ -3,6 +3,7 @@
 // at LF, CR or CRLF (the marks are not part of the line; a mark at the very
 // end adds no empty line), a byte-order mark is dropped, and lines are never
 // trimmed. Every line goes to HandleLine, then OnReadComplete runs.
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,14 +66,20 @@ std::string_view DecodeText(std::string_view content, TextEncoding encode, std::
 // Calls f(line) for every line of text, as the reader cuts them.
 template <class F>
 void ForEachLine(std::string_view text, F&& f) {
-  std::size_t pos = 0;
-  const std::size_t n = text.size();
-  while (pos < n) {
-    std::size_t end = pos;
-    while (end < n && text[end] != '\n' && text[end] != '\r') ++end;
-    f(text.substr(pos, end - pos));
-    if (end < n && text[end] == '\r' && end + 1 < n && text[end + 1] == '\n') ++end;
-    pos = end + 1;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+    const char* stop = nl ? nl : end;
+    // A lone CR also ends a line; CRLF is one end mark.
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', std::size_t(stop - p)));
+    if (cr) {
+      f(std::string_view(p, std::size_t(cr - p)));
+      p = cr + 1 < end && cr[1] == '\n' ? cr + 2 : cr + 1;
+      continue;
+    }
+    f(std::string_view(p, std::size_t(stop - p)));
+    p = stop + 1;
   }
 }
 

@@ -39,6 +39,10 @@ class WeightTable {
   // 1) or "key<kv>weight" (parts after the second ignored). A bad pair
   // throws engine::FormatError; the pairs before it stay.
   void Parse(std::string_view str, char multiSplitter, char keyValueSplitter) {
+    std::size_t pairs = 1;
+    for (char c : str) pairs += c == multiSplitter;
+    keys_.reserve(keys_.size() + pairs);
+    weights_.reserve(weights_.size() + pairs);
     std::size_t pos = 0;
     while (true) {
       std::size_t end = str.find(multiSplitter, pos);

@@ -68,15 +68,15 @@ namespace {
 class GameSlot final : public event_detail::Slot {
  public:
   struct Args {
-    const std::string* key;
+    std::string_view key;
     const EventBase* ev;
   };
   explicit GameSlot(GameEventor::Handler handler)
-      : Slot(event_detail::SignatureOf<const std::string&, const EventBase&>()), handler_(std::move(handler)) {}
+      : Slot(event_detail::SignatureOf<std::string_view, const EventBase&>()), handler_(std::move(handler)) {}
   bool Alive() const override { return handler_.IsAlive(); }
   void Invoke(const void* p) const override {
     const auto& args = *static_cast<const Args*>(p);
-    handler_(*args.key, *args.ev);
+    handler_(args.key, *args.ev);
   }
 
  private:
@@ -89,14 +89,13 @@ GameEventor::GameEventor() : core_(std::make_shared<Core>("GameEventor")) {}
 
 Receipt GameEventor::Subscribe(std::string_view evt, Handler d) {
   auto slot = std::make_shared<GameSlot>(std::move(d));
-  std::uint64_t id = core_->Add(evt, slot, evt);
+  std::uint64_t id = core_->Add(evt, slot);
   return std::make_shared<ReceiptInfo>(std::string(evt), std::move(slot), id);
 }
 
 void GameEventor::Publish(std::string_view key, const EventBase& ev) {
-  std::string name(key);
-  GameSlot::Args args{&name, &ev};
-  core_->Publish(key, &args, key);
+  GameSlot::Args args{key, &ev};
+  core_->Publish(key, &args);
 }
 
 void GameEventor::Unsubscribe(Core& core, const Receipt& receipt) {

@@ -123,6 +123,11 @@ void LogCombineError(const SignatureInfo& existing, const SignatureInfo& added, 
 std::uint64_t NextSubscriptionId();
 int& PublishDepth();
 
+template <class Key>
+std::string KeyText(const Key& key) {
+  return engine::FormatValue(key);
+}
+
 struct StringHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -139,7 +144,7 @@ class BusCore {
 
   // Returns the new subscription's id, or 0 when the signature clashes.
   template <class K>
-  std::uint64_t Add(const K& key, std::shared_ptr<Slot> slot, std::string_view key_text) {
+  std::uint64_t Add(const K& key, std::shared_ptr<Slot> slot) {
     auto it = subscribers_.find(key);
     std::shared_ptr<List> next;
     if (it == subscribers_.end() || !it->second || it->second->empty()) {
@@ -147,7 +152,7 @@ class BusCore {
     } else {
       const auto& existing = it->second->front()->signature();
       if (&existing != &slot->signature()) {
-        LogCombineError(existing, slot->signature(), key_text);
+        LogCombineError(existing, slot->signature(), KeyText(key));
         return 0;
       }
       next = std::make_shared<List>(*it->second);
@@ -188,9 +193,9 @@ class BusCore {
   }
 
   // Nothing of the bus is touched once the walk has begun, so a handler may
-  // even destroy the bus.
+  // even destroy the bus. The key becomes text only for an error message.
   template <class K>
-  void Publish(const K& key, const void* args, std::string_view key_text) {
+  void Publish(const K& key, const void* args) {
     auto it = subscribers_.find(key);
     if (it == subscribers_.end()) return;
     if (!it->second) {
@@ -201,7 +206,7 @@ class BusCore {
     const char* bus = name_;
     int& depth = PublishDepth();
     if (depth >= kMaxPublishDepth) {
-      LogPublishError(bus, key_text, "publish nested too deeply");
+      LogPublishError(bus, KeyText(key), "publish nested too deeply");
       return;
     }
     ++depth;
@@ -210,10 +215,10 @@ class BusCore {
       try {
         slot->Invoke(args);
       } catch (const std::exception& e) {
-        LogPublishError(bus, key_text, e.what());
+        LogPublishError(bus, KeyText(key), e.what());
         break;
       } catch (...) {
-        LogPublishError(bus, key_text, "unknown error");
+        LogPublishError(bus, KeyText(key), "unknown error");
         break;
       }
     }
@@ -243,11 +248,6 @@ class BusReceipt final : public EventReceipt {
   std::uint64_t id_;  // 0: nothing was subscribed
 };
 
-template <class Key>
-std::string KeyText(const Key& key) {
-  return engine::FormatValue(key);
-}
-
 }  // namespace event_detail
 
 // The dynamically typed buses: SEventSystem (string keys) and
@@ -275,7 +275,7 @@ class TypedEventBus {
     static_assert((!(std::is_lvalue_reference_v<Ts> && !std::is_const_v<std::remove_reference_t<Ts>>) && ...),
                   "handler parameters are values or const references");
     auto slot = std::make_shared<event_detail::ActionSlot<Ts...>>(std::move(d));
-    std::uint64_t id = core_->Add(evt, slot, event_detail::KeyText(evt));
+    std::uint64_t id = core_->Add(evt, slot);
     return std::make_shared<ReceiptInfo>(Key(evt), std::move(slot), id);
   }
 
@@ -307,7 +307,7 @@ class TypedEventBus {
     static const std::type_info* const types[] = {&typeid(N)..., nullptr};
     const void* values[] = {static_cast<const void*>(&args)..., nullptr};
     event_detail::ArgPack pack{sizeof...(N), types, values};
-    core_->Publish(key, &pack, event_detail::KeyText(key));
+    core_->Publish(key, &pack);
   }
 
   std::shared_ptr<Core> core_;
@@ -349,7 +349,7 @@ class EventNotice : public EventBase {
 
 class GameEventor {
  public:
-  using Handler = engine::Delegate<void(const std::string&, const EventBase&)>;
+  using Handler = engine::Delegate<void(std::string_view, const EventBase&)>;
   using ReceiptInfo = event_detail::BusReceipt<std::string, GameEventor>;
   using Core = event_detail::BusCore<std::string, event_detail::StringHash, std::equal_to<>>;
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/base/format.h"
+#include "lua/lua.h"
 
 namespace ostrel {
 
@@ -149,3 +150,10 @@ float NumberUtil::Wrap(float v, float min, float max) {
 }
 
 }  // namespace ostrel
+
+OSTREL_SCRIPT_CLASSES(format_number) {
+  using ostrel::FormatNumber;
+  ostrel::lua::Class<FormatNumber>("ostrel", "FormatNumber")
+      .Static("SysConvert", &FormatNumber::SysConvert)
+      .Static("DoubleConvert", &FormatNumber::DoubleConvert);
+}

@@ -5,6 +5,7 @@
 
 #include "engine/base/clock.h"
 #include "engine/base/format.h"
+#include "lua/lua.h"
 
 namespace ostrel {
 
@@ -162,3 +163,29 @@ std::string TimeUtil::GetLocalTimeZoneDisplayName() {
 std::chrono::seconds TimeUtil::TimeSpanFromSeconds(std::int64_t totalSecs) { return std::chrono::seconds(totalSecs); }
 
 }  // namespace ostrel
+
+OSTREL_SCRIPT_CLASSES(time_util) {
+  using ostrel::TimeUtil;
+  ostrel::lua::Class<TimeUtil>("ostrel", "TimeUtil")
+      .Static("NowHour", &TimeUtil::NowHour)
+      .Static("NowTimeToInt", &TimeUtil::NowTimeToInt)
+      .Static("DateLocalTimeToLong", &TimeUtil::DateLocalTimeToLong)
+      .Static("NowDateToString", &TimeUtil::NowDateToString)
+      .Static("UTCToDateString", &TimeUtil::UTCToDateString)
+      .Static("UTCToHourString", &TimeUtil::UTCToHourString)
+      .Static("UTCToFullString", &TimeUtil::UTCToFullString)
+      .Static("UTCToMonthString", &TimeUtil::UTCToMonthString)
+      .Static("UTCToTimeString",
+              [](std::uint32_t s, const std::string& pattern) { return TimeUtil::UTCToTimeString(s, pattern); })
+      .Static("UTCNow", &TimeUtil::UTCNow)
+      .Static("GetLeftDays", &TimeUtil::GetLeftDays)
+      .Static("GetLastTime", &TimeUtil::GetLastTime)
+      .Static("GetLeftTimes", &TimeUtil::GetLeftTimes)
+      .Static("GetStandardTimeString", &TimeUtil::GetStandardTimeString)
+      .Static("GetTimeSecString", &TimeUtil::GetTimeSecString)
+      .Static("GetTimeString", &TimeUtil::GetTimeString)
+      .Static("GetTimeHourString", &TimeUtil::GetTimeHourString)
+      .Static("GetTimeDifference", &TimeUtil::GetTimeDifference)
+      .Static("GetLocalTimeZoneDisplayName", &TimeUtil::GetLocalTimeZoneDisplayName)
+      .StaticProperty("BEGIN_OF_1970", [] { return TimeUtil::BEGIN_OF_1970; });
+}

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "engine/base/errors.h"
 #include "host/core/log_system.h"
+#include "host/gameplay/grid_tile_map.h"
+#include "lua/lua.h"
 
 namespace ostrel {
 
@@ -127,6 +130,16 @@ void HeapNodeContainer::Clear() {
 
 // ---- finder ----
 
+AStarPathFinder::AStarPathFinder(std::shared_ptr<ITileMap> tile_map)
+    : owned_map_(std::move(tile_map)),
+      owned_open_(std::make_unique<HeapNodeContainer>()),
+      owned_closed_(std::make_unique<DictNodeContainer>()),
+      tile_map_(owned_map_.get()),
+      open_nodes_container_(owned_open_.get()),
+      close_nodes_container_(owned_closed_.get()) {
+  if (!tile_map_) throw engine::ArgumentError("a path finder needs a tile map");
+}
+
 PathNode* AStarPathFinder::NewNode(const TilePos& cell) {
   std::size_t chunk = used_ / kChunk;
   if (chunk == chunks_.size()) chunks_.push_back(std::make_unique<PathNode[]>(kChunk));
@@ -205,3 +218,29 @@ void AStarPathFinder::CheckOpenNode(PathNode* cur_node) {
 }
 
 }  // namespace ostrel
+
+OSTREL_SCRIPT_CLASSES(path_finder) {
+  using namespace ostrel;
+  lua::Class<TilePos>("ostrel", "TilePos")
+      .Constructor<>()
+      .Constructor<std::int32_t, std::int32_t>()
+      .Field("x", &TilePos::x)
+      .Field("y", &TilePos::y)
+      .Method("Clone", &TilePos::Clone)
+      .Method("ToString", &TilePos::ToString)
+      .Method("Equals", [](TilePos& a, const TilePos& b) { return a == b; })
+      .Static("Distance", &TilePos::Distance)
+      .Static("Parse", [](const std::string& text) { return TilePos::Parse(text); });
+  lua::Class<GridTileMap>("ostrel", "GridTileMap")
+      .Constructor<int, int, bool>()
+      .Method("SetWalkable", &GridTileMap::SetWalkable)
+      .Method("CanPass", [](GridTileMap& m, const TilePos& p) { return m.CanPass(p); })
+      .Property("width", &GridTileMap::width)
+      .Property("height", &GridTileMap::height);
+  lua::Class<AStarPathFinder>("ostrel", "AStarPathFinder")
+      .Constructor([](std::shared_ptr<GridTileMap> map) { return std::make_shared<AStarPathFinder>(std::move(map)); })
+      .Method("FindPath", [](AStarPathFinder& f, const TilePos& from, const TilePos& to) { return f.FindPath(from, to); })
+      .Method("FindPath", [](AStarPathFinder& f, const TilePos& from, const TilePos& to,
+                             const std::vector<TilePos>& range) { return f.FindPath(from, to, &range); })
+      .Property("lastExpansions", &AStarPathFinder::lastExpansions);
+}

@@ -139,6 +139,9 @@ class AStarPathFinder {
   // The caller owns the map and the containers; every search reuses them.
   AStarPathFinder(ITileMap& tile_map, INodeContainer& open_nodes, INodeContainer& close_nodes)
       : tile_map_(&tile_map), open_nodes_container_(&open_nodes), close_nodes_container_(&close_nodes) {}
+  // Keeps the map alive and uses heap containers of its own (how scripts
+  // make a finder).
+  explicit AStarPathFinder(std::shared_ptr<ITileMap> tile_map);
 
   // The cells from start to end, both included, or to the explored cell
   // with the smallest estimate when end cannot be reached. With a range,
@@ -159,6 +162,8 @@ class AStarPathFinder {
   PathNode* NewNode(const TilePos& cell);
   void Reset();
 
+  std::shared_ptr<ITileMap> owned_map_;
+  std::unique_ptr<INodeContainer> owned_open_, owned_closed_;
   ITileMap* tile_map_;
   INodeContainer* open_nodes_container_;
   INodeContainer* close_nodes_container_;

@@ -5,6 +5,7 @@
 #include "engine/runtime/routine.h"
 #include "host/core/log_system.h"
 #include "host/net/main_thread.h"
+#include "lua/lua.h"
 
 namespace ostrel {
 
@@ -46,6 +47,11 @@ void HttpPostRequest::SetHeader(const std::string& key, const std::string& value
 void HttpPostRequest::SetTimeOut(std::int32_t sec) {
   if (!request_) {
     LogSystem::Error("HttpPostRequest SetTimeOut: the request has already been disposed.");
+    return;
+  }
+  if (sent_) {
+    // The transfer has read it already (on the web client's thread).
+    LogSystem::Error("HttpPostRequest SetTimeOut: the request has already been sent.");
     return;
   }
   request_->timeout = sec > 0 ? sec : 0;
@@ -93,3 +99,33 @@ void HttpPostRequest::Dispose() {
 }
 
 }  // namespace ostrel
+
+OSTREL_SCRIPT_CLASSES(http_post_request) {
+  using ostrel::HttpPostRequest;
+  using engine::WebRequest;
+  // What a script reads of the answer besides the body.
+  ostrel::lua::Class<WebRequest>("engine", "WebRequest")
+      .Property("url", &WebRequest::url)
+      .Property("method", &WebRequest::method)
+      .Property("isDone", &WebRequest::isDone)
+      .Property("isNetworkError", &WebRequest::isNetworkError)
+      .Property("isHttpError", &WebRequest::isHttpError)
+      .Property("responseCode", &WebRequest::responseCode)
+      .Property("error", &WebRequest::error)
+      .Method("GetResponseHeader", [](const WebRequest& r, std::string_view name) { return r.GetResponseHeader(name); });
+  ostrel::lua::Class<HttpPostRequest>("ostrel", "HttpPostRequest")
+      .Constructor<std::string, std::string>()
+      .Method("SetHeader", &HttpPostRequest::SetHeader)
+      .Method("SetTimeOut", &HttpPostRequest::SetTimeOut)
+      .Method("PostAsync",
+              [](HttpPostRequest& r, std::function<void(std::shared_ptr<HttpPostRequest>)> callback) {
+                // The script gets the request it owns (shared) back.
+                r.PostAsync([callback = std::move(callback), weak = r.weak_from_this()](HttpPostRequest&) {
+                  if (auto self = weak.lock()) callback(std::move(self));
+                });
+              })
+      .Property("hasError", &HttpPostRequest::hasError)
+      .Method("GetResponseBody", &HttpPostRequest::GetResponseBody)
+      .Property("request", &HttpPostRequest::request)
+      .Method("Dispose", &HttpPostRequest::Dispose);
+}

@@ -42,7 +42,7 @@ class HttpPostRequest : public std::enable_shared_from_this<HttpPostRequest> {
   // The answer's text after a successful request; none before or after a failure.
   std::optional<std::string> GetResponseBody() const { return msg_content_; }
   // For the status code and the answer's headers; null after Dispose.
-  engine::WebRequest* request() const { return request_.get(); }
+  const std::shared_ptr<engine::WebRequest>& request() const { return request_; }
   bool isDisposed() const { return !request_; }
 
   // Releases the web request, aborting a transfer in flight; no callback

@@ -19,6 +19,7 @@
 #include "host/core/log_system.h"
 #include "host/net/frame_codec.h"
 #include "host/net/net_io.h"
+#include "lua/lua.h"
 
 namespace ostrel {
 
@@ -206,17 +207,17 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
     if (link->queue) link->queue->Add(make(link->client));
   }
 
-  // The close of this connection first, then the reason, both in one tick.
+  // The close of this connection first, then the reason. One action does
+  // both, so a frame that runs the close (and stops the queue) between two
+  // additions cannot drop the reason.
   void QueueFailure(std::int32_t code, std::string msg, bool connectError) {
     if (failed.exchange(true)) return;
     const std::uint64_t gen = generation;
-    Queue([gen](SocketClient* c) { return std::make_unique<SimpleAction>([c, gen] { c->CloseIfCurrent(gen); }); });
     Queue([&](SocketClient* c) {
-      auto raise = [c, gen, connectError](std::int32_t code, const std::string& msg) {
-        if (connectError) c->OnConnectFailed(gen, code, msg);
-        else c->OnDisconnect(gen, code, msg);
+      auto fail = [c, gen, connectError](std::int32_t code, const std::string& msg) {
+        c->OnFailure(gen, code, msg, connectError);
       };
-      return std::make_unique<ConnectErrorAction>(std::move(raise), code, std::move(msg));
+      return std::make_unique<ConnectErrorAction>(std::move(fail), code, std::move(msg));
     });
   }
   void AsyncDisconnect(std::int32_t code, std::string msg) {
@@ -262,6 +263,12 @@ void SocketClient::ConnectServer(const std::string& host, std::int32_t port) {
   }
   action_queue_->Start();
   ++generation_;
+  if (!action_queue_->isStarted()) {
+    // Without frames nothing could ever arrive; the state would stay TRY_CONNECTING.
+    RaiseConnectError(static_cast<std::int32_t>(EnumNetErrorType::Exception),
+                      "no running application to deliver notifications in");
+    return;
+  }
   if (port < 0 || port > 65535) {
     Close();
     RaiseConnectError(static_cast<std::int32_t>(EnumNetErrorType::Exception),
@@ -342,16 +349,15 @@ void SocketClient::OnConnect(std::uint64_t generation) {
   });
 }
 
-void SocketClient::CloseIfCurrent(std::uint64_t generation) {
-  if (generation == generation_) Close();
-}
-
-void SocketClient::OnConnectFailed(std::uint64_t generation, std::int32_t code, const std::string& msg) {
-  if (generation == generation_) RaiseConnectError(code, msg);
-}
-
-void SocketClient::OnDisconnect(std::uint64_t generation, std::int32_t code, const std::string& msg) {
-  if (generation == generation_) RaiseDisconnected(code, msg);
+void SocketClient::OnFailure(std::uint64_t generation, std::int32_t code, const std::string& msg,
+                             bool connectError) {
+  if (generation != generation_) return;
+  const engine::WeakLife alive = life_;
+  Close();
+  // A handler of the close may have dropped the client or connected again.
+  if (alive.expired() || generation != generation_) return;
+  if (connectError) RaiseConnectError(code, msg);
+  else RaiseDisconnected(code, msg);
 }
 
 void SocketClient::OnRecvMessage(std::uint64_t generation, std::uint16_t msgId,
@@ -380,3 +386,27 @@ void SocketClient::RaiseDisconnected(std::int32_t code, const std::string& msg) 
 }
 
 }  // namespace ostrel
+
+OSTREL_SCRIPT_CLASSES(socket_client) {
+  using ostrel::SocketClient;
+  ostrel::lua::Enum<ostrel::EnumNetState>("ostrel", "EnumNetState");
+  ostrel::lua::Enum<ostrel::EnumNetErrorType>("ostrel", "EnumNetErrorType");
+  ostrel::lua::Class<SocketClient>("ostrel", "SocketClient")
+      .Constructor<>()
+      .Method("ConnectServer", &SocketClient::ConnectServer)
+      .Method("SendMessage",
+              [](SocketClient& c, std::uint16_t msgId, std::string_view content) { c.SendMessage(msgId, content); })
+      .Method("Close", &SocketClient::Close)
+      .Property("useBigEndian", &SocketClient::useBigEndian, &SocketClient::set_useBigEndian)
+      .Property("state", &SocketClient::state)
+      .Property("isConnected", &SocketClient::isConnected)
+      .Property("host", &SocketClient::host)
+      .Property("port", &SocketClient::port)
+      .Property("sendTimeOut", &SocketClient::sendTimeOut, &SocketClient::set_sendTimeOut)
+      .Property("receiveTimeOut", &SocketClient::receiveTimeOut, &SocketClient::set_receiveTimeOut)
+      .Property("receiveBufferLimit", &SocketClient::receiveBufferLimit, &SocketClient::set_receiveBufferLimit)
+      .Event("onConnected", &SocketClient::onConnected)
+      .Event("onDisconnected", &SocketClient::onDisconnected)
+      .Event("onConnectError", &SocketClient::onConnectError)
+      .Event("onReceiveMsg", &SocketClient::onReceiveMsg);
+}

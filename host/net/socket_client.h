@@ -2,7 +2,7 @@
 // The game server connection: one TCP connection carrying length-framed
 // messages (see frame_codec.h). Socket work runs on the networking I/O
 // thread; every notification reaches the owner on the main thread through
-// the client's ActionQueue, drained by the tick manager. No heartbeat and no
+// the client's ActionQueue, in a later frame's delivery step. No heartbeat and no
 // automatic reconnection: the owner reacts to the notifications and connects
 // again itself. Main thread only, except where noted.
 #include <cstddef>
@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/describe/enum.hpp>
 
 #include "engine/base/delegate.h"
 #include "engine/base/life.h"
@@ -35,6 +37,9 @@ enum class EnumNetErrorType : std::int32_t {
   ReceiveError = 3,            // the server closed the connection
 };
 
+BOOST_DESCRIBE_ENUM(EnumNetState, NOT_CONNECT, TRY_CONNECTING, CONNECTED, CONNECT_FAILED, DISCONNECT)
+BOOST_DESCRIBE_ENUM(EnumNetErrorType, Disconnect, Exception, ExistUnCloseConnection, ReceiveError)
+
 class SocketClient {
  public:
   static constexpr std::int32_t MAX_READ = 8192;
@@ -49,13 +54,13 @@ class SocketClient {
   SocketClient& operator=(const SocketClient&) = delete;
 
   // Starts resolving and connecting; the outcome arrives as onConnected or
-  // onConnectError in a later tick. While a connection is open or pending,
+  // onConnectError in a later frame. Needs a running application. While a connection is open or pending,
   // raises onConnectError(2, "Connect not close.") at once and changes nothing.
   void ConnectServer(const std::string& host, std::int32_t port);
   // Frames and writes one message, blocking at most sendTimeOut. Dropped
   // silently when not connected; content over 65532 bytes raises
   // ArgumentError; a failed or timed-out write raises IOError and the
-  // connection is reported lost in the next tick.
+  // connection is reported lost in the next frame.
   void SendMessage(std::uint16_t msgId, std::span<const std::uint8_t> content);
   void SendMessage(std::uint16_t msgId, std::string_view content) {
     SendMessage(msgId, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()),
@@ -98,9 +103,8 @@ class SocketClient {
   // Main-thread ends of the queued actions; each drops what belongs to an
   // older connection.
   void OnConnect(std::uint64_t generation);
-  void CloseIfCurrent(std::uint64_t generation);
-  void OnConnectFailed(std::uint64_t generation, std::int32_t code, const std::string& msg);
-  void OnDisconnect(std::uint64_t generation, std::int32_t code, const std::string& msg);
+  // Closes, then raises the reason (onConnectError or onDisconnected).
+  void OnFailure(std::uint64_t generation, std::int32_t code, const std::string& msg, bool connectError);
   void OnRecvMessage(std::uint64_t generation, std::uint16_t msgId, const std::vector<std::uint8_t>& content);
 
   void RaiseConnectError(std::int32_t code, const std::string& msg);

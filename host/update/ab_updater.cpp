@@ -21,6 +21,7 @@
 #include "host/update/file_util.h"
 #include "host/update/data_folder_lock.h"
 #include "host/update/safe_path.h"
+#include "host/update/signed_index.h"
 #include "host/update/update_log.h"
 
 namespace fs = std::filesystem;
@@ -326,22 +327,43 @@ engine::Routine ABUpdater::GetRemoteIndex() {
     co_return;
   }
   std::string nested_problem;
+  auto signed_files = std::make_shared<SignedFiles>();
+  auto sha256 = std::make_shared<std::unordered_map<std::string, std::string>>();
+  const bool verify = verifiesSignatures();
+  if (verify) {
+    co_await FetchSigned(signed_files);
+    if (gen != generation_) co_return;
+  }
   {
-    // A large index takes a while to read: off the main thread.
+    // A large index takes a while to read: off the main thread, and so do
+    // the signature checks.
     auto parsed = std::make_shared<ABIndexInfo>();
     auto nested = std::make_shared<std::string>();
-    auto job = RunJob(*workers_, [parsed, nested, request] {
-      parsed->ParseText(request->downloadHandler()->text());
+    const std::string key = content_public_key_;
+    auto job = RunJob(*workers_, [parsed, nested, request, verify, key, signed_files, sha256] {
+      const std::string_view text = request->downloadHandler()->text();
+      parsed->ParseText(text);
       *nested = NestedPath(*parsed);
+      if (!verify || !signed_files->problem.empty()) return;
+      try {
+        const ContentVerifier verifier(key);
+        signed_files->problem = SignedIndex::Check(verifier, text, signed_files->indexSignature,
+                                                   signed_files->digestList, signed_files->digestListSignature,
+                                                   *parsed, *sha256);
+      } catch (const std::exception& e) {
+        signed_files->problem = std::string("the content public key of the settings is unusable: ") + e.what();
+      }
     });
     co_await job;
     if (gen != generation_) co_return;
     remote_index_ = std::move(*parsed);
+    signed_sha256_ = std::move(*sha256);
     if (!nested->empty()) nested_problem = "\"" + *nested + "\" is a bundle and a folder of bundles";
   }
   // Paths from the server are joined to local folders: a bad entry makes the
   // whole index unusable.
-  std::string problem = remote_index_.parseError();
+  std::string problem = signed_files->problem;
+  if (problem.empty()) problem = remote_index_.parseError();
   if (problem.empty()) problem = nested_problem;
   if (problem.empty() && remote_index_.abFiles().empty()) problem = "no bundle entries";
   // Nor may a bundle take the place of the driver's own files, nor the sizes
@@ -367,6 +389,29 @@ engine::Routine ABUpdater::GetRemoteIndex() {
     co_return;
   }
   co_await DownloadRun();
+}
+
+engine::Routine ABUpdater::FetchSigned(std::shared_ptr<SignedFiles> files) {
+  const std::uint64_t gen = generation_;
+  const std::pair<const char*, std::string*> wanted[] = {
+      {SignedIndex::kIndexSignature, &files->indexSignature},
+      {SignedIndex::kDigestList, &files->digestList},
+      {SignedIndex::kDigestListSignature, &files->digestListSignature},
+  };
+  for (const auto& [name, out] : wanted) {
+    auto request = engine::WebRequest::Get(FileUrl(name));
+    request->timeout = network_time_out_;
+    auto body = std::make_shared<engine::DownloadHandlerBuffer>();
+    body->maxBytes = max_index_bytes_;
+    request->SetDownloadHandler(body);
+    co_await request->SendWebRequest();
+    if (gen != generation_) co_return;
+    if (request->result() != engine::WebRequest::Result::Success) {
+      files->problem = std::string("no ") + name + " beside the index: " + update_log::Quote(request->error());
+      co_return;
+    }
+    *out = std::string(request->downloadHandler()->text());
+  }
 }
 
 // The download run, step by step (download_run.h has the plan and the
@@ -446,6 +491,7 @@ engine::Routine ABUpdater::DownloadBundles() {
     auto download = std::make_shared<DownloadReqInfo>(
         *workers_, placer, download_stall_time_out_,
         TransferLimits{-1, download_min_speed_, download_min_speed_window_});
+    if (verifiesSignatures()) download->SetSha256(signed_sha256_[entry.file_path]);
     download->Start(FileUrl(entry.file_path), download_dir_, entry);
     downloading_req_list_.push_back(std::move(download));
     while (downloading_req_list_.size() >= static_cast<std::size_t>(multi_count_)) {

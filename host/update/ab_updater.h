@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/life.h"
@@ -44,6 +45,12 @@ class ABUpdater : public IResUpdater {
   void set_downloadMinSpeed(double bytesPerSecond) { download_min_speed_ = bytesPerSecond; }
   double downloadMinSpeedWindow() const { return download_min_speed_window_; }
   void set_downloadMinSpeedWindow(double seconds) { download_min_speed_window_ = seconds; }
+  // Signed content: with an Ed25519 public key (PEM) set, a remote index is
+  // used only when it and its digest list carry valid signatures by that
+  // key, and every bundle must match its signed SHA-256 before it is placed.
+  // Empty (the default): indices are trusted as fetched.
+  void set_contentPublicKey(std::string publicPem) { content_public_key_ = std::move(publicPem); }
+  bool verifiesSignatures() const { return !content_public_key_.empty(); }
   // A remote index larger than this is refused unread.
   std::size_t maxIndexBytes() const { return max_index_bytes_; }
   void set_maxIndexBytes(std::size_t bytes) { max_index_bytes_ = bytes; }
@@ -87,6 +94,12 @@ class ABUpdater : public IResUpdater {
   // Logs the error and raises DOWNLOAD_ALERT, whose retry runs the download again.
   void StopRun(const std::string& error);
   std::string JournalPath() const;
+  struct SignedFiles {
+    std::string indexSignature, digestList, digestListSignature;
+    std::string problem;  // a file that could not be fetched
+  };
+  // Fetches the signature and digest-list files beside the remote index.
+  engine::Routine FetchSigned(std::shared_ptr<SignedFiles> files);
   void StartRoutine(engine::Routine (ABUpdater::*step)());
   // An alert whose button runs `step` again (or `before` first).
   void Alert(EnumUpdateAlertType type, engine::Routine (ABUpdater::*step)(), std::vector<UpdateAlertArg> args = {},
@@ -112,6 +125,9 @@ class ABUpdater : public IResUpdater {
   double download_min_speed_ = 1024;
   double download_min_speed_window_ = 60;
   std::size_t max_index_bytes_ = 64u << 20;
+  std::string content_public_key_;
+  // Path to signed SHA-256, for the index in use when signatures are checked.
+  std::unordered_map<std::string, std::string> signed_sha256_;
   std::int64_t total_size_ = 0;
   std::int64_t downloaded_size_ = 0;
   bool is_download_confirmed_ = false;

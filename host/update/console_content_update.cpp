@@ -7,9 +7,11 @@ namespace ostrel {
 std::shared_ptr<ConsoleContentUpdate> ConsoleContentUpdate::Start(const std::string& versionUrl,
                                                                    ConsoleUpdateViewOptions options,
                                                                    std::function<void()> onComplete,
-                                                                   std::function<void(const std::string&)> onFailed) {
+                                                                   std::function<void(const std::string&)> onFailed,
+                                                                   const std::string& contentPublicKey) {
   auto run = std::make_shared<ConsoleContentUpdate>();
   run->updater_ = std::make_unique<ABUpdater>(versionUrl, PathUtil::GetCurPlatformName(), 2);
+  run->updater_->set_contentPublicKey(contentPublicKey);
   run->view_ = std::make_shared<ConsoleUpdateView>(std::move(options));
   ABUpdater* updater = run->updater_.get();
   run->view_->SetSkipUpdateCB([updater] { updater->SkipUpdate(); });

@@ -16,10 +16,12 @@ class ConsoleContentUpdate {
   // Starts the update at once (needs a running engine::Application).
   // `onComplete` runs when the update completed or was skipped; `onFailed`
   // when it cannot go on (the run should end with a non-zero exit status).
+  // With `contentPublicKey` (PEM) only signed content is accepted.
   static std::shared_ptr<ConsoleContentUpdate> Start(const std::string& versionUrl,
                                                      ConsoleUpdateViewOptions options,
                                                      std::function<void()> onComplete,
-                                                     std::function<void(const std::string&)> onFailed);
+                                                     std::function<void(const std::string&)> onFailed,
+                                                     const std::string& contentPublicKey = "");
 
   // Completes at once with what is on the device.
   void Skip() { updater_->SkipUpdate(); }

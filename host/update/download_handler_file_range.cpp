@@ -17,7 +17,7 @@ namespace ostrel {
 
 DownloadHandlerFileRange::DownloadHandlerFileRange(std::string path, engine::WebRequest& request)
     : engine::DownloadHandlerScript(kBufferSize), path_(std::move(path)), request_(&request) {
-  file_stream_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  file_stream_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
   std::int64_t size = 0;
   struct stat st {};
   if (file_stream_ >= 0 && ::fstat(file_stream_, &st) == 0) size = st.st_size;

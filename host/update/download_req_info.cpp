@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "engine/runtime/delivery.h"
+#include "host/crypto/content_signing.h"
 #include "host/crypto/md5_util.h"
 #include "host/update/durable_file.h"
 #include "host/update/file_util.h"
@@ -143,7 +144,8 @@ void DownloadReqInfo::CheckExisting() {
     update_log::Error(e.what());
   }
   std::error_code ec;
-  if (DigestEquals(digest, ab_info_.md5) && static_cast<std::int64_t>(fs::file_size(save_tmp_file_, ec)) == ab_info_.size) {
+  if (DigestEquals(digest, ab_info_.md5) && static_cast<std::int64_t>(fs::file_size(save_tmp_file_, ec)) == ab_info_.size &&
+      Sha256Matches()) {
     already_done_.store(true, std::memory_order_release);
     Place();
     return;
@@ -194,8 +196,26 @@ void DownloadReqInfo::CheckResult() {
     Finish("md5 not equal: " + save_tmp_file_);
     return;
   }
+  if (!Sha256Matches()) {
+    // An MD5 that matches is no proof: a forged index can name the MD5 of
+    // forged bytes, but not their signed SHA-256.
+    update_log::Error("download file sha256 not equal " + save_tmp_file_);
+    fs::remove(save_tmp_file_, ec);
+    Finish("sha256 not equal: " + save_tmp_file_);
+    return;
+  }
   is_check_pass_.store(true, std::memory_order_release);
   Place();
+}
+
+bool DownloadReqInfo::Sha256Matches() {
+  if (sha256_.empty()) return true;
+  try {
+    return Sha256Stream::OfFile(save_tmp_file_) == sha256_;
+  } catch (const std::exception& e) {
+    update_log::Error(e.what());
+    return false;
+  }
 }
 
 void DownloadReqInfo::Place() {

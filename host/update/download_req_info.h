@@ -31,6 +31,9 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
                   TransferLimits limits = {});
   ~DownloadReqInfo();
 
+  // The bundle's signed SHA-256 (lower-case hex), checked besides its MD5
+  // before it is placed. Set before Start; empty: not checked.
+  void SetSha256(std::string hex) { sha256_ = std::move(hex); }
   // Main thread.
   void Start(const std::string& url, const std::string& saveDir, const ABFileInfo& info);
   bool IsDone() const { return done_.load(std::memory_order_acquire); }
@@ -59,6 +62,8 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   void CheckResult();    // worker
   void Finish(std::string error);
   void Place();          // worker: hand to the placer
+  // Worker: the signed SHA-256 holds (or none is asked for).
+  bool Sha256Matches();
 
   engine::Workers& workers_;
   std::shared_ptr<DownloadPlacer> placer_;
@@ -73,6 +78,7 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   std::string save_tmp_file_;
   std::string save_file_;
   ABFileInfo ab_info_;
+  std::string sha256_;
   std::shared_ptr<engine::WebRequest> request_;
   std::shared_ptr<engine::WebRequestAsyncOperation> op_;
   std::shared_ptr<DownloadHandlerFileRange> continue_downloader_;

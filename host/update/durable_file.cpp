@@ -75,6 +75,26 @@ void CreateDirectories(const fs::path& dir) {
   for (const fs::path& p : created) SyncDir(p.has_parent_path() ? p.parent_path() : fs::path("."));
 }
 
+void RefuseLinks(const fs::path& path, const fs::path& root) {
+  const fs::path rel = path.lexically_normal().lexically_relative(root.lexically_normal());
+  if (rel.empty() || *rel.begin() == "..") return;  // not inside root: nothing of ours to check
+  fs::path p = root;
+  for (const auto& part : rel) {
+    if (part == ".") continue;
+    p /= part;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(p, ec))) {
+      errno = ELOOP;
+      Fail("a link stands where the data folder needs a real entry:", p);
+    }
+  }
+}
+
+void CreateDirectories(const fs::path& dir, const fs::path& root) {
+  RefuseLinks(dir, root);
+  CreateDirectories(dir);
+}
+
 void SyncParents(const fs::path& path, const fs::path& root) {
   fs::path stop = root.lexically_normal();
   if (stop.filename().empty()) stop = stop.parent_path();
@@ -89,7 +109,7 @@ void Replace(const fs::path& file, std::string_view content) {
   fs::path tmp = file;
   tmp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   {
-    Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+    Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644)};
     if (f.fd < 0) Fail("cannot create", tmp);
     try {
       WriteAll(f.fd, content, tmp);
@@ -109,7 +129,7 @@ void Replace(const fs::path& file, std::string_view content) {
 }
 
 void Append(const fs::path& file, std::string_view text) {
-  Fd f{::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)};
+  Fd f{::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644)};
   if (f.fd < 0) Fail("cannot open", file);
   WriteAll(f.fd, text, file);
   if (::fsync(f.fd) != 0) Fail("cannot sync", file);

@@ -21,6 +21,13 @@ void SyncDir(const std::filesystem::path& dir);
 // its parent, deepest first, so a crash cannot lose a folder whose files were
 // recorded. Throws engine::IOError.
 void CreateDirectories(const std::filesystem::path& dir);
+// The same inside `root` (the data folder): a symbolic link standing for any
+// folder of `dir` below `root` is refused with engine::IOError instead of
+// followed, so a planted link cannot send the update's writes elsewhere.
+void CreateDirectories(const std::filesystem::path& dir, const std::filesystem::path& root);
+// Throws engine::IOError when a folder of `path` below `root` (or `path`
+// itself) is a symbolic link.
+void RefuseLinks(const std::filesystem::path& path, const std::filesystem::path& root);
 // Syncs `path`'s folder and every folder above it up to and including
 // `root`, deepest first (`path` inside `root`). Throws engine::IOError.
 void SyncParents(const std::filesystem::path& path, const std::filesystem::path& root);

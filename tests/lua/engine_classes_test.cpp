@@ -1,12 +1,58 @@
 // Scripts driving engine objects through the bound engine classes.
 #include <gtest/gtest.h>
 
+#include "engine/assets/component_registry.h"
 #include "engine/core/game_object.h"
+#include "engine/reflect/reflect.h"
 #include "engine/runtime/application.h"
 #include "engine/runtime/time.h"
 #include "lua/lua.h"
 
 namespace {
+
+// A component known by type name, with a described field and a property
+// whose setter clamps.
+class Health : public engine::Component {
+ public:
+  int max = 100;
+  int current() const { return current_; }
+  void SetCurrent(int v) { current_ = v < 0 ? 0 : (v > max ? max : v); }
+  BOOST_DESCRIBE_CLASS(Health, (), (max), (), ())
+  static constexpr auto DescribeProperties() {
+    return std::tuple<engine::Property<"current", &Health::current, &Health::SetCurrent>,
+                      engine::Property<"ratio", &Health::ratio>>{};
+  }
+  float ratio() const { return static_cast<float>(current_) / static_cast<float>(max); }
+
+ private:
+  int current_ = 100;
+};
+
+OSTREL_SCRIPT_CLASSES(engine_classes_test) {
+  engine::ComponentRegistry::Register<Health>("Health");
+  ostrel::lua::Class<Health>("engine", "Health").Base<engine::Component>();
+}
+
+TEST(EngineClasses, ComponentsByTypeNameWithDescribedProperties) {
+  engine::Application app;
+  ostrel::lua::LuaEnv env;
+  env.DoString(R"(
+    local go = engine.GameObject('Hero')
+    local h = go:AddComponent('Health')
+    assert(rawequal(go:GetComponent('Health'), h))
+    assert(rawequal(go.transform:GetComponent('Health'), h))
+    assert(go:GetComponent('Nope') == nil)
+    h.max = 50
+    h.current = 80          -- through the setter: clamped to max
+    assert(h.current == 50 and h.ratio == 1.0)
+    local ok, err = pcall(function() h.ratio = 2 end)
+    assert(not ok and err:find('read%-only'), err)
+    assert(#go:GetComponents('Health') == 1)
+  )", "components");
+  auto* go = engine::GameObject::Find("Hero");
+  ASSERT_NE(go, nullptr);
+  EXPECT_EQ(go->GetComponent<Health>()->current(), 50);
+}
 
 TEST(EngineClasses, ScriptsBuildAndMoveObjects) {
   engine::Application app;

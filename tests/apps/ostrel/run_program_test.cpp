@@ -91,6 +91,27 @@ TEST_F(ProgramTest, BootsTheDemoGame) {
   EXPECT_NE(r.out.find("start-up: RUNNING"), std::string::npos) << r.out;
 }
 
+TEST_F(ProgramTest, PacksTheDemoSourceAndRunsWhatItPacked) {
+  fs::path game = dir_ / "packed";
+  Result packed = Run({"pack", OSTREL_DEMO_SOURCE, game.string()});
+  ASSERT_EQ(packed.code, 0) << packed.err;
+  EXPECT_NE(packed.out.find("packed 2 bundles"), std::string::npos) << packed.out;
+  Result r = Run({"run", game.string(), "--frames", "5", "--data-dir", (dir_ / "data").string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("resources: bundles, 2 in the manifest"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("resource manager"), std::string::npos) << "the resource set-up is plugged in: " << r.err;
+
+  Result help = Run({"pack", "--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("--publish DIR"), std::string::npos);
+  EXPECT_EQ(Run({"pack", OSTREL_DEMO_SOURCE}).code, 2);
+  EXPECT_EQ(Run({"pack", OSTREL_DEMO_SOURCE, game.string(), "--publish", (dir_ / "site").string()}).code, 2)
+      << "--publish needs --base-url";
+  Result bad = Run({"pack", (dir_ / "nowhere").string(), game.string()});
+  EXPECT_EQ(bad.code, 3);
+  EXPECT_NE(bad.err.find("nowhere"), std::string::npos) << bad.err;
+}
+
 TEST_F(ProgramTest, SwitchesFromTheCommandLine) {
   fs::path game = CopyDemo();
   Result ok = Run({"run", game.string(), "--frames", "12", "--data-dir", (dir_ / "data").string(), "--set",

@@ -151,7 +151,7 @@ TEST_F(AssetsTest, SettingsTextsAndLookups) {
   EXPECT_EQ(Resources::Load<engine::TextAsset>("/Texts/Hello"), nullptr);
   EXPECT_EQ(Resources::Load<engine::GameObject>("Config/GameSettings"), nullptr);
   EXPECT_TRUE(errors_.empty());
-  EXPECT_EQ(Resources::Load("Texts/Hello", "Sprite"), nullptr);
+  EXPECT_EQ(Resources::Load("Texts/Hello", "Hologram"), nullptr);
   EXPECT_EQ(errors_.size(), 1u);
 
   // The same builders serve other storage, by type name.
@@ -162,7 +162,7 @@ TEST_F(AssetsTest, SettingsTextsAndLookups) {
   EXPECT_EQ(typed->name(), "Cfg");
   EXPECT_EQ(std::dynamic_pointer_cast<engine::TextAsset>(engine::LoadAssetFromBytes("TextAsset", "abc", "b", "T"))->text(),
             "abc");
-  EXPECT_THROW(engine::LoadAssetFromBytes("Sprite", "", "b", "S"), engine::NotFoundError);
+  EXPECT_THROW(engine::LoadAssetFromBytes("Hologram", "", "b", "S"), engine::NotFoundError);
   EXPECT_THROW(engine::LoadAssetFromBytes("GameObject", "{", "b", "S"), engine::FormatError);
 }
 

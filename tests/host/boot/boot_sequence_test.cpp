@@ -129,6 +129,17 @@ class BootSequenceTest : public ostrel::testing::BootFixture {
     BootServices::instance().resources = s;
     return *s;
   }
+  void WithConfigTables() {
+    struct Tables : IBootConfigTables {
+      Calls* calls;
+      explicit Tables(Calls* c) : calls(c) {}
+      void Configure(const std::string& ab, bool encrypt, const std::string&, const std::string&) override {
+        calls->push_back("tables " + ab + (encrypt ? " encrypted" : " plain"));
+      }
+      void ParseConfig() override { calls->push_back("tables parse"); }
+    };
+    BootServices::instance().configTables = std::make_shared<Tables>(&calls);
+  }
   // Records each update start; the test completes it by calling `finish`.
   void WithUpdater() {
     BootServices::instance().contentUpdate = [this](const std::string& url, std::function<void()> done) {
@@ -212,6 +223,7 @@ TEST_F(BootSequenceTest, StartUpRunsItsStepsInOrderWithTheProgressValues) {
   auto& screen = WithLoadingScreen();
   WithResources();
   WithUpdater();
+  WithConfigTables();
   engine::PlayerPrefs::SetString("kept", "1");
   LoadFirstScene(R"({"isDeleteAll": true, "enableABUpdate": true, "versionUrl": "u", "isDebugMode": false})");
   Step();  // Main starts, the update runs
@@ -229,7 +241,8 @@ TEST_F(BootSequenceTest, StartUpRunsItsStepsInOrderWithTheProgressValues) {
   ASSERT_EQ(progress.size(), 7u);
   EXPECT_FLOAT_EQ(progress.back(), 0.7f);
   EXPECT_EQ(calls, (Calls{"screen open", "update u", "screen progress", "resources (prefs empty)",
-                          "script config luaab", "script load", "screen close", "script start"}));
+                          "script config luaab", "tables ConfigAB plain", "tables parse", "script load",
+                          "screen close", "script start"}));
   EXPECT_EQ(monitor->phase(), EnumBootPhase::RUNNING);
   EXPECT_TRUE(monitor->started());
   EXPECT_EQ(script.ticks, 0);  // the script tick starts in the next frame

@@ -120,7 +120,7 @@ TEST_F(EventSystemTest, AFailingHandlerEndsThatPublishOnly) {
   ui.Publish(EnumUiEvent::CLOSE);
   EXPECT_EQ(log->Count("[Error]:SubscribeSystem.Publish event CLOSE err: bad"), 1);
   GameEventor game;
-  game.Subscribe("g", GameEventor::Handler([](const std::string&, const EventBase&) { throw std::runtime_error("worse"); }));
+  game.Subscribe("g", GameEventor::Handler([](std::string_view, const EventBase&) { throw std::runtime_error("worse"); }));
   game.Publish("g", EventInt{});
   EXPECT_EQ(log->Count("[Error]:GameEventor.Publish event g err: worse"), 1);
 }
@@ -174,17 +174,17 @@ TEST_F(EventSystemTest, RegistersDropOnlyTheirOwnSubscriptions) {
   // A register that outlives its bus does nothing when cleared.
   auto gone = std::make_unique<GameEventor>();
   EventRegister late(*gone);
-  late.Subscribe("e", GameEventor::Handler([](const std::string&, const EventBase&) {}));
+  late.Subscribe("e", GameEventor::Handler([](std::string_view, const EventBase&) {}));
   gone.reset();
   late.Clear();
-  EXPECT_EQ(late.Subscribe("e", GameEventor::Handler([](const std::string&, const EventBase&) {})), nullptr);
+  EXPECT_EQ(late.Subscribe("e", GameEventor::Handler([](std::string_view, const EventBase&) {})), nullptr);
 }
 
 TEST_F(EventSystemTest, SharedBusesAndPayloads) {
   EventRegister reg;  // the shared GameEventor
   std::string seen;
-  reg.Subscribe("notice", GameEventor::Handler([&](const std::string& key, const EventBase& ev) {
-    if (auto* n = dynamic_cast<const EventNotice*>(&ev)) seen = key + ":" + n->content;
+  reg.Subscribe("notice", GameEventor::Handler([&](std::string_view key, const EventBase& ev) {
+    if (auto* n = dynamic_cast<const EventNotice*>(&ev)) seen = std::string(key) + ":" + n->content;
   }));
   EventNotice notice;
   notice.content = "hello";

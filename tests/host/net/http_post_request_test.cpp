@@ -139,6 +139,8 @@ TEST_F(HttpPostRequestTest, DisposeInFlightCallsBackNothingAndSettersOnlyLog) {
   HttpPostRequest req(server.url("/slow"), "x");
   int calls = 0;
   req.PostAsync([&](HttpPostRequest&) { ++calls; });
+  req.SetTimeOut(1);  // too late: logged, changes nothing
+  EXPECT_EQ(log->Count("HttpPostRequest SetTimeOut: the request has already been sent."), 1);
   app->Step(1.0f / 60.0f);
   req.Dispose();
   for (int i = 0; i < 20; ++i) app->Step(1.0f / 60.0f);

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/runtime/application.h"
 #include "host/core/testing/clean_state.h"
 #include "host/core/testing/log_capture.h"
-#include "host/core/tick_manager.h"
 #include "host/net/frame_codec.h"
 #include "tests/engine/web/test_http_server.h"
 #include "tests/host/net/test_game_server.h"
@@ -62,13 +62,19 @@ class SocketClientTest : public testing::CleanState {
   void SetUp() override {
     testing::CleanState::SetUp();
     log = testing::CaptureLog();
+    app = std::make_unique<engine::Application>();
   }
-  // Frames of the tick manager until done holds (false after 10 s).
-  static bool TickUntil(const std::function<bool()>& done) {
+  void TearDown() override {
+    app.reset();
+    testing::CleanState::TearDown();
+  }
+  void Frame() { app->Step(1.0f / 60.0f); }
+  // Frames until done holds (false after 10 s).
+  bool TickUntil(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
-      TickManager::instance().Tick();
+      Frame();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
@@ -82,11 +88,12 @@ class SocketClientTest : public testing::CleanState {
     }
     return true;
   }
-  static bool Connect(SocketClient& c, Recorder& r, const std::string& host, int port) {
+  bool Connect(SocketClient& c, Recorder& r, const std::string& host, int port) {
     const int before = r.Count("connected");
     c.ConnectServer(host, port);
     return TickUntil([&] { return r.Count("connected") > before; });
   }
+  std::unique_ptr<engine::Application> app;
   std::shared_ptr<testing::CapturingLogger> log;
 };
 
@@ -154,7 +161,7 @@ TEST_F(SocketClientTest, EchoCarriesEveryContentSizeInBothByteOrders) {
     r.Attach(client);
     client.set_useBigEndian(big);
     client.ConnectServer("127.0.0.1", server.port());
-    // Nothing reaches the owner before a tick.
+    // Nothing reaches the owner before a frame.
     EXPECT_EQ(client.state(), EnumNetState::TRY_CONNECTING);
     EXPECT_TRUE(r.events.empty());
     ASSERT_TRUE(TickUntil([&] { return r.Count("connected") == 1; }));
@@ -187,8 +194,7 @@ TEST_F(SocketClientTest, EchoCarriesEveryContentSizeInBothByteOrders) {
     EXPECT_FALSE(client.isConnected());
     EXPECT_GE(log->Count("close socket!"), 1);
     client.SendMessage(1, Pattern(3));  // closed: dropped without notice
-    // The queue leaves the tick manager once drained.
-    EXPECT_TRUE(TickUntil([] { return TickManager::instance().count() == 0; }));
+    EXPECT_TRUE(TickUntil([&] { return client.pendingNotifications() == 0; }));
   }
 }
 
@@ -268,14 +274,14 @@ TEST_F(SocketClientTest, ServerCloseIsReportedAfterTheClose) {
     Recorder r;
     r.Attach(client);
     ASSERT_TRUE(Connect(client, r, "127.0.0.1", server.port()));
-    ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected 3") == 1; }));
+    ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected 3") == 1; })) << ::testing::PrintToString(r.events);
     EXPECT_EQ(r.messages.size(), c.messages);
     // The socket still reported itself connected when the queued close ran.
     const std::vector<std::string> tail(r.events.end() - 2, r.events.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"disconnected 0 ", "disconnected 3 ReadBytes < 1"}));
     EXPECT_EQ(client.state(), EnumNetState::NOT_CONNECT);
     EXPECT_FALSE(client.isConnected());
-    EXPECT_TRUE(TickUntil([] { return TickManager::instance().count() == 0; }));
+    EXPECT_TRUE(TickUntil([&] { return client.pendingNotifications() == 0; }));
   }
 }
 
@@ -292,7 +298,7 @@ TEST_F(SocketClientTest, ImpossibleLengthClosesOnceWithOneNotice) {
   r.Attach(client);
   ASSERT_TRUE(Connect(client, r, "127.0.0.1", server.port()));
   ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected 1") == 1; }));
-  for (int i = 0; i < 20; ++i) TickManager::instance().Tick();
+  for (int i = 0; i < 20; ++i) Frame();
   EXPECT_EQ(r.events, (std::vector<std::string>{"connected", "msg 1", "disconnected 0 ", "disconnected 1 wrong msg length"}));
   EXPECT_EQ(log->Count("==============tmp: AsyncDisconnect"), 1);
   EXPECT_EQ(client.state(), EnumNetState::NOT_CONNECT);
@@ -322,6 +328,18 @@ TEST_F(SocketClientTest, ConnectFailuresArriveAsConnectErrors) {
   ASSERT_TRUE(Connect(client, r, "127.0.0.1", server.port()));
   client.SendMessage(5, Pattern(9));
   ASSERT_TRUE(TickUntil([&] { return r.messages.size() == 1; }));
+}
+
+TEST(SocketClientWithoutFrames, ConnectFailsAtOnceWithoutAnApplication) {
+  testing::ResetProcessState();
+  auto log = testing::CaptureLog();
+  SocketClient client;
+  Recorder r;
+  r.Attach(client);
+  client.ConnectServer("127.0.0.1", 1);
+  EXPECT_EQ(r.events, (std::vector<std::string>{"connect_error 1 no running application to deliver notifications in"}));
+  EXPECT_EQ(client.state(), EnumNetState::NOT_CONNECT);
+  testing::ResetProcessState();
 }
 
 TEST_F(SocketClientTest, ConnectWhileConnectingOrConnectedChangesNothing) {
@@ -378,8 +396,8 @@ TEST_F(SocketClientTest, ReconnectInsideAHandlerDropsTheOldConnectionsNotificati
     client.ConnectServer("127.0.0.1", new_server.port());
   });
   client.ConnectServer("127.0.0.1", old_server.port());
-  // Connected, three messages, the close and its reason: all queued before one tick runs them.
-  ASSERT_TRUE(WaitUntil([&] { return client.pendingNotifications() == 6; }));
+  // Connected, three messages, the close with its reason: all queued before one frame runs them.
+  ASSERT_TRUE(WaitUntil([&] { return client.pendingNotifications() == 5; }));
   ASSERT_TRUE(TickUntil([&] { return r.Count("connected") == 2; }));
   client.SendMessage(42, Pattern(1));
   ASSERT_TRUE(TickUntil([&] { return r.messages.size() == 2; }));
@@ -417,16 +435,30 @@ TEST_F(SocketClientTest, DestroyingOrClosingWithWorkInFlightIsSafe) {
     Recorder r;
     r.Attach(*client);
     client->onReceiveMsg.Add([&](std::uint16_t, const Bytes&) {
-      if (r.messages.size() == 10) client.reset();  // from inside its own tick
+      if (r.messages.size() == 10) client.reset();  // from inside its own delivery
     });
     client->ConnectServer("127.0.0.1", flood.port());
     ASSERT_TRUE(TickUntil([&] { return client == nullptr; }));
-    for (int i = 0; i < 10; ++i) TickManager::instance().Tick();
+    for (int i = 0; i < 10; ++i) Frame();
   }
   {
     auto client = std::make_unique<SocketClient>();
     client->ConnectServer("127.0.0.1", flood.port());
     client.reset();  // connect pending
+  }
+  {
+    // Dropped by the handler of the close that a server's close brings.
+    TestGameServer closing([](GamePeer&) {});
+    auto client = std::make_unique<SocketClient>();
+    Recorder r;
+    r.Attach(*client);
+    client->onDisconnected.Add([&](std::int32_t code, const std::string&) {
+      if (code == 0) client.reset();
+    });
+    client->ConnectServer("127.0.0.1", closing.port());
+    ASSERT_TRUE(TickUntil([&] { return client == nullptr; }));
+    for (int i = 0; i < 10; ++i) Frame();
+    EXPECT_EQ(r.events, (std::vector<std::string>{"connected", "disconnected 0 "}));
   }
   {
     SocketClient client;
@@ -435,7 +467,7 @@ TEST_F(SocketClientTest, DestroyingOrClosingWithWorkInFlightIsSafe) {
     ASSERT_TRUE(Connect(client, r, "127.0.0.1", flood.port()));
     ASSERT_TRUE(WaitUntil([&] { return client.pendingNotifications() > 20; }));
     client.Close();  // read pending, messages queued
-    ASSERT_TRUE(TickUntil([] { return TickManager::instance().count() == 0; }));
+    ASSERT_TRUE(TickUntil([&] { return client.pendingNotifications() == 0; }));
     EXPECT_EQ(r.Count("disconnected"), 1);
   }
 }
@@ -454,7 +486,7 @@ TEST_F(SocketClientTest, APeerFasterThanTheGameIsCutOffAtTheLimit) {
   r.Attach(client);
   client.set_receiveBufferLimit(16 * 1024);
   ASSERT_TRUE(Connect(client, r, "127.0.0.1", server.port()));
-  // The game does not tick while the burst arrives.
+  // The game runs no frame while the burst arrives.
   ASSERT_TRUE(WaitUntil([&] { return sent.load() && log->Count("==============tmp: AsyncDisconnect") == 1; }));
   ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected 1") == 1; }));
   EXPECT_LT(r.messages.size(), 64u);

@@ -72,11 +72,12 @@ class Quiet : public ostrel::ILogger {
 std::string IntegrityCheck(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
   std::string out = "cannot open";
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
-    out = "cannot check";
     if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
       out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    else
+      out = std::string("cannot check: ") + sqlite3_errmsg(db);
     sqlite3_finalize(st);
   }
   sqlite3_close_v2(db);
@@ -115,8 +116,15 @@ TEST_F(CrashSafety, EveryRecordIsItsPreviousOrNewValueAfterASigkill) {
     ::close(fds[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
 
-    ASSERT_EQ(IntegrityCheck(file), "ok");
+    if (!std::filesystem::exists(file)) {
+      // Killed before the store was created: nothing can have been saved.
+      EXPECT_EQ(seen, 0) << "the store vanished";
+      continue;
+    }
+    // The store's own reopen recovers what the kill left in the log; the
+    // check runs beside it.
     engine::PlayerPrefs::UseFile(file);
+    ASSERT_EQ(IntegrityCheck(file), "ok");
     int gen = -1;
     for (int i = 0; i < kRecords; ++i) {
       const std::string key = "rec" + std::to_string(i);

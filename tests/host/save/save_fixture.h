@@ -52,8 +52,9 @@ class SaveTest : public ostrel::testing::CleanState {
   std::filesystem::path prefsFile() const { return tmp / "prefs.db"; }
   // Closes the store (saving it) and drops every instance, as a restart does.
   void Restart() {
-    engine::PlayerPrefs::UseFile(prefsFile());
+    // The reset list includes the preferences facade: reopen after it.
     ostrel::Instances::ResetAll();
+    engine::PlayerPrefs::UseFile(prefsFile());
     log = ostrel::testing::CaptureLog();
   }
   void Frames(int n, float dt) {

@@ -3,6 +3,7 @@
 // failed writes kept dirty, and the key tree.
 #include <regex>
 
+#include "engine/base/log.h"
 #include "engine/io/application_info.h"
 #include "engine/io/player_prefs.h"
 #include "host/save/archive.h"

@@ -1,0 +1,190 @@
+#include "apps/ostrel/exec_command.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "apps/ostrel/run_options.h"
+#include "engine/base/errors.h"
+#include "engine/core/component.h"
+#include "engine/core/game_object.h"
+#include "engine/io/data_paths.h"
+#include "engine/io/game_folder.h"
+#include "engine/io/player_prefs.h"
+#include "engine/runtime/application.h"
+#include "host/script/script_runner.h"
+#include "lua/lua.h"
+#include "lua/modules.h"
+
+namespace ostrel::cli {
+
+const char* const kExecHelp =
+    "usage: ostrel exec SCRIPT.lua [ARGS...] [options]\n"
+    "\n"
+    "Runs SCRIPT.lua inside the host, with every class scripts see and the built-in modules\n"
+    "(rapidjson, lpeg, pb). `arg` is set as the lua program sets it, and ARGS are also the\n"
+    "chunk's `...`. The script runs as a coroutine resumed once a frame (60 a second), so\n"
+    "coroutine.yield() waits one frame while callbacks arrive; `require` finds modules beside\n"
+    "the script (a.b is a/b.lua).\n"
+    "\n"
+    "options (before or after SCRIPT; words after SCRIPT that are none of these go to the\n"
+    "script, and everything after -- does):\n"
+    "  --game DIR       open a packed game folder first, for its resources and bundles\n"
+    "  --data-dir DIR   the writable data folder\n"
+    "  --seconds S      stop the run after S seconds (wall-clock)\n"
+    "  -h, --help       show this help\n"
+    "\n"
+    "exit status: 0 when the script ends, the status given to os.exit, 1 after a script error\n"
+    "(the error and its traceback go to stderr), 124 when --seconds ran out first, 2 for a bad\n"
+    "command line, 3 for a game folder that does not open.\n";
+
+namespace {
+
+constexpr int kExitTimedOut = 124;
+
+std::atomic<bool> g_stop{false};
+extern "C" void OnExecStop(int) { g_stop.store(true); }
+
+struct ExecOptions {
+  std::string script;
+  std::vector<std::string> scriptArgs;
+  std::string gameDir;
+  std::string dataDir;
+  std::optional<double> seconds;
+  bool help = false;
+};
+
+ExecOptions Parse(const std::vector<std::string>& args) {
+  ExecOptions o;
+  bool rest = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](const char* name) -> std::string {
+      if (i + 1 >= args.size()) throw std::invalid_argument(std::string(name) + " needs a value");
+      return args[++i];
+    };
+    if (rest) {
+      o.scriptArgs.push_back(a);
+    } else if (a == "--") {
+      rest = true;
+      if (o.script.empty() && i + 1 < args.size()) o.script = args[++i];
+    } else if (a == "-h" || a == "--help") {
+      o.help = true;
+    } else if (a == "--game") {
+      o.gameDir = value("--game");
+    } else if (a == "--data-dir") {
+      o.dataDir = value("--data-dir");
+    } else if (a == "--seconds") {
+      const std::string v = value("--seconds");
+      try {
+        std::size_t used = 0;
+        const double s = std::stod(v, &used);
+        if (used != v.size() || !(s > 0)) throw std::invalid_argument(v);
+        o.seconds = s;
+      } catch (const std::exception&) {
+        throw std::invalid_argument("--seconds takes a positive number of seconds, not '" + v + "'");
+      }
+    } else if (o.script.empty()) {
+      if (a.size() > 1 && a[0] == '-') throw std::invalid_argument("unknown option '" + a + "'");
+      o.script = a;
+    } else {
+      o.scriptArgs.push_back(a);
+    }
+  }
+  if (!o.help && o.script.empty()) throw std::invalid_argument("no script given");
+  return o;
+}
+
+// Resumes the script once a frame and ends the run with it.
+class ExecRunner : public engine::Component {
+ public:
+  ScriptRunner* runner = nullptr;
+  bool ended = false;
+  void Update() override {
+    if (ended) return;
+    if (g_stop.load() || !runner->Resume() || runner->exitRequested()) {
+      ended = true;
+      engine::Application::current()->Quit();
+    }
+  }
+};
+
+}  // namespace
+
+int ExecCommand(const std::vector<std::string>& args) {
+  ExecOptions o;
+  try {
+    o = Parse(args);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "ostrel exec: %s (see ostrel exec --help)\n", e.what());
+    return kExitUsage;
+  }
+  if (o.help) {
+    std::fputs(kExecHelp, stdout);
+    return kExitOk;
+  }
+  if (!o.gameDir.empty()) {
+    try {
+      engine::GameFolder::Open(o.gameDir);
+    } catch (const engine::Error& e) {
+      std::fprintf(stderr, "ostrel exec: %s\n", e.what());
+      return kExitBadGame;
+    }
+  }
+  if (!o.dataDir.empty()) engine::DataPaths::SetPersistentDataPath(o.dataDir);
+  std::signal(SIGINT, OnExecStop);
+  std::signal(SIGTERM, OnExecStop);
+
+  int code = kExitOk;
+  {
+    engine::Application app;
+    lua::LuaEnv env;
+    lua::AddBuiltinModules(env);
+    const std::filesystem::path base = std::filesystem::path(o.script).parent_path();
+    env.AddLoader([base](std::string& name) -> std::optional<std::string> {
+      std::string rel = name;
+      for (char& c : rel)
+        if (c == '.') c = '/';
+      const std::filesystem::path path = base / (rel + ".lua");
+      std::ifstream in(path, std::ios::binary);
+      if (!in) return std::nullopt;
+      name = path.string();
+      std::ostringstream text;
+      text << in.rdbuf();
+      return text.str();
+    });
+    ScriptRunner runner(env);
+    if (!runner.Load(o.script, o.scriptArgs)) {
+      std::fprintf(stderr, "ostrel exec: %s\n", runner.error().c_str());
+      return kExitFailed;
+    }
+    engine::GameObject* host = engine::GameObject::Create("ostrel exec");
+    engine::Object::DontDestroyOnLoad(host);
+    host->AddComponent<ExecRunner>()->runner = &runner;
+
+    engine::RunLimits limits;
+    if (o.seconds) limits.seconds = *o.seconds;
+    app.Run(limits);
+    std::fflush(stdout);
+    if (runner.exitRequested() || runner.state() == ScriptRunner::State::Exited) {
+      code = runner.exitStatus();
+    } else if (runner.state() == ScriptRunner::State::Failed) {
+      std::fprintf(stderr, "ostrel exec: %s\n", runner.error().c_str());
+      code = kExitFailed;
+    } else if (runner.state() == ScriptRunner::State::Running) {
+      std::fprintf(stderr, "ostrel exec: %s\n",
+                   g_stop.load() ? "interrupted" : "stopped: the script was still running when --seconds ran out");
+      code = g_stop.load() ? kExitFailed : kExitTimedOut;
+    }
+  }
+  engine::PlayerPrefs::Close();
+  return code;
+}
+
+}  // namespace ostrel::cli

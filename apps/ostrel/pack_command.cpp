@@ -1,0 +1,105 @@
+#include "apps/ostrel/pack_command.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "apps/ostrel/run_options.h"
+#include "engine/base/format.h"
+#include "host/boot/boot_types.h"
+#include "host/resource/resource_types.h"
+#include "tools/pack/pack.h"
+
+namespace ostrel::cli {
+
+const char* const kPackHelp =
+    "usage: ostrel pack SRC_DIR OUT_DIR [options]\n"
+    "\n"
+    "Builds a game folder that `ostrel run OUT_DIR` opens from the source folder SRC_DIR:\n"
+    "app.json and Resources/ are copied, every folder under bundles/ that holds files becomes\n"
+    "the bundle named by its path, and StreamingAssets/ gets the bundles, their dependency\n"
+    "manifest \"Android\" and the index \"files.txt\" (digests and sizes). The same input always\n"
+    "gives the same bytes. OUT_DIR must be new, empty or an earlier game folder; its app.json,\n"
+    "Resources/ and StreamingAssets/ are replaced. The layout is in docs/content-format.md.\n"
+    "\n"
+    "options:\n"
+    "  --res-version V      version of the content (default 1.0.0), first line of files.txt\n"
+    "  --publish DIR        also write the content-server tree: DIR/android/V/ with the bundles\n"
+    "                       and files.txt, and DIR/version.txt, the version service's answer\n"
+    "  --base-url URL       where DIR will be served from (http or https); needed with --publish\n"
+    "  --sign KEY.pem       with --publish: sign the published index and a SHA-256 list of its\n"
+    "                       bundles with this Ed25519 private key (made by ostrel keygen)\n"
+    "  --option NAME=VALUE  a setting for a build step (may be repeated)\n"
+    "  -h, --help           show this help\n";
+
+int PackCommand(const std::vector<std::string>& args) {
+  pack::PackSettings settings;
+  std::vector<std::string> positional;
+  auto usage = [](const std::string& what) {
+    std::fprintf(stderr, "ostrel pack: %s (see ostrel pack --help)\n", what.c_str());
+    return kExitUsage;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    if (a == "-h" || a == "--help") {
+      std::fputs(kPackHelp, stdout);
+      return kExitOk;
+    } else if (a == "--res-version") {
+      if (!value(settings.resVersion)) return usage("--res-version needs a version");
+    } else if (a == "--publish") {
+      std::string dir;
+      if (!value(dir)) return usage("--publish needs a folder");
+      settings.publishDir = dir;
+    } else if (a == "--sign") {
+      std::string file;
+      if (!value(file)) return usage("--sign needs a private key file");
+      std::ifstream in(file, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (!in) {
+        std::fprintf(stderr, "ostrel pack: --sign: cannot read %s\n", file.c_str());
+        return kExitFailed;
+      }
+      settings.signingKeyPem = text.str();
+    } else if (a == "--base-url") {
+      if (!value(settings.baseUrl)) return usage("--base-url needs an address");
+    } else if (a == "--option") {
+      std::string kv;
+      if (!value(kv) || kv.find('=') == std::string::npos || kv.front() == '=') return usage("--option needs NAME=VALUE");
+      settings.options[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
+    } else if (!a.empty() && a[0] == '-') {
+      return usage("unknown option '" + a + "'");
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2) return usage("needs SRC_DIR and OUT_DIR");
+  if (!settings.signingKeyPem.empty() && settings.publishDir.empty())
+    return usage("--sign goes with --publish: only published content is signed");
+  if (!settings.publishDir.empty() && settings.baseUrl.empty())
+    return usage("--publish needs --base-url, the address DIR will be served from");
+
+  // Templates and scenes are checked against the registered components.
+  gameplay::RegisterBootTypes();
+  RegisterResourceTypes();
+  // Steps of other subsystems go here, before the built-in ones, so that
+  // they run first and can claim the files they consume.
+  pack::RegisterBuiltinSteps();
+  try {
+    pack::PackResult r = pack::Pack(positional[0], positional[1], settings);
+    std::printf("packed %zu bundles (%s bytes) into %s\n", r.bundles.size(), std::to_string(r.bytes).c_str(),
+                positional[1].c_str());
+    if (!r.publishedTo.empty()) std::printf("published to %s\n", r.publishedTo.string().c_str());
+    return kExitOk;
+  } catch (const pack::PackError& e) {
+    std::fprintf(stderr, "ostrel pack: %s\n", e.what());
+    return kExitBadGame;
+  }
+}
+
+}  // namespace ostrel::cli

@@ -1,0 +1,152 @@
+// Table parsing beside its limit and its peer.
+//  - BM_ParseTable: a 100,000-row table of 20 typed columns into records.
+//    Its limit is BM_SplitOnly, which only cuts the same bytes into lines and
+//    cells (the least any parser must do); the ratio of their MB/s is the
+//    parser's efficiency.
+//  - BM_ThreeTablesOneThread / BM_ThreeTablesWorkers: three such tables one
+//    after another, and through MultiThreadConfigParser with three workers
+//    beside the caller; the ratio of their times is the speed-up.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base/log.h"
+#include "host/config/config_parser.h"
+#include "host/config/multi_thread_config_parser.h"
+
+namespace {
+
+using namespace ostrel;
+
+enum class Rarity { Common, Rare, Epic };
+BOOST_DESCRIBE_ENUM(Rarity, Common, Rare, Epic)
+
+struct BenchRow : Config {
+  std::optional<std::string> Name;
+  std::string KeyName;
+  int Level = 0;
+  int Cost = 0;
+  int Power = 0;
+  std::int64_t Exp = 0;
+  std::uint32_t Flags = 0;
+  float Speed = 0;
+  float Range = 0;
+  double Rate = 0;
+  bool IsUnique = false;
+  bool IsHidden = false;
+  Rarity Quality = Rarity::Common;
+  EInt32 Gold;
+  std::string Icon;
+  std::vector<int> Drops;
+  std::vector<std::string> Tags;
+  std::vector<float> Curve;
+  WeightTable<int> Rewards;
+};
+BOOST_DESCRIBE_STRUCT(BenchRow, (Config),
+                      (Name, KeyName, Level, Cost, Power, Exp, Flags, Speed, Range, Rate, IsUnique, IsHidden, Quality,
+                       Gold, Icon, Drops, Tags, Curve, Rewards))
+
+std::string MakeTable(int rows, int salt) {
+  std::string t =
+      "ID\tName\tKeyName\tLevel\tCost\tPower\tExp\tFlags\tSpeed\tRange\tRate\tIsUnique\tIsHidden\tQuality\tGold\tIcon\t"
+      "Drops\tTags\tCurve\tRewards\n"
+      "int\tstring\tstring\tint\tint\tint\tlong\tuint\tfloat\tfloat\tdouble\tbool\tbool\tenum\tint\tstring\t"
+      "list&ParseFunc=ParseIntList\tlist&ParseFunc=ParseStringList\tlist&ParseFunc=ParseFloatList\t"
+      "weights&ParseFunc=ParseIntWeightTable\n";
+  static const char* kRarity[] = {"Common", "Rare", "Epic"};
+  for (int i = 1; i <= rows; ++i) {
+    int v = i * 7 + salt;
+    t += std::to_string(i) + "\titem name " + std::to_string(v) + "\tITEM_" + std::to_string(i) + "\t" +
+         std::to_string(v % 100) + "\t" + std::to_string(v % 5000) + "\t" + std::to_string(v % 977) + "\t" +
+         std::to_string(std::int64_t(v) * 100003) + "\t0x" + std::to_string(v % 9000 + 1000) + "\t" +
+         std::to_string(v % 13) + ".25\t" + std::to_string(v % 31) + ".5\t0.0" + std::to_string(v % 97) + "\t" +
+         (i % 2 ? "1" : "0") + "\t" + (i % 3 ? "false" : "True") + "\t" + kRarity[i % 3] + "\t" +
+         std::to_string(v % 100000) + "\tatlas/icons*icon_" + std::to_string(v % 400) + "\t" +
+         std::to_string(v % 50) + "*" + std::to_string(v % 60) + "*" + std::to_string(v % 70) + "\tfire*melee\t" +
+         "0.5*1.25*2\t" + std::to_string(v % 9) + "=10," + std::to_string(v % 11) + "=30\n";
+  }
+  return t;
+}
+
+const std::string& Table(int salt = 0) {
+  static std::map<int, std::string> tables;
+  auto it = tables.find(salt);
+  if (it == tables.end()) it = tables.emplace(salt, MakeTable(100000, salt)).first;
+  return it->second;
+}
+
+void Quiet() {
+  engine::Log::SetSink([](engine::LogType, std::string_view, std::string_view) {});
+}
+
+void BM_SplitOnly(benchmark::State& state) {
+  const std::string& text = Table();
+  std::vector<std::string_view> cells;
+  for (auto _ : state) {
+    std::size_t lines = 0, bytes = 0;
+    ForEachLine(text, [&](std::string_view line) {
+      ConfigUtils::Split(line, '\t', cells);
+      for (auto c : cells) bytes += c.size();
+      ++lines;
+    });
+    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * text.size()));
+  state.counters["rows/s"] = benchmark::Counter(double(state.iterations()) * 100000, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SplitOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ParseTable(benchmark::State& state) {
+  const std::string& text = Table();
+  for (auto _ : state) {
+    auto p = std::make_unique<ConfigParser<BenchRow>>();
+    p->LoadString(text);
+    if (p->GetDatas().size() != 100000) state.SkipWithError("wrong row count");
+    state.PauseTiming();  // freeing the records is not parsing
+    p.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * text.size()));
+  state.counters["rows/s"] = benchmark::Counter(double(state.iterations()) * 100000, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ParseTable)->Unit(benchmark::kMillisecond);
+
+class MemoryTables : public MultiThreadConfigParser {
+ protected:
+  std::optional<std::string> LoadTextAsset(const std::string& asset) override { return Table(std::stoi(asset)); }
+};
+
+void BM_ThreeTablesOneThread(benchmark::State& state) {
+  for (int s = 0; s < 3; ++s) Table(s);
+  for (auto _ : state) {
+    ConfigParser<BenchRow> p[3];
+    for (int s = 0; s < 3; ++s) p[s].LoadString(Table(s));
+    benchmark::DoNotOptimize(p);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * 3 * Table().size()));
+}
+BENCHMARK(BM_ThreeTablesOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ThreeTablesWorkers(benchmark::State& state) {
+  Quiet();
+  for (int s = 0; s < 3; ++s) Table(s);
+  for (auto _ : state) {
+    ConfigParser<BenchRow> p[3];
+    MemoryTables loader;
+    loader.Begin(3);
+    for (int s = 0; s < 3; ++s) loader.Load(p[s], std::to_string(s));
+    loader.Complete();
+    for (auto& one : p)
+      if (one.GetDatas().size() != 100000) state.SkipWithError("wrong row count");
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * 3 * Table().size()));
+}
+BENCHMARK(BM_ThreeTablesWorkers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,139 @@
+#pragma once
+// Bundles: one ZIP archive per bundle holding a table of contents
+// "bundle.json" and one entry per asset:
+//
+//   {"name": "ui/main", "assets": [{"name": "Panel", "type": "GameObject", "entry": "assets/Panel.prefab"}]}
+//
+// Opening reads the whole file (on a worker thread for the asynchronous
+// form, with progress) and checks the archive and its table; a file that is
+// not a ZIP, is cut short, names entries that are absent or entry names that
+// leave the archive ("../", absolute) fails with one error naming the bundle.
+// Bundle names are lower-cased; asset names match without regard to case.
+// Assets are built on the main thread the first time they are asked for and
+// kept until the bundle unloads; Unload(true) destroys them, so every handle
+// to them reads null. One bundle of a name is open at a time.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/assets/asset_types.h"
+#include "engine/core/object.h"
+#include "engine/runtime/async_operation.h"
+
+namespace engine {
+
+class AssetBundle;
+
+class AssetBundleCreateRequest : public AsyncOperation {
+ public:
+  // Any thread once isDone: the bundle, or null when the open failed.
+  std::shared_ptr<AssetBundle> assetBundle() const { return isDone() ? bundle_ : nullptr; }
+  // The failure, empty on success (valid once isDone).
+  const std::string& error() const { return error_; }
+
+ private:
+  friend class AssetBundle;
+  std::shared_ptr<AssetBundle> bundle_;
+  std::string error_;
+};
+
+class AssetBundleRequest : public AsyncOperation {
+ public:
+  // Main thread, once isDone: the first asset found, or null.
+  std::shared_ptr<Object> asset();
+  // Main thread, once isDone: every asset the load found (LoadAllAssetsAsync).
+  const std::vector<std::shared_ptr<Object>>& allAssets();
+
+ protected:
+  void OnDelivered() override { Build(); }
+
+ private:
+  friend class AssetBundle;
+  void Build();
+
+  std::shared_ptr<AssetBundle> bundle_;
+  AssetType type_;
+  std::vector<std::size_t> entries_;
+  std::vector<std::string> bytes_;  // filled by the worker, one per entry
+  std::vector<bool> read_;          // the worker read that entry
+  std::vector<std::shared_ptr<Object>> assets_;
+  bool built_ = false;
+};
+
+class AssetBundle : public Object, public std::enable_shared_from_this<AssetBundle> {
+ public:
+  struct Entry {
+    std::string name;
+    std::string type;
+    std::string path;
+  };
+
+  ~AssetBundle() override;
+
+  // Null (with the error logged) when the file cannot be opened as a bundle.
+  static std::shared_ptr<AssetBundle> LoadFromFile(const std::filesystem::path& file, std::string_view bundleName);
+  // The error text instead of logging it.
+  static std::shared_ptr<AssetBundle> LoadFromFile(const std::filesystem::path& file, std::string_view bundleName,
+                                                   std::string& error);
+  // Reads and checks on the current application's workers. The bundle is
+  // readable from the request as soon as isDone (any thread); the error is
+  // logged then too.
+  static std::shared_ptr<AssetBundleCreateRequest> LoadFromFileAsync(const std::filesystem::path& file,
+                                                                     std::string_view bundleName);
+  // Bundles open now (for tests and debug listings).
+  static std::vector<std::string> GetAllLoadedAssetBundleNames();
+  static int LoadedCount();
+
+  // Main thread. Null when there is no such asset of that type.
+  std::shared_ptr<Object> LoadAsset(std::string_view assetName, const AssetType& type = AssetType::Any());
+  template <class T>
+  std::shared_ptr<T> LoadAsset(std::string_view assetName) {
+    return std::dynamic_pointer_cast<T>(LoadAsset(assetName, AssetType::Of<T>()));
+  }
+  std::vector<std::shared_ptr<Object>> LoadAllAssets(const AssetType& type = AssetType::Any());
+  // Entry bytes are read on a worker; the asset is built on the main thread.
+  std::shared_ptr<AssetBundleRequest> LoadAssetAsync(std::string_view assetName,
+                                                     const AssetType& type = AssetType::Any());
+  std::shared_ptr<AssetBundleRequest> LoadAllAssetsAsync(const AssetType& type = AssetType::Any());
+
+  bool Contains(std::string_view assetName) const;
+  std::vector<std::string> GetAllAssetNames() const;
+  const std::vector<Entry>& entries() const { return toc_; }
+  std::size_t fileSize() const { return file_size_; }
+
+  // Closes the bundle. With unloadAllLoadedObjects every asset built from it
+  // is destroyed (handles read null); the bundle object itself reads null.
+  void Unload(bool unloadAllLoadedObjects);
+  bool isUnloaded() const { return unloaded_; }
+
+  // Public for make_shared; use LoadFromFile.
+  explicit AssetBundle(std::string name);
+
+ private:
+  friend class AssetBundleRequest;
+  struct Archive;
+
+  static std::shared_ptr<AssetBundle> Open(std::string bytes, const std::string& name, const std::string& source,
+                                           std::string& error);
+  // Index of the entry of that name accepted by the type, or npos.
+  std::size_t FindEntry(std::string_view assetName, const AssetType& type) const;
+  // Any thread: the entry's bytes; false (error set) when the archive is
+  // closed or the entry is damaged.
+  bool ReadEntry(std::size_t index, std::string& out, std::string& error) const;
+  bool ReadZipEntry(std::uint64_t zipIndex, const std::string& what, std::string& out, std::string& error) const;
+  // Main thread: the cached asset, or one built from the bytes.
+  std::shared_ptr<Object> Materialize(std::size_t index, std::string* bytes);
+
+  std::vector<Entry> toc_;
+  std::vector<std::shared_ptr<Object>> loaded_;  // main thread, by entry
+  std::unique_ptr<Archive> archive_;
+  mutable std::mutex archive_mutex_;
+  std::size_t file_size_ = 0;
+  bool unloaded_ = false;
+  bool registered_ = false;
+};
+
+}  // namespace engine

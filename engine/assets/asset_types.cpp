@@ -1,0 +1,342 @@
+#include "engine/assets/asset_types.h"
+
+#include <boost/json.hpp>
+#include <cstring>
+
+#include "engine/assets/asset_bundle_manifest.h"
+#include "engine/assets/object_json.h"
+#include "engine/assets/resources.h"
+#include "engine/assets/scene_asset.h"
+#include "engine/assets/settings_asset.h"
+#include "engine/assets/text_asset.h"
+#include "engine/base/errors.h"
+#include "engine/reflect/json.h"
+#include "engine/reflect/reflect.h"
+
+namespace engine {
+
+void SpriteAtlas::AddSprite(std::string spriteName, Rect rect) {
+  sprites_.push_back(std::make_shared<Sprite>(std::move(spriteName), rect, name()));
+}
+
+std::shared_ptr<Sprite> SpriteAtlas::GetSprite(std::string_view spriteName) const {
+  for (const auto& s : sprites_)
+    if (s->name() == spriteName) return s;
+  for (const auto& s : sprites_)
+    if (EqualsIgnoreCase(s->name(), spriteName)) return s;
+  return nullptr;
+}
+
+namespace {
+
+[[noreturn]] void Bad(std::string_view source, const std::string& what) {
+  throw FormatError(std::string(source) + ": " + what);
+}
+
+boost::json::object JsonObject(std::string_view bytes, std::string_view source) {
+  boost::json::value v;
+  try {
+    v = ParseJson(bytes);
+  } catch (const std::exception& e) {
+    Bad(source, e.what());
+  }
+  if (!v.is_object()) Bad(source, "expected a JSON object");
+  return std::move(v.get_object());
+}
+
+double Number(const boost::json::value& v, std::string_view source, const std::string& what) {
+  if (v.is_double()) return v.get_double();
+  if (v.is_int64()) return double(v.get_int64());
+  if (v.is_uint64()) return double(v.get_uint64());
+  Bad(source, what + " is not a number");
+}
+
+Rect RectOf(const boost::json::object& o, std::string_view source, const std::string& what) {
+  const auto* r = o.if_contains("rect");
+  if (!r) return {};
+  if (!r->is_array() || r->get_array().size() != 4) Bad(source, what + ": \"rect\" is not [x, y, width, height]");
+  const auto& a = r->get_array();
+  return Rect{float(Number(a[0], source, what + " rect x")), float(Number(a[1], source, what + " rect y")),
+              float(Number(a[2], source, what + " rect width")), float(Number(a[3], source, what + " rect height"))};
+}
+
+std::string TextOf(const boost::json::object& o, std::string_view key, std::string_view source) {
+  const auto* v = o.if_contains(key);
+  if (!v) return {};
+  if (!v->is_string()) Bad(source, "\"" + std::string(key) + "\" is not a text");
+  return std::string(v->get_string());
+}
+
+std::uint32_t Be32(const unsigned char* p) { return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+std::uint32_t Le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+std::uint16_t Le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+
+bool IsPng(std::string_view b) { return b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0; }
+
+void PngSize(std::string_view b, std::string_view source, int& w, int& h) {
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data());
+  if (!IsPng(b) || b.size() < 24 || std::memcmp(p + 12, "IHDR", 4) != 0) Bad(source, "not a PNG image");
+  w = int(Be32(p + 16));
+  h = int(Be32(p + 20));
+  if (w <= 0 || h <= 0) Bad(source, "PNG image without a size");
+}
+
+struct Wav {
+  int frequency = 0;
+  int channels = 0;
+  long long samples = 0;
+};
+
+Wav ReadWav(std::string_view b, std::string_view source) {
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data());
+  if (b.size() < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
+    Bad(source, "not a WAV file (no RIFF/WAVE header)");
+  Wav w;
+  int bits = 0;
+  bool fmt = false;
+  std::size_t pos = 12;
+  while (pos + 8 <= b.size()) {
+    std::uint32_t size = Le32(p + pos + 4);
+    std::size_t body = pos + 8;
+    if (std::memcmp(p + pos, "fmt ", 4) == 0) {
+      if (size < 16 || body + 16 > b.size()) Bad(source, "WAV format chunk is cut short");
+      w.channels = Le16(p + body + 2);
+      w.frequency = int(Le32(p + body + 4));
+      bits = Le16(p + body + 14);
+      fmt = true;
+    } else if (std::memcmp(p + pos, "data", 4) == 0) {
+      if (!fmt) Bad(source, "WAV data before its format chunk");
+      if (w.channels <= 0 || bits <= 0 || w.frequency <= 0) Bad(source, "WAV format without channels, rate or sample size");
+      std::uint64_t avail = std::min<std::uint64_t>(size, b.size() - body);
+      w.samples = static_cast<long long>(avail / (std::uint64_t(w.channels) * ((bits + 7) / 8)));
+      return w;
+    }
+    pos = body + size + (size & 1);
+  }
+  Bad(source, "WAV file without a data chunk");
+}
+
+std::shared_ptr<Object> BuildOwn(std::string_view type, std::string bytes, std::string_view source, std::string name,
+                                 bool build) {
+  if (type == "Texture2D") {
+    int w = 0, h = 0;
+    PngSize(bytes, source, w, h);
+    if (!build) return nullptr;
+    return std::make_shared<Texture2D>(std::move(name), w, h, std::move(bytes));
+  }
+  if (type == "Sprite") {
+    if (IsPng(bytes)) {
+      int w = 0, h = 0;
+      PngSize(bytes, source, w, h);
+      if (!build) return nullptr;
+      return std::make_shared<Sprite>(std::move(name), Rect{0, 0, float(w), float(h)});
+    }
+    auto o = JsonObject(bytes, source);
+    Rect r = RectOf(o, source, "sprite");
+    std::string atlas = TextOf(o, "atlas", source);
+    if (!build) return nullptr;
+    return std::make_shared<Sprite>(std::move(name), r, std::move(atlas));
+  }
+  if (type == "SpriteAtlas") {
+    auto o = JsonObject(bytes, source);
+    const auto* list = o.if_contains("sprites");
+    if (!list || !list->is_array()) Bad(source, "a sprite atlas needs an array \"sprites\"");
+    auto atlas = std::make_shared<SpriteAtlas>(std::move(name));
+    for (const auto& s : list->get_array()) {
+      if (s.is_string()) {
+        atlas->AddSprite(std::string(s.get_string()), {});
+        continue;
+      }
+      if (!s.is_object()) Bad(source, "each sprite is a name or an object with \"name\"");
+      std::string sn = TextOf(s.get_object(), "name", source);
+      if (sn.empty()) Bad(source, "a sprite without a \"name\"");
+      atlas->AddSprite(std::move(sn), RectOf(s.get_object(), source, "sprite '" + sn + "'"));
+    }
+    return build ? atlas : nullptr;
+  }
+  if (type == "AudioClip") {
+    Wav w = ReadWav(bytes, source);
+    if (!build) return nullptr;
+    return std::make_shared<AudioClip>(std::move(name), w.frequency, w.channels, w.samples);
+  }
+  if (type == "Font") {
+    if (!build) return nullptr;
+    return std::make_shared<Font>(std::move(name), std::move(bytes));
+  }
+  if (type == "Material") {
+    auto o = JsonObject(bytes, source);
+    std::string shader = TextOf(o, "shader", source);
+    boost::json::object props;
+    if (const auto* p = o.if_contains("properties")) {
+      if (!p->is_object()) Bad(source, "\"properties\" is not an object");
+      props = p->get_object();
+    }
+    if (!build) return nullptr;
+    return std::make_shared<Material>(std::move(name), std::move(shader), std::move(props));
+  }
+  if (type == "AnimationClip") {
+    auto o = JsonObject(bytes, source);
+    float length = 0;
+    if (const auto* l = o.if_contains("length")) length = float(Number(*l, source, "\"length\""));
+    if (length < 0) Bad(source, "\"length\" is negative");
+    bool loop = false;
+    if (const auto* l = o.if_contains("loop")) {
+      if (!l->is_bool()) Bad(source, "\"loop\" is not true or false");
+      loop = l->get_bool();
+    }
+    std::vector<AnimationEvent> events;
+    if (const auto* ev = o.if_contains("events")) {
+      if (!ev->is_array()) Bad(source, "\"events\" is not an array");
+      for (const auto& e : ev->get_array()) {
+        if (!e.is_object()) Bad(source, "each event is an object");
+        AnimationEvent a;
+        if (const auto* t = e.get_object().if_contains("time")) a.time = float(Number(*t, source, "event \"time\""));
+        a.functionName = TextOf(e.get_object(), "function", source);
+        a.parameter = TextOf(e.get_object(), "parameter", source);
+        events.push_back(std::move(a));
+      }
+    }
+    if (!build) return nullptr;
+    return std::make_shared<AnimationClip>(std::move(name), length, loop, std::move(events));
+  }
+  if (type == "AssetBundleManifest") {
+    auto m = AssetBundleManifest::Parse(bytes, source, std::move(name));
+    return build ? m : nullptr;
+  }
+  return nullptr;
+}
+
+bool IsOwnType(std::string_view type) {
+  for (const auto& n : AssetTypeNames())
+    if (n == type) return true;
+  return false;
+}
+
+}  // namespace
+
+namespace {
+
+struct FileKind {
+  const char* suffix;
+  const char* type;
+};
+constexpr FileKind kFileKinds[] = {
+    {".prefab", "GameObject"}, {".scene", "SceneAsset"},      {".texture.png", "Texture2D"},
+    {".png", "Sprite"},        {".spriteatlas", "SpriteAtlas"}, {".wav", "AudioClip"},
+    {".ttf", "Font"},          {".otf", "Font"},              {".font", "Font"},
+    {".mat", "Material"},      {".anim", "AnimationClip"},    {".manifest", "AssetBundleManifest"},
+};
+
+const FileKind* KindOfFile(std::string_view fileName) {
+  for (const FileKind& k : kFileKinds) {
+    std::string_view suffix(k.suffix);
+    if (fileName.size() > suffix.size() && EqualsIgnoreCase(fileName.substr(fileName.size() - suffix.size()), suffix))
+      return &k;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string AssetTypeForFile(std::string_view fileName) {
+  const FileKind* k = KindOfFile(fileName);
+  return k ? k->type : "TextAsset";
+}
+
+std::string AssetNameForFile(std::string_view fileName) {
+  if (const FileKind* k = KindOfFile(fileName)) return std::string(fileName.substr(0, fileName.size() - std::strlen(k->suffix)));
+  std::size_t dot = fileName.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(fileName);
+  return std::string(fileName.substr(0, dot));
+}
+
+const std::vector<std::string>& AssetTypeNames() {
+  static const std::vector<std::string> names{"TextAsset", "GameObject",    "SceneAsset", "Texture2D",
+                                              "Sprite",    "SpriteAtlas",   "AudioClip",  "Font",
+                                              "Material",  "AnimationClip", "AssetBundleManifest"};
+  return names;
+}
+
+std::shared_ptr<Object> BuildAsset(std::string_view typeName, std::string bytes, std::string_view source,
+                                   std::string assetName) {
+  if (typeName == "TextAsset" || typeName == "GameObject" || typeName == "SceneAsset" || !IsOwnType(typeName))
+    return LoadAssetFromBytes(typeName, std::move(bytes), source, std::move(assetName));
+  return BuildOwn(typeName, std::move(bytes), source, std::move(assetName), true);
+}
+
+void CheckAssetBytes(std::string_view typeName, std::string_view bytes, std::string_view source) {
+  if (typeName == "TextAsset") return;
+  if (typeName == "GameObject" || typeName == "SceneAsset") {
+    // Templates and scenes are built (engine objects, detached) to check them.
+    LoadAssetFromBytes(typeName, std::string(bytes), source, "check");
+    return;
+  }
+  if (IsOwnType(typeName)) {
+    BuildOwn(typeName, std::string(bytes), source, "check", false);
+    return;
+  }
+  if (!SettingsRegistry::Find(typeName)) Bad(source, "unknown asset type \"" + std::string(typeName) + "\"");
+  SettingsRegistry::Load(typeName, bytes, source, "check");
+}
+
+AssetType AssetType::FromName(std::string_view name) {
+  if (name == "Object" || name.empty()) return Any();
+  static const std::pair<const char*, bool (*)(const Object&)> kinds[] = {
+      {"TextAsset", &assets_detail::IsA<TextAsset>},     {"GameObject", &assets_detail::IsA<GameObject>},
+      {"SceneAsset", &assets_detail::IsA<SceneAsset>},   {"Texture2D", &assets_detail::IsA<Texture2D>},
+      {"Sprite", &assets_detail::IsA<Sprite>},           {"SpriteAtlas", &assets_detail::IsA<SpriteAtlas>},
+      {"AudioClip", &assets_detail::IsA<AudioClip>},     {"Font", &assets_detail::IsA<Font>},
+      {"Material", &assets_detail::IsA<Material>},       {"AnimationClip", &assets_detail::IsA<AnimationClip>},
+      {"AssetBundleManifest", &assets_detail::IsA<AssetBundleManifest>},
+      {"SettingsAsset", &assets_detail::IsA<SettingsAsset>},
+  };
+  for (const auto& [n, is] : kinds)
+    if (EqualsIgnoreCase(n, name)) return AssetType(n, is);
+  if (const auto* e = SettingsRegistry::Find(name)) {
+    AssetType t(e->name, nullptr);
+    t.settings_ = true;
+    return t;
+  }
+  AssetType bad(std::string(name), nullptr);
+  bad.valid_ = false;
+  return bad;
+}
+
+bool AssetType::Is(const Object* obj) const {
+  if (!obj) return false;
+  if (isAny()) return true;
+  if (settings_) {
+    const auto* s = dynamic_cast<const SettingsAsset*>(obj);
+    return s && EqualsIgnoreCase(s->typeName(), name_);
+  }
+  return is_ && is_(*obj);
+}
+
+bool AssetType::Accepts(std::string_view entryType) const {
+  if (isAny()) return true;
+  if (EqualsIgnoreCase(entryType, name_)) return true;
+  if (name_ == "SettingsAsset") return SettingsRegistry::Find(entryType) != nullptr;
+  return false;
+}
+
+namespace assets_detail {
+
+std::string AssetTypeNameOf(const std::type_info& type) {
+  static const std::pair<const std::type_info*, const char*> kinds[] = {
+      {&typeid(TextAsset), "TextAsset"},     {&typeid(GameObject), "GameObject"},
+      {&typeid(SceneAsset), "SceneAsset"},   {&typeid(Texture2D), "Texture2D"},
+      {&typeid(Sprite), "Sprite"},           {&typeid(SpriteAtlas), "SpriteAtlas"},
+      {&typeid(AudioClip), "AudioClip"},     {&typeid(Font), "Font"},
+      {&typeid(Material), "Material"},       {&typeid(AnimationClip), "AnimationClip"},
+      {&typeid(AssetBundleManifest), "AssetBundleManifest"},
+      {&typeid(SettingsAsset), "SettingsAsset"},
+  };
+  for (const auto& [t, n] : kinds)
+    if (*t == type) return n;
+  if (const auto* e = SettingsRegistry::FindByType(type)) return e->name;
+  return type.name();
+}
+
+}  // namespace assets_detail
+
+}  // namespace engine

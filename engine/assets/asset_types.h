@@ -1,0 +1,201 @@
+#pragma once
+// The asset kinds bundles and built-in resources hold beside text assets,
+// templates, scenes and settings. Each is data only: what a game's logic
+// reads of it (names, sizes, lengths, properties), not pixels or samples.
+//
+//   Type           Bytes                                      Read from them
+//   Texture2D      PNG                                        width, height
+//   Sprite         PNG, or JSON {"atlas": "Common",           width, height, atlas name
+//                  "rect": [x, y, w, h]}
+//   SpriteAtlas    JSON {"sprites": [{"name": "icon",         its sprites (each naming the atlas)
+//                  "rect": [x, y, w, h]}, ...]}
+//   AudioClip      WAV (PCM or float)                         length, frequency, channels, samples
+//   Font           TTF/OTF/any                                the bytes
+//   Material       JSON {"shader": "UI/Default",              shader name and a property bag
+//                  "properties": {"_Color": [1,1,1,1], ...}}
+//   AnimationClip  JSON {"length": 1.5, "loop": false,        length, loop, events
+//                  "events": [{"time": 0.5, "function": "Hit", "parameter": ""}]}
+#include <boost/json/value.hpp>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/core/object.h"
+
+namespace engine {
+
+struct Rect {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+
+class Texture2D : public Object {
+ public:
+  Texture2D(std::string name, int width, int height, std::string bytes)
+      : Object(std::move(name)), width_(width), height_(height), bytes_(std::move(bytes)) {}
+  int width() const { return width_; }
+  int height() const { return height_; }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  int width_;
+  int height_;
+  std::string bytes_;
+};
+
+class Sprite : public Object {
+ public:
+  Sprite(std::string name, Rect rect, std::string atlasName = {})
+      : Object(std::move(name)), rect_(rect), atlas_name_(std::move(atlasName)) {}
+  const Rect& rect() const { return rect_; }
+  // The atlas the sprite is packed in; empty for a sprite of its own.
+  const std::string& atlasName() const { return atlas_name_; }
+
+ private:
+  Rect rect_;
+  std::string atlas_name_;
+};
+
+class SpriteAtlas : public Object {
+ public:
+  explicit SpriteAtlas(std::string name) : Object(std::move(name)) {}
+  // Adds a sprite packed in this atlas.
+  void AddSprite(std::string spriteName, Rect rect);
+  // The sprite of that name (letter case ignored), or null.
+  std::shared_ptr<Sprite> GetSprite(std::string_view spriteName) const;
+  const std::vector<std::shared_ptr<Sprite>>& sprites() const { return sprites_; }
+  int spriteCount() const { return static_cast<int>(sprites_.size()); }
+
+ private:
+  std::vector<std::shared_ptr<Sprite>> sprites_;
+};
+
+class AudioClip : public Object {
+ public:
+  AudioClip(std::string name, int frequency, int channels, long long samples)
+      : Object(std::move(name)), frequency_(frequency), channels_(channels), samples_(samples) {}
+  // Seconds.
+  float length() const { return frequency_ > 0 ? static_cast<float>(double(samples_) / frequency_) : 0.0f; }
+  int frequency() const { return frequency_; }
+  int channels() const { return channels_; }
+  long long samples() const { return samples_; }
+
+ private:
+  int frequency_;
+  int channels_;
+  long long samples_;
+};
+
+class Font : public Object {
+ public:
+  Font(std::string name, std::string bytes) : Object(std::move(name)), bytes_(std::move(bytes)) {}
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+class Material : public Object {
+ public:
+  Material(std::string name, std::string shader, boost::json::object properties)
+      : Object(std::move(name)), shader_(std::move(shader)), properties_(std::move(properties)) {}
+  const std::string& shader() const { return shader_; }
+  const boost::json::object& properties() const { return properties_; }
+  bool HasProperty(std::string_view key) const { return properties_.contains(key); }
+
+ private:
+  std::string shader_;
+  boost::json::object properties_;
+};
+
+struct AnimationEvent {
+  float time = 0;
+  std::string functionName;
+  std::string parameter;
+};
+
+class AnimationClip : public Object {
+ public:
+  AnimationClip(std::string name, float length, bool loop, std::vector<AnimationEvent> events)
+      : Object(std::move(name)), length_(length), loop_(loop), events_(std::move(events)) {}
+  float length() const { return length_; }
+  bool isLooping() const { return loop_; }
+  const std::vector<AnimationEvent>& events() const { return events_; }
+
+ private:
+  float length_;
+  bool loop_;
+  std::vector<AnimationEvent> events_;
+};
+
+// What a load asks for: every type ("Object"), or one named type and its
+// subtypes. Type names are the ones tables of contents use.
+class AssetType {
+ public:
+  AssetType() = default;
+  template <class T>
+  static AssetType Of();
+  static AssetType Any() { return {}; }
+  // "Object", a built-in type name or a registered settings type; null-like
+  // (isValid false) for an unknown name.
+  static AssetType FromName(std::string_view name);
+
+  const std::string& name() const { return name_; }
+  bool isAny() const { return name_ == "Object"; }
+  bool isValid() const { return valid_; }
+  // The object is of this type.
+  bool Is(const Object* obj) const;
+  // An entry of the named type in a table of contents may hold one.
+  bool Accepts(std::string_view entryType) const;
+
+ private:
+  AssetType(std::string name, bool (*is)(const Object&)) : name_(std::move(name)), is_(is) {}
+  std::string name_ = "Object";
+  bool (*is_)(const Object&) = nullptr;
+  bool valid_ = true;
+  bool settings_ = false;  // a registered settings type known by name only
+};
+
+// Builds an asset from its bytes by type name (every kind above plus
+// "TextAsset", "GameObject", "SceneAsset", settings types and
+// "AssetBundleManifest"). Main thread (templates become engine objects).
+// Throws FormatError "source: problem"; NotFoundError for an unknown type.
+std::shared_ptr<Object> BuildAsset(std::string_view typeName, std::string bytes, std::string_view source,
+                                   std::string assetName);
+// Checks bytes the way BuildAsset reads them without building engine
+// objects (for content tools). Throws as BuildAsset does.
+void CheckAssetBytes(std::string_view typeName, std::string_view bytes, std::string_view source);
+// The asset type a file holds, by its name: ".prefab" GameObject, ".scene"
+// SceneAsset, ".texture.png" Texture2D, ".png" Sprite, ".spriteatlas"
+// SpriteAtlas, ".wav" AudioClip, ".ttf"/".otf"/".font" Font, ".mat"
+// Material, ".anim" AnimationClip, ".manifest" AssetBundleManifest, and
+// TextAsset for anything else. Letter case of extensions is ignored.
+std::string AssetTypeForFile(std::string_view fileName);
+// The asset's name: the file name without the extension that typed it
+// ("icon.texture.png" -> "icon", "main.lua.bytes" -> "main.lua").
+std::string AssetNameForFile(std::string_view fileName);
+// Built-in asset type names, in the order the content format lists them.
+const std::vector<std::string>& AssetTypeNames();
+
+// ---- details ----
+
+namespace assets_detail {
+template <class T>
+bool IsA(const Object& o) {
+  return dynamic_cast<const T*>(&o) != nullptr;
+}
+std::string AssetTypeNameOf(const std::type_info& type);
+}  // namespace assets_detail
+
+template <class T>
+AssetType AssetType::Of() {
+  if constexpr (std::is_same_v<T, Object>) {
+    return Any();
+  } else {
+    return AssetType(assets_detail::AssetTypeNameOf(typeid(T)), &assets_detail::IsA<T>);
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,83 @@
+#include "engine/assets/sprite_atlas_manager.h"
+
+#include <unordered_map>
+
+#include "engine/base/log.h"
+#include "engine/core/threads.h"
+
+namespace engine {
+
+namespace {
+
+struct State {
+  Event<const std::string&, const SpriteAtlasManager::AtlasCallback&> requested;
+  Event<SpriteAtlas*> registered;
+  std::unordered_map<std::string, std::weak_ptr<SpriteAtlas>> bound;
+  bool autoRegister = true;
+};
+
+State& S() {
+  static State s;
+  return s;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+Event<const std::string&, const SpriteAtlasManager::AtlasCallback&>& SpriteAtlasManager::atlasRequested() {
+  return S().requested;
+}
+Event<SpriteAtlas*>& SpriteAtlasManager::atlasRegistered() { return S().registered; }
+
+void SpriteAtlasManager::Register(const std::shared_ptr<SpriteAtlas>& atlas) {
+  ENGINE_ASSERT_MAIN_THREAD();
+  if (!atlas || !atlas->IsAlive()) return;
+  auto& slot = S().bound[Lower(atlas->name())];
+  if (auto old = slot.lock(); old == atlas && old->IsAlive()) return;
+  slot = atlas;
+  S().registered.InvokeEach([](std::exception_ptr e) { Log::Exception(e); }, atlas.get());
+}
+
+std::shared_ptr<SpriteAtlas> SpriteAtlasManager::Bound(std::string_view atlasName) {
+  auto it = S().bound.find(Lower(atlasName));
+  if (it == S().bound.end()) return nullptr;
+  auto a = it->second.lock();
+  return a && a->IsAlive() ? a : nullptr;
+}
+
+bool SpriteAtlasManager::IsBound(std::string_view atlasName) { return Bound(atlasName) != nullptr; }
+
+void SpriteAtlasManager::RequestAtlas(const std::string& atlasName, AtlasCallback then) {
+  ENGINE_ASSERT_MAIN_THREAD();
+  if (auto a = Bound(atlasName)) {
+    if (then) then(a);
+    return;
+  }
+  AtlasCallback bind = [then](std::shared_ptr<SpriteAtlas> atlas) {
+    if (atlas) Register(atlas);
+    if (then) then(atlas);
+  };
+  S().requested.InvokeEach([](std::exception_ptr e) { Log::Exception(e); }, atlasName, bind);
+}
+
+void SpriteAtlasManager::SetAutoRegisterOnLoad(bool on) { S().autoRegister = on; }
+bool SpriteAtlasManager::autoRegisterOnLoad() { return S().autoRegister; }
+
+void SpriteAtlasManager::OnAtlasLoaded(const std::shared_ptr<SpriteAtlas>& atlas) {
+  if (S().autoRegister) Register(atlas);
+}
+
+void SpriteAtlasManager::Reset() {
+  S().requested.Clear();
+  S().registered.Clear();
+  S().bound.clear();
+  S().autoRegister = true;
+}
+
+}  // namespace engine

@@ -1,0 +1,35 @@
+-- The demo's entry table: the host requires this module, calls Main:Start()
+-- once the loading screen closed and Main:Update() every frame after.
+local json = require 'rapidjson'
+local Mover = require 'demo.Mover'
+
+Main = { frames = 0 }
+
+local function log(text) engine.Debug.Log('Main: ' .. text) end
+
+function Main:Start()
+  local dc = gameplay.DynamicConfig.instance
+  log('scripts started at frame ' .. engine.Time.frameCount .. ', debug mode ' .. tostring(dc.isDebugMode))
+  local settings = gameplay.InitManager.instance.settings
+  log('settings ' .. json.encode({ bundle = settings.LuaABName, ext = settings.LuaExt }, { sort_keys = true }))
+
+  self.recorder = ostrel.FpsRecorder(1.0)
+  self.recorder:Start()
+  self.mover = Mover.new(engine.GameObject('Player'), engine.Vector3(1, 0, 0.5))
+  log('spawned ' .. tostring(self.mover.object))
+end
+
+function Main:Update()
+  self.frames = self.frames + 1
+  self.recorder:Tick()
+  self.mover:Step(engine.Time.deltaTime)
+  if self.frames % 60 == 0 then
+    log(string.format('frame %d, player at %s, %.1f fps', self.frames, self.mover:Where(), self.recorder.fps))
+  end
+end
+
+function Main:OnApplicationPause(paused) log('pause ' .. tostring(paused)) end
+function Main:OnApplicationFocus(focused) log('focus ' .. tostring(focused)) end
+function Main:OnApplicationQuit() log('quit after ' .. self.frames .. ' frames') end
+function Main:OnEvent(ev) log('event ' .. ev) end
+function Main:Release() end

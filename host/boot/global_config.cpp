@@ -1,0 +1,22 @@
+#include "host/boot/global_config.h"
+
+#include "host/config/config_utils.h"
+#include "host/config/parse_func_registry.h"
+
+namespace gameplay {
+
+bool GlobalConfig::IS_DEBUG_MODE = false;
+bool GlobalConfig::IS_DELETE_ARCHIVE = false;
+
+std::vector<int> GlobalConfig::ParseIntList(std::string_view data) { return ostrel::ConfigUtils::ParseIntList(data, '*'); }
+
+std::vector<std::string> GlobalConfig::ParseStringList(std::string_view data) {
+  return ostrel::ConfigUtils::ParseStringList(data, '*', false);
+}
+
+void GlobalConfig::Register(ostrel::ParseFuncRegistry& r) {
+  r.AddLineFunc<GlobalConfig>("ParseIntList", &GlobalConfig::ParseIntList);
+  r.AddLineFunc<GlobalConfig>("ParseStringList", &GlobalConfig::ParseStringList);
+}
+
+}  // namespace gameplay

@@ -1,0 +1,417 @@
+// The "rapidjson" module: JSON text <-> Lua values over rapidjson.
+//   rapidjson.encode(value [, {pretty=, sort_keys=, empty_table_as_array=}]) -> text
+//   rapidjson.decode(text) -> value | nil, message
+//   rapidjson.load(path) -> value | nil, message;  rapidjson.dump(value, path [, opts]) -> true | nil, message
+//   rapidjson.null, rapidjson.object([t]), rapidjson.array([t]), isobject(t), isarray(t)
+// Integers stay integers; decoded objects and arrays carry a metatable whose
+// __jsontype ("object" / "array") makes them encode back the same way, so an
+// empty {} stays an object and an empty [] an array.
+#include <rapidjson/error/en.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "lua/modules.h"
+
+namespace ostrel::lua {
+
+namespace {
+
+char kObjectMeta;
+char kArrayMeta;
+constexpr int kMaxDepth = 1000;
+
+struct JsonError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+void PushNull(lua_State* L) { lua_pushlightuserdata(L, nullptr); }
+bool IsNull(lua_State* L, int idx) { return lua_islightuserdata(L, idx) && lua_touserdata(L, idx) == nullptr; }
+
+// ---- decoding: rapidjson's SAX events straight onto the Lua stack ----
+
+class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> {
+ public:
+  explicit Decoder(lua_State* L) : L_(L) {}
+
+  bool Null() { return (PushNull(L_), Add()); }
+  bool Bool(bool b) { return (lua_pushboolean(L_, b), Add()); }
+  bool Int(int i) { return (lua_pushinteger(L_, i), Add()); }
+  bool Uint(unsigned u) { return (lua_pushinteger(L_, static_cast<lua_Integer>(u)), Add()); }
+  bool Int64(std::int64_t i) { return (lua_pushinteger(L_, static_cast<lua_Integer>(i)), Add()); }
+  bool Uint64(std::uint64_t u) {
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<lua_Integer>::max()))
+      lua_pushnumber(L_, static_cast<lua_Number>(u));
+    else
+      lua_pushinteger(L_, static_cast<lua_Integer>(u));
+    return Add();
+  }
+  bool Double(double d) { return (lua_pushnumber(L_, d), Add()); }
+  bool String(const char* s, rapidjson::SizeType n, bool) { return (lua_pushlstring(L_, s, n), Add()); }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    lua_pushlstring(L_, s, n);
+    return true;
+  }
+  bool StartObject() { return Open(&kObjectMeta, false); }
+  bool EndObject(rapidjson::SizeType) { return Close(); }
+  bool StartArray() { return Open(&kArrayMeta, true); }
+  bool EndArray(rapidjson::SizeType) { return Close(); }
+
+  bool tooDeep() const { return too_deep_; }
+
+ private:
+  bool Open(const void* meta, bool array) {
+    if (levels_.size() >= kMaxDepth || !lua_checkstack(L_, 4)) {
+      too_deep_ = true;
+      return false;
+    }
+    lua_newtable(L_);
+    lua_rawgetp(L_, LUA_REGISTRYINDEX, meta);
+    lua_setmetatable(L_, -2);
+    levels_.push_back(array ? 1 : 0);
+    return true;
+  }
+  bool Close() {
+    levels_.pop_back();
+    return Add();
+  }
+  // Puts the value on top into its container.
+  bool Add() {
+    if (levels_.empty()) return true;
+    lua_Integer& next = levels_.back();
+    if (next > 0) {
+      lua_rawseti(L_, -2, next++);
+    } else {
+      lua_rawset(L_, -3);
+    }
+    return true;
+  }
+
+  lua_State* L_;
+  std::vector<lua_Integer> levels_;  // per open container: next array index, or 0 for an object
+  bool too_deep_ = false;
+};
+
+// Decodes text; pushes the value, or nil and a message.
+int DecodeText(lua_State* L, const char* s, size_t n) {
+  const int top = lua_gettop(L);
+  Decoder decoder(L);
+  rapidjson::Reader reader;
+  rapidjson::MemoryStream ms(s, n);
+  rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(ms);
+  constexpr unsigned kFlags =
+      rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+  rapidjson::ParseResult ok = reader.Parse<kFlags>(in, decoder);
+  if (ok) return 1;
+  lua_settop(L, top);
+  lua_pushnil(L);
+  if (decoder.tooDeep())
+    lua_pushfstring(L, "nesting deeper than %d levels (at offset %d)", kMaxDepth, static_cast<int>(ok.Offset()));
+  else
+    lua_pushfstring(L, "%s (at offset %d)", rapidjson::GetParseError_En(ok.Code()), static_cast<int>(ok.Offset()));
+  return 2;
+}
+
+// ---- encoding ----
+
+struct Options {
+  bool pretty = false;
+  bool sortKeys = false;
+  bool emptyTableAsArray = false;
+};
+
+Options ReadOptions(lua_State* L, int idx) {
+  Options o;
+  if (lua_isnoneornil(L, idx)) return o;
+  luaL_checktype(L, idx, LUA_TTABLE);
+  lua_getfield(L, idx, "pretty");
+  o.pretty = lua_toboolean(L, -1);
+  lua_getfield(L, idx, "sort_keys");
+  o.sortKeys = lua_toboolean(L, -1);
+  lua_getfield(L, idx, "empty_table_as_array");
+  o.emptyTableAsArray = lua_toboolean(L, -1);
+  lua_pop(L, 3);
+  return o;
+}
+
+// 0 unknown, 1 object, 2 array.
+int JsonTypeOf(lua_State* L, int idx) {
+  int kind = 0;
+  if (luaL_getmetafield(L, idx, "__jsontype") != LUA_TNIL) {
+    if (const char* t = lua_tostring(L, -1)) kind = std::string(t) == "array" ? 2 : std::string(t) == "object" ? 1 : 0;
+    lua_pop(L, 1);
+  }
+  return kind;
+}
+
+// Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+bool IsUtf8(const char* text, size_t n) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int extra;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) extra = 1, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) extra = 2, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) extra = 3, cp = c & 0x07;
+    else return false;
+    if (i + static_cast<size_t>(extra) >= n) return false;
+    for (int k = 1; k <= extra; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+template <class W>
+class Encoder {
+ public:
+  Encoder(lua_State* L, W& w, const Options& o) : L_(L), w_(w), o_(o) {}
+
+  void Value(int idx, int depth) {
+    idx = lua_absindex(L_, idx);
+    switch (lua_type(L_, idx)) {
+      case LUA_TNIL: w_.Null(); return;
+      case LUA_TBOOLEAN: w_.Bool(lua_toboolean(L_, idx)); return;
+      case LUA_TNUMBER:
+        if (lua_isinteger(L_, idx)) {
+          w_.Int64(static_cast<std::int64_t>(lua_tointeger(L_, idx)));
+        } else {
+          const double d = lua_tonumber(L_, idx);
+          if (!std::isfinite(d)) throw JsonError("cannot encode a non-finite number");
+          w_.Double(d);
+        }
+        return;
+      case LUA_TSTRING: {
+        size_t n = 0;
+        const char* s = lua_tolstring(L_, idx, &n);
+        if (!IsUtf8(s, n)) throw JsonError("cannot encode a string that is not UTF-8");
+        w_.String(s, static_cast<rapidjson::SizeType>(n));
+        return;
+      }
+      case LUA_TLIGHTUSERDATA:
+        if (IsNull(L_, idx)) {
+          w_.Null();
+          return;
+        }
+        break;
+      case LUA_TTABLE: Table(idx, depth); return;
+      default: break;
+    }
+    throw JsonError(std::string("cannot encode a ") + luaL_typename(L_, idx));
+  }
+
+ private:
+  void Table(int idx, int depth) {
+    if (depth >= kMaxDepth) throw JsonError("nesting deeper than 1000 levels (or a table that contains itself)");
+    if (!lua_checkstack(L_, 6)) throw JsonError("nesting too deep");
+    int kind = JsonTypeOf(L_, idx);
+    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L_, idx));
+    if (kind == 0) {
+      lua_Integer count = 0;
+      lua_pushnil(L_);
+      while (lua_next(L_, idx)) {
+        ++count;
+        lua_pop(L_, 1);
+      }
+      if (count == 0) kind = o_.emptyTableAsArray ? 2 : 1;
+      else kind = count == n ? 2 : 1;
+    }
+    if (kind == 2) {
+      w_.StartArray();
+      for (lua_Integer i = 1; i <= n; ++i) {
+        lua_rawgeti(L_, idx, i);
+        Value(-1, depth + 1);
+        lua_pop(L_, 1);
+      }
+      w_.EndArray();
+      return;
+    }
+    std::vector<std::pair<std::string, int>> keys;  // key text, Lua stack slot not kept: re-read by key
+    lua_pushnil(L_);
+    while (lua_next(L_, idx)) {
+      lua_pop(L_, 1);
+      switch (lua_type(L_, -1)) {
+        case LUA_TSTRING: {
+          size_t len = 0;
+          const char* s = lua_tolstring(L_, -1, &len);
+          keys.emplace_back(std::string(s, len), 0);
+          break;
+        }
+        case LUA_TNUMBER: {
+          lua_pushvalue(L_, -1);
+          keys.emplace_back(lua_tostring(L_, -1), lua_isinteger(L_, -2) ? 1 : 2);
+          lua_pop(L_, 1);
+          break;
+        }
+        default: throw JsonError(std::string("cannot encode a table key of type ") + luaL_typename(L_, -1));
+      }
+    }
+    if (o_.sortKeys) std::sort(keys.begin(), keys.end());
+    w_.StartObject();
+    for (const auto& [key, numeric] : keys) {
+      if (!IsUtf8(key.data(), key.size())) throw JsonError("cannot encode a key that is not UTF-8");
+      w_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+      if (numeric == 1) lua_pushinteger(L_, std::stoll(key));
+      else if (numeric == 2) lua_pushnumber(L_, std::stod(key));
+      else lua_pushlstring(L_, key.data(), key.size());
+      lua_rawget(L_, idx);
+      Value(-1, depth + 1);
+      lua_pop(L_, 1);
+    }
+    w_.EndObject();
+  }
+
+  lua_State* L_;
+  W& w_;
+  const Options& o_;
+};
+
+using Plain = rapidjson::Writer<rapidjson::StringBuffer>;
+using Pretty = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+
+std::string EncodeValue(lua_State* L, int idx, const Options& o) {
+  rapidjson::StringBuffer buffer;
+  if (o.pretty) {
+    Pretty w(buffer);
+    w.SetIndent(' ', 4);
+    Encoder<Pretty>(L, w, o).Value(idx, 0);
+  } else {
+    Plain w(buffer);
+    Encoder<Plain>(L, w, o).Value(idx, 0);
+  }
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// Runs body; a C++ failure becomes a Lua error once the C++ frames are gone.
+template <class F>
+int Guarded(lua_State* L, F&& body) {
+  std::string message;
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    message = e.what();
+  }
+  return luaL_error(L, "%s", message.c_str());
+}
+
+int Encode(lua_State* L) {
+  luaL_checkany(L, 1);
+  return Guarded(L, [&] {
+    const Options o = ReadOptions(L, 2);
+    const std::string text = EncodeValue(L, 1, o);
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+  });
+}
+
+int Decode(lua_State* L) {
+  size_t n = 0;
+  const char* s = luaL_checklstring(L, 1, &n);
+  return Guarded(L, [&] { return DecodeText(L, s, n); });
+}
+
+int Load(lua_State* L) {
+  const char* path = luaL_checkstring(L, 1);
+  return Guarded(L, [&] {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      lua_pushnil(L);
+      lua_pushfstring(L, "cannot open %s", path);
+      return 2;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    return DecodeText(L, s.data(), s.size());
+  });
+}
+
+int Dump(lua_State* L) {
+  luaL_checkany(L, 1);
+  const char* path = luaL_checkstring(L, 2);
+  return Guarded(L, [&] {
+    const std::string text = EncodeValue(L, 1, ReadOptions(L, 3));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      lua_pushnil(L);
+      lua_pushfstring(L, "cannot write %s", path);
+      return 2;
+    }
+    lua_pushboolean(L, 1);
+    return 1;
+  });
+}
+
+int Mark(lua_State* L, const void* meta) {
+  if (lua_isnoneornil(L, 1)) {
+    lua_settop(L, 0);
+    lua_newtable(L);
+  } else {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_settop(L, 1);
+  }
+  lua_rawgetp(L, LUA_REGISTRYINDEX, meta);
+  lua_setmetatable(L, 1);
+  return 1;
+}
+int Object(lua_State* L) { return Mark(L, &kObjectMeta); }
+int Array(lua_State* L) { return Mark(L, &kArrayMeta); }
+
+int Is(lua_State* L, int kind) {
+  lua_pushboolean(L, lua_istable(L, 1) && JsonTypeOf(L, 1) == kind);
+  return 1;
+}
+int IsObject(lua_State* L) { return Is(L, 1); }
+int IsArray(lua_State* L) { return Is(L, 2); }
+
+void MakeMeta(lua_State* L, const void* key, const char* type) {
+  lua_createtable(L, 0, 1);
+  lua_pushstring(L, type);
+  lua_setfield(L, -2, "__jsontype");
+  lua_rawsetp(L, LUA_REGISTRYINDEX, key);
+}
+
+}  // namespace
+
+int OpenRapidJson(lua_State* L) {
+  MakeMeta(L, &kObjectMeta, "object");
+  MakeMeta(L, &kArrayMeta, "array");
+  static const luaL_Reg kFunctions[] = {
+      {"encode", &Encode}, {"decode", &Decode},   {"load", &Load},         {"dump", &Dump},
+      {"object", &Object}, {"array", &Array},     {"isobject", &IsObject}, {"isarray", &IsArray},
+      {nullptr, nullptr},
+  };
+  luaL_newlib(L, kFunctions);
+  PushNull(L);
+  lua_setfield(L, -2, "null");
+  lua_pushliteral(L, "rapidjson");
+  lua_setfield(L, -2, "_NAME");
+  lua_pushliteral(L, RAPIDJSON_VERSION_STRING);
+  lua_setfield(L, -2, "_VERSION");
+  return 1;
+}
+
+}  // namespace ostrel::lua

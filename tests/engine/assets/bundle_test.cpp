@@ -1,0 +1,238 @@
+// Bundle files: writing, opening (both ways), typed loads, unloading, the
+// manifest, and the bad files a bundle can be.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "engine/assets/asset_bundle.h"
+#include "engine/assets/asset_bundle_manifest.h"
+#include "engine/assets/bundle_writer.h"
+#include "engine/assets/sprite_atlas_manager.h"
+#include "engine/assets/text_asset.h"
+#include "engine/base/log.h"
+#include "engine/core/ref.h"
+#include "engine/runtime/application.h"
+#include "tests/engine/assets/assets_fixture.h"
+
+namespace assets_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Wav(int rate, int channels, int bits, int frames) {
+  auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  auto le16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+  std::uint32_t data = std::uint32_t(frames * channels * bits / 8);
+  std::string w = "RIFF" + le32(36 + data) + "WAVEfmt " + le32(16) + le16(1) + le16(std::uint16_t(channels)) +
+                  le32(std::uint32_t(rate)) + le32(std::uint32_t(rate * channels * bits / 8)) +
+                  le16(std::uint16_t(channels * bits / 8)) + le16(std::uint16_t(bits)) + "data" + le32(data);
+  w.append(data, '\0');
+  return w;
+}
+
+// Steps frames until `done` holds (the worker reads take real time).
+template <class F>
+void StepUntil(engine::Application& app, F done) {
+  for (int i = 0; i < 3000 && !done(); ++i) {
+    app.Step(0.016f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+class BundleTest : public AssetsTest {
+ protected:
+  void SetUp() override {
+    AssetsTest::SetUp();
+    engine::SpriteAtlasManager::Reset();
+  }
+  void TearDown() override {
+    engine::SpriteAtlasManager::Reset();
+    AssetsTest::TearDown();
+  }
+  fs::path dir() const { return dir_; }
+
+  fs::path WriteSample(const std::string& name) {
+    engine::BundleWriter w(name);
+    w.Add("Readme", "TextAsset", "hello bundle", "assets/readme.txt");
+    w.Add("Common", "SpriteAtlas", R"({"sprites": [{"name": "Icon", "rect": [0, 0, 32, 16]}, "bg"]})");
+    w.Add("Hit", "AudioClip", Wav(8000, 2, 16, 4000), "assets/hit.wav", false);
+    w.Add("Enemy", "GameObject", R"({"name": "Enemy", "components": [{"type": "Health", "fields": {"max": 7}}],
+                                    "children": [{"name": "Body"}]})");
+    w.Add("Walk", "AnimationClip", R"({"length": 1.25, "loop": true, "events": [{"time": 0.5, "function": "Step"}]})");
+    fs::path file = dir() / name;
+    w.Write(file);
+    return file;
+  }
+};
+
+TEST_F(BundleTest, WritesTheSameBytesForTheSameAssets) {
+  auto make = [] {
+    engine::BundleWriter w("ui/main");
+    w.Add("B", "TextAsset", "second");
+    w.Add("A", "TextAsset", "first");
+    return w.ToBytes();
+  };
+  std::string first = make();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a different second on the clock
+  EXPECT_EQ(first, make());
+}
+
+TEST_F(BundleTest, OpensAndLoadsEachKindByNameWithoutRegardToCase) {
+  auto bundle = engine::AssetBundle::LoadFromFile(WriteSample("UI/Main"), "UI/Main");
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->name(), "ui/main");
+  EXPECT_EQ(bundle->GetAllAssetNames(), (std::vector<std::string>{"Readme", "Common", "Hit", "Enemy", "Walk"}));
+
+  auto text = bundle->LoadAsset<engine::TextAsset>("readme");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text(), "hello bundle");
+  EXPECT_EQ(bundle->LoadAsset("README").get(), text.get()) << "one object per asset";
+
+  auto atlas = bundle->LoadAsset<engine::SpriteAtlas>("common");
+  ASSERT_TRUE(atlas);
+  ASSERT_TRUE(atlas->GetSprite("icon"));
+  EXPECT_EQ(atlas->GetSprite("icon")->atlasName(), "Common");
+  EXPECT_FLOAT_EQ(atlas->GetSprite("Icon")->rect().width, 32);
+  EXPECT_TRUE(engine::SpriteAtlasManager::IsBound("common")) << "an atlas loaded is bound";
+
+  auto clip = bundle->LoadAsset<engine::AudioClip>("Hit");
+  ASSERT_TRUE(clip);
+  EXPECT_FLOAT_EQ(clip->length(), 0.5f);
+  EXPECT_EQ(clip->channels(), 2);
+
+  auto walk = bundle->LoadAsset<engine::AnimationClip>("walk");
+  ASSERT_TRUE(walk);
+  EXPECT_FLOAT_EQ(walk->length(), 1.25f);
+  ASSERT_EQ(walk->events().size(), 1u);
+  EXPECT_EQ(walk->events()[0].functionName, "Step");
+
+  auto enemy = bundle->LoadAsset<engine::GameObject>("Enemy");
+  ASSERT_TRUE(enemy);
+  EXPECT_EQ(enemy->GetComponent<Health>()->max, 7);
+  EXPECT_FALSE(bundle->LoadAsset<engine::TextAsset>("Enemy")) << "another type is not answered";
+  EXPECT_FALSE(bundle->LoadAsset("Nothing"));
+  bundle->Unload(true);
+}
+
+TEST_F(BundleTest, UnloadingDestroysItsAssetsAndFreesTheName) {
+  fs::path file = WriteSample("fx/shared");
+  auto bundle = engine::AssetBundle::LoadFromFile(file, "fx/shared");
+  ASSERT_TRUE(bundle);
+  EXPECT_FALSE(engine::AssetBundle::LoadFromFile(file, "fx/shared")) << "one bundle of a name at a time";
+  auto enemy = bundle->LoadAsset<engine::GameObject>("Enemy");
+  auto text = bundle->LoadAsset<engine::TextAsset>("Readme");
+  engine::Ref<engine::GameObject> enemyRef(enemy.get());
+  engine::Ref<engine::GameObject> bodyRef(enemy->transform()->GetChild(0)->gameObject());
+  engine::Ref<engine::TextAsset> textRef(text.get());
+  engine::Ref<engine::AssetBundle> bundleRef(bundle.get());
+
+  bundle->Unload(true);
+  EXPECT_FALSE(enemyRef);
+  EXPECT_FALSE(bodyRef);
+  EXPECT_FALSE(textRef);
+  EXPECT_FALSE(bundleRef);
+  EXPECT_FALSE(bundle->LoadAsset("Readme"));
+  auto again = engine::AssetBundle::LoadFromFile(file, "fx/shared");
+  ASSERT_TRUE(again) << "the name is free again";
+  again->Unload(true);
+}
+
+TEST_F(BundleTest, AsyncOpenIsReadableWhileTheMainThreadWaitsAndCompletesInALaterFrame) {
+  engine::Application app;
+  fs::path file = WriteSample("ui/async");
+  auto request = engine::AssetBundle::LoadFromFileAsync(file, "ui/async");
+  bool raised = false;
+  request->completed += engine::AsyncOperation::Handler([&](engine::AsyncOperation&) { raised = true; });
+  for (int i = 0; i < 5000 && request->progress() < 1.0f; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(request->isDone()) << "the open runs on a worker, no frame needed";
+  auto bundle = request->assetBundle();
+  ASSERT_TRUE(bundle);
+  EXPECT_FALSE(raised);
+
+  auto load = bundle->LoadAssetAsync("Readme", engine::AssetType::Of<engine::TextAsset>());
+  auto all = bundle->LoadAllAssetsAsync(engine::AssetType::Of<engine::TextAsset>());
+  StepUntil(app, [&] { return load->isDelivered() && all->isDelivered(); });
+  EXPECT_TRUE(raised);
+  ASSERT_TRUE(load->asset());
+  EXPECT_EQ(std::static_pointer_cast<engine::TextAsset>(load->asset())->text(), "hello bundle");
+  EXPECT_EQ(all->allAssets().size(), 1u);
+  EXPECT_EQ(load->asset().get(), bundle->LoadAsset("readme").get());
+
+  auto late = bundle->LoadAssetAsync("Enemy");
+  bundle->Unload(true);
+  StepUntil(app, [&] { return late->isDelivered(); });
+  EXPECT_FALSE(late->asset()) << "a load on a closed bundle gives nothing";
+}
+
+TEST_F(BundleTest, BadFilesFailWithOneErrorNamingTheBundle) {
+  fs::path good = WriteSample("good");
+  std::string goodBytes;
+  {
+    std::ifstream in(good, std::ios::binary);
+    goodBytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir() / name, std::ios::binary) << bytes;
+    return dir() / name;
+  };
+  auto broken = [&](const std::string& toc, std::vector<std::pair<std::string, std::string>> raw = {}) {
+    engine::BundleWriter w("x");
+    w.SetTableOfContents(toc);
+    for (auto& [e, b] : raw) w.AddRawEntry(e, b);
+    return w.ToBytes();
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  };
+  std::vector<Case> cases = {
+      {"notzip", "this is no archive", "not a ZIP archive"},
+      {"empty", "", "not a ZIP archive"},
+      {"cut", goodBytes.substr(0, goodBytes.size() / 2), "cut short"},
+      {"absent", broken(R"({"assets": [{"name": "A", "type": "TextAsset", "entry": "assets/a"}]})"), "absent"},
+      {"climbs", broken(R"({"assets": []})", {{"../evil", "x"}}), "leaves the archive"},
+      {"absolute", broken(R"({"assets": [{"name": "A", "type": "TextAsset", "entry": "/etc/passwd"}]})"),
+       "leaves the archive"},
+      {"notoc", [] {
+         engine::BundleWriter w("x");
+         w.SetTableOfContents("{]");
+         return w.ToBytes();
+       }(), "bundle.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors_.clear();
+    EXPECT_FALSE(engine::AssetBundle::LoadFromFile(write(c.name, c.bytes), c.name));
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_NE(errors_[0].find(std::string("bundle '") + c.name + "'"), std::string::npos) << errors_[0];
+    EXPECT_NE(errors_[0].find(c.says), std::string::npos) << errors_[0];
+  }
+  auto ok = engine::AssetBundle::LoadFromFile(good, "good");
+  ASSERT_TRUE(ok) << "other bundles keep working";
+  ok->Unload(true);
+  EXPECT_EQ(engine::AssetBundle::LoadedCount(), 0);
+}
+
+TEST_F(BundleTest, ManifestListsDependenciesBreadthFirstAndNamesProblems) {
+  auto m = engine::AssetBundleManifest::Parse(R"({"bundles": [
+      {"name": "X", "dependencies": ["b", "d", "d"]}, {"name": "b", "dependencies": ["d"]}, {"name": "d"},
+      {"name": "c1", "dependencies": ["c2"]}, {"name": "c2", "dependencies": ["c1"]},
+      {"name": "lost", "dependencies": ["nowhere"]}]})",
+                                              "test");
+  EXPECT_EQ(m->GetAllDependencies("x"), (std::vector<std::string>{"b", "d"}));
+  EXPECT_EQ(m->Problem("x"), "");
+  EXPECT_NE(m->Problem("c1").find("cycle"), std::string::npos);
+  EXPECT_NE(m->Problem("lost").find("'nowhere'"), std::string::npos);
+  EXPECT_TRUE(m->GetAllDependencies("unknown").empty());
+  auto again = engine::AssetBundleManifest::Parse(m->ToJson(), "again");
+  EXPECT_EQ(again->GetAllAssetBundles(), m->GetAllAssetBundles());
+  EXPECT_THROW(engine::AssetBundleManifest::Parse(R"({"bundles": [{"name": "a"}, {"name": "A"}]})", "t"),
+               engine::FormatError);
+}
+
+}  // namespace
+}  // namespace assets_test

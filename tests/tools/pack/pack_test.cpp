@@ -1,0 +1,171 @@
+// The content builder: the demo source, reproducible bytes, steps of other
+// subsystems, publishing, and bad source files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "engine/assets/asset_bundle.h"
+#include "engine/assets/asset_bundle_manifest.h"
+#include "engine/assets/component_registry.h"
+#include "engine/assets/text_asset.h"
+#include "engine/ui/slider.h"
+#include "engine/ui/text.h"
+#include "host/update/ab_index_info.h"
+#include "tools/pack/pack.h"
+
+namespace ostrel::pack {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::map<std::string, std::string> Tree(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& rel : ListFiles(dir)) out[rel] = Read(dir / rel);
+  return out;
+}
+
+class PackTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    engine::ComponentRegistry::Register<engine::Text>("Text");
+    engine::ComponentRegistry::Register<engine::Slider>("Slider");
+    RegisterBuiltinSteps();
+    const char* base = std::getenv("OSTREL_TEST_TMP");
+    fs::path root = base && *base ? base : fs::temp_directory_path();
+    fs::create_directories(root);
+    std::string pattern = (root / "pack-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    src_ = dir_ / "src";
+    Write(src_ / "app.json", R"({"productName": "T", "version": "2.1.0", "platform": "android", "firstScene": "Main"})");
+    Write(src_ / "bundles/ui/main/Words.txt", "hello");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path dir_, src_;
+};
+
+TEST_F(PackTest, TheDemoSourcePacksTwiceToTheSameBytes) {
+  PackResult r = Pack(OSTREL_DEMO_SOURCE, dir_ / "a", {});
+  Pack(OSTREL_DEMO_SOURCE, dir_ / "b", {});
+  EXPECT_EQ(r.bundles, (std::vector<std::string>{"atlas/common", "ui/main"}));
+  auto a = Tree(dir_ / "a"), b = Tree(dir_ / "b");
+  EXPECT_EQ(a, b);
+  ASSERT_TRUE(a.count("StreamingAssets/files.txt"));
+  ASSERT_TRUE(a.count("StreamingAssets/Android"));
+  ASSERT_TRUE(a.count("Resources/ABSettings.json"));
+
+  ABIndexInfo index;
+  index.ParseText(a["StreamingAssets/files.txt"]);
+  EXPECT_EQ(index.parseError(), "");
+  EXPECT_EQ(index.abFiles().size(), 3u);
+  const ABFileInfo* ui = index.abFiles().Find("ui/main");
+  ASSERT_TRUE(ui);
+  EXPECT_EQ(ui->size, static_cast<std::int64_t>(a["StreamingAssets/ui/main"].size()));
+
+  auto manifestBundle = engine::AssetBundle::LoadFromFile(dir_ / "a/StreamingAssets/Android", "Android");
+  ASSERT_TRUE(manifestBundle);
+  auto manifest = manifestBundle->LoadAsset<engine::AssetBundleManifest>("AssetBundleManifest");
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->GetAllDependencies("ui/main"), std::vector<std::string>{"atlas/common"});
+  manifestBundle->Unload(true);
+
+  // Packing again into an earlier game folder replaces it.
+  Write(dir_ / "a/StreamingAssets/stale", "x");
+  Pack(OSTREL_DEMO_SOURCE, dir_ / "a", {});
+  EXPECT_EQ(Tree(dir_ / "a"), b);
+}
+
+TEST_F(PackTest, StepsOfOtherSubsystemsWriteBundlesIntoTheManifestAndIndex) {
+  RegisterPackStep("extra", [](PackContext& ctx) {
+    engine::BundleWriter w("extra/data");
+    w.Add("Blob", "TextAsset", ctx.settings.options.at("blob"));
+    ctx.bundles.Write(w, {"ui/main"});
+  });
+  PackSettings settings;
+  settings.options["blob"] = "payload";
+  settings.resVersion = "3.2";
+  Pack(src_, dir_ / "out", settings);
+  RegisterPackStep("extra", [](PackContext&) {});
+  std::string index = Read(dir_ / "out/StreamingAssets/files.txt");
+  EXPECT_EQ(index.rfind("3.2\n", 0), 0u);
+  EXPECT_NE(index.find("extra/data|"), std::string::npos);
+  auto bundle = engine::AssetBundle::LoadFromFile(dir_ / "out/StreamingAssets/extra/data", "extra/data");
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->LoadAsset<engine::TextAsset>("blob")->text(), "payload");
+  bundle->Unload(true);
+}
+
+TEST_F(PackTest, PublishWritesTheServerTreeAndTheVersionAnswer) {
+  PackSettings settings;
+  settings.resVersion = "1.0.4";
+  settings.publishDir = dir_ / "site";
+  settings.baseUrl = "http://127.0.0.1:8080/cdn";
+  Pack(src_, dir_ / "out", settings);
+  EXPECT_EQ(Read(dir_ / "site/version.txt"), "2.1.0 1.0.4 http://127.0.0.1:8080/cdn/\n");
+  EXPECT_EQ(Read(dir_ / "site/android/1.0.4/files.txt"), Read(dir_ / "out/StreamingAssets/files.txt"));
+  EXPECT_EQ(Read(dir_ / "site/android/1.0.4/ui/main"), Read(dir_ / "out/StreamingAssets/ui/main"));
+
+  settings.baseUrl = "ftp://x";
+  EXPECT_THROW(Pack(src_, dir_ / "out", settings), PackError);
+}
+
+TEST_F(PackTest, BadSourceFilesStopWithOneLineNamingTheFile) {
+  struct Case {
+    const char* file;
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"bundles/ui/main/Panel.prefab", "{\"name\": ", "Panel.prefab: invalid JSON"},
+      {"bundles/ui/main/Panel.prefab", R"({"components": [{"type": "Helth"}]})", "unknown component type \"Helth\""},
+      {"bundles/ui/main/Hit.wav", "RIFF", "Hit.wav: not a WAV file"},
+      {"bundles/ui/main/Common.spriteatlas", "{}", "Common.spriteatlas: a sprite atlas needs"},
+      {"bundles/ui/main/bundle-info.json", R"({"dependencies": ["nowhere"]})", "bundle 'ui/main': depends on 'nowhere'"},
+      {"bundles/UI/Other/A.txt", "x", "a bundle folder's path is its name"},
+      {"bundles/ui/main/inner/A.txt", "x", "a bundle cannot hold another"},
+      {"bundles/Loose.txt", "x", "files go into a bundle folder"},
+      {"Resources/Scenes/Main.scene", "[]", "Main.scene"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(src_ / "bundles");
+    fs::remove_all(src_ / "Resources");
+    Write(src_ / "bundles/ui/main/Words.txt", "hello");
+    Write(src_ / c.file, c.text);
+    try {
+      Pack(src_, dir_ / "out", {});
+      ADD_FAILURE() << "packed";
+    } catch (const PackError& e) {
+      std::string what = e.what();
+      EXPECT_NE(what.find(c.says), std::string::npos) << what;
+      EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+    }
+  }
+  Write(src_ / "bundles/a/bundle-info.json", R"({"dependencies": ["b"]})");
+  Write(src_ / "bundles/b/bundle-info.json", R"({"dependencies": ["a"]})");
+  fs::remove_all(src_ / "bundles/ui");
+  EXPECT_THROW(Pack(src_, dir_ / "out", {}), PackError);
+
+  Write(dir_ / "precious/notes.txt", "mine");
+  EXPECT_THROW(Pack(src_, dir_ / "precious", {}), PackError);
+  EXPECT_EQ(Read(dir_ / "precious/notes.txt"), "mine") << "a folder that is no game folder is left alone";
+}
+
+}  // namespace
+}  // namespace ostrel::pack

@@ -1,0 +1,345 @@
+#include "tools/pack/pack.h"
+
+#include <algorithm>
+#include <boost/json.hpp>
+#include <fstream>
+#include <sstream>
+
+#include "engine/assets/asset_bundle_manifest.h"
+#include "engine/assets/asset_types.h"
+#include "engine/base/errors.h"
+#include "engine/io/game_folder.h"
+#include "engine/reflect/reflect.h"
+#include "engine/reflect/json.h"
+#include "host/crypto/content_signing.h"
+#include "host/crypto/crypto_error.h"
+#include "host/crypto/md5_util.h"
+#include "host/update/ab_file_info.h"
+#include "host/update/ab_index_info.h"
+#include "host/update/path_util.h"
+#include "host/update/signed_index.h"
+#include "host/update/version.h"
+
+namespace ostrel::pack {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Registered {
+  std::string name;
+  PackStep step;
+};
+
+std::vector<Registered>& Steps() {
+  static std::vector<Registered> steps;
+  return steps;
+}
+
+bool IsLowerBundleName(const std::string& name) {
+  if (name.empty() || name.front() == '/' || name.back() == '/') return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t slash = name.find('/', start);
+    if (slash == std::string::npos) slash = name.size();
+    std::string part = name.substr(start, slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = slash + 1;
+  }
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '_' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void Copy(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::create_directories(to.parent_path(), ec);
+  if (ec) throw PackError(to.parent_path().string() + ": cannot create the folder: " + ec.message());
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) throw PackError(to.string() + ": cannot write: " + ec.message());
+}
+
+// Bytes of already compressed kinds are stored as they are.
+bool Compressible(const std::string& file) {
+  for (const char* ext : {".png", ".jpg", ".wav", ".ogg", ".mp3", ".ttf", ".otf", ".bytes"}) {
+    std::string e(ext);
+    if (file.size() >= e.size() && engine::EqualsIgnoreCase(std::string_view(file).substr(file.size() - e.size()), e))
+      return false;
+  }
+  return true;
+}
+
+std::vector<std::string> ReadDependencies(const fs::path& info) {
+  std::vector<std::string> deps;
+  boost::json::value v;
+  try {
+    v = engine::ParseJson(ReadSourceFile(info));
+  } catch (const PackError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw PackError(info.string() + ": " + e.what());
+  }
+  const auto* list = v.is_object() ? v.get_object().if_contains("dependencies") : nullptr;
+  if (!v.is_object() || (v.get_object().size() && !list) || (list && !list->is_array()))
+    throw PackError(info.string() + ": expected {\"dependencies\": [\"bundle\", ...]}");
+  if (list)
+    for (const auto& d : list->get_array()) {
+      if (!d.is_string() || !IsLowerBundleName(std::string(d.get_string())))
+        throw PackError(info.string() + ": a dependency is not a lower-case bundle name");
+      deps.emplace_back(d.get_string());
+    }
+  return deps;
+}
+
+void ResourcesStep(PackContext& ctx) {
+  fs::path dir = ctx.source / "Resources";
+  if (!fs::is_directory(dir)) return;
+  for (const std::string& rel : ListFiles(dir)) {
+    if (ctx.claimed.count("Resources/" + rel)) continue;
+    fs::path file = dir / rel;
+    std::string type = engine::AssetTypeForFile(rel);
+    if (type == "GameObject" || type == "SceneAsset") {
+      try {
+        engine::CheckAssetBytes(type, ReadSourceFile(file), file.string());
+      } catch (const PackError&) {
+        throw;
+      } catch (const std::exception& e) {
+        throw PackError(e.what());
+      }
+    }
+    Copy(file, ctx.out / "Resources" / rel);
+  }
+}
+
+void BundlesStep(PackContext& ctx) {
+  fs::path root = ctx.source / "bundles";
+  if (!fs::is_directory(root)) return;
+  std::map<std::string, std::vector<std::string>> byFolder;  // bundle -> files
+  for (const std::string& rel : ListFiles(root)) {
+    if (ctx.claimed.count("bundles/" + rel)) continue;
+    std::size_t slash = rel.rfind('/');
+    if (slash == std::string::npos)
+      throw PackError((root / rel).string() + ": files go into a bundle folder below bundles/, not bundles/ itself");
+    byFolder[rel.substr(0, slash)].push_back(rel.substr(slash + 1));
+  }
+  for (auto it = byFolder.begin(); it != byFolder.end(); ++it) {
+    const std::string& name = it->first;
+    if (!IsLowerBundleName(name))
+      throw PackError((root / name).string() + ": a bundle folder's path is its name: lower-case letters, digits, '_', '-', '.'");
+    auto next = std::next(it);
+    if (next != byFolder.end() && next->first.rfind(name + "/", 0) == 0)
+      throw PackError((root / next->first).string() + ": lies inside the bundle folder " + (root / name).string() +
+                      " (a bundle cannot hold another)");
+  }
+  for (const auto& [name, files] : byFolder) {
+    engine::BundleWriter writer(name);
+    std::vector<std::string> deps;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const std::string& f : files) {
+      fs::path file = root / name / f;
+      if (f == "bundle-info.json") {
+        deps = ReadDependencies(file);
+        continue;
+      }
+      std::string type = engine::AssetTypeForFile(f);
+      std::string asset = engine::AssetNameForFile(f);
+      std::string lower = asset;
+      for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (!seen.emplace(lower, type).second)
+        throw PackError(file.string() + ": another " + type + " named '" + asset + "' is in this bundle");
+      std::string bytes = ReadSourceFile(file);
+      try {
+        engine::CheckAssetBytes(type, bytes, file.string());
+      } catch (const std::exception& e) {
+        throw PackError(e.what());
+      }
+      writer.Add(asset, type, std::move(bytes), "assets/" + f, Compressible(f));
+    }
+    ctx.bundles.Write(writer, std::move(deps));
+  }
+}
+
+}  // namespace
+
+void BundleOutput::Write(const engine::BundleWriter& bundle, std::vector<std::string> dependencies) {
+  const std::string& name = bundle.name();
+  if (!IsLowerBundleName(name)) throw PackError("bundle '" + name + "': not a lower-case relative bundle name");
+  if (name == "android" || name == "files.txt")
+    throw PackError("bundle '" + name + "': the name is taken by the manifest or the index");
+  if (!deps_.emplace(name, std::move(dependencies)).second)
+    throw PackError("bundle '" + name + "': written twice (two sources make a bundle of that name)");
+  try {
+    bundle.Write(dir_ / name);
+  } catch (const std::exception& e) {
+    throw PackError(e.what());
+  }
+}
+
+void RegisterPackStep(const std::string& name, PackStep step) {
+  for (auto& r : Steps())
+    if (r.name == name) {
+      r.step = std::move(step);
+      return;
+    }
+  Steps().push_back({name, std::move(step)});
+}
+
+std::vector<std::string> PackStepNames() {
+  std::vector<std::string> out;
+  for (const auto& r : Steps()) out.push_back(r.name);
+  return out;
+}
+
+void RegisterBuiltinSteps() {
+  RegisterPackStep("resources", &ResourcesStep);
+  RegisterPackStep("bundles", &BundlesStep);
+}
+
+std::string ReadSourceFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw PackError(file.string() + ": cannot be read");
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) throw PackError(file.string() + ": cannot be read");
+  return std::move(s).str();
+}
+
+std::vector<std::string> ListFiles(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string leaf = it->path().filename().string();
+    if (!leaf.empty() && leaf[0] == '.') {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) out.push_back(fs::relative(it->path(), dir).generic_string());
+  }
+  if (ec) throw PackError(dir.string() + ": cannot be listed: " + ec.message());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+namespace {
+
+// The output folder is replaced only when it is missing, empty or a game
+// folder (holds app.json): pack never empties a folder of something else.
+void PrepareOut(const fs::path& out) {
+  std::error_code ec;
+  if (fs::exists(out, ec)) {
+    if (!fs::is_directory(out)) throw PackError(out.string() + ": exists and is not a folder");
+    bool empty = fs::is_empty(out, ec);
+    if (!empty && !fs::exists(out / "app.json"))
+      throw PackError(out.string() + ": is not empty and holds no app.json; choose a new or a game folder");
+    for (const char* part : {"app.json", "Resources", "StreamingAssets"}) fs::remove_all(out / part, ec);
+  }
+  fs::create_directories(out / "StreamingAssets", ec);
+  if (ec) throw PackError(out.string() + ": cannot create the folder: " + ec.message());
+}
+
+std::vector<ABFileInfo> IndexFiles(const fs::path& dir) {
+  std::vector<ABFileInfo> infos;
+  for (const std::string& rel : ListFiles(dir)) {
+    if (rel == "files.txt") continue;
+    fs::path file = dir / rel;
+    infos.emplace_back(rel, MD5Util::MD5file(file), static_cast<std::int64_t>(fs::file_size(file)));
+  }
+  return infos;
+}
+
+void WriteText(const fs::path& file, const std::string& text);
+
+// Signs the published index's exact bytes and a list of its bundles' SHA-256.
+void SignPublished(const fs::path& tree, const std::string& version, const std::vector<ABFileInfo>& index,
+                   const std::string& keyPem) {
+  std::vector<std::pair<std::string, std::string>> digests;
+  for (const auto& f : index) digests.emplace_back(f.file_path, Sha256Stream::OfFile((tree / f.file_path).string()));
+  const std::string list = SignedIndex::DigestListText(version, digests);
+  const std::string text = ReadSourceFile(tree / "files.txt");
+  try {
+    WriteText(tree / SignedIndex::kIndexSignature, std::string(AsText(ContentSigning::Sign(keyPem, AsBytes(text)))));
+    WriteText(tree / SignedIndex::kDigestList, list);
+    WriteText(tree / SignedIndex::kDigestListSignature,
+              std::string(AsText(ContentSigning::Sign(keyPem, AsBytes(list)))));
+  } catch (const CryptographicError& e) {
+    throw PackError(std::string("--sign: ") + e.what());
+  }
+}
+
+void WriteText(const fs::path& file, const std::string& text) {
+  try {
+    engine::WriteFileAtomically(file, text);
+  } catch (const std::exception& e) {
+    throw PackError(e.what());
+  }
+}
+
+}  // namespace
+
+PackResult Pack(const fs::path& source, const fs::path& out, const PackSettings& settings) {
+  if (!fs::is_directory(source)) throw PackError(source.string() + ": is not a folder");
+  auto version = Version::Parse(settings.resVersion);
+  if (!version) throw PackError("--res-version " + settings.resVersion + ": not a version (numbers joined by '.')");
+  engine::GameFolder game;
+  try {
+    game = engine::GameFolder::Read(source);
+  } catch (const std::exception& e) {
+    throw PackError(e.what());
+  }
+  std::error_code ec;
+  if (fs::weakly_canonical(out, ec) == fs::weakly_canonical(source, ec))
+    throw PackError(out.string() + ": the output cannot be the source folder");
+  PrepareOut(out);
+  Copy(source / "app.json", out / "app.json");
+
+  BundleOutput bundles(out / "StreamingAssets");
+  std::set<std::string> claimed;
+  PackContext ctx{source, out, settings, bundles, claimed};
+  for (const auto& r : Steps()) {
+    try {
+      r.step(ctx);
+    } catch (const PackError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw PackError(r.name + ": " + e.what());
+    }
+  }
+
+  std::vector<engine::AssetBundleManifest::Bundle> list;
+  for (const auto& [name, deps] : bundles.bundles()) list.push_back({name, deps});
+  engine::AssetBundleManifest manifest;
+  manifest.SetBundles(list);
+  for (const auto& [name, _] : bundles.bundles())
+    if (const std::string& p = manifest.Problem(name); !p.empty()) throw PackError(p);
+  try {
+    engine::BundleWriter::Manifest("Android", manifest).Write(out / "StreamingAssets" / "Android");
+  } catch (const std::exception& e) {
+    throw PackError(e.what());
+  }
+
+  std::vector<ABFileInfo> index = IndexFiles(out / "StreamingAssets");
+  WriteText(out / "StreamingAssets" / "files.txt", ABIndexInfo::ToText(version->ToString(), index));
+
+  PackResult result;
+  for (const auto& [name, _] : bundles.bundles()) result.bundles.push_back(name);
+  for (const auto& f : index) result.bytes += static_cast<std::uint64_t>(f.size);
+
+  if (!settings.publishDir.empty()) {
+    const std::string& url = settings.baseUrl;
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+      throw PackError("--base-url '" + url + "': the address the published folder is served from (http or https)");
+    fs::path tree = settings.publishDir / PathUtil::GetCurPlatformName() / version->ToString();
+    fs::remove_all(tree, ec);
+    for (const auto& f : index) Copy(out / "StreamingAssets" / f.file_path, tree / f.file_path);
+    Copy(out / "StreamingAssets" / "files.txt", tree / "files.txt");
+    if (!settings.signingKeyPem.empty()) SignPublished(tree, version->ToString(), index, settings.signingKeyPem);
+    std::string base = url.back() == '/' ? url : url + "/";
+    WriteText(settings.publishDir / "version.txt", game.version + " " + version->ToString() + " " + base + "\n");
+    result.publishedTo = tree;
+  }
+  return result;
+}
+
+}  // namespace ostrel::pack
