@@ -86,6 +86,12 @@ class ABUpdater : public IResUpdater {
   engine::Routine GetRemoteIndex();
   // The download run and its steps.
   engine::Routine DownloadRun();
+  struct SignedFiles {
+    std::string indexSignature, digestList, digestListSignature;
+    std::string problem;  // a file that could not be fetched
+  };
+  // Fetches the signature and digest-list files beside the remote index.
+  engine::Routine FetchSigned(std::shared_ptr<SignedFiles> files);
   engine::Routine ReadJournal();
   engine::Routine JournalThePlan();
   bool NeedsSizeNotice() const;
@@ -94,12 +100,6 @@ class ABUpdater : public IResUpdater {
   // Logs the error and raises DOWNLOAD_ALERT, whose retry runs the download again.
   void StopRun(const std::string& error);
   std::string JournalPath() const;
-  struct SignedFiles {
-    std::string indexSignature, digestList, digestListSignature;
-    std::string problem;  // a file that could not be fetched
-  };
-  // Fetches the signature and digest-list files beside the remote index.
-  engine::Routine FetchSigned(std::shared_ptr<SignedFiles> files);
   void StartRoutine(engine::Routine (ABUpdater::*step)());
   // An alert whose button runs `step` again (or `before` first).
   void Alert(EnumUpdateAlertType type, engine::Routine (ABUpdater::*step)(), std::vector<UpdateAlertArg> args = {},
