@@ -18,6 +18,7 @@
 #include "engine/io/game_folder.h"
 #include "engine/io/player_prefs.h"
 #include "engine/runtime/application.h"
+#include "host/core/tick_manager.h"
 #include "host/script/script_runner.h"
 #include "lua/lua.h"
 #include "lua/modules.h"
@@ -108,6 +109,9 @@ class ExecRunner : public engine::Component {
   bool ended = false;
   void Update() override {
     if (ended) return;
+    // The per-frame tickers, as the game's entry component runs them: the TCP
+    // clients' notifications arrive through them.
+    TickManager::instance().Tick();
     if (g_stop.load() || !runner->Resume() || runner->exitRequested()) {
       ended = true;
       engine::Application::current()->Quit();
