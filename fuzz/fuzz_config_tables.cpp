@@ -1,5 +1,5 @@
-// Table text from outside: both parser kinds over records with every kind of
-// field and the standard parse functions, plus the cell helpers. Thrown
+// Table text from outside: both parser kinds over the tests' records (every
+// kind of field) and the standard parse functions, plus the cell helpers. Thrown
 // errors are expected refusals; only crashes and memory errors are findings.
 //
 // Input: byte 0 picks the reader, byte 1 the separator (low two bits) and
@@ -18,48 +18,14 @@
 #include "host/config/format_maper.h"
 #include "host/config/vertical_config_parser.h"
 #include "host/core/log_system.h"
+#include "tests/host/config/test_records.h"
 
 using namespace ostrel;
 
 namespace {
 
-enum class Kind { A = 1, B = 2, C = 4 };
-BOOST_DESCRIBE_ENUM(Kind, A, B, C)
-
-struct FuzzRow : Config {
-  std::optional<std::string> Name;
-  std::string Text;
-  int I = 0;
-  std::int8_t I8 = 0;
-  std::uint16_t U16 = 0;
-  std::uint64_t U64 = 0;
-  float F = 0;
-  double D = 0;
-  bool B = false;
-  char Ch = 0;
-  Kind K = Kind::A;
-  EInt32 E;
-  std::vector<int> Ints;
-  std::vector<float> Floats;
-  std::vector<std::string> Strings;
-  std::map<std::string, std::string> Vars;
-  WeightTable<int> IntWeights;
-  WeightTable<std::string> Weights;
-};
-BOOST_DESCRIBE_STRUCT(FuzzRow, (Config),
-                      (Name, Text, I, I8, U16, U64, F, D, B, Ch, K, E, Ints, Floats, Strings, Vars, IntWeights, Weights))
-
-struct FuzzSettings {
-  static bool FLAG;
-  int I = 0;
-  bool B = false;
-  float F = 0;
-  std::optional<std::string> S;
-  std::vector<int> Ints;
-  std::vector<std::string> Strings;
-};
-bool FuzzSettings::FLAG = false;
-BOOST_DESCRIBE_STRUCT(FuzzSettings, (), (FLAG, I, B, F, S, Ints, Strings))
+using testing::Row;
+using testing::Settings;
 
 class NullLogger : public ILogger {
  public:
@@ -81,10 +47,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   engine::Log::SetSink([](engine::LogType, std::string_view, std::string_view) {});
   LogSystem::SetLogger(std::make_shared<NullLogger>());
   auto& r = ParseFuncRegistry::instance();
-  r.AddLineFunc<FuzzSettings>("ParseIntList", +[](std::string_view s) { return ConfigUtils::ParseIntList(s, '*'); });
-  r.AddLineFunc<FuzzSettings>("Pair", +[](std::string_view a, std::string_view b) { return std::string(a) + std::string(b); });
-  r.AddRecordLineFunc<FuzzSettings>("ParseStringsList", [](FuzzSettings& s, std::string_view a) {
-    s.Strings = ConfigUtils::ParseStringList(a, ',', false);
+  r.AddLineFunc<Settings>("ParseIntList", +[](std::string_view s) { return ConfigUtils::ParseIntList(s, '*'); });
+  r.AddLineFunc<Settings>("Pair", +[](std::string_view a, std::string_view b) { return std::string(a) + std::string(b); });
+  r.AddRecordLineFunc<Settings>("ParseNamesList", [](Settings& s, std::string_view a) {
+    s.Names = ConfigUtils::ParseStringList(a, ',', false);
   });
   return 0;
 }
@@ -99,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   switch (mode % 4) {
     case 0: {
-      ConfigParser<FuzzRow> p;
+      ConfigParser<Row> p;
       p.set_spliter(sep);
       Try([&] { p.LoadString(text); });
       for (const auto& [id, row] : p.GetDatas()) {
@@ -111,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     case 1: {
-      auto s = std::make_shared<FuzzSettings>();
-      VerticalConfigParser<FuzzSettings> p(s, shape % 3, sep);
+      auto s = std::make_shared<Settings>();
+      VerticalConfigParser<Settings> p(s, shape % 3, sep);
       p.SetColumn(shape & 1, 2 + (shape & 1), 3 + (shape >> 1) % 3);
       Try([&] { p.LoadString(text); });
       break;
@@ -135,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       m.AddKey("@@");
       m.AddKey(std::string(1, sep));
       m.ReadText(text);
-      Header<FuzzRow> h;
-      h.Name = "Ints";
+      Header<Row> h;
+      h.Name = "Ids";
       Try([&] { h.ParseSpecialMap(text); });
       break;
     }

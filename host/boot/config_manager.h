@@ -14,9 +14,10 @@ namespace gameplay {
 
 class ConfigManager {
  public:
-  static constexpr const char* kConfigABName = "Config";
+  // Bundle names are lower case; the language tables share this bundle.
+  static constexpr const char* kConfigABName = "config";
 
-  // Both loaders to the bundle "Config", with the runtime switch
+  // Both loaders to the bundle "config", with the runtime switch
   // isConfigEncrypt and the table key material of the crypto settings.
   static void Init();
   // Init, then "GlobalConfig", "UIConfig" and "AudioConfig" on three workers

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/reflect/reflect.h"
+#include "host/resource/ab_asset.h"
 
 namespace ostrel {
 class ParseFuncRegistry;
@@ -17,6 +18,10 @@ struct GlobalConfig {
   static bool IS_DEBUG_MODE;
   static bool IS_DELETE_ARCHIVE;
 
+  // "bundle*asset".
+  static ostrel::ABAsset ParseABAsset(std::string_view str);
+  // Addresses split at "&", empty items kept (each then logs and is empty).
+  static std::vector<ostrel::ABAsset> ParseABAssetList(std::string_view str);
   // Items split at "*".
   static std::vector<int> ParseIntList(std::string_view data);
   // Items split at "*", empty items kept.

@@ -139,33 +139,27 @@ bool ParseInteger(std::string_view text, int bits, bool isSigned, std::int64_t& 
   return true;
 }
 
-bool ParseDouble(std::string_view text, double& out) {
+namespace {
+
+template <class F>
+bool ParseReal(std::string_view text, F& out) {
   std::string_view t = TrimCell(text);
   if (t.starts_with('+')) {
     t.remove_prefix(1);
     if (t.starts_with('-') || t.starts_with('+')) return false;
   }
   if (t.empty()) return false;
-  double v = 0;
+  F v = 0;
   auto r = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
   if (r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v)) return false;
   out = v;
   return true;
 }
 
-bool ParseFloat(std::string_view text, float& out) {
-  std::string_view t = TrimCell(text);
-  if (t.starts_with('+')) {
-    t.remove_prefix(1);
-    if (t.starts_with('-') || t.starts_with('+')) return false;
-  }
-  if (t.empty()) return false;
-  float v = 0;
-  auto r = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
-  if (r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v)) return false;
-  out = v;
-  return true;
-}
+}  // namespace
+
+bool ParseDouble(std::string_view text, double& out) { return ParseReal(text, out); }
+bool ParseFloat(std::string_view text, float& out) { return ParseReal(text, out); }
 
 bool ParseBool(std::string_view text, bool& out) {
   std::string_view t = TrimCell(text);

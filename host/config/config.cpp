@@ -45,6 +45,10 @@ WeightTable<std::string> Config::ParseStringWeightTable(std::string_view data, c
   return ConfigUtils::ParseStringWeightTable(data, GetSplitter(parms, ',', 0), GetSplitter(parms, '=', 1));
 }
 
+ABAsset Config::ParseABAsset(std::string_view data, const ParseParms& parms) {
+  return ABAsset::ParseFromStr(data, GetSplitter(parms, '*', 0));
+}
+
 void Config::RegisterStandard(ParseFuncRegistry& r) {
   r.AddCellFunc("ParseIntList", &Config::ParseIntList);
   r.AddCellFunc("ParseSerialIntList", &Config::ParseSerialIntList);
@@ -53,6 +57,7 @@ void Config::RegisterStandard(ParseFuncRegistry& r) {
   r.AddCellFunc("ParseMapVariables", &Config::ParseMapVariables);
   r.AddCellFunc("ParseIntWeightTable", &Config::ParseIntWeightTable);
   r.AddCellFunc("ParseStringWeightTable", &Config::ParseStringWeightTable);
+  r.AddCellFunc("ParseABAsset", &Config::ParseABAsset);
 }
 
 void SpecialFun::Parse(std::string_view data) {

@@ -12,6 +12,7 @@
 #include "host/config/config_utils.h"
 #include "host/config/parse_func_registry.h"
 #include "host/config/weight_table.h"
+#include "host/resource/ab_asset.h"
 
 namespace ostrel {
 
@@ -28,6 +29,8 @@ struct Config {
   static ParamMap ParseMapVariables(std::string_view data, const ParseParms& parms);
   static WeightTable<int> ParseIntWeightTable(std::string_view data, const ParseParms& parms);
   static WeightTable<std::string> ParseStringWeightTable(std::string_view data, const ParseParms& parms);
+  // "bundle*asset" (separator `*`); fewer than two pieces log and give an empty address.
+  static ABAsset ParseABAsset(std::string_view data, const ParseParms& parms);
 
  protected:
   // parms[0][index] when there is such a character, else defSplitter.

@@ -101,20 +101,31 @@ WeightTable<std::string> ConfigUtils::ParseStringWeightTable(std::string_view co
   return WeightTable<std::string>::Parse<std::string>(content, multiSp, keyValueSp);
 }
 
-glm::vec3 ConfigUtils::ParseVector3(std::string_view data, char sp) {
-  glm::vec3 v(0.0f);
+namespace {
+
+// The first N parts of `data` as floats; fewer parts give zeros, and a part
+// that does not parse is logged and ends the parse with the rest 0.
+template <int N, class V>
+V ParseVector(std::string_view data, char sp, const char* what) {
+  V v(0.0f);
   std::vector<std::string_view> parts;
-  Split(data, sp, parts);
-  if (parts.size() < 3) return v;
-  for (int i = 0; i < 3; ++i) {
+  ConfigUtils::Split(data, sp, parts);
+  if (parts.size() < std::size_t(N)) return v;
+  for (int i = 0; i < N; ++i) {
     if (!cell_detail::ParseFloat(parts[std::size_t(i)], v[i])) {
       v[i] = 0.0f;
-      engine::Log::Error("ParseVector3 failed on '" + std::string(data) + "': '" + std::string(parts[std::size_t(i)]) +
-                         "' is not a number");
+      engine::Log::Error(std::string(what) + " failed on '" + std::string(data) + "': '" +
+                         std::string(parts[std::size_t(i)]) + "' is not a number");
       return v;
     }
   }
   return v;
+}
+
+}  // namespace
+
+glm::vec3 ConfigUtils::ParseVector3(std::string_view data, char sp) {
+  return ParseVector<3, glm::vec3>(data, sp, "ParseVector3");
 }
 
 std::vector<glm::vec3> ConfigUtils::ParseVector3List(std::string_view data, char vecSpliter, char xyzSpliter) {
@@ -127,19 +138,11 @@ std::vector<glm::vec3> ConfigUtils::ParseVector3List(std::string_view data, char
 }
 
 glm::vec2 ConfigUtils::ParseVector2(std::string_view data, char sp) {
-  glm::vec2 v(0.0f);
-  std::vector<std::string_view> parts;
-  Split(data, sp, parts);
-  if (parts.size() < 2) return v;
-  for (int i = 0; i < 2; ++i) {
-    if (!cell_detail::ParseFloat(parts[std::size_t(i)], v[i])) {
-      v[i] = 0.0f;
-      engine::Log::Error("ParseVector2 failed on '" + std::string(data) + "': '" + std::string(parts[std::size_t(i)]) +
-                         "' is not a number");
-      return v;
-    }
-  }
-  return v;
+  return ParseVector<2, glm::vec2>(data, sp, "ParseVector2");
+}
+
+ABAsset ConfigUtils::GetABAssetFromParmMap(const ParamMap& paramMap, const std::string& key) {
+  return ABAsset::ParseFromStr(GetStringFromParmMap(paramMap, key, "*"), '*');
 }
 
 std::string ConfigUtils::GetStringFromParmMap(const ParamMap& paramMap, const std::string& key,

@@ -13,6 +13,7 @@
 #include "engine/base/log.h"
 #include "host/config/cell_convert.h"
 #include "host/config/weight_table.h"
+#include "host/resource/ab_asset.h"
 
 namespace ostrel {
 
@@ -60,6 +61,8 @@ class ConfigUtils {
   static std::vector<glm::vec3> ParseVector3List(std::string_view data, char vecSpliter, char xyzSpliter);
   static glm::vec2 ParseVector2(std::string_view data, char sp);
 
+  // The map's value for `key` ("*" when absent) as a "bundle*asset" address.
+  static ABAsset GetABAssetFromParmMap(const ParamMap& paramMap, const std::string& key);
   static std::string GetStringFromParmMap(const ParamMap& paramMap, const std::string& key,
                                           const std::string& defaultValue);
   // A value that does not parse is logged and gives the default.

@@ -7,15 +7,13 @@
 #include "engine/base/log.h"
 #include "host/core/log_system.h"
 #include "host/crypto/encrypt_util.h"
+#include "host/resource/resource_manager.h"
 
 namespace ostrel::table_text {
 
-namespace {
-
-// Table text is UTF-8 without control characters other than tab and line
-// ends. Decrypting with the wrong key (zero padding cannot tell) gives random
+// Decrypting with the wrong key (zero padding cannot tell) gives random
 // bytes, which fail this almost surely within the first block.
-bool LooksLikeTableText(std::string_view s) {
+bool IsTableText(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     auto c = std::uint8_t(s[i]);
@@ -42,8 +40,6 @@ bool LooksLikeTableText(std::string_view s) {
   return true;
 }
 
-}  // namespace
-
 std::string Open(std::string_view text, const TableCipher& cipher, const std::string& table) {
   if (!cipher.isEncrypt) return std::string(text);
   std::string plain;
@@ -52,7 +48,7 @@ std::string Open(std::string_view text, const TableCipher& cipher, const std::st
   } catch (const std::exception& e) {
     throw engine::FormatError("table " + table + " could not be decrypted: " + e.what());
   }
-  if (!LooksLikeTableText(plain)) {
+  if (!IsTableText(plain)) {
     throw engine::FormatError("table " + table +
                               " did not decrypt to table text: the key or IV is wrong, or the cipher text is damaged");
   }
@@ -64,10 +60,10 @@ void LogParseFailure(const std::string& table, const std::exception& e) {
 }
 
 std::optional<std::string> LoadFromBundle(const std::string& ab, const std::string& asset) {
-  // The resource manager arrives with the bundle layer; until then no bundle
-  // holds tables.
-  LogSystem::Error("load text asset failed by filename " + ab + " " + asset);
-  return std::nullopt;
+  // ReadText gives the asset's hold back as soon as the text is copied.
+  std::optional<std::string> text = ResourceManager::instance().ReadText(ab, asset);
+  if (!text) LogSystem::Error("load text asset failed by filename " + ab + " " + asset);
+  return text;
 }
 
 }  // namespace ostrel::table_text

@@ -38,6 +38,9 @@ std::optional<std::string> LoadFromBundle(const std::string& ab, const std::stri
 // key or the decrypted bytes.
 std::string Open(std::string_view text, const TableCipher& cipher, const std::string& table);
 
+// UTF-8 without control characters other than tab and line ends.
+bool IsTableText(std::string_view text);
+
 // "parse {0} failed! \n{1}" through the engine log.
 void LogParseFailure(const std::string& table, const std::exception& e);
 

@@ -34,14 +34,21 @@ TEST_F(ConfigManagerTest, GlobalConfigTableSetsTheSwitchesThroughItsFunctions) {
   EXPECT_TRUE(errors.empty());
 
   EXPECT_EQ(GlobalConfig::ParseIntList("1*2*3"), (std::vector<int>{1, 2, 3}));
+  auto list = GlobalConfig::ParseABAssetList("ui/a*A&&ui/b*B");
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].ToString(), ostrel::ABAsset("ui/a", "A").ToString());
+  EXPECT_TRUE(list[1].IsEmpty());  // an empty item is kept, as an empty address
+  EXPECT_EQ(list[2].prefab, "B");
+  EXPECT_TRUE(GlobalConfig::ParseABAssetList("").empty());
+  EXPECT_EQ(GlobalConfig::ParseABAsset("fx/hit*Spark").ab, "fx/hit");
   EXPECT_EQ(GlobalConfig::ParseStringList("a**b"), (std::vector<std::string>{"a", "", "b"}));
 }
 
 TEST_F(ConfigManagerTest, InitPointsBothLoadersAtTheConfigBundleAndParseConfigNeverThrows) {
   ostrel::ConfigLoader::SetLoadFromAsset("ConfigAB");
   ConfigManager::Init();
-  EXPECT_EQ(ostrel::ConfigLoader::CONFIG_AB_NAME(), "Config");
-  EXPECT_EQ(ostrel::MultiThreadConfigParser::CONFIG_AB_NAME(), "Config");
+  EXPECT_EQ(ostrel::ConfigLoader::CONFIG_AB_NAME(), "config");
+  EXPECT_EQ(ostrel::MultiThreadConfigParser::CONFIG_AB_NAME(), "config");
   EXPECT_FALSE(ostrel::ConfigLoader::isEncrypt());  // no DynamicConfig: plain
 
   EXPECT_EQ(ConfigManager::global_config(), nullptr);

@@ -63,6 +63,10 @@ TEST_F(ConfigUtilsTest, ParameterMapLookups) {
   EXPECT_EQ(log, (std::vector<std::string>{"parse params map key bad value x to int failed!"}));
   EXPECT_FLOAT_EQ(ConfigUtils::GetFloatFromParmMap(params, "f", 0), 0.5f);
   EXPECT_FLOAT_EQ(ConfigUtils::GetFloatFromParmMap(params, "bad", 9), 9);
+  ParamMap icons{{"icon", "atlas/items*sword"}};
+  ABAsset icon = ConfigUtils::GetABAssetFromParmMap(icons, "icon");
+  EXPECT_EQ(icon.ab + "|" + icon.prefab, "atlas/items|sword");
+  EXPECT_TRUE(ConfigUtils::GetABAssetFromParmMap(icons, "none").IsEmpty());  // "*": both parts empty
   EXPECT_EQ(ConfigUtils::GetStringFromParmMap(params, "n", "d"), "12");
   EXPECT_EQ(ConfigUtils::GetStringFromParmMap(params, "zz", "d"), "d");
 }

@@ -25,17 +25,10 @@ class LoadersTest : public CleanState {
  protected:
   void SetUp() override {
     CleanState::SetUp();
-    engine::Log::SetSink([this](engine::LogType type, std::string_view text, std::string_view) {
-      std::lock_guard lock(mutex);
-      if (type >= engine::LogType::Error) errors.emplace_back(text);
-    });
+    log_.Install();
   }
-  std::vector<std::string> Errors() {
-    std::lock_guard lock(mutex);
-    return errors;
-  }
-  std::mutex mutex;
-  std::vector<std::string> errors;
+  std::vector<std::string> Errors() { return log_.Errors(); }
+  ErrorLog log_;
 };
 
 // A generated table: `rows` records with several typed columns.

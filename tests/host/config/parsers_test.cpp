@@ -14,22 +14,11 @@
 
 namespace ostrel::testing {
 
-bool Settings::IS_DEBUG_MODE = false;
-
 namespace {
 
 using Parser = ConfigParser<Row>;
 
 class ParsersTest : public CleanState {};
-
-std::string ErrorOf(IConfigParser& p, const std::string& text) {
-  try {
-    p.LoadString(text);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 TEST_F(ParsersTest, HeaderOnlyTableIsEmptyAndSecondLoadWithoutClearReadsDataOnly) {
   Parser p;
@@ -233,7 +222,7 @@ TEST_F(ParsersTest, VerticalTableFillsOneRecordAndLogsBadLines) {
       "x\tNamesList\tlist\t\tn1\tn2\n"
       "x\tFillStruct\t\t\t42\n"
       "x\tLevel\tint\t\t\n"  // an empty value cell is a value: it fails
-      "x\tUnknown\tint\t\t3\n"
+      "x\tUnknown{0}\tint\t\t3\n"  // braces reach the log verbatim
       "x\tScale\tfloat\t\tfast\n"
       "x\tIds\tlist\tNope\t1\n"
       "x\tPair\tstring\tJoin\tonly-one\n"
@@ -254,7 +243,7 @@ TEST_F(ParsersTest, VerticalTableFillsOneRecordAndLogsBadLines) {
 
   const std::vector<std::string> errors = {
       "[Error]:converter filed Level from value  failed! detail:'' is not a valid Int32",
-      "[Error]:config struct which not find property Unknown",
+      "[Error]:config struct which not find property Unknown{0}",
       "[Error]:converter filed Scale from value fast failed! detail:'fast' is not a valid Single",
       "[Error]:ConvertWithFunc failed! not find parse function Nope with key Ids",
       "[Error]:converter filed Pair from func Join failed! detail:Join takes 2 values, the line has 1",

@@ -22,15 +22,6 @@ std::string OneColumn(const std::string& column, const std::string& setting, con
   return "ID\t" + column + "\nint\t" + setting + "\n1\t" + cell + "\n";
 }
 
-std::string LoadError(Parser& p, const std::string& text) {
-  try {
-    p.LoadString(text);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 TEST_F(TableFormatTest, LinesAreCutAtEveryLineEndAndCommentsAreSkippedAnywhere) {
   // BOM, LF, CR and CRLF mixed; comments before, between and after the header
   // lines; the last line without an end mark.
@@ -145,7 +136,7 @@ TEST_F(TableFormatTest, StandardConversionsByFieldType) {
   };
   for (const Case& c : cases) {
     Parser p;
-    std::string error = LoadError(p, OneColumn(c.column, "x", c.cell));
+    std::string error = ErrorOf(p, OneColumn(c.column, "x", c.cell));
     if (c.expect[0] == '!') {
       EXPECT_NE(error.find(c.expect.substr(1)), std::string::npos) << c.column << " '" << c.cell << "': " << error;
     } else {
@@ -223,6 +214,7 @@ TEST_F(TableFormatTest, StandardParseFunctions) {
       for (const auto& [k, v] : r.Vars) s += k + ":" + v + ";";
       return s;
     }
+    if (col == "Icon") return r.Icon.ab + "|" + r.Icon.prefab;
     std::string s;
     if (col == "IntWeights")
       for (int i = 0; i < r.IntWeights.count(); ++i)
@@ -265,10 +257,13 @@ TEST_F(TableFormatTest, StandardParseFunctions) {
       {"Weights", "&ParseFunc=ParseStringWeightTable-;:", "a:3;b:4294967295", "<a>/3;<b>/4294967295;"},
       {"Weights", "&ParseFunc=ParseStringWeightTable", "x=abc", "!WeightTable can't parse pair 'x=abc' weight from abc to uint."},
       {"Weights", "&ParseFunc=ParseStringWeightTable", "x=4294967296", "!weight from 4294967296 to uint."},
+      {"Icon", "&ParseFunc=ParseABAsset", "ui/main*Panel", "ui/main|Panel"},
+      {"Icon", "&ParseFunc=ParseABAsset-;", "atlas/icons;sword;extra", "atlas/icons|sword"},
+      {"Icon", "&ParseFunc=ParseABAsset", "no-separator", "|"},  // logged, an empty address
   };
   for (const Case& c : cases) {
     Parser p;
-    std::string error = LoadError(p, OneColumn(c.column, c.setting, c.cell));
+    std::string error = ErrorOf(p, OneColumn(c.column, c.setting, c.cell));
     if (c.expect[0] == '!') {
       EXPECT_NE(error.find(c.expect.substr(1)), std::string::npos) << c.setting << " '" << c.cell << "': " << error;
     } else {
@@ -297,7 +292,7 @@ TEST_F(TableFormatTest, BindingErrors) {
   };
   for (const Case& c : cases) {
     Parser p;
-    std::string error = LoadError(p, c.text);
+    std::string error = ErrorOf(p, c.text);
     EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " → " << error;
   }
 }

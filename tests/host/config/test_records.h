@@ -1,12 +1,16 @@
 #pragma once
-// Record types the table tests read into: one field of each kind.
+// Record types the table tests (and the fuzz target) read into: one field of
+// each kind; and small helpers the tests share.
 #include <boost/describe.hpp>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/base/log.h"
 #include "host/config/config.h"
+#include "host/config/config_parser.h"
 #include "host/config/weight_table.h"
 #include "host/save/e_int32.h"
 
@@ -34,14 +38,15 @@ struct Row : Config {
   std::map<std::string, std::string> Vars;
   WeightTable<int> IntWeights;
   WeightTable<std::string> Weights;
+  ABAsset Icon;
 };
 BOOST_DESCRIBE_STRUCT(Row, (Config),
                       (Name, Plain, Order, Small, Mask, Big, Speed, Rate, On, Letter, Tint, Gold, Ids, Floats, Tags,
-                       Vars, IntWeights, Weights))
+                       Vars, IntWeights, Weights, Icon))
 
 // A one-record table.
 struct Settings {
-  static bool IS_DEBUG_MODE;
+  static inline bool IS_DEBUG_MODE = false;
   int Level = 0;
   bool Enabled = false;
   float Scale = 0;
@@ -52,5 +57,34 @@ struct Settings {
   std::string Pair;
 };
 BOOST_DESCRIBE_STRUCT(Settings, (), (IS_DEBUG_MODE, Level, Enabled, Scale, Title, Ids, Names, Filled, Pair))
+
+// The error a load throws, or "" when it loads.
+inline std::string ErrorOf(IConfigParser& p, const std::string& text) {
+  try {
+    p.LoadString(text);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Collects what reaches the engine log at error level, from any thread.
+class ErrorLog {
+ public:
+  void Install() {
+    engine::Log::SetSink([this](engine::LogType type, std::string_view text, std::string_view) {
+      std::lock_guard lock(mutex_);
+      if (type >= engine::LogType::Error) errors_.emplace_back(text);
+    });
+  }
+  std::vector<std::string> Errors() {
+    std::lock_guard lock(mutex_);
+    return errors_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> errors_;
+};
 
 }  // namespace ostrel::testing
