@@ -15,7 +15,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/runtime/application.h"
 #include "host/core/log_system.h"
 #include "host/core/tick_manager.h"
 #include "host/net/socket_client.h"
@@ -41,15 +40,9 @@ class QuietLogger : public ostrel::ILogger {
 
 void Quiet() { ostrel::LogSystem::SetLogger(std::make_shared<QuietLogger>()); }
 
-// The frame loop the notifications arrive in, stepped as fast as it goes.
-engine::Application& App() {
-  static engine::Application app;
-  return app;
-}
-void Frame() {
-  App().Step(0.0f);
-  ostrel::TickManager::instance().Tick();  // as the entry component does each frame
-}
+// The tick manager drains the client's queue; the main thread ticks it as
+// fast as it goes.
+void Frame() { ostrel::TickManager::instance().Tick(); }
 
 void ReportLatency(benchmark::State& state, std::vector<double>& us) {
   if (us.empty()) return;
