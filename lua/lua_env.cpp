@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <stdexcept>
 #include <typeindex>
@@ -213,6 +215,29 @@ void PushEnumTable(lua_State* L, const ClassInfo::Enum& e) {
 }
 
 }  // namespace
+
+// ---- files ----
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+std::optional<std::string> ReadModuleFile(const std::string& root, std::string& name) {
+  std::string rel = name;
+  for (char& c : rel)
+    if (c == '.') c = '/';
+  std::string path = root;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += rel + ".lua";
+  auto bytes = ReadFile(path);
+  if (bytes) name = path;
+  return bytes;
+}
 
 // ---- references ----
 

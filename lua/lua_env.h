@@ -20,6 +20,12 @@
 
 namespace ostrel::lua {
 
+// A whole file's bytes, or nothing when it cannot be read.
+std::optional<std::string> ReadFile(const std::string& path);
+// The module `name` ("ui.Window") as the file root + "ui/Window.lua"; on
+// success `name` becomes the file's path (the chunk's name).
+std::optional<std::string> ReadModuleFile(const std::string& root, std::string& name);
+
 class LuaEnv {
  public:
   LuaEnv();

@@ -32,6 +32,7 @@
 
 #include "engine/core/object.h"
 #include "engine/core/ref.h"
+#include "engine/reflect/json.h"
 #include "lua/lua_error.h"
 #include "lua/lua_ref.h"
 #include "lua/object.h"
@@ -52,20 +53,13 @@ int PushErrorHandler(lua_State* L);
 bool PostToMainThread(std::function<void()> fn);
 bool OnMainThread();
 
+// The container traits the JSON reader uses.
 template <class T>
-struct IsStdVector : std::false_type {};
-template <class T, class A>
-struct IsStdVector<std::vector<T, A>> : std::true_type {};
+using IsStdVector = engine::json_detail::IsVector<T>;
 template <class T>
-struct IsStdMap : std::false_type {};
-template <class K, class V, class C, class A>
-struct IsStdMap<std::map<K, V, C, A>> : std::true_type {};
-template <class K, class V, class H, class E, class A>
-struct IsStdMap<std::unordered_map<K, V, H, E, A>> : std::true_type {};
+using IsStdMap = engine::json_detail::IsMap<T>;
 template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+using IsOptional = engine::json_detail::IsOptional<T>;
 template <class T>
 struct IsSharedPtr : std::false_type {};
 template <class T>

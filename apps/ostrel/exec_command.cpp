@@ -4,13 +4,13 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "apps/ostrel/boot_resources.h"
 #include "apps/ostrel/run_options.h"
+#include "engine/assets/resources.h"
 #include "engine/base/errors.h"
 #include "engine/core/component.h"
 #include "engine/core/game_object.h"
@@ -18,6 +18,9 @@
 #include "engine/io/game_folder.h"
 #include "engine/io/player_prefs.h"
 #include "engine/runtime/application.h"
+#include "host/boot/ab_settings.h"
+#include "host/boot/boot_services.h"
+#include "host/resource/asset_bundle_manager.h"
 #include "host/script/script_runner.h"
 #include "lua/lua.h"
 #include "lua/modules.h"
@@ -146,19 +149,8 @@ int ExecCommand(const std::vector<std::string>& args) {
     engine::Application app;
     lua::LuaEnv env;
     lua::AddBuiltinModules(env);
-    const std::filesystem::path base = std::filesystem::path(o.script).parent_path();
-    env.AddLoader([base](std::string& name) -> std::optional<std::string> {
-      std::string rel = name;
-      for (char& c : rel)
-        if (c == '.') c = '/';
-      const std::filesystem::path path = base / (rel + ".lua");
-      std::ifstream in(path, std::ios::binary);
-      if (!in) return std::nullopt;
-      name = path.string();
-      std::ostringstream text;
-      text << in.rdbuf();
-      return text.str();
-    });
+    const std::string base = std::filesystem::path(o.script).parent_path().string();
+    env.AddLoader([base](std::string& name) { return lua::ReadModuleFile(base, name); });
     ScriptRunner runner(env);
     if (!runner.Load(o.script, o.scriptArgs)) {
       std::fprintf(stderr, "ostrel exec: %s\n", runner.error().c_str());
@@ -166,6 +158,17 @@ int ExecCommand(const std::vector<std::string>& args) {
     }
     engine::GameObject* host = engine::GameObject::Create("ostrel exec");
     engine::Object::DontDestroyOnLoad(host);
+    if (!o.gameDir.empty()) {
+      // The game's bundles through the resource manager, set up as start-up sets it up.
+      auto settings = engine::Resources::Load<ABSettings>(ABSettings::kAssetName);
+      if (!settings) {
+        std::fprintf(stderr, "ostrel exec: the game has no readable settings asset \"ABSettings\"\n");
+        return kExitBadGame;
+      }
+      host->AddComponent<AssetBundleManager>();
+      InstallBootResources();
+      gameplay::BootServices::instance().resources->Configure(*settings);
+    }
     host->AddComponent<ExecRunner>()->runner = &runner;
 
     engine::RunLimits limits;

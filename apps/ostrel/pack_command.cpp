@@ -8,6 +8,7 @@
 #include "engine/base/format.h"
 #include "host/boot/boot_types.h"
 #include "host/resource/resource_types.h"
+#include "host/script/script_pack.h"
 #include "host/config/pack/config_pack_step.h"
 #include "tools/pack/pack.h"
 
@@ -18,10 +19,11 @@ const char* const kPackHelp =
     "\n"
     "Builds a game folder that `ostrel run OUT_DIR` opens from the source folder SRC_DIR:\n"
     "app.json and Resources/ are copied, every folder under bundles/ that holds files becomes\n"
-    "the bundle named by its path, and StreamingAssets/ gets the bundles, their dependency\n"
+    "the bundle named by its path, Lua/ (the scripts' file mode) is copied, and StreamingAssets/\n"
+    "gets the bundles, their dependency\n"
     "manifest \"Android\" and the index \"files.txt\" (digests and sizes). The same input always\n"
     "gives the same bytes. OUT_DIR must be new, empty or an earlier game folder; its app.json,\n"
-    "Resources/ and StreamingAssets/ are replaced. The layout is in docs/content-format.md.\n"
+    "Resources/, StreamingAssets/ and Lua/ are replaced. The layout is in docs/content-format.md.\n"
     "\n"
     "options:\n"
     "  --res-version V      version of the content (default 1.0.0), first line of files.txt\n"
@@ -90,6 +92,7 @@ int PackCommand(const std::vector<std::string>& args) {
   RegisterResourceTypes();
   // Steps of other subsystems go here, before the built-in ones, so that
   // they run first and can claim the files they consume.
+  RegisterScriptPackStep();
   RegisterConfigPackStep();
   pack::RegisterBuiltinSteps();
   try {

@@ -1,8 +1,7 @@
 // The TCP client against the test game server, beside a plain blocking
 // socket client talking to the same server (the limit): round trips of
 // 1 KiB frames with the main thread ticking as fast as it can, and the
-// one-way throughput of 64 KiB frames from the server. Notifications arrive in
-// the frame's delivery step, so the client's side steps frames.
+// one-way throughput of 64 KiB frames from the server.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,7 +16,7 @@
 #include <vector>
 
 #include "host/core/log_system.h"
-#include "engine/runtime/application.h"
+#include "host/core/tick_manager.h"
 #include "host/net/socket_client.h"
 #include "tests/host/net/test_game_server.h"
 
@@ -41,12 +40,9 @@ class QuietLogger : public ostrel::ILogger {
 
 void Quiet() { ostrel::LogSystem::SetLogger(std::make_shared<QuietLogger>()); }
 
-// The frame loop the notifications arrive in, stepped as fast as it goes.
-engine::Application& App() {
-  static engine::Application app;
-  return app;
-}
-void Frame() { App().Step(0.0f); }
+// The tick manager drains the client's queue; the main thread ticks it as
+// fast as it goes.
+void Frame() { ostrel::TickManager::instance().Tick(); }
 
 void ReportLatency(benchmark::State& state, std::vector<double>& us) {
   if (us.empty()) return;
@@ -65,7 +61,6 @@ void Stream(GamePeer& p) {
 void ConnectClient(SocketClient& client, int port) {
   bool connected = false;
   client.onConnected.Add([&connected] { connected = true; });
-  App();  // the client's queue hands over to this application's frames
   client.ConnectServer("127.0.0.1", port);
   const auto end = Clock::now() + std::chrono::seconds(5);
   while (!connected && Clock::now() < end) Frame();

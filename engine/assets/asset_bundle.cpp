@@ -24,13 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 // Open bundles by name: one bundle of a name at a time.
 struct OpenSet {
   std::mutex mutex;
@@ -68,41 +61,9 @@ bool SafeEntryName(std::string_view name) {
   return true;
 }
 
-// Reads a whole file, reporting the share read so far.
-bool ReadWhole(const fs::path& file, std::string& out, std::string& error, AsyncOperation* progress) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    error = "cannot open '" + file.string() + "': " + std::strerror(errno);
-    return false;
-  }
-  std::error_code ec;
-  const auto size = fs::file_size(file, ec);
-  if (ec) {
-    error = "cannot read '" + file.string() + "': " + ec.message();
-    return false;
-  }
-  out.resize(static_cast<std::size_t>(size));
-  constexpr std::size_t kChunk = 4 << 20;
-  std::size_t done = 0;
-  while (done < out.size()) {
-    std::size_t want = std::min(kChunk, out.size() - done);
-    in.read(out.data() + done, static_cast<std::streamsize>(want));
-    std::size_t got = static_cast<std::size_t>(in.gcount());
-    done += got;
-    if (got < want) break;
-    if (progress) progress->SetProgress(0.9f * float(double(done) / double(out.size())));
-  }
-  if (done != out.size() || in.bad()) {
-    error = "cannot read '" + file.string() + "' (it changed while being read)";
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 struct AssetBundle::Archive {
-  std::string data;
   zip_t* zip = nullptr;
   ~Archive() {
     if (zip) zip_discard(zip);
@@ -115,26 +76,26 @@ AssetBundle::~AssetBundle() {
   if (registered_) Release(name());
 }
 
-std::shared_ptr<AssetBundle> AssetBundle::Open(std::string bytes, const std::string& name, const std::string& source,
-                                               std::string& error) {
-  const std::string who = "bundle '" + name + "' (" + source + "): ";
-  if (bytes.empty()) {
+std::shared_ptr<AssetBundle> AssetBundle::Open(const fs::path& file, const std::string& name, std::string& error) {
+  const std::string who = "bundle '" + name + "' (" + file.string() + "): ";
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (ec) {
+    error = who + "cannot open: " + ec.message();
+    return nullptr;
+  }
+  if (size == 0) {
     error = who + "not a ZIP archive (the file is empty)";
     return nullptr;
   }
+  // The archive is read from the file as entries are asked for: the open
+  // reads the central directory only, and an entry's bytes are copied once.
   auto archive = std::make_unique<Archive>();
-  archive->data = std::move(bytes);
-  zip_error_t zerr;
-  zip_error_init(&zerr);
-  zip_source_t* src = zip_source_buffer_create(archive->data.data(), archive->data.size(), 0, &zerr);
-  if (!src) {
-    error = who + zip_error_strerror(&zerr);
-    zip_error_fini(&zerr);
-    return nullptr;
-  }
-  archive->zip = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
+  int code = 0;
+  archive->zip = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (!archive->zip) {
-    int code = zip_error_code_zip(&zerr);
+    zip_error_t zerr;
+    zip_error_init_with_code(&zerr, code);
     if (code == ZIP_ER_NOZIP)
       error = who + "not a ZIP archive, or cut short";
     else if (code == ZIP_ER_INCONS)
@@ -142,10 +103,8 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::string bytes, const std::str
     else
       error = who + zip_error_strerror(&zerr);
     zip_error_fini(&zerr);
-    zip_source_free(src);
     return nullptr;
   }
-  zip_error_fini(&zerr);
   zip_t* z = archive->zip;
   const zip_int64_t count = zip_get_num_entries(z, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -157,7 +116,7 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::string bytes, const std::str
   }
   auto bundle = std::make_shared<AssetBundle>(name);
   bundle->archive_ = std::move(archive);
-  bundle->file_size_ = bundle->archive_->data.size();
+  bundle->file_size_ = static_cast<std::size_t>(size);
   zip_int64_t tocIndex = zip_name_locate(z, "bundle.json", 0);
   if (tocIndex < 0) {
     error = who + "no table of contents \"bundle.json\"";
@@ -204,18 +163,12 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const fs::path& file, std
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const fs::path& file, std::string_view bundleName,
                                                        std::string& error) {
-  const std::string name = Lower(bundleName);
+  const std::string name = ToLowerAscii(bundleName);
   if (!Reserve(name)) {
     error = "bundle '" + name + "': a bundle of that name is open already";
     return nullptr;
   }
-  std::string bytes;
-  std::shared_ptr<AssetBundle> bundle;
-  if (!ReadWhole(file, bytes, error, nullptr)) {
-    error = "bundle '" + name + "': " + error;
-  } else {
-    bundle = Open(std::move(bytes), name, file.string(), error);
-  }
+  std::shared_ptr<AssetBundle> bundle = Open(file, name, error);
   if (!bundle) {
     Release(name);
     return nullptr;
@@ -227,7 +180,7 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const fs::path& file, std
 std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const fs::path& file,
                                                                          std::string_view bundleName) {
   auto request = std::make_shared<AssetBundleCreateRequest>();
-  const std::string name = Lower(bundleName);
+  const std::string name = ToLowerAscii(bundleName);
   if (!Reserve(name)) {
     request->error_ = "bundle '" + name + "': a bundle of that name is open already";
     Log::Error(request->error_);
@@ -235,13 +188,8 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const f
     return request;
   }
   auto job = [request, file, name] {
-    std::string bytes, error;
-    std::shared_ptr<AssetBundle> bundle;
-    if (!ReadWhole(file, bytes, error, request.get())) {
-      error = "bundle '" + name + "': " + error;
-    } else {
-      bundle = Open(std::move(bytes), name, file.string(), error);
-    }
+    std::string error;
+    std::shared_ptr<AssetBundle> bundle = Open(file, name, error);
     if (bundle) {
       bundle->registered_ = true;
     } else {

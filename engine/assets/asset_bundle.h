@@ -4,8 +4,8 @@
 //
 //   {"name": "ui/main", "assets": [{"name": "Panel", "type": "GameObject", "entry": "assets/Panel.prefab"}]}
 //
-// Opening reads the whole file (on a worker thread for the asynchronous
-// form, with progress) and checks the archive and its table; a file that is
+// Opening (on a worker thread for the asynchronous form) checks the archive
+// and its table; entry bytes are read from the file when asked for. A file that is
 // not a ZIP, is cut short, names entries that are absent or entry names that
 // leave the archive ("../", absolute) fails with one error naming the bundle.
 // Bundle names are lower-cased; asset names match without regard to case.
@@ -116,7 +116,7 @@ class AssetBundle : public Object, public std::enable_shared_from_this<AssetBund
   friend class AssetBundleRequest;
   struct Archive;
 
-  static std::shared_ptr<AssetBundle> Open(std::string bytes, const std::string& name, const std::string& source,
+  static std::shared_ptr<AssetBundle> Open(const std::filesystem::path& file, const std::string& name,
                                            std::string& error);
   // Index of the entry of that name accepted by the type, or npos.
   std::size_t FindEntry(std::string_view assetName, const AssetType& type) const;

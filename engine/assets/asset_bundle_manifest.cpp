@@ -1,4 +1,5 @@
 #include "engine/assets/asset_bundle_manifest.h"
+#include "engine/reflect/reflect.h"
 
 #include <boost/json.hpp>
 #include <deque>
@@ -10,13 +11,6 @@
 namespace engine {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
 
 const std::vector<std::string> kNone;
 const std::string kNoProblem;
@@ -42,13 +36,13 @@ std::shared_ptr<AssetBundleManifest> AssetBundleManifest::Parse(std::string_view
     const auto* name = b.get_object().if_contains("name");
     if (!name || !name->is_string() || name->get_string().empty()) fail("a bundle without a \"name\"");
     Bundle bundle;
-    bundle.name = Lower(std::string_view(name->get_string()));
+    bundle.name = ToLowerAscii(std::string_view(name->get_string()));
     if (!seen.insert(bundle.name).second) fail("bundle '" + bundle.name + "' is listed twice");
     if (const auto* deps = b.get_object().if_contains("dependencies")) {
       if (!deps->is_array()) fail("bundle '" + bundle.name + "': \"dependencies\" is not an array");
       for (const auto& d : deps->get_array()) {
         if (!d.is_string()) fail("bundle '" + bundle.name + "': a dependency is not a text");
-        bundle.dependencies.push_back(Lower(std::string_view(d.get_string())));
+        bundle.dependencies.push_back(ToLowerAscii(std::string_view(d.get_string())));
       }
     }
     bundles.push_back(std::move(bundle));
@@ -62,8 +56,8 @@ void AssetBundleManifest::SetBundles(std::vector<Bundle> bundles) {
   infos_.clear();
   index_.clear();
   for (auto& b : bundles) {
-    b.name = Lower(b.name);
-    for (auto& d : b.dependencies) d = Lower(d);
+    b.name = ToLowerAscii(b.name);
+    for (auto& d : b.dependencies) d = ToLowerAscii(d);
     index_.emplace(b.name, infos_.size());
     infos_.push_back(Info{std::move(b), {}, {}});
   }
@@ -107,7 +101,7 @@ std::string AssetBundleManifest::ToJson() const {
 
 const AssetBundleManifest::Info* AssetBundleManifest::Find(std::string_view bundle) const {
   auto it = index_.find(std::string(bundle));
-  if (it == index_.end()) it = index_.find(Lower(bundle));
+  if (it == index_.end()) it = index_.find(ToLowerAscii(bundle));
   return it == index_.end() ? nullptr : &infos_[it->second];
 }
 

@@ -1,4 +1,5 @@
 #include "engine/assets/bundle_writer.h"
+#include "engine/reflect/reflect.h"
 
 #include <zip.h>
 
@@ -14,17 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 constexpr zip_uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 
 }  // namespace
 
-BundleWriter::BundleWriter(std::string bundleName) : name_(Lower(std::move(bundleName))) {}
+BundleWriter::BundleWriter(std::string bundleName) : name_(ToLowerAscii(std::move(bundleName))) {}
 
 void BundleWriter::Add(std::string assetName, std::string type, std::string bytes, std::string entry, bool compress) {
   if (entry.empty()) entry = "assets/" + assetName;

@@ -1,4 +1,5 @@
 #include "engine/assets/resources.h"
+#include "engine/reflect/reflect.h"
 
 #include <algorithm>
 #include <fstream>
@@ -21,14 +22,6 @@ namespace {
 
 fs::path g_root;  // empty: the game folder's Resources
 std::unordered_map<std::string, std::weak_ptr<Object>> g_cache;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // "a/b/c" with no empty, "." or ".." parts and no backslashes: a load can
 // never leave the Resources folder.
@@ -160,7 +153,7 @@ std::string CacheKey(std::string_view path, ResourceKind kind, const std::string
   key += ':';
   key += type ? type->name() : settingsType;
   key += ':';
-  key += Lower(path);
+  key += ToLowerAscii(path);
   return key;
 }
 

@@ -1,4 +1,5 @@
 #include "engine/assets/sprite_atlas_manager.h"
+#include "engine/reflect/reflect.h"
 
 #include <unordered_map>
 
@@ -21,13 +22,6 @@ State& S() {
   return s;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 Event<const std::string&, const SpriteAtlasManager::AtlasCallback&>& SpriteAtlasManager::atlasRequested() {
@@ -38,14 +32,14 @@ Event<SpriteAtlas*>& SpriteAtlasManager::atlasRegistered() { return S().register
 void SpriteAtlasManager::Register(const std::shared_ptr<SpriteAtlas>& atlas) {
   ENGINE_ASSERT_MAIN_THREAD();
   if (!atlas || !atlas->IsAlive()) return;
-  auto& slot = S().bound[Lower(atlas->name())];
+  auto& slot = S().bound[ToLowerAscii(atlas->name())];
   if (auto old = slot.lock(); old == atlas && old->IsAlive()) return;
   slot = atlas;
   S().registered.InvokeEach([](std::exception_ptr e) { Log::Exception(e); }, atlas.get());
 }
 
 std::shared_ptr<SpriteAtlas> SpriteAtlasManager::Bound(std::string_view atlasName) {
-  auto it = S().bound.find(Lower(atlasName));
+  auto it = S().bound.find(ToLowerAscii(atlasName));
   if (it == S().bound.end()) return nullptr;
   auto a = it->second.lock();
   return a && a->IsAlive() ? a : nullptr;

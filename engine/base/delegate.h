@@ -4,17 +4,52 @@
 // same explicit key; that is what removal goes by.
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "engine/base/life.h"
 
 namespace engine {
+
+// The identity of a callback, shared by delegates and tickers: the target
+// object and the bytes of what is called on it (a member function pointer, a
+// free function's address, or an explicit key). An empty key (a lambda given
+// no key) equals nothing, itself included.
+class CallableKey {
+ public:
+  CallableKey() = default;
+  template <class K>
+  static CallableKey Of(const void* target, const K& k) {
+    static_assert(sizeof(K) <= kMaxSize, "key too large");
+    static_assert(std::is_trivially_copyable_v<K>, "keys are compared by their bytes");
+    CallableKey key;
+    key.target_ = target;
+    std::memcpy(key.bytes_.data(), &k, sizeof(K));
+    key.size_ = static_cast<std::uint8_t>(sizeof(K));
+    return key;
+  }
+
+  bool empty() const { return size_ == 0; }
+  const void* target() const { return target_; }
+
+  friend bool operator==(const CallableKey& a, const CallableKey& b) {
+    return a.size_ != 0 && a.target_ == b.target_ && a.size_ == b.size_ &&
+           std::memcmp(a.bytes_.data(), b.bytes_.data(), a.size_) == 0;
+  }
+
+ private:
+  static constexpr std::size_t kMaxSize = 2 * sizeof(void*);
+  const void* target_ = nullptr;
+  std::array<unsigned char, kMaxSize> bytes_{};
+  std::uint8_t size_ = 0;
+};
 
 template <class Sig>
 class Delegate;
@@ -25,9 +60,7 @@ class Delegate<R(Args...)> {
   Delegate() = default;
 
   // A free function: its address is its identity.
-  Delegate(R (*fn)(Args...)) : fn_(fn), target_(nullptr) {  // NOLINT: implicit on purpose
-    StoreKey(fn);
-  }
+  Delegate(R (*fn)(Args...)) : fn_(fn), key_(CallableKey::Of(nullptr, fn)) {}  // NOLINT: implicit on purpose
 
   // A member function on an object. When the object has a life token the
   // delegate is skipped once the object is destroyed.
@@ -35,8 +68,7 @@ class Delegate<R(Args...)> {
   static Delegate Bind(T* target, M method) {
     Delegate d;
     d.fn_ = [target, method](Args... args) -> R { return (target->*method)(std::forward<Args>(args)...); };
-    d.target_ = target;
-    d.StoreKey(method);
+    d.key_ = CallableKey::Of(target, method);
     if constexpr (HasLife<T>) {
       d.life_ = target->Life();
       d.has_life_ = true;
@@ -49,15 +81,14 @@ class Delegate<R(Args...)> {
   static Delegate Keyed(const void* key, F&& fn, const void* target = nullptr) {
     Delegate d;
     d.fn_ = std::forward<F>(fn);
-    d.target_ = target;
-    d.StoreKey(key);
+    d.key_ = CallableKey::Of(target, key);
     return d;
   }
 
   // A callable with no identity: it can only be removed by clearing.
   template <class F>
     requires(!std::is_same_v<std::decay_t<F>, Delegate> && std::is_invocable_r_v<R, F, Args...>)
-  Delegate(F&& fn) : fn_(std::forward<F>(fn)), anonymous_(true) {}  // NOLINT: implicit on purpose
+  Delegate(F&& fn) : fn_(std::forward<F>(fn)) {}  // NOLINT: implicit on purpose
 
   // Ties the delegate to an object's lifetime without changing its identity.
   Delegate& TiedTo(WeakLife life) {
@@ -73,32 +104,18 @@ class Delegate<R(Args...)> {
     return !has_life_ || !life_.expired();
   }
 
-  const void* target() const { return target_; }
+  const void* target() const { return key_.target(); }
+  const CallableKey& key() const { return key_; }
 
   R operator()(Args... args) const { return fn_(std::forward<Args>(args)...); }
 
-  friend bool operator==(const Delegate& a, const Delegate& b) {
-    if (a.anonymous_ || b.anonymous_) return false;
-    return a.target_ == b.target_ && a.key_size_ == b.key_size_ &&
-           std::memcmp(a.key_.data(), b.key_.data(), a.key_size_) == 0;
-  }
+  friend bool operator==(const Delegate& a, const Delegate& b) { return a.key_ == b.key_; }
 
  private:
-  template <class K>
-  void StoreKey(const K& k) {
-    static_assert(sizeof(K) <= sizeof(key_), "key too large");
-    key_.fill(0);
-    std::memcpy(key_.data(), &k, sizeof(K));
-    key_size_ = sizeof(K);
-  }
-
   std::function<R(Args...)> fn_;
-  const void* target_ = nullptr;
-  std::array<unsigned char, 2 * sizeof(void*)> key_{};
-  std::size_t key_size_ = 0;
+  CallableKey key_;
   WeakLife life_;
   bool has_life_ = false;
-  bool anonymous_ = false;
 };
 
 namespace detail {

@@ -85,6 +85,8 @@ std::string_view EnumName(E value) {
 // The enumerator named `name`: an exact match first, else one differing only
 // in letter case. False when none matches.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// ASCII letters lower-cased, other bytes as they are.
+std::string ToLowerAscii(std::string_view s);
 
 template <class E>
   requires IsDescribedEnum<E>

@@ -27,6 +27,7 @@ namespace engine {
 class Object;
 
 enum class LoopType { Restart, Yoyo };
+BOOST_DESCRIBE_ENUM(LoopType, Restart, Yoyo)
 
 class Tween : public std::enable_shared_from_this<Tween> {
  public:

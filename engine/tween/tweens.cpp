@@ -7,6 +7,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/ui_rect.h"
+#include "lua/lua.h"
 
 namespace engine::Tweens {
 
@@ -83,3 +84,62 @@ std::shared_ptr<Sequence> NewSequence() {
 int Kill(const Object* target, bool complete) { return TweenManager::current().Kill(target, complete); }
 
 }  // namespace engine::Tweens
+
+OSTREL_SCRIPT_CLASSES(tweens) {
+  using namespace engine;
+  using TweenPtr = std::shared_ptr<Tween>;
+  // Setters answer the tween, so scripts chain them: t:SetEase(...):SetDelay(0.1).
+  auto self = [](Tween& t) { return t.shared_from_this(); };
+  ostrel::lua::Class<Tween>("engine", "Tween")
+      .Method("SetEase", [self](Tween& t, int e) { return (t.SetEase(static_cast<Ease>(e)), self(t)); })
+      .Method("SetEase", [self](Tween& t, std::string name) { return (t.SetEase(name), self(t)); })
+      .Method("SetDelay", [self](Tween& t, float s) { return (t.SetDelay(s), self(t)); })
+      .Method("SetLoops", [self](Tween& t, int n) { return (t.SetLoops(n), self(t)); })
+      .Method("SetLoops", [self](Tween& t, int n, int type) { return (t.SetLoops(n, static_cast<LoopType>(type)), self(t)); })
+      .Method("SetRelative", [self](Tween& t, bool r) { return (t.SetRelative(r), self(t)); })
+      .Method("SetUpdate", [self](Tween& t, bool unscaled) { return (t.SetUpdate(unscaled), self(t)); })
+      .Method("SetTarget", [self](Tween& t, Object* target) { return (t.SetTarget(target), self(t)); })
+      .Method("OnUpdate", [self](Tween& t, std::function<void()> fn) { return (t.OnUpdate(std::move(fn)), self(t)); })
+      .Method("OnComplete", [self](Tween& t, std::function<void()> fn) { return (t.OnComplete(std::move(fn)), self(t)); })
+      .Method("OnKill", [self](Tween& t, std::function<void()> fn) { return (t.OnKill(std::move(fn)), self(t)); })
+      .Method("Kill", [](Tween& t) { t.Kill(); })
+      .Method("Kill", [](Tween& t, bool complete) { t.Kill(complete); })
+      .Method("Complete", &Tween::Complete)
+      .Method("Pause", &Tween::Pause)
+      .Method("Play", &Tween::Play)
+      .Method("IsActive", &Tween::IsActive)
+      .Method("IsPlaying", &Tween::IsPlaying)
+      .Method("IsComplete", &Tween::IsComplete)
+      .Property("duration", [](const Tween& t) { return t.duration(); })
+      .Property("elapsed", &Tween::elapsed);
+  ostrel::lua::Class<Tweener<float>>("engine", "FloatTween").Base<Tween>();
+  ostrel::lua::Class<Tweener<glm::vec2>>("engine", "Vector2Tween").Base<Tween>();
+  ostrel::lua::Class<Tweener<glm::vec3>>("engine", "Vector3Tween").Base<Tween>();
+  auto seq = [](Sequence& s) { return std::static_pointer_cast<Sequence>(s.shared_from_this()); };
+  ostrel::lua::Class<Sequence>("engine", "Sequence")
+      .Base<Tween>()
+      .Method("Append", [seq](Sequence& s, TweenPtr t) { return (s.Append(t), seq(s)); })
+      .Method("Join", [seq](Sequence& s, TweenPtr t) { return (s.Join(t), seq(s)); })
+      .Method("Insert", [seq](Sequence& s, float at, TweenPtr t) { return (s.Insert(at, t), seq(s)); })
+      .Method("AppendInterval", [seq](Sequence& s, float d) { return (s.AppendInterval(d), seq(s)); })
+      .Method("AppendCallback", [seq](Sequence& s, std::function<void()> fn) { return (s.AppendCallback(std::move(fn)), seq(s)); })
+      .Method("InsertCallback",
+              [seq](Sequence& s, float at, std::function<void()> fn) { return (s.InsertCallback(at, std::move(fn)), seq(s)); });
+  struct TweensHolder {};
+  ostrel::lua::Class<TweensHolder>("engine", "Tweens")
+      .Static("Value", [](float from, float to, float d, std::function<void(float)> fn) {
+        return Tweens::Value(from, to, d, std::move(fn));
+      })
+      .Static("MoveWorld", &Tweens::MoveWorld)
+      .Static("MoveLocal", &Tweens::MoveLocal)
+      .Static("AnchorPos", &Tweens::AnchorPos)
+      .Static("Scale", &Tweens::Scale)
+      .Static("RotateLocalAxisAdd", &Tweens::RotateLocalAxisAdd)
+      .Static("FadeGraphic", &Tweens::FadeGraphic)
+      .Static("FadeGroup", &Tweens::FadeGroup)
+      .Static("Sequence", &Tweens::NewSequence)
+      .Static("Kill", [](Object* target) { return Tweens::Kill(target); })
+      .Static("Kill", [](Object* target, bool complete) { return Tweens::Kill(target, complete); });
+  ostrel::lua::Enum<Ease>("engine", "Ease");
+  ostrel::lua::Enum<LoopType>("engine", "LoopType");
+}

@@ -6,6 +6,7 @@
 #include "engine/core/transform.h"
 #include "engine/io/screen.h"
 #include "engine/ui/ui_system.h"
+#include "lua/lua.h"
 
 namespace engine {
 
@@ -79,3 +80,13 @@ void Camera::Render() {
 }
 
 }  // namespace engine
+
+OSTREL_SCRIPT_CLASSES(camera) {
+  using engine::Camera;
+  ostrel::lua::Class<Camera>("engine", "Camera")
+      .Base<engine::Component>()
+      .StaticProperty("main", &Camera::main)
+      .Property("aspect", &Camera::aspect)
+      .Method("WorldToScreenPoint", &Camera::WorldToScreenPoint)
+      .Method("ScreenToWorldPoint", &Camera::ScreenToWorldPoint);
+}

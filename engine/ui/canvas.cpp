@@ -8,6 +8,7 @@
 #include "engine/ui/camera.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
+#include "lua/lua.h"
 
 namespace engine {
 
@@ -22,8 +23,9 @@ template <class F>
 void ForEachGroupUp(const GameObject* go, F&& f) {
   for (; go; go = go->parentObject()) {
     bool stop = false;
-    for (CanvasGroup* g : go->GetComponents<CanvasGroup>()) {
-      if (!g->enabled()) continue;
+    for (int i = 0, n = go->componentCount(); i < n; ++i) {
+      auto* g = dynamic_cast<CanvasGroup*>(go->GetComponentAt(i));
+      if (!g || !g->enabled()) continue;
       f(*g);
       stop = stop || g->ignoreParentGroups;
     }
@@ -158,3 +160,15 @@ float CanvasGroup::Alpha(const GameObject* go) {
 }
 
 }  // namespace engine
+
+OSTREL_SCRIPT_CLASSES(canvas) {
+  using namespace engine;
+  ostrel::lua::Class<Canvas>("engine", "Canvas")
+      .Base<Component>()
+      .Property("isRootCanvas", &Canvas::isRootCanvas)
+      .Property("rootCanvas", &Canvas::rootCanvas)
+      .Method("UpdateRootRect", &Canvas::UpdateRootRect)
+      .Enum<RenderMode>("RenderMode");
+  ostrel::lua::Class<CanvasScaler>("engine", "CanvasScaler").Base<Component>();
+  ostrel::lua::Class<CanvasGroup>("engine", "CanvasGroup").Base<Component>();
+}

@@ -12,6 +12,7 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
+#include "lua/lua.h"
 
 namespace engine {
 
@@ -66,38 +67,53 @@ struct EventSystem::Walk {
 
 namespace {
 
-glm::mat4 LocalMatrix(const Transform& t) {
-  glm::mat4 m = glm::translate(glm::mat4(1.0f), t.localPosition());
-  m *= glm::mat4_cast(t.localRotation());
-  return glm::scale(m, t.localScale());
+// The ray in the child's space: undo its position, rotation and scale. Rays
+// keep their parameter through affine maps, so one distance t names the same
+// point in every space along the walk.
+Ray IntoLocal(const Transform& t, const Ray& r) {
+  const glm::quat& q = t.localRotation();
+  const glm::vec3& s = t.localScale();
+  glm::vec3 o = r.origin - t.localPosition();
+  glm::vec3 d = r.direction;
+  if (q != glm::quat(1, 0, 0, 0)) {
+    const glm::quat inv = glm::conjugate(q);
+    o = inv * o;
+    d = inv * d;
+  }
+  return {o / s, d / s};
 }
 
-// Where the ray meets the z = 0 plane of `worldToLocal`'s space, in that
-// space; false when it runs parallel or the plane is behind it.
-bool HitPlane(const glm::mat4& worldToLocal, const Ray& ray, glm::vec3& local, float& t) {
-  glm::vec3 o(worldToLocal * glm::vec4(ray.origin, 1.0f));
-  glm::vec3 d(worldToLocal * glm::vec4(ray.direction, 0.0f));
-  if (std::fabs(d.z) < 1e-12f) return false;
-  t = -o.z / d.z;
-  if (t < 0) return false;
-  local = o + d * t;
-  return true;
+// Where the ray meets the z = 0 plane; false when it runs parallel or the
+// plane is behind it.
+bool HitPlane(const Ray& r, float& t) {
+  if (std::fabs(r.direction.z) < 1e-12f) return false;
+  t = -r.origin.z / r.direction.z;
+  return t >= 0;
 }
 
 }  // namespace
 
-void EventSystem::Visit(GameObject* go, const glm::mat4& parentMatrix, Walk walk, const Ray& ray, glm::vec2 screen) {
+void EventSystem::Visit(GameObject* go, const Ray& parentRay, glm::vec2 parentSize, glm::vec2 parentPivot, Walk walk,
+                        const Ray& worldRay, glm::vec2 screen) {
   if (!go->activeSelf()) return;
   Transform* t = go->transform();
   auto* rt = dynamic_cast<UIRect*>(t);
-  if (rt) rt->Sync();
-  const glm::mat4 m = parentMatrix * LocalMatrix(*t);
+  // The parent's geometry comes down the walk, so no rectangle looks up.
+  glm::vec2 size(0.0f), pivot(0.0f);
+  if (rt) {
+    size = rt->SyncUnder(parentSize, parentPivot);
+    pivot = rt->pivot();
+  }
+  const Rect2D own{-pivot.x * size.x, -pivot.y * size.y, size.x, size.y};
+  const Ray ray = IntoLocal(*t, parentRay);
 
   Graphic* graphic = nullptr;
   Canvas* nested = nullptr;
   bool mask = false, groups = false, groupsBlock = true, groupsIgnore = false;
   for (int i = 0, n = go->componentCount(); i < n; ++i) {
-    auto* u = dynamic_cast<UIBehaviour*>(go->GetComponentAt(i));
+    Component* c = go->GetComponentAt(i);
+    if (c == t) continue;
+    auto* u = dynamic_cast<UIBehaviour*>(c);
     if (!u) continue;
     if (u->uiKind() == UIBehaviour::Kind::Canvas) {
       // A disabled canvas hides everything under it.
@@ -130,29 +146,26 @@ void EventSystem::Visit(GameObject* go, const glm::mat4& parentMatrix, Walk walk
   }
   if (groups) walk.blocks = groupsIgnore ? groupsBlock : (walk.blocks && groupsBlock);
   const bool pushed = mask && rt;
-  if (pushed) masks_.push_back({glm::inverse(m), rt->rect()});
+  if (pushed) masks_.push_back({ray, own});
 
   if (graphic) {
     const int depth = depth_counter_++;
     if (graphic->raycastTarget && walk.blocks && rt) {
-      glm::mat4 inv = glm::inverse(m);
-      glm::vec3 local;
       float dist = 0;
-      if (HitPlane(inv, ray, local, dist) && rt->rect().Contains(glm::vec2(local))) {
-        const glm::vec3 world(m * glm::vec4(local, 1.0f));
+      if (HitPlane(ray, dist) && own.Contains(glm::vec2(ray.GetPoint(dist)))) {
         bool inside = true;
         for (const Mask& mk : masks_) {
-          if (!mk.rect.Contains(glm::vec2(mk.worldToLocal * glm::vec4(world, 1.0f)))) {
+          if (!mk.rect.Contains(glm::vec2(mk.local.GetPoint(dist)))) {
             inside = false;
             break;
           }
         }
         if (inside && graphic->Raycast(screen, walk.camera))
-          hits_.push_back({graphic, walk.camera, world, dist, walk.layer, walk.order, depth});
+          hits_.push_back({graphic, walk.camera, worldRay.GetPoint(dist), dist, walk.layer, walk.order, depth});
       }
     }
   }
-  for (int i = 0; i < go->childCount(); ++i) Visit(go->GetChildObject(i), m, walk, ray, screen);
+  for (int i = 0; i < go->childCount(); ++i) Visit(go->GetChildObject(i), ray, size, pivot, walk, worldRay, screen);
   if (pushed) masks_.pop_back();
 }
 
@@ -178,7 +191,15 @@ void EventSystem::RaycastAll(glm::vec2 screen, std::vector<RaycastResult>& out) 
     }
     Walk walk{c->sortingLayerID, c->sortingOrder, CanvasGroup::BlocksRaycasts(go->parentObject()), cam};
     Transform* parent = go->transform()->parent();
-    Visit(go, parent ? parent->localToWorldMatrix() : glm::mat4(1.0f), walk, ray, screen);
+    auto* parentRect = dynamic_cast<UIRect*>(parent);
+    Ray inParent = ray;
+    if (parent) {
+      const glm::mat4 toParent = parent->worldToLocalMatrix();
+      inParent.origin = glm::vec3(toParent * glm::vec4(ray.origin, 1.0f));
+      inParent.direction = glm::vec3(toParent * glm::vec4(ray.direction, 0.0f));
+    }
+    Visit(go, inParent, parentRect ? parentRect->size() : glm::vec2(0.0f),
+          parentRect ? parentRect->pivot() : glm::vec2(0.0f), walk, ray, screen);
   }
   std::sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) {
     if (a.layer != b.layer) return a.layer > b.layer;
@@ -390,3 +411,46 @@ void EventSystem::EndFrame() {
 }
 
 }  // namespace engine
+
+namespace {
+// The polled input as scripts see it.
+struct Input {};
+}  // namespace
+
+OSTREL_SCRIPT_CLASSES(event_system) {
+  using namespace engine;
+  ostrel::lua::Class<PointerEvent>("engine", "PointerEvent")
+      .Property("position", [](const PointerEvent& e) { return e.position; })
+      .Property("delta", [](const PointerEvent& e) { return e.delta; })
+      .Property("pressPosition", [](const PointerEvent& e) { return e.pressPosition; })
+      .Property("scrollDelta", [](const PointerEvent& e) { return e.scrollDelta; })
+      .Property("button", [](const PointerEvent& e) { return static_cast<int>(e.button); })
+      .Property("pointerId", [](const PointerEvent& e) { return e.pointerId; })
+      .Property("dragging", [](const PointerEvent& e) { return e.dragging; })
+      .Property("clickCount", [](const PointerEvent& e) { return e.clickCount; })
+      .Property("pointerPress", [](const PointerEvent& e) { return e.pointerPress.get(); })
+      .Property("pointerDrag", [](const PointerEvent& e) { return e.pointerDrag.get(); })
+      .Property("pointerEnter", [](const PointerEvent& e) { return e.pointerEnter.get(); })
+      .Property("currentObject", [](const PointerEvent& e) { return e.pointerCurrentRaycast.gameObject.get(); });
+  ostrel::lua::Class<EventSystem>("engine", "EventSystem")
+      .StaticProperty("dragThreshold", [] { return EventSystem::current().dragThreshold; },
+                      [](float v) { EventSystem::current().dragThreshold = v; })
+      .Static("IsPointerOverUI", [](glm::vec2 p) { return EventSystem::current().IsPointerOverUI(p); })
+      .Static("IsPointerOverGameObject", [] { return EventSystem::current().IsPointerOverGameObject(); })
+      .Static("PointerDown", [](glm::vec2 p) { EventSystem::current().PointerDown(p); })
+      .Static("PointerDown",
+              [](glm::vec2 p, int b) { EventSystem::current().PointerDown(p, static_cast<PointerButton>(b)); })
+      .Static("PointerMove", [](glm::vec2 p) { EventSystem::current().PointerMove(p); })
+      .Static("PointerUp", [](glm::vec2 p) { EventSystem::current().PointerUp(p); })
+      .Static("PointerUp", [](glm::vec2 p, int b) { EventSystem::current().PointerUp(p, static_cast<PointerButton>(b)); })
+      .Static("Scroll", [](glm::vec2 d) { EventSystem::current().Scroll(d); });
+  ostrel::lua::Class<Input>("engine", "Input")
+      .Static("GetMouseButtonDown", [](int b) { return EventSystem::current().GetMouseButtonDown(b); })
+      .Static("GetMouseButtonUp", [](int b) { return EventSystem::current().GetMouseButtonUp(b); })
+      .Static("GetMouseButton", [](int b) { return EventSystem::current().GetMouseButton(b); })
+      .Static("GetKeyDown", [](int k) { return EventSystem::current().GetKeyDown(static_cast<KeyCode>(k)); })
+      .Static("GetKeyUp", [](int k) { return EventSystem::current().GetKeyUp(static_cast<KeyCode>(k)); })
+      .Static("GetKey", [](int k) { return EventSystem::current().GetKey(static_cast<KeyCode>(k)); })
+      .StaticProperty("mousePosition", [] { return EventSystem::current().mousePosition(); })
+      .StaticProperty("touchCount", [] { return static_cast<int>(EventSystem::current().touches().size()); });
+}

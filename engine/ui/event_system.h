@@ -172,11 +172,12 @@ class EventSystem : public FrameSystem {
     int layer, order, depth;
   };
   struct Mask {
-    glm::mat4 worldToLocal;
+    Ray local;  // the pointer's ray in the mask's space
     Rect2D rect;
   };
   struct Walk;
-  void Visit(GameObject* go, const glm::mat4& parentMatrix, Walk walk, const Ray& ray, glm::vec2 screen);
+  void Visit(GameObject* go, const Ray& parentRay, glm::vec2 parentSize, glm::vec2 parentPivot, Walk walk,
+             const Ray& worldRay, glm::vec2 screen);
   std::vector<Hit> hits_;
   std::vector<Mask> masks_;
   int depth_counter_ = 0;

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/assets/asset_types.h"
+#include "engine/assets/sprite_atlas_manager.h"
 #include "engine/core/game_object.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
+#include "lua/lua.h"
 
 namespace engine {
 
@@ -79,6 +82,9 @@ void Graphic::OnPopulateMesh(MeshBuilder& mesh) {
 
 void Image::SetSprite(Ref<Sprite> s) {
   sprite = std::move(s);
+  // A sprite of an atlas that is not bound yet shows once the atlas arrives.
+  if (Sprite* p = sprite.get(); p && !p->atlasName().empty() && !SpriteAtlasManager::IsBound(p->atlasName()))
+    SpriteAtlasManager::RequestAtlas(p->atlasName());
   SetVerticesDirty();
 }
 
@@ -208,3 +214,27 @@ void RawImage::OnPopulateMesh(MeshBuilder& mesh) {
 }
 
 }  // namespace engine
+
+OSTREL_SCRIPT_CLASSES(graphic) {
+  using namespace engine;
+  // A value, like Vector2: rgba from 0 to 1.
+  ostrel::lua::Class<glm::vec4>("engine", "Color")
+      .Constructor([](float r, float g, float b) { return std::make_shared<glm::vec4>(r, g, b, 1.0f); })
+      .Constructor([](float r, float g, float b, float a) { return std::make_shared<glm::vec4>(r, g, b, a); })
+      .Property("r", [](const glm::vec4& c) { return c.r; }, [](glm::vec4& c, float f) { c.r = f; })
+      .Property("g", [](const glm::vec4& c) { return c.g; }, [](glm::vec4& c, float f) { c.g = f; })
+      .Property("b", [](const glm::vec4& c) { return c.b; }, [](glm::vec4& c, float f) { c.b = f; })
+      .Property("a", [](const glm::vec4& c) { return c.a; }, [](glm::vec4& c, float f) { c.a = f; });
+  ostrel::lua::Class<Graphic>("engine", "Graphic")
+      .Base<Component>()
+      .Property("color", &Graphic::GetColor, &Graphic::SetColor)
+      .Property("alpha", &Graphic::alpha, &Graphic::SetAlpha)
+      .Method("SetVerticesDirty", &Graphic::SetVerticesDirty);
+  ostrel::lua::Class<Image>("engine", "Image")
+      .Base<Graphic>()
+      .Property("fillAmount", [](const Image& i) { return i.fillAmount; }, &Image::SetFillAmount)
+      .Enum<ImageType>("Type")
+      .Enum<FillMethod>("FillMethod");
+  ostrel::lua::Class<RawImage>("engine", "RawImage").Base<Graphic>();
+  ostrel::lua::Class<RectMask>("engine", "RectMask").Base<Component>();
+}

@@ -7,6 +7,7 @@
 #include "engine/core/game_object.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
+#include "lua/lua.h"
 
 namespace engine {
 
@@ -24,19 +25,25 @@ void Mix(std::uint64_t& h, const T& v) {
   Mix(h, &v, sizeof v);
 }
 
+// Every frame's change check goes through these: no lists are built.
+template <class F>
+void ForEachElement(const GameObject& go, F&& f) {
+  for (int i = 0, n = go.componentCount(); i < n; ++i)
+    if (auto* e = dynamic_cast<LayoutElement*>(go.GetComponentAt(i)); e && e->enabled()) f(*e);
+}
+
 bool Ignored(const GameObject& go) {
-  for (LayoutElement* e : go.GetComponents<LayoutElement>())
-    if (e->enabled() && e->ignoreLayout) return true;
-  return false;
+  bool ignored = false;
+  ForEachElement(go, [&](const LayoutElement& e) { ignored = ignored || e.ignoreLayout; });
+  return ignored;
 }
 
 glm::vec2 ChildSize(UIRect& child) {
   glm::vec2 s = child.size();
-  for (LayoutElement* e : child.gameObject()->GetComponents<LayoutElement>()) {
-    if (!e->enabled()) continue;
-    if (e->preferredWidth >= 0) s.x = e->preferredWidth;
-    if (e->preferredHeight >= 0) s.y = e->preferredHeight;
-  }
+  ForEachElement(*child.gameObject(), [&](const LayoutElement& e) {
+    if (e.preferredWidth >= 0) s.x = e.preferredWidth;
+    if (e.preferredHeight >= 0) s.y = e.preferredHeight;
+  });
   return s;
 }
 
@@ -242,3 +249,20 @@ void GridLayoutGroup::Arrange(const std::vector<UIRect*>& children) {
 }
 
 }  // namespace engine
+
+OSTREL_SCRIPT_CLASSES(layout) {
+  using namespace engine;
+  ostrel::lua::Class<RectOffset>("engine", "RectOffset")
+      .Constructor([](int l, int r, int t, int b) { return std::make_shared<RectOffset>(RectOffset{l, r, t, b}); });
+  ostrel::lua::Class<LayoutElement>("engine", "LayoutElement").Base<Component>();
+  ostrel::lua::Class<ContentSizeFitter>("engine", "ContentSizeFitter").Base<Component>().Enum<FitMode>("FitMode");
+  ostrel::lua::Class<LayoutGroup>("engine", "LayoutGroup")
+      .Base<Component>()
+      .Method("SetDirty", &LayoutGroup::SetDirty)
+      .Static("ForceRebuild", [](UIRect* root) {
+        if (root) LayoutController::ForceRebuild(*root);
+      });
+  ostrel::lua::Class<HorizontalLayoutGroup>("engine", "HorizontalLayoutGroup").Base<LayoutGroup>();
+  ostrel::lua::Class<VerticalLayoutGroup>("engine", "VerticalLayoutGroup").Base<LayoutGroup>();
+  ostrel::lua::Class<GridLayoutGroup>("engine", "GridLayoutGroup").Base<LayoutGroup>();
+}

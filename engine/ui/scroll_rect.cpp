@@ -8,6 +8,7 @@
 #include "engine/runtime/time.h"
 #include "engine/ui/rect_util.h"
 #include "engine/ui/ui_rect.h"
+#include "lua/lua.h"
 
 namespace engine {
 
@@ -246,3 +247,20 @@ void ScrollRectangle::LateUpdate() {
 }
 
 }  // namespace engine
+
+OSTREL_SCRIPT_CLASSES(scroll_rect) {
+  using engine::ScrollRectangle;
+  ostrel::lua::Class<ScrollRectangle>("engine", "ScrollRectangle")
+      .Base<engine::Component>()
+      .Property("normalizedPosition", &ScrollRectangle::normalizedPosition, &ScrollRectangle::SetNormalizedPosition)
+      .Property("horizontalNormalizedPosition", &ScrollRectangle::horizontalNormalizedPosition,
+                &ScrollRectangle::SetHorizontalNormalizedPosition)
+      .Property("verticalNormalizedPosition", &ScrollRectangle::verticalNormalizedPosition,
+                &ScrollRectangle::SetVerticalNormalizedPosition)
+      .Property("velocity", [](const ScrollRectangle& s) { return s.velocity; },
+                [](ScrollRectangle& s, glm::vec2 v) { s.velocity = v; })
+      .Property("isDragging", &ScrollRectangle::isDragging)
+      .Method("StopMovement", &ScrollRectangle::StopMovement)
+      .Event("onValueChanged", &ScrollRectangle::onValueChanged)
+      .Enum<engine::MovementType>("MovementType");
+}

@@ -5,6 +5,7 @@
 #include "engine/base/log.h"
 #include "engine/core/game_object.h"
 #include "engine/ui/canvas.h"
+#include "lua/lua.h"
 
 namespace engine {
 
@@ -87,3 +88,20 @@ void ToggleGroup::SetAllTogglesOff(bool sendCallback) {
 }
 
 }  // namespace engine
+
+OSTREL_SCRIPT_CLASSES(selectable) {
+  using namespace engine;
+  ostrel::lua::Class<Selectable>("engine", "Selectable")
+      .Base<Component>()
+      .Method("IsInteractable", &Selectable::IsInteractable);
+  ostrel::lua::Class<Button>("engine", "Button").Base<Selectable>().Event("onClick", &Button::onClick).Method("Press", &Button::Press);
+  ostrel::lua::Class<Toggle>("engine", "Toggle")
+      .Base<Selectable>()
+      .Property("isOn", [](const Toggle& t) { return t.isOn; }, &Toggle::SetIsOn)
+      .Method("SetIsOnWithoutNotify", &Toggle::SetIsOnWithoutNotify)
+      .Event("onValueChanged", &Toggle::onValueChanged);
+  ostrel::lua::Class<ToggleGroup>("engine", "ToggleGroup")
+      .Base<Component>()
+      .Method("AnyTogglesOn", &ToggleGroup::AnyTogglesOn)
+      .Method("SetAllTogglesOff", [](ToggleGroup& g) { g.SetAllTogglesOff(); });
+}

@@ -7,6 +7,7 @@
 #include "engine/core/game_object.h"
 #include "engine/ui/rect_util.h"
 #include "engine/ui/ui_rect.h"
+#include "lua/lua.h"
 
 namespace engine {
 
@@ -84,3 +85,14 @@ void Slider::OnDrag(PointerEvent& e) {
 }
 
 }  // namespace engine
+
+OSTREL_SCRIPT_CLASSES(slider) {
+  using engine::Slider;
+  ostrel::lua::Class<Slider>("engine", "Slider")
+      .Base<engine::Selectable>()
+      .Property("value", [](const Slider& s) { return s.value; }, &Slider::SetValue)
+      .Property("normalizedValue", &Slider::normalizedValue, &Slider::SetNormalizedValue)
+      .Method("SetValueWithoutNotify", &Slider::SetValueWithoutNotify)
+      .Event("onValueChanged", &Slider::onValueChanged)
+      .Enum<engine::SliderDirection>("Direction");
+}

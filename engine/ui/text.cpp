@@ -1,4 +1,5 @@
 #include "engine/ui/text.h"
+#include "lua/lua.h"
 
 namespace engine {
 
@@ -50,3 +51,12 @@ std::string Text::visibleText() const {
 }
 
 }  // namespace engine
+
+OSTREL_SCRIPT_CLASSES(text) {
+  using engine::Text;
+  ostrel::lua::Class<Text>("engine", "Text")
+      .Base<engine::Graphic>()
+      .Property("text", [](const Text& t) { return t.text; }, &Text::SetText)
+      .Property("characterCount", &Text::characterCount)
+      .Property("visibleText", &Text::visibleText);
+}

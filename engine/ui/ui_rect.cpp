@@ -1,6 +1,7 @@
 #include "engine/ui/ui_rect.h"
 
 #include "engine/core/game_object.h"
+#include "lua/lua.h"
 
 namespace engine {
 
@@ -18,19 +19,30 @@ Rect2D UIRect::rect() const {
   return {-pivot_.x * s.x, -pivot_.y * s.y, s.x, s.y};
 }
 
-glm::vec2 UIRect::anchorReference() const {
-  UIRect* p = parentRect();
-  if (!p) return glm::vec2(0.0f);
-  glm::vec2 sp = p->size();
-  glm::vec2 parentMin = -p->pivot_ * sp;
-  glm::vec2 lo = parentMin + sp * anchor_min_;
-  glm::vec2 hi = parentMin + sp * anchor_max_;
+glm::vec2 UIRect::ReferenceUnder(glm::vec2 sp, glm::vec2 pp) const {
+  const glm::vec2 parentMin = -pp * sp;
+  const glm::vec2 lo = parentMin + sp * anchor_min_;
+  const glm::vec2 hi = parentMin + sp * anchor_max_;
   return lo + (hi - lo) * pivot_;
 }
 
+glm::vec2 UIRect::anchorReference() const {
+  UIRect* p = parentRect();
+  if (!p) return glm::vec2(0.0f);
+  return ReferenceUnder(p->size(), p->pivot_);
+}
+
 void UIRect::Sync() {
-  glm::vec2 local(local_position_);
-  glm::vec2 ref = anchorReference();
+  UIRect* p = parentRect();
+  if (p)
+    SyncUnder(p->size(), p->pivot_);
+  else
+    SyncUnder(glm::vec2(0.0f), glm::vec2(0.0f));
+}
+
+glm::vec2 UIRect::SyncUnder(glm::vec2 parentSize, glm::vec2 parentPivot) {
+  const glm::vec2 local(local_position_);
+  const glm::vec2 ref = ReferenceUnder(parentSize, parentPivot);
   if (local != synced_local_) {
     // Moved through the Transform: the position is the truth.
     anchored_position_ = local - ref;
@@ -39,6 +51,7 @@ void UIRect::Sync() {
   local_position_.y = ref.y + anchored_position_.y;
   synced_local_ = glm::vec2(local_position_);
   synced_reference_ = ref;
+  return parentSize * (anchor_max_ - anchor_min_) + size_delta_;
 }
 
 void UIRect::Apply() {
@@ -145,3 +158,30 @@ std::array<glm::vec3, 4> UIRect::GetWorldCorners() const {
 }
 
 }  // namespace engine
+
+OSTREL_SCRIPT_CLASSES(ui_rect) {
+  using engine::UIRect;
+  // A value: scripts get copies, so `rt.sizeDelta = v` is how a size changes.
+  ostrel::lua::Class<glm::vec2>("engine", "Vector2")
+      .Constructor([] { return std::make_shared<glm::vec2>(0.0f); })
+      .Constructor([](float x, float y) { return std::make_shared<glm::vec2>(x, y); })
+      .Property("x", [](const glm::vec2& v) { return v.x; }, [](glm::vec2& v, float f) { v.x = f; })
+      .Property("y", [](const glm::vec2& v) { return v.y; }, [](glm::vec2& v, float f) { v.y = f; })
+      .Property("magnitude", [](const glm::vec2& v) { return glm::length(v); })
+      .Method("Add", [](const glm::vec2& a, const glm::vec2& b) { return a + b; })
+      .Method("Scale", [](const glm::vec2& a, float k) { return a * k; });
+  ostrel::lua::Class<UIRect>("engine", "UIRect")
+      .Base<engine::Transform>()
+      .Property("anchorMin", &UIRect::anchorMin, &UIRect::SetAnchorMin)
+      .Property("anchorMax", &UIRect::anchorMax, &UIRect::SetAnchorMax)
+      .Property("pivot", &UIRect::pivot, &UIRect::SetPivot)
+      .Property("sizeDelta", &UIRect::sizeDelta, &UIRect::SetSizeDelta)
+      .Property("anchoredPosition", &UIRect::anchoredPosition, &UIRect::SetAnchoredPosition)
+      .Property("offsetMin", &UIRect::offsetMin, &UIRect::SetOffsetMin)
+      .Property("offsetMax", &UIRect::offsetMax, &UIRect::SetOffsetMax)
+      .Property("size", &UIRect::size)
+      .Property("width", [](const UIRect& r) { return r.size().x; })
+      .Property("height", [](const UIRect& r) { return r.size().y; })
+      .Method("SetSizeWithCurrentAnchors",
+              [](UIRect& r, int axis, float size) { r.SetSizeWithCurrentAnchors(static_cast<UIRect::Axis>(axis), size); });
+}

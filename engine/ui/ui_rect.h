@@ -68,6 +68,9 @@ class UIRect : public Transform {
   // the object was moved or reparented through the Transform. Every getter
   // and setter here does it; code walking the hierarchy itself calls it.
   void Sync();
+  // The same for a walk that knows the parent's size and pivot (no parent
+  // rectangle: a zero size); answers this rectangle's size.
+  glm::vec2 SyncUnder(glm::vec2 parentSize, glm::vec2 parentPivot);
 
   // Data and scripts go through the setters, in this order (the anchored
   // position last, once the size it is measured against is known).
@@ -85,6 +88,7 @@ class UIRect : public Transform {
   void SyncTree();
   void ApplyTree();
   void Apply();
+  glm::vec2 ReferenceUnder(glm::vec2 parentSize, glm::vec2 parentPivot) const;
 
   glm::vec2 anchor_min_{0.5f};
   glm::vec2 anchor_max_{0.5f};

@@ -1,7 +1,7 @@
 #pragma once
 // A per-frame callback with identity: two tickers are equal when they call
 // the same method on the same target (the same free function, or carry the
-// same key). Compact, so the tick manager's pass over many tickers stays
+// same key): the same CallableKey a delegate has. Compact, so the tick manager's pass over many tickers stays
 // close to a plain loop of calls.
 #include <array>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "engine/base/delegate.h"
 #include "engine/base/life.h"
 
 namespace ostrel {
@@ -18,8 +19,7 @@ namespace ostrel {
 class Ticker {
  public:
   Ticker() = default;
-  Ticker(void (*fn)()) : thunk_(fn ? &CallFree : nullptr) {  // NOLINT: implicit on purpose
-    StoreKey(fn);
+  Ticker(void (*fn)()) : thunk_(fn ? &CallFree : nullptr), key_(engine::CallableKey::Of(nullptr, fn)) {  // NOLINT
     StorePayload(fn);
   }
 
@@ -31,7 +31,7 @@ class Ticker {
     Ticker t;
     t.thunk_ = &CallMember<T, M>;
     t.target_ = const_cast<void*>(static_cast<const void*>(target));
-    t.StoreKey(method);
+    t.key_ = engine::CallableKey::Of(target, method);
     t.StorePayload(method);
     if constexpr (engine::HasLife<T>) t.TiedTo(target->Life());
     return t;
@@ -45,7 +45,7 @@ class Ticker {
     Ticker t;
     t.thunk_ = [](void* p, const unsigned char*) { (static_cast<T*>(p)->*Method)(); };
     t.target_ = const_cast<void*>(static_cast<const void*>(target));
-    t.StoreKey(Method);
+    t.key_ = engine::CallableKey::Of(target, Method);
     if constexpr (engine::HasLife<T>) t.TiedTo(target->Life());
     return t;
   }
@@ -57,7 +57,7 @@ class Ticker {
     t.fn_ = std::make_shared<const std::function<void()>>(std::forward<F>(fn));
     t.thunk_ = &CallKeyed;
     t.target_ = const_cast<void*>(target);
-    t.StoreKey(key);
+    t.key_ = engine::CallableKey::Of(target, key);
     t.StorePayload(t.fn_.get());
     return t;
   }
@@ -85,18 +85,9 @@ class Ticker {
   };
   Call call() const { return Call{thunk_, target_, payload_, has_life_}; }
 
-  friend bool operator==(const Ticker& a, const Ticker& b) {
-    return a.target_ == b.target_ && a.key_size_ == b.key_size_ &&
-           std::memcmp(a.key_.data(), b.key_.data(), a.key_size_) == 0 && a.key_size_ != 0;
-  }
+  friend bool operator==(const Ticker& a, const Ticker& b) { return a.key_ == b.key_; }
 
  private:
-  template <class K>
-  void StoreKey(const K& k) {
-    static_assert(sizeof(K) <= sizeof(key_), "key too large");
-    std::memcpy(key_.data(), &k, sizeof(K));
-    key_size_ = sizeof(K);
-  }
   template <class P>
   void StorePayload(const P& p) {
     static_assert(sizeof(P) <= sizeof(payload_), "payload too large");
@@ -122,8 +113,7 @@ class Ticker {
   Thunk thunk_ = nullptr;
   void* target_ = nullptr;
   std::array<unsigned char, 2 * sizeof(void*)> payload_{};
-  std::array<unsigned char, 2 * sizeof(void*)> key_{};
-  std::uint8_t key_size_ = 0;
+  engine::CallableKey key_;
   bool has_life_ = false;
   engine::WeakLife life_;
   std::shared_ptr<const std::function<void()>> fn_;

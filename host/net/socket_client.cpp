@@ -208,7 +208,7 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   }
 
   // The close of this connection first, then the reason. One action does
-  // both, so a frame that runs the close (and stops the queue) between two
+  // both, so a tick that runs the close (and stops the queue) between two
   // additions cannot drop the reason.
   void QueueFailure(std::int32_t code, std::string msg, bool connectError) {
     if (failed.exchange(true)) return;
@@ -263,12 +263,6 @@ void SocketClient::ConnectServer(const std::string& host, std::int32_t port) {
   }
   action_queue_->Start();
   ++generation_;
-  if (!action_queue_->isStarted()) {
-    // Without frames nothing could ever arrive; the state would stay TRY_CONNECTING.
-    RaiseConnectError(static_cast<std::int32_t>(EnumNetErrorType::Exception),
-                      "no running application to deliver notifications in");
-    return;
-  }
   if (port < 0 || port > 65535) {
     Close();
     RaiseConnectError(static_cast<std::int32_t>(EnumNetErrorType::Exception),

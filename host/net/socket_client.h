@@ -2,7 +2,7 @@
 // The game server connection: one TCP connection carrying length-framed
 // messages (see frame_codec.h). Socket work runs on the networking I/O
 // thread; every notification reaches the owner on the main thread through
-// the client's ActionQueue, in a later frame's delivery step. No heartbeat and no
+// the client's ActionQueue, drained by the tick manager. No heartbeat and no
 // automatic reconnection: the owner reacts to the notifications and connects
 // again itself. Main thread only, except where noted.
 #include <cstddef>
@@ -54,13 +54,13 @@ class SocketClient {
   SocketClient& operator=(const SocketClient&) = delete;
 
   // Starts resolving and connecting; the outcome arrives as onConnected or
-  // onConnectError in a later frame. Needs a running application. While a connection is open or pending,
+  // onConnectError in a later tick. While a connection is open or pending,
   // raises onConnectError(2, "Connect not close.") at once and changes nothing.
   void ConnectServer(const std::string& host, std::int32_t port);
   // Frames and writes one message, blocking at most sendTimeOut. Dropped
   // silently when not connected; content over 65532 bytes raises
   // ArgumentError; a failed or timed-out write raises IOError and the
-  // connection is reported lost in the next frame.
+  // connection is reported lost in the next tick.
   void SendMessage(std::uint16_t msgId, std::span<const std::uint8_t> content);
   void SendMessage(std::uint16_t msgId, std::string_view content) {
     SendMessage(msgId, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()),

@@ -1,4 +1,5 @@
 #include "host/resource/ab_resource_direct_loader.h"
+#include "engine/reflect/reflect.h"
 
 #include "engine/assets/resources.h"
 #include "engine/base/errors.h"
@@ -8,12 +9,6 @@
 namespace ostrel {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
 
 using AtlasHandler = engine::Delegate<void(const std::string&, const engine::SpriteAtlasManager::AtlasCallback&)>;
 
@@ -73,7 +68,7 @@ void ABResourceDirectLoader::UnloadUnusedAsset() { engine::Resources::UnloadUnus
 
 void ABResourceDirectLoader::OnAtlasRequested(const std::string& atlasName,
                                               const engine::SpriteAtlasManager::AtlasCallback& cb) {
-  auto atlas = engine::Resources::Load<engine::SpriteAtlas>(atlas_prefix_ + Lower(atlasName) + "/" + atlasName);
+  auto atlas = engine::Resources::Load<engine::SpriteAtlas>(atlas_prefix_ + engine::ToLowerAscii(atlasName) + "/" + atlasName);
   if (cb) cb(atlas);
 }
 

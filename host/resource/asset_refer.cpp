@@ -8,16 +8,19 @@
 
 namespace ostrel {
 
+bool AssetRefer::Unbind(std::string& ab, std::optional<std::string>& asset) {
+  std::lock_guard lock(lock_obj_);
+  if (is_cleaned_) return false;
+  is_cleaned_ = true;
+  ab = ab_name_;
+  asset = asset_name_;
+  return true;
+}
+
 AssetRefer::~AssetRefer() {
   std::string ab;
   std::optional<std::string> asset;
-  {
-    std::lock_guard lock(lock_obj_);
-    if (is_cleaned_) return;
-    is_cleaned_ = true;
-    ab = ab_name_;
-    asset = asset_name_;
-  }
+  if (!Unbind(ab, asset)) return;
   auto release = [ab, asset] {
     // During shutdown the counts may be gone already: nothing to give back.
     if (InstanceSlot<ABRefManager>::Peek()) ReleaseHold(ab, asset);
@@ -45,14 +48,7 @@ bool AssetRefer::IsBind() const {
 void AssetRefer::Clean() {
   std::string ab;
   std::optional<std::string> asset;
-  {
-    std::lock_guard lock(lock_obj_);
-    if (is_cleaned_) return;
-    is_cleaned_ = true;
-    ab = ab_name_;
-    asset = asset_name_;
-  }
-  ReleaseHold(ab, asset);
+  if (Unbind(ab, asset)) ReleaseHold(ab, asset);
 }
 
 void AssetRefer::ReleaseHold(const std::string& ab, const std::optional<std::string>& asset) {

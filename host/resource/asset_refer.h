@@ -26,6 +26,8 @@ class AssetRefer {
   const std::optional<std::string>& assetName() const { return asset_name_; }
 
  private:
+  // Marks the handle unbound under the lock; false when it was not bound.
+  bool Unbind(std::string& ab, std::optional<std::string>& asset);
   static void ReleaseHold(const std::string& ab, const std::optional<std::string>& asset);
 
   mutable std::mutex lock_obj_;

@@ -46,4 +46,33 @@ class AsyncOpActionProgress : public IActionProgress {
   engine::LifeToken life_ = std::make_shared<engine::LifeBlock>();
 };
 
+// The load handle of one engine asset request: one task that completes with
+// the request. Request is an engine::AsyncOperation.
+template <class Request>
+class RequestLoadProgress : public IAssetLoadProgress {
+ public:
+  explicit RequestLoadProgress(std::shared_ptr<Request> request) : request_(std::move(request)) {
+    if (request_)
+      request_->completed.Add(engine::AsyncOperation::Handler::Keyed(this, [this](engine::AsyncOperation&) {
+                                complete_task_ = 1;
+                                completed_.Fire(this);
+                              }).TiedTo(life_));
+  }
+  bool isDone() const override { return request_ && request_->isDone(); }
+  int totalTask() const override { return 1; }
+  int completeTask() const override { return complete_task_; }
+  float progress() const override { return request_ ? request_->progress() : 0.0f; }
+  void AddCompleted(CompletedHandler h) override { completed_.Add(std::move(h)); }
+  void RemoveCompleted(const CompletedHandler& h) override { completed_.Remove(h); }
+  const std::shared_ptr<Request>& request() const { return request_; }
+
+ protected:
+  std::shared_ptr<Request> request_;
+
+ private:
+  int complete_task_ = 0;
+  CompletedListeners completed_;
+  engine::LifeToken life_ = std::make_shared<engine::LifeBlock>();
+};
+
 }  // namespace ostrel

@@ -152,12 +152,12 @@ std::shared_ptr<engine::Object> LoadABTask::LoadAsset(const std::string& assetNa
   return asset_bundle_->LoadAsset(assetName, type);
 }
 
-// ---- LoadAssetTask ----
+// ---- BundleAssetTask ----
 
-LoadAssetTask::LoadAssetTask(std::shared_ptr<LoadABTask> abTask, std::string assetName, engine::AssetType type)
-    : asset_name_(std::move(assetName)), ab_load_task_(std::move(abTask)), t_(std::move(type)) {}
+BundleAssetTask::BundleAssetTask(std::shared_ptr<LoadABTask> abTask, engine::AssetType type)
+    : ab_load_task_(std::move(abTask)), t_(std::move(type)) {}
 
-void LoadAssetTask::Start() {
+void BundleAssetTask::Start() {
   if (is_done_) return;
   ab_load_task_->LoadAsync();
   total_task_ = ab_load_task_->totalTask() + 1;
@@ -168,6 +168,43 @@ void LoadAssetTask::Start() {
   auto self = shared_from_this();
   ab_load_task_->AddCompleted(CompletedHandler::Keyed(this, [self](IActionProgress*) { self->AfterBundle(); }));
 }
+
+std::shared_ptr<engine::AssetBundle> BundleAssetTask::BundleOr(const char* error) const {
+  auto bundle = ab_load_task_->assetBundle();
+  if (bundle && !bundle->isUnloaded()) return bundle;
+  LogSystem::Error(error);
+  return nullptr;
+}
+
+void BundleAssetTask::Run(std::shared_ptr<engine::AssetBundleRequest> request) {
+  asset_request_ = std::move(request);
+  std::weak_ptr<BundleAssetTask> weak = weak_from_this();
+  asset_request_->completed.Add(engine::AsyncOperation::Handler::Keyed(this, [weak](engine::AsyncOperation&) {
+                                  if (auto self = weak.lock()) self->Finish();
+                                }).TiedTo(life_));
+}
+
+void BundleAssetTask::Finish() {
+  if (is_done_) return;
+  Keep(asset_request_.get());
+  asset_request_.reset();
+  is_done_ = true;
+  auto self = shared_from_this();
+  completed_.Fire(this);
+}
+
+int BundleAssetTask::completeTask() const { return is_done_ ? total_task_ : ab_load_task_->completeTask(); }
+
+float BundleAssetTask::progress() const {
+  if (is_done_) return 1.0f;
+  if (!ab_load_task_->isDone()) return ab_load_task_->progress();
+  return asset_request_ ? asset_request_->progress() : 0.0f;
+}
+
+// ---- LoadAssetTask ----
+
+LoadAssetTask::LoadAssetTask(std::shared_ptr<LoadABTask> abTask, std::string assetName, engine::AssetType type)
+    : BundleAssetTask(std::move(abTask), std::move(type)), asset_name_(std::move(assetName)) {}
 
 void LoadAssetTask::AfterBundle() {
   auto handle = SpriteAtlasCache::instance().LoadDependAtlasAsync(ab_load_task_->abName());
@@ -175,100 +212,42 @@ void LoadAssetTask::AfterBundle() {
     AfterAtlases();
     return;
   }
-  auto self = shared_from_this();
+  auto self = std::static_pointer_cast<LoadAssetTask>(shared_from_this());
   handle->AddCompleted(CompletedHandler::Keyed(this, [self, handle](IActionProgress*) { self->AfterAtlases(); }));
 }
 
 void LoadAssetTask::AfterAtlases() {
-  auto bundle = ab_load_task_->assetBundle();
-  if (!bundle || bundle->isUnloaded()) {
-    LogSystem::Error("load asset async failed, asset bundle is null.");
-    Finish(nullptr);
-    return;
-  }
-  asset_request_ = bundle->LoadAssetAsync(asset_name_, t_);
-  std::weak_ptr<LoadAssetTask> weak = weak_from_this();
-  asset_request_->completed.Add(engine::AsyncOperation::Handler::Keyed(this, [weak](engine::AsyncOperation&) {
-                                  if (auto self = weak.lock())
-                                    self->Finish(self->asset_request_ ? self->asset_request_->asset() : nullptr);
-                                }).TiedTo(life_));
+  auto bundle = BundleOr("load asset async failed, asset bundle is null.");
+  if (!bundle) return Finish();
+  Run(bundle->LoadAssetAsync(asset_name_, t_));
 }
 
-void LoadAssetTask::Finish(std::shared_ptr<engine::Object> asset) {
-  if (is_done_) return;
-  asset_ = std::move(asset);
-  asset_request_.reset();
-  is_done_ = true;
-  auto self = shared_from_this();
-  completed_.Fire(this);
-}
-
-int LoadAssetTask::completeTask() const { return is_done_ ? total_task_ : ab_load_task_->completeTask(); }
-
-float LoadAssetTask::progress() const {
-  if (is_done_) return 1.0f;
-  if (!ab_load_task_->isDone()) return ab_load_task_->progress();
-  return asset_request_ ? asset_request_->progress() : 0.0f;
-}
+void LoadAssetTask::Keep(engine::AssetBundleRequest* request) { asset_ = request ? request->asset() : nullptr; }
 
 std::shared_ptr<engine::Object> LoadAssetTask::asset() const {
-  if (is_done_) return asset_;
+  if (isDone()) return asset_;
   return asset_request_ && asset_request_->isDone() ? asset_request_->asset() : nullptr;
 }
 
 // ---- LoadAllAssetTask ----
 
 LoadAllAssetTask::LoadAllAssetTask(std::shared_ptr<LoadABTask> abTask, engine::AssetType type)
-    : ab_load_task_(std::move(abTask)), t_(std::move(type)) {}
-
-void LoadAllAssetTask::Start() {
-  if (is_done_) return;
-  ab_load_task_->LoadAsync();
-  total_task_ = ab_load_task_->totalTask() + 1;
-  if (ab_load_task_->isDone()) {
-    AfterBundle();
-    return;
-  }
-  auto self = shared_from_this();
-  ab_load_task_->AddCompleted(CompletedHandler::Keyed(this, [self](IActionProgress*) { self->AfterBundle(); }));
-}
+    : BundleAssetTask(std::move(abTask), std::move(type)) {}
 
 void LoadAllAssetTask::AfterBundle() {
-  auto bundle = ab_load_task_->assetBundle();
-  if (!bundle || bundle->isUnloaded()) {
-    LogSystem::Error("load all asset async failed, asset bundle is null.");
-    Finish();
-    return;
-  }
-  asset_request_ = bundle->LoadAllAssetsAsync(t_);
-  std::weak_ptr<LoadAllAssetTask> weak = weak_from_this();
-  asset_request_->completed.Add(engine::AsyncOperation::Handler::Keyed(this, [weak](engine::AsyncOperation&) {
-                                  if (auto self = weak.lock()) self->Finish();
-                                }).TiedTo(life_));
+  auto bundle = BundleOr("load all asset async failed, asset bundle is null.");
+  if (!bundle) return Finish();
+  Run(bundle->LoadAllAssetsAsync(t_));
 }
 
-void LoadAllAssetTask::Finish() {
-  if (is_done_) return;
-  if (asset_request_) {
-    asset_ = asset_request_->asset();
-    all_assets_ = asset_request_->allAssets();
-    asset_request_.reset();
-  }
-  is_done_ = true;
-  auto self = shared_from_this();
-  completed_.Fire(this);
-}
-
-int LoadAllAssetTask::completeTask() const { return is_done_ ? total_task_ : ab_load_task_->completeTask(); }
-
-float LoadAllAssetTask::progress() const {
-  if (is_done_) return 1.0f;
-  if (!ab_load_task_->isDone()) return ab_load_task_->progress();
-  return asset_request_ ? asset_request_->progress() : 0.0f;
+void LoadAllAssetTask::Keep(engine::AssetBundleRequest* request) {
+  if (!request) return;
+  asset_ = request->asset();
+  all_assets_ = request->allAssets();
 }
 
 const IAssetLoadProgress::Assets* LoadAllAssetTask::allAssets() const {
-  if (is_done_) return &all_assets_;
+  if (isDone()) return &all_assets_;
   return asset_request_ && asset_request_->isDone() ? &asset_request_->allAssets() : nullptr;
 }
 

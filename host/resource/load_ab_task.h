@@ -58,10 +58,11 @@ class LoadABTask : public IActionProgress, public std::enable_shared_from_this<L
   std::vector<std::shared_ptr<LoadABProgress>> loading_abs_;
 };
 
-// One asset from a bundle whose task is still loading.
-class LoadAssetTask : public IAssetLoadProgress, public std::enable_shared_from_this<LoadAssetTask> {
+// What the asset requests on a bundle task that is still loading share:
+// they wait for the task, then run one engine request on its bundle.
+class BundleAssetTask : public IAssetLoadProgress, public std::enable_shared_from_this<BundleAssetTask> {
  public:
-  LoadAssetTask(std::shared_ptr<LoadABTask> abTask, std::string assetName, engine::AssetType type);
+  BundleAssetTask(std::shared_ptr<LoadABTask> abTask, engine::AssetType type);
   void Start();
 
   bool isDone() const override { return is_done_; }
@@ -70,53 +71,61 @@ class LoadAssetTask : public IAssetLoadProgress, public std::enable_shared_from_
   float progress() const override;
   void AddCompleted(CompletedHandler h) override { completed_.Add(std::move(h)); }
   void RemoveCompleted(const CompletedHandler& h) override { completed_.Remove(h); }
-  std::shared_ptr<engine::Object> asset() const override;
-  const Assets* allAssets() const override { return nullptr; }
 
- private:
-  void AfterBundle();
-  void AfterAtlases();
-  void Finish(std::shared_ptr<engine::Object> asset);
+ protected:
+  // The bundle task is done.
+  virtual void AfterBundle() = 0;
+  // Keeps what the finished request found (or nothing, request null).
+  virtual void Keep(engine::AssetBundleRequest* request) = 0;
+  // The bundle, or null with `error` logged.
+  std::shared_ptr<engine::AssetBundle> BundleOr(const char* error) const;
+  void Run(std::shared_ptr<engine::AssetBundleRequest> request);
+  void Finish();
 
-  bool is_done_ = false;
-  int total_task_ = 1;
-  CompletedListeners completed_;
-  std::string asset_name_;
   std::shared_ptr<LoadABTask> ab_load_task_;
   std::shared_ptr<engine::AssetBundleRequest> asset_request_;
   engine::AssetType t_;
-  std::shared_ptr<engine::Object> asset_;
+
+ private:
+  bool is_done_ = false;
+  int total_task_ = 1;
+  CompletedListeners completed_;
   engine::LifeToken life_ = std::make_shared<engine::LifeBlock>();
 };
 
-// Every asset (optionally of one type) of a bundle whose task is loading.
-class LoadAllAssetTask : public IAssetLoadProgress, public std::enable_shared_from_this<LoadAllAssetTask> {
+// One asset from a bundle whose task is still loading; the bundle's sprite
+// atlases are waited for first.
+class LoadAssetTask : public BundleAssetTask {
  public:
-  LoadAllAssetTask(std::shared_ptr<LoadABTask> abTask, engine::AssetType type = engine::AssetType::Any());
-  void Start();
+  LoadAssetTask(std::shared_ptr<LoadABTask> abTask, std::string assetName, engine::AssetType type);
+  std::shared_ptr<engine::Object> asset() const override;
+  const Assets* allAssets() const override { return nullptr; }
 
-  bool isDone() const override { return is_done_; }
-  int totalTask() const override { return total_task_; }
-  int completeTask() const override;
-  float progress() const override;
-  void AddCompleted(CompletedHandler h) override { completed_.Add(std::move(h)); }
-  void RemoveCompleted(const CompletedHandler& h) override { completed_.Remove(h); }
-  std::shared_ptr<engine::Object> asset() const override { return is_done_ ? asset_ : nullptr; }
-  const Assets* allAssets() const override;
+ protected:
+  void AfterBundle() override;
+  void Keep(engine::AssetBundleRequest* request) override;
 
  private:
-  void AfterBundle();
-  void Finish();
+  void AfterAtlases();
 
-  bool is_done_ = false;
-  int total_task_ = 1;
-  CompletedListeners completed_;
-  std::shared_ptr<LoadABTask> ab_load_task_;
-  std::shared_ptr<engine::AssetBundleRequest> asset_request_;
-  engine::AssetType t_;
+  std::string asset_name_;
+  std::shared_ptr<engine::Object> asset_;
+};
+
+// Every asset (optionally of one type) of a bundle whose task is loading.
+class LoadAllAssetTask : public BundleAssetTask {
+ public:
+  explicit LoadAllAssetTask(std::shared_ptr<LoadABTask> abTask, engine::AssetType type = engine::AssetType::Any());
+  std::shared_ptr<engine::Object> asset() const override { return isDone() ? asset_ : nullptr; }
+  const Assets* allAssets() const override;
+
+ protected:
+  void AfterBundle() override;
+  void Keep(engine::AssetBundleRequest* request) override;
+
+ private:
   std::shared_ptr<engine::Object> asset_;
   Assets all_assets_;
-  engine::LifeToken life_ = std::make_shared<engine::LifeBlock>();
 };
 
 }  // namespace ostrel

@@ -1,4 +1,5 @@
 #include "host/resource/sprite_atlas_cache.h"
+#include "engine/reflect/reflect.h"
 
 #include "engine/assets/sprite_atlas_manager.h"
 #include "engine/runtime/application.h"
@@ -8,16 +9,6 @@
 #include "host/resource/asset_bundle_manager.h"
 
 namespace ostrel {
-
-namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
-}  // namespace
 
 // ---- SpriteAtlasLoader ----
 
@@ -89,7 +80,7 @@ void SpriteAtlasLoader::OnLoaded() {
 }
 
 void SpriteAtlasLoader::OnRegistered(const std::string& atlasName) {
-  if (isDone() || Lower(atlasName) != Lower(atlas_name_)) return;
+  if (isDone() || engine::ToLowerAscii(atlasName) != engine::ToLowerAscii(atlas_name_)) return;
   if (register_time_out_timer_)
     if (auto* app = engine::Application::current()) app->timers().Cancel(register_time_out_timer_);
   register_time_out_timer_ = {};
@@ -231,7 +222,7 @@ void SpriteAtlasCache::LoadDependAtlas(const std::string& name) {
   for (const auto& d : m->GetAllDependencies(name)) {
     if (!IsAtlasBundle(d)) continue;
     std::string atlas = AtlasNameOf(d);
-    if (loaded_atlas_dict_.count(Lower(atlas))) continue;
+    if (loaded_atlas_dict_.count(engine::ToLowerAscii(atlas))) continue;
     auto loaded = m->LoadAsset<engine::SpriteAtlas>(d, atlas);
     if (!loaded) {
       LogSystem::Error("load atlas failed by name " + atlas);
@@ -241,7 +232,7 @@ void SpriteAtlasCache::LoadDependAtlas(const std::string& name) {
   }
 }
 
-bool SpriteAtlasCache::IsRegistered(const std::string& atlasName) const { return registed_atlas_.count(Lower(atlasName)) != 0; }
+bool SpriteAtlasCache::IsRegistered(const std::string& atlasName) const { return registed_atlas_.count(engine::ToLowerAscii(atlasName)) != 0; }
 
 bool SpriteAtlasCache::IsAtlasBundle(const std::string& abName) const { return abName.rfind(atlas_prefix_, 0) == 0; }
 
@@ -253,11 +244,11 @@ std::string SpriteAtlasCache::AtlasNameOf(const std::string& abName) const {
 
 void SpriteAtlasCache::AddLoadedAtlas(const std::shared_ptr<engine::SpriteAtlas>& atlas) {
   if (!atlas) return;
-  loaded_atlas_dict_.emplace(Lower(atlas->name()), atlas);
+  loaded_atlas_dict_.emplace(engine::ToLowerAscii(atlas->name()), atlas);
 }
 
 std::shared_ptr<engine::SpriteAtlas> SpriteAtlasCache::LoadedAtlas(const std::string& atlasName) const {
-  auto it = loaded_atlas_dict_.find(Lower(atlasName));
+  auto it = loaded_atlas_dict_.find(engine::ToLowerAscii(atlasName));
   if (it == loaded_atlas_dict_.end() || !it->second->IsAlive()) return nullptr;
   return it->second;
 }
@@ -273,7 +264,7 @@ void SpriteAtlasCache::OnAtlasRequested(const std::string& atlasName,
     if (cb) cb(nullptr);
     return;
   }
-  auto handle = m->LoadAssetAsync(atlas_prefix_ + Lower(atlasName), atlasName, engine::AssetType::Of<engine::SpriteAtlas>());
+  auto handle = m->LoadAssetAsync(atlas_prefix_ + engine::ToLowerAscii(atlasName), atlasName, engine::AssetType::Of<engine::SpriteAtlas>());
   auto answer = [cb](IActionProgress* p) {
     auto* load = dynamic_cast<IAssetLoadProgress*>(p);
     auto atlas = load ? std::dynamic_pointer_cast<engine::SpriteAtlas>(load->asset()) : nullptr;
@@ -290,7 +281,7 @@ void SpriteAtlasCache::OnAtlasRequested(const std::string& atlasName,
 
 void SpriteAtlasCache::OnAtlasRegistered(engine::SpriteAtlas* atlas) {
   if (!atlas) return;
-  registed_atlas_.insert(Lower(atlas->name()));
+  registed_atlas_.insert(engine::ToLowerAscii(atlas->name()));
   on_atlas_registered_.InvokeEach([](std::exception_ptr e) { LogSystem::Error("atlas listener failed: {0}", DescribeError(e)); },
                                   atlas->name());
 }
@@ -298,7 +289,7 @@ void SpriteAtlasCache::OnAtlasRegistered(engine::SpriteAtlas* atlas) {
 void SpriteAtlasCache::OnABUnloaded(const std::string& abName) {
   dealed_ab_.erase(abName);
   if (!IsAtlasBundle(abName)) return;
-  std::string atlas = Lower(AtlasNameOf(abName));
+  std::string atlas = engine::ToLowerAscii(AtlasNameOf(abName));
   loaded_atlas_dict_.erase(atlas);
   registed_atlas_.erase(atlas);
 }

@@ -5,6 +5,7 @@
 
 #include "engine/io/application_info.h"
 #include "host/core/instances.h"
+#include "lua/lua.h"
 
 namespace gameplay {
 
@@ -34,3 +35,17 @@ void Archive::ModGold(int mod, bool isSet) {
 }
 
 }  // namespace gameplay
+
+OSTREL_SCRIPT_CLASSES(archive) {
+  using gameplay::Archive;
+  ostrel::lua::Class<Archive>("gameplay", "Archive")
+      .Base<ostrel::SavedData>()
+      .StaticProperty("Instance", [] { return &Archive::Instance(); })
+      .Property("gold", &Archive::gold)
+      .Property("diamond", &Archive::diamond)
+      .Property("isAudioOn", &Archive::isAudioOn)
+      .Property("languageID", [](Archive& a) { return a.languageID(); })
+      .Property("isDebugAD", &Archive::isDebugAD)
+      .Method("SetIsDebugAD", &Archive::SetIsDebugAD)
+      .Method("ModGold", &Archive::ModGold);
+}

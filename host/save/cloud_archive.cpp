@@ -7,6 +7,7 @@
 #include "host/core/instances.h"
 #include "host/core/log_system.h"
 #include "host/save/hidden_text.h"
+#include "lua/lua.h"
 
 namespace ostrel {
 
@@ -61,3 +62,23 @@ void CloudArchive::Save(const Completion& completion) {
 const std::map<std::string, std::string>& CloudArchive::data() { return State().data; }
 
 }  // namespace ostrel
+
+OSTREL_SCRIPT_CLASSES(cloud_archive) {
+  using ostrel::CloudArchive;
+  ostrel::lua::Class<CloudArchive>("ostrel", "CloudArchive")
+      .Static("SetKey", &CloudArchive::SetKey)
+      .Static("GetHash", &CloudArchive::GetHash)
+      .Static("Encrypt", &CloudArchive::Encrypt)
+      .Static("Decrypt", &CloudArchive::Decrypt)
+      .Static("SetString", &CloudArchive::SetString)
+      .Static("GetString", &CloudArchive::GetString)
+      .Static("HasKey", &CloudArchive::HasKey)
+      .Static("DeleteKey", &CloudArchive::DeleteKey)
+      .Static("DeleteAll", &CloudArchive::DeleteAll)
+      .Static("Load", [](std::function<void(bool, std::string)> done) {
+        CloudArchive::Load([&done](bool ok, const std::string& m) { done(ok, m); });
+      })
+      .Static("Save", [](std::function<void(bool, std::string)> done) {
+        CloudArchive::Save([&done](bool ok, const std::string& m) { done(ok, m); });
+      });
+}

@@ -7,6 +7,7 @@
 #include "engine/io/player_prefs.h"
 #include "host/core/instances.h"
 #include "host/save/hidden_text.h"
+#include "lua/lua.h"
 
 namespace ostrel {
 
@@ -120,3 +121,27 @@ std::string EncryptPlayerPrefs::EntryKey(std::string_view name, std::string_view
 }
 
 }  // namespace ostrel
+
+OSTREL_SCRIPT_CLASSES(encrypt_player_prefs) {
+  using ostrel::EncryptPlayerPrefs;
+  using std::string_view;
+  ostrel::lua::Class<EncryptPlayerPrefs>("ostrel", "EncryptPlayerPrefs")
+      .StaticProperty("key_prefix", &EncryptPlayerPrefs::key_prefix, &EncryptPlayerPrefs::SetKeyPrefix)
+      .Static("SetKey", &EncryptPlayerPrefs::SetKey)
+      .Static("GetHash", &EncryptPlayerPrefs::GetHash)
+      .Static("Encrypt", &EncryptPlayerPrefs::Encrypt)
+      .Static("Decrypt", &EncryptPlayerPrefs::Decrypt)
+      .Static("SetString", &EncryptPlayerPrefs::SetString)
+      .Static("GetString", &EncryptPlayerPrefs::GetString)
+      .Static("GetString", [](string_view key) { return EncryptPlayerPrefs::GetString(key, ""); })
+      .Static("SetInt", &EncryptPlayerPrefs::SetInt)
+      .Static("GetInt", &EncryptPlayerPrefs::GetInt)
+      .Static("GetInt", [](string_view key) { return EncryptPlayerPrefs::GetInt(key, 0); })
+      .Static("SetFloat", &EncryptPlayerPrefs::SetFloat)
+      .Static("GetFloat", &EncryptPlayerPrefs::GetFloat)
+      .Static("GetFloat", [](string_view key) { return EncryptPlayerPrefs::GetFloat(key, 0.0f); })
+      .Static("HasKey", &EncryptPlayerPrefs::HasKey)
+      .Static("DeleteKey", &EncryptPlayerPrefs::DeleteKey)
+      .Static("DeleteAll", &EncryptPlayerPrefs::DeleteAll)
+      .Static("Save", [] { return EncryptPlayerPrefs::Save(); });
+}

@@ -8,6 +8,7 @@
 #include "host/core/instances.h"
 #include "host/core/log_system.h"
 #include "host/save/encrypt_player_prefs.h"
+#include "lua/lua.h"
 
 namespace ostrel {
 
@@ -206,3 +207,26 @@ void SavedData::Load(std::string_view) { throw NotImplementedError("SavedData.Lo
 std::string SavedData::GetContent() const { throw NotImplementedError("SavedData.GetContent is not implemented"); }
 
 }  // namespace ostrel
+
+OSTREL_SCRIPT_CLASSES(saved_data) {
+  using ostrel::SavedData;
+  ostrel::lua::Class<SavedData>("ostrel", "SavedData")
+      .Method("GetKey", &SavedData::GetKey)
+      .Method("SetDirty", &SavedData::SetDirty)
+      .Method("HasData", &SavedData::HasData)
+      .Method("Load", [](SavedData& s) { s.Load(); })
+      .Method("Flush", &SavedData::Flush)
+      .Method("Tick", &SavedData::Tick)
+      .Method("LoadChildren", &SavedData::LoadChildren)
+      .Static("Save", [] { return SavedData::Save(); })
+      .Property("isLoaded", &SavedData::isLoaded)
+      .Property("isDirty", &SavedData::isDirty)
+      .Property("isAutoLoadChild", [](SavedData& s) { return s.isAutoLoadChild; },
+                [](SavedData& s, bool v) { s.isAutoLoadChild = v; })
+      .Property("isAutoFlush", [](SavedData& s) { return s.isAutoFlush; }, [](SavedData& s, bool v) { s.isAutoFlush = v; })
+      .Property("isAutoSave", [](SavedData& s) { return s.isAutoSave; }, [](SavedData& s, bool v) { s.isAutoSave = v; })
+      .Property("autoFlushSec", [](SavedData& s) { return s.autoFlushSec; },
+                [](SavedData& s, float v) { s.autoFlushSec = v; })
+      .Property("autoSaveSec", [](SavedData& s) { return s.autoSaveSec; },
+                [](SavedData& s, float v) { s.autoSaveSec = v; });
+}

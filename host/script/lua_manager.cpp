@@ -1,9 +1,5 @@
 #include "host/script/lua_manager.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "engine/assets/text_asset.h"
 #include "engine/base/errors.h"
 #include "engine/base/log.h"
@@ -11,6 +7,8 @@
 #include "host/boot/boot_services.h"
 #include "host/core/instances.h"
 #include "host/core/time_profiler.h"
+#include "host/resource/ab_ref_manager.h"
+#include "host/resource/resource_manager.h"
 #include "lua/modules.h"
 
 namespace ostrel {
@@ -28,10 +26,17 @@ const ABSettings& SettingsOf(const std::shared_ptr<ABSettings>& s) {
   return *s;
 }
 
-std::shared_ptr<ILuaScriptSource>& DefaultSource() {
-  static std::shared_ptr<ILuaScriptSource> source;
-  return source;
-}
+// The resource manager, which takes the asset hold, and the reference
+// manager, which gives it back.
+class ResourceManagerSource : public ILuaScriptSource {
+ public:
+  std::shared_ptr<IAssetLoadProgress> LoadAssetAsync(const std::string& ab, const std::string& asset) override {
+    return ResourceManager::instance().LoadAssetAsync(ab, asset, engine::AssetType::Of<engine::TextAsset>());
+  }
+  void DecAssetRef(const std::string& ab, const std::string& asset) override {
+    ABRefManager::instance().DecAssetRef(ab, asset);
+  }
+};
 
 }  // namespace
 
@@ -62,8 +67,7 @@ engine::Routine LuaManager::InitAsync(std::shared_ptr<SimpleProgress> progress, 
   const std::string resName = ResName(settings);
   if (settings.IS_ENCODE_LUA)
     engine::Log::Info(sizeof(void*) == 4 ? "lua: use 32 bit lua res." : "lua: use 64 bit lua res.");
-  std::shared_ptr<ILuaScriptSource> source = source_ ? source_ : DefaultSource();
-  if (!source) throw engine::InvalidOperationError("no resource manager to load the script bundle from");
+  std::shared_ptr<ILuaScriptSource> source = source_ ? source_ : std::make_shared<ResourceManagerSource>();
 
   auto load = source->LoadAssetAsync(settings.LuaABName, resName);
   while (!load->isDone()) {
@@ -148,13 +152,11 @@ std::optional<std::string> LuaManager::LuaFileLoader(std::string& filepath) {
   LuaManager& self = instance();
   const ABSettings& settings = SettingsOf(self.settings_);
   if (settings.IS_LUA_USE_FILE) {
-    const std::string path = settings.FullLuaPath() + Slashed(filepath) + ".lua";
-    filepath = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    // The chunk is named by its path also when the file is missing.
+    std::string name = filepath;
+    auto bytes = lua::ReadModuleFile(settings.FullLuaPath(), name);
+    filepath = settings.FullLuaPath() + Slashed(filepath) + ".lua";
+    return bytes;
   }
   filepath = Slashed(filepath);
   const std::string key = filepath + settings.LuaExt;

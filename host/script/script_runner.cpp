@@ -1,7 +1,6 @@
 #include "host/script/script_runner.h"
 
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 namespace ostrel {
 
@@ -33,16 +32,14 @@ int ScriptRunner::Exit(lua_State* L) {
 
 bool ScriptRunner::Load(const std::string& path, const std::vector<std::string>& args,
                         const std::vector<std::string>& programArgs) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const std::optional<std::string> read = lua::ReadFile(path);
+  if (!read) {
     error_ = "cannot open " + path;
     state_ = State::Failed;
     status_ = 1;
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string code = text.str();
+  const std::string& code = *read;
 
   lua_State* L = env_.state();
   // arg as the lua program sets it.

@@ -222,6 +222,63 @@ bool ZipUtil::Zip(const std::vector<std::string>& fileOrDirectoryArray, const fs
   return finish(true);
 }
 
+bool ZipUtil::ZipBytes(const std::map<std::string, std::string>& entries, std::string& output,
+                       std::string_view password, std::time_t time) {
+  try {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer) throw engine::IOError(zip_error_strerror(&error));
+    struct SourceFree {
+      void operator()(zip_source_t* s) const { zip_source_free(s); }
+    };
+    std::unique_ptr<zip_source_t, SourceFree> keep(buffer);
+    zip_source_keep(buffer);  // kept past the archive's close, to read back
+    Archive za(zip_open_from_source(buffer, ZIP_TRUNCATE, &error));
+    if (!za) {
+      zip_source_free(buffer);
+      throw engine::IOError(zip_error_strerror(&error));
+    }
+    const std::string pw(password);
+    for (const auto& [name, bytes] : entries) {
+      zip_source_t* src = zip_source_buffer(za.get(), bytes.data(), bytes.size(), 0);
+      if (!src) throw engine::IOError(ZipError(za.get()));
+      const zip_int64_t index = zip_file_add(za.get(), name.c_str(), src, ZIP_FL_ENC_UTF_8);
+      if (index < 0) {
+        zip_source_free(src);
+        throw engine::IOError("Cannot add '" + name + "': " + ZipError(za.get()));
+      }
+      const auto i = static_cast<zip_uint64_t>(index);
+      // The library derives an encrypted entry's check byte from its data's
+      // own time, so an encrypted entry keeps that time.
+      if (zip_set_file_compression(za.get(), i, ZIP_CM_DEFLATE, 6) != 0 ||
+          (pw.empty() && zip_file_set_mtime(za.get(), i, time, 0) != 0) ||
+          (!pw.empty() && zip_file_set_encryption(za.get(), i, ZIP_EM_TRAD_PKWARE, pw.c_str()) != 0))
+        throw engine::IOError("Cannot set up '" + name + "': " + ZipError(za.get()));
+    }
+    if (zip_close(za.get()) != 0) throw engine::IOError(ZipError(za.get()));
+    za.release();
+    output.clear();
+    if (entries.empty()) {
+      static const char kEnd[22] = {'P', 'K', 5, 6};
+      output.assign(kEnd, sizeof kEnd);
+      return true;
+    }
+    if (zip_source_open(buffer) != 0) throw engine::IOError("Cannot read the archive back");
+    zip_source_seek(buffer, 0, SEEK_END);
+    const zip_int64_t size = zip_source_tell(buffer);
+    zip_source_seek(buffer, 0, SEEK_SET);
+    output.resize(static_cast<std::size_t>(size));
+    const zip_int64_t got = zip_source_read(buffer, output.data(), static_cast<zip_uint64_t>(size));
+    zip_source_close(buffer);
+    if (got != size) throw engine::IOError("Cannot read the archive back");
+    return true;
+  } catch (const std::exception& e) {
+    LogFailure("ZipBytes", e);
+    return false;
+  }
+}
+
 bool ZipUtil::ZipFile(const fs::path& filePathName, const std::string& parentRelPath, Writer& writer) {
   zip_source_t* src = nullptr;
   try {
@@ -275,8 +332,10 @@ bool ZipUtil::ZipFile(const fs::path& filePathName, const std::string& parentRel
     if (index < 0) throw engine::IOError("Cannot add '" + entry.name + "': " + ZipError(writer.za));
     src = nullptr;  // owned by the archive now
     const auto i = static_cast<zip_uint64_t>(index);
+    // An encrypted entry keeps its data's own time, from which the library
+    // derives the password check byte; setting another could fail the check.
     if (zip_set_file_compression(writer.za, i, ZIP_CM_DEFLATE, 6) != 0 ||
-        zip_file_set_mtime(writer.za, i, entry.time, 0) != 0 ||
+        (writer.password.empty() && zip_file_set_mtime(writer.za, i, entry.time, 0) != 0) ||
         (!writer.password.empty() &&
          zip_file_set_encryption(writer.za, i, ZIP_EM_TRAD_PKWARE, writer.password.c_str()) != 0))
       throw engine::IOError("Cannot set up '" + entry.name + "': " + ZipError(writer.za));

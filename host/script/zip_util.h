@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <istream>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,6 +62,14 @@ class ZipUtil {
   // on false no archive is left at the output path.
   static bool Zip(const std::vector<std::string>& fileOrDirectoryArray, const std::filesystem::path& outputPathName,
                   std::string_view password = {}, ZipCallback* zipCallback = nullptr);
+
+  // Packs entries held in memory (name -> bytes, in name order, each with
+  // the time `time`, or the time of writing when encrypted) into an archive
+  // held in memory: deflate level 6, traditional encryption when a password
+  // is given. False (logged) on a
+  // failure of the ZIP library.
+  static bool ZipBytes(const std::map<std::string, std::string>& entries, std::string& output,
+                       std::string_view password = {}, std::time_t time = 1577836800);
 
   // Unpack into a folder (created when missing, with any missing parents of
   // an entry). Entry names that would lead outside it are refused as a

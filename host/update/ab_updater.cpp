@@ -15,6 +15,7 @@
 #include "engine/web/web_request.h"
 #include "host/crypto/md5_util.h"
 #include "host/net/main_thread.h"
+#include "host/update/download_run.h"
 #include "host/update/durable_file.h"
 #include "host/update/engine_path_util.h"
 #include "host/update/file_util.h"
@@ -96,36 +97,6 @@ std::string Stamp() {
   std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", now.year, now.month, now.day, hour12, now.minute,
                 now.second);
   return buf;
-}
-
-// Journal entries whose bundle is in the download folder, or already moved
-// into the writable folder by an interrupted finish.
-std::string ValidJournalText(const std::string& journalPath, const std::string& downloadDir,
-                             const std::string& persistDir) {
-  ABIndexInfo journal;
-  if (!journal.ParseFile(journalPath) || journal.abFiles().empty()) return "";
-  std::vector<ABFileInfo> kept;
-  for (const auto& e : journal.abFiles()) {
-    std::error_code ec;
-    auto size = fs::file_size(fs::path(downloadDir) / e.file_path, ec);
-    if (!ec && static_cast<std::int64_t>(size) == e.size) {
-      kept.push_back(e);
-      continue;
-    }
-    const fs::path placed = fs::path(persistDir) / e.file_path;
-    size = fs::file_size(placed, ec);
-    if (!ec && static_cast<std::int64_t>(size) == e.size) {
-      try {
-        if (DigestEquals(MD5Util::MD5file(placed), e.md5)) {
-          kept.push_back(e);
-          continue;
-        }
-      } catch (const std::exception&) {
-      }
-    }
-    update_log::Warn("==============tmp: journal entry without its file: " + e.file_path);
-  }
-  return ABIndexInfo::ToText(journal.resVersion().ToString(), kept);
 }
 
 // A path that is both a bundle and a folder of other bundles ("ui" and
@@ -443,64 +414,80 @@ engine::Routine ABUpdater::FetchSigned(std::shared_ptr<SignedFiles> files) {
   }
 }
 
+// The download run, step by step (download_run.h has the plan and the
+// finish). A step that raises an alert sets run_stopped_; every step ends
+// quietly once the update moved on (generation_ changed).
 engine::Routine ABUpdater::DownloadRun() {
   const std::uint64_t gen = generation_;
   update_log::Info("start update asset bundle");
-  const std::string journal_path = Join(download_dir_, download_index_file_);
-  {
-    auto text = std::make_shared<std::string>();
-    const std::string download = download_dir_, persist = persist_dir_;
-    auto job = RunJob(*workers_, [text, journal_path, download, persist] {
-      durable_file::CreateDirectories(download);
-      *text = ValidJournalText(journal_path, download, persist);
-    });
-    co_await job;
-    if (gen != generation_) co_return;
-    download_index_ = ABIndexInfo();
-    if (!text->empty()) download_index_.ParseText(*text);
-  }
-
-  total_size_ = 0;
-  downloaded_size_ = 0;
-  std::vector<ABFileInfo> to_download;
-  auto already = std::make_shared<std::vector<ABFileInfo>>();
-  for (const auto& entry : remote_index_.abFiles()) {
-    if (persist_index_.Has(entry) || streaming_index_.Has(entry)) continue;
-    total_size_ += entry.size;
-    if (download_index_.Has(entry)) {
-      downloaded_size_ += entry.size;
-      already->push_back(entry);
-    } else {
-      to_download.push_back(entry);
-    }
-  }
-  {
-    const std::string version = remote_res_version_.ToString();
-    auto job = RunJob(*workers_, [journal_path, version, already] { WriteIndexFile(journal_path, version, *already); });
-    co_await job;
-    if (gen != generation_) co_return;
-    if (!job->error.empty()) {
-      update_log::Error("download file error: " + job->error);
-      Alert(EnumUpdateAlertType::DOWNLOAD_ALERT, &ABUpdater::DownloadRun);
-      co_return;
-    }
-  }
-
-  const bool lan =
-      engine::ApplicationInfo::internetReachability() == engine::NetworkReachability::ReachableViaLocalAreaNetwork;
-  if (!lan && !is_download_confirmed_ && total_size_ >= download_confirm_size_) {
+  run_stopped_ = false;
+  auto going = [&] { return gen == generation_ && !run_stopped_; };
+  co_await ReadJournal();
+  if (!going()) co_return;
+  co_await JournalThePlan();
+  if (!going()) co_return;
+  if (NeedsSizeNotice()) {
     Alert(EnumUpdateAlertType::SIZE_NOTICE, &ABUpdater::DownloadRun, {UpdateAlertArg(total_size_)},
           [this] { is_download_confirmed_ = true; });
     co_return;
   }
+  co_await DownloadBundles();
+  if (!going()) co_return;
+  co_await FinishRun();
+}
 
+void ABUpdater::StopRun(const std::string& error) {
+  update_log::Error(error);
+  run_stopped_ = true;
+  Alert(EnumUpdateAlertType::DOWNLOAD_ALERT, &ABUpdater::DownloadRun);
+}
+
+std::string ABUpdater::JournalPath() const { return Join(download_dir_, download_index_file_); }
+
+engine::Routine ABUpdater::ReadJournal() {
+  const std::uint64_t gen = generation_;
+  auto text = std::make_shared<std::string>();
+  const std::string journal_path = JournalPath(), download = download_dir_, persist = persist_dir_;
+  auto job = RunJob(*workers_, [text, journal_path, download, persist] {
+    durable_file::CreateDirectories(download);
+    *text = download_run::ValidJournalText(journal_path, download, persist);
+  });
+  co_await job;
+  if (gen != generation_) co_return;
+  download_index_ = ABIndexInfo();
+  if (!text->empty()) download_index_.ParseText(*text);
+}
+
+engine::Routine ABUpdater::JournalThePlan() {
+  const std::uint64_t gen = generation_;
+  download_run::Plan plan = download_run::MakePlan(remote_index_, persist_index_, streaming_index_, download_index_);
+  total_size_ = plan.totalSize;
+  downloaded_size_ = plan.downloadedSize;
+  to_download_ = std::move(plan.toDownload);
+  // The journal restarts with what is already downloaded.
+  auto already = std::make_shared<std::vector<ABFileInfo>>(std::move(plan.alreadyDownloaded));
+  const std::string journal_path = JournalPath(), version = remote_res_version_.ToString();
+  auto job = RunJob(*workers_, [journal_path, version, already] { WriteIndexFile(journal_path, version, *already); });
+  co_await job;
+  if (gen != generation_) co_return;
+  if (!job->error.empty()) StopRun("download file error: " + job->error);
+}
+
+bool ABUpdater::NeedsSizeNotice() const {
+  const bool lan =
+      engine::ApplicationInfo::internetReachability() == engine::NetworkReachability::ReachableViaLocalAreaNetwork;
+  return !lan && !is_download_confirmed_ && total_size_ >= download_confirm_size_;
+}
+
+engine::Routine ABUpdater::DownloadBundles() {
+  const std::uint64_t gen = generation_;
   download_has_err_ = false;
   download_progress_->Reset();
   SetProgress(downloaded_size_);
   if (view_) view_->ShowDownload(total_size_, download_progress_);
 
-  auto placer = std::make_shared<DownloadPlacer>(journal_path);
-  for (const auto& entry : to_download) {
+  auto placer = std::make_shared<DownloadPlacer>(JournalPath());
+  for (const auto& entry : to_download_) {
     auto download = std::make_shared<DownloadReqInfo>(
         *workers_, placer, download_stall_time_out_,
         TransferLimits{-1, download_min_speed_, download_min_speed_window_});
@@ -521,165 +508,54 @@ engine::Routine ABUpdater::DownloadRun() {
     co_await engine::NextFrame{};
     if (gen != generation_) co_return;
   }
-  {
-    // Every verified bundle in place and journaled before going on.
-    auto errors = std::make_shared<std::vector<std::string>>();
-    auto job = RunJob(*workers_, [placer, errors] { *errors = placer->Drain(); });
-    co_await job;
-    if (gen != generation_) co_return;
-    for (const auto& e : *errors) {
-      update_log::Error("download file error: " + e);
-      download_has_err_ = true;
-    }
+  // Every verified bundle in place and journaled before going on.
+  auto errors = std::make_shared<std::vector<std::string>>();
+  auto job = RunJob(*workers_, [placer, errors] { *errors = placer->Drain(); });
+  co_await job;
+  if (gen != generation_) co_return;
+  for (const auto& e : *errors) {
+    update_log::Error("download file error: " + e);
+    download_has_err_ = true;
   }
   if (download_has_err_) {
+    run_stopped_ = true;
     Alert(EnumUpdateAlertType::DOWNLOAD_ALERT, &ABUpdater::DownloadRun);
     co_return;
   }
   download_progress_->SetValue(1.0f);
   co_await engine::NextFrame{};
+}
+
+engine::Routine ABUpdater::FinishRun() {
+  const std::uint64_t gen = generation_;
+  auto in = std::make_shared<download_run::FinishInput>();
+  in->remote = remote_index_;
+  in->streaming = streaming_index_;
+  in->oldPersist = persist_index_;
+  in->persistDir = persist_dir_;
+  in->downloadDir = download_dir_;
+  in->indexName = index_file_;
+  in->remoteIndexName = remote_index_file_;
+  in->journalName = download_index_file_;
+  in->version = remote_res_version_.ToString();
+  auto out = std::make_shared<download_run::FinishResult>();
+  auto job = RunJob(*workers_, [in, out] { *out = download_run::Finish(*in); });
+  co_await job;
   if (gen != generation_) co_return;
-
-  // Finish, on a worker: the order keeps every listed bundle in place at any
-  // moment of a crash.
-  struct Finish {
-    std::vector<std::string> missing;
-    std::vector<ABFileInfo> persist_entries;
-    // "files.txt" as a failed finish left it: some old entries may be gone
-    // and their files replaced, so the index in memory must not be used.
-    std::optional<ABIndexInfo> persist_on_disk;
-  };
-  auto out = std::make_shared<Finish>();
-  {
-    auto remote = std::make_shared<ABIndexInfo>(remote_index_);
-    auto streaming = std::make_shared<ABIndexInfo>(streaming_index_);
-    auto old_persist = std::make_shared<ABIndexInfo>(persist_index_);
-    const std::string persist = persist_dir_, download = download_dir_;
-    const std::string index_name = index_file_, remote_name = remote_index_file_, journal_name = download_index_file_;
-    const std::string version = remote_res_version_.ToString();
-    auto finish = [=] {
-      // 1. The journal's bundles that belong to the remote index; the rest of
-      //    the download folder goes.
-      ABIndexInfo journal;
-      const std::string text = ValidJournalText(Join(download, journal_name), download, persist);
-      if (!text.empty()) journal.ParseText(text);
-      std::vector<std::string> keep = {journal_name};
-      std::vector<ABFileInfo> to_move;
-      for (const auto& e : journal.abFiles()) {
-        if (!remote->Has(e)) continue;
-        keep.push_back(e.file_path);
-        std::error_code ec;
-        if (fs::exists(fs::path(download) / e.file_path, ec)) to_move.push_back(e);
-      }
-      FileUtil::Delete(download, keep, false);
-
-      // 2. Unlist the old copies about to be replaced and whatever old
-      //    bundles are in their way, clear the way, then move.
-      std::vector<std::string> in_way;
-      for (const auto& e : to_move)
-        for (auto& b : FileUtil::InTheWay(persist, e.file_path))
-          if (b != "download") in_way.push_back(std::move(b));
-      if (!to_move.empty() && old_persist->isInited()) {
-        std::unordered_set<std::string> moving;
-        for (const auto& e : to_move) moving.insert(e.file_path);
-        auto goes = [&](const std::string& path) {
-          if (moving.contains(path)) return true;
-          for (const auto& b : in_way)
-            if (path.starts_with(b) && (path.size() == b.size() || path[b.size()] == '/')) return true;
-          return false;
-        };
-        std::vector<ABFileInfo> still;
-        for (const auto& e : old_persist->abFiles())
-          if (!goes(e.file_path)) still.push_back(e);
-        if (still.size() != old_persist->abFiles().size())
-          WriteIndexFile(Join(persist, index_name), old_persist->resVersion().ToString(), still);
-      }
-      for (const auto& b : in_way) {
-        std::error_code ec;
-        fs::remove_all(fs::path(persist) / b, ec);
-        if (ec) throw engine::IOError("cannot clear the way for a bundle: " + b + ": " + ec.message());
-      }
-      std::unordered_set<std::string> dirs;
-      for (const auto& e : to_move) {
-        const fs::path target = fs::path(persist) / e.file_path;
-        durable_file::CreateDirectories(target.parent_path());
-        durable_file::SyncFile(fs::path(download) / e.file_path);
-        std::error_code ec;
-        fs::rename(fs::path(download) / e.file_path, target, ec);
-        if (ec) throw engine::IOError("cannot move " + e.file_path + ": " + ec.message());
-        dirs.insert(target.parent_path().string());
-      }
-      for (const auto& d : dirs) durable_file::SyncDir(d);
-
-      // 3. Every bundle the new index lists must be in place.
-      for (const auto& e : remote->abFiles()) {
-        if (streaming->Has(e)) continue;
-        std::error_code ec;
-        auto size = fs::file_size(fs::path(persist) / e.file_path, ec);
-        if (ec || static_cast<std::int64_t>(size) != e.size)
-          out->missing.push_back(e.file_path);
-        else
-          out->persist_entries.push_back(e);
-      }
-      if (!out->missing.empty()) return;
-
-      // 4. The new indices, then the journal and the download folder go.
-      WriteIndexFile(Join(persist, remote_name), version, *remote);
-      WriteIndexFile(Join(persist, index_name), version, out->persist_entries);
-      std::error_code ec;
-      fs::remove(fs::path(download) / journal_name, ec);
-      fs::remove_all(download, ec);
-      durable_file::CreateDirectories(download);
-
-      // 5. Prune what no index lists any more.
-      std::vector<std::string> keep_persist = {index_name, remote_name, "download"};
-      for (const auto& e : out->persist_entries) keep_persist.push_back(e.file_path);
-      FileUtil::Delete(persist, keep_persist, false);
-    };
-    auto job = RunJob(*workers_, [=] {
-      auto reread = [&] {
-        ABIndexInfo now;
-        if (now.ParseFile(Join(persist, index_name))) out->persist_on_disk = std::move(now);
-      };
-      try {
-        finish();
-      } catch (...) {
-        reread();
-        throw;
-      }
-      if (!out->missing.empty()) {
-        // Bundles listed as present that are not: unlisted, so the retry
-        // downloads them instead of trusting the list again.
-        reread();
-        if (out->persist_on_disk) {
-          std::unordered_set<std::string> missing(out->missing.begin(), out->missing.end());
-          std::vector<ABFileInfo> present;
-          for (const auto& e : out->persist_on_disk->abFiles())
-            if (!missing.contains(e.file_path)) present.push_back(e);
-          if (present.size() != out->persist_on_disk->abFiles().size()) {
-            WriteIndexFile(Join(persist, index_name), out->persist_on_disk->resVersion().ToString(), present);
-            reread();
-          }
-        }
-      }
-    });
-    co_await job;
-    if (gen != generation_) co_return;
-    if (out->persist_on_disk) persist_index_ = std::move(*out->persist_on_disk);
-    if (!job->error.empty()) {
-      update_log::Error("update finish failed: " + job->error);
-      Alert(EnumUpdateAlertType::DOWNLOAD_ALERT, &ABUpdater::DownloadRun);
-      co_return;
-    }
+  if (out->persistOnDisk) persist_index_ = std::move(*out->persistOnDisk);
+  if (!job->error.empty() || !out->error.empty()) {
+    StopRun("update finish failed: " + (out->error.empty() ? job->error : out->error));
+    co_return;
   }
   if (!out->missing.empty()) {
     for (const auto& path : out->missing) update_log::Error("update file check failed: " + path);
     // Nothing was listed as present: the retry downloads what is missing.
+    run_stopped_ = true;
     Alert(EnumUpdateAlertType::DOWNLOAD_ALERT, &ABUpdater::DownloadRun);
     co_return;
   }
   persist_index_ = ABIndexInfo();
-  persist_index_.ParseText(ABIndexInfo::ToText(remote_res_version_.ToString(), out->persist_entries));
+  persist_index_.ParseText(ABIndexInfo::ToText(remote_res_version_.ToString(), out->persistEntries));
   last_remote_index_ = remote_index_;
   update_log::Info("update complete!");
   Complete();

@@ -84,6 +84,7 @@ class ABUpdater : public IResUpdater {
  private:
   engine::Routine CheckVersion();
   engine::Routine GetRemoteIndex();
+  // The download run and its steps.
   engine::Routine DownloadRun();
   struct SignedFiles {
     std::string indexSignature, digestList, digestListSignature;
@@ -91,6 +92,14 @@ class ABUpdater : public IResUpdater {
   };
   // Fetches the signature and digest-list files beside the remote index.
   engine::Routine FetchSigned(std::shared_ptr<SignedFiles> files);
+  engine::Routine ReadJournal();
+  engine::Routine JournalThePlan();
+  bool NeedsSizeNotice() const;
+  engine::Routine DownloadBundles();
+  engine::Routine FinishRun();
+  // Logs the error and raises DOWNLOAD_ALERT, whose retry runs the download again.
+  void StopRun(const std::string& error);
+  std::string JournalPath() const;
   void StartRoutine(engine::Routine (ABUpdater::*step)());
   // An alert whose button runs `step` again (or `before` first).
   void Alert(EnumUpdateAlertType type, engine::Routine (ABUpdater::*step)(), std::vector<UpdateAlertArg> args = {},
@@ -138,6 +147,8 @@ class ABUpdater : public IResUpdater {
   ABLocator ab_locator_;
   std::vector<std::shared_ptr<DownloadReqInfo>> downloading_req_list_;
   bool download_has_err_ = false;
+  bool run_stopped_ = false;  // a step of the download run raised an alert
+  std::vector<ABFileInfo> to_download_;
 
   bool is_completed_ = false;
   bool local_indices_read_ = false;

@@ -17,15 +17,15 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "lua/lua_env.h"
 #include "lua/modules.h"
+#include "lua/modules/module_util.h"
 
 namespace ostrel::lua {
 
@@ -284,16 +284,7 @@ void PushMessage(lua_State* L, const gp::Message& m, int t, PbState& s) {
 
 // ---- functions ----
 
-template <class F>
-int Guarded(lua_State* L, F&& body) {
-  std::string message;
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    message = e.what();
-  }
-  return luaL_error(L, "%s", message.c_str());
-}
+using detail::Guarded;
 
 int LoadBytes(lua_State* L, PbState& s, const char* data, size_t n) {
   gp::FileDescriptorSet set;
@@ -345,15 +336,13 @@ int Load(lua_State* L) {
 int LoadFile(lua_State* L) {
   const char* path = luaL_checkstring(L, 1);
   return Guarded(L, [&] {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> text = ReadFile(path);
+    if (!text) {
       lua_pushboolean(L, 0);
       lua_pushfstring(L, "cannot open %s", path);
       return 2;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string s = text.str();
+    const std::string& s = *text;
     return LoadBytes(L, StateOf(L), s.data(), s.size());
   });
 }

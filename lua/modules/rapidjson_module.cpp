@@ -17,12 +17,13 @@
 #include <cstdint>
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "lua/lua_env.h"
 #include "lua/modules.h"
+#include "lua/modules/module_util.h"
 
 namespace ostrel::lua {
 
@@ -303,17 +304,7 @@ std::string EncodeValue(lua_State* L, int idx, const Options& o) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-// Runs body; a C++ failure becomes a Lua error once the C++ frames are gone.
-template <class F>
-int Guarded(lua_State* L, F&& body) {
-  std::string message;
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    message = e.what();
-  }
-  return luaL_error(L, "%s", message.c_str());
-}
+using detail::Guarded;
 
 int Encode(lua_State* L) {
   luaL_checkany(L, 1);
@@ -334,15 +325,13 @@ int Decode(lua_State* L) {
 int Load(lua_State* L) {
   const char* path = luaL_checkstring(L, 1);
   return Guarded(L, [&] {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> text = ReadFile(path);
+    if (!text) {
       lua_pushnil(L);
       lua_pushfstring(L, "cannot open %s", path);
       return 2;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string s = text.str();
+    const std::string& s = *text;
     return DecodeText(L, s.data(), s.size());
   });
 }

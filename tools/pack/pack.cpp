@@ -113,6 +113,15 @@ void ResourcesStep(PackContext& ctx) {
   }
 }
 
+// The source's "lua/" also becomes the game folder's "Lua/", which file mode
+// reads (a development form; the script step packs the same scripts into
+// their bundle).
+void ScriptFolderStep(PackContext& ctx) {
+  fs::path dir = ctx.source / "lua";
+  if (!fs::is_directory(dir)) return;
+  for (const std::string& rel : ListFiles(dir)) Copy(dir / rel, ctx.out / "Lua" / rel);
+}
+
 void BundlesStep(PackContext& ctx) {
   fs::path root = ctx.source / "bundles";
   if (!fs::is_directory(root)) return;
@@ -195,6 +204,7 @@ std::vector<std::string> PackStepNames() {
 void RegisterBuiltinSteps() {
   RegisterPackStep("resources", &ResourcesStep);
   RegisterPackStep("bundles", &BundlesStep);
+  RegisterPackStep("script-folder", &ScriptFolderStep);
 }
 
 std::string ReadSourceFile(const fs::path& file) {
@@ -233,7 +243,7 @@ void PrepareOut(const fs::path& out) {
     bool empty = fs::is_empty(out, ec);
     if (!empty && !fs::exists(out / "app.json"))
       throw PackError(out.string() + ": is not empty and holds no app.json; choose a new or a game folder");
-    for (const char* part : {"app.json", "Resources", "StreamingAssets"}) fs::remove_all(out / part, ec);
+    for (const char* part : {"app.json", "Resources", "StreamingAssets", "Lua"}) fs::remove_all(out / part, ec);
   }
   fs::create_directories(out / "StreamingAssets", ec);
   if (ec) throw PackError(out.string() + ": cannot create the folder: " + ec.message());

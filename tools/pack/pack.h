@@ -73,8 +73,9 @@ using PackStep = std::function<void(PackContext&)>;
 // Steps run in registration order; registering a name again replaces its step.
 void RegisterPackStep(const std::string& name, PackStep step);
 std::vector<std::string> PackStepNames();
-// The steps of the engine's own content: "resources" (Resources/ copied) and
-// "bundles" (every folder under bundles/ holding files is a bundle).
+// The steps of the engine's own content: "resources" (Resources/ copied),
+// "bundles" (every folder under bundles/ holding files is a bundle) and
+// "script-folder" (Lua/ copied, for the scripts' file mode).
 void RegisterBuiltinSteps();
 
 struct PackResult {

@@ -1,6 +1,5 @@
 // `ostrel exec`: exit statuses, error output, arg, frames and callbacks.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,20 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/apps/ostrel/program.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using Result = ostrel::testing::ProgramResult;
 
 class ExecTest : public testing::Test {
  protected:
@@ -44,27 +36,8 @@ class ExecTest : public testing::Test {
   }
 
   Result Exec(std::vector<std::string> args) {
-    fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-      std::freopen(out.c_str(), "w", stdout);
-      std::freopen(err.c_str(), "w", stderr);
-      std::vector<char*> argv;
-      std::string program = OSTREL_PROGRAM, exec = "exec";
-      argv.push_back(program.data());
-      argv.push_back(exec.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
-    return r;
+    args.insert(args.begin(), "exec");
+    return ostrel::testing::RunProgram(dir_, std::move(args));
   }
 
   fs::path dir_;
@@ -136,6 +109,14 @@ TEST_F(ExecTest, ArgFramesModulesAndHostClasses) {
   EXPECT_NE(r.out.find("frames\t2\t42"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("{\"ok\":true}"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("engine.GameObject: Probe"), std::string::npos) << r.out;
+}
+
+TEST_F(ExecTest, AGameFolderBringsItsBundles) {
+  Result r = Exec({"--game", OSTREL_DEMO_GAME, "--data-dir", (dir_ / "data").string(),
+                   Script("game.lua", "coroutine.yield() print('ran with the game')")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE((r.out + r.err).find("resources: bundles, 3 in the manifest"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("ran with the game"), std::string::npos) << r.out;
 }
 
 TEST_F(ExecTest, SecondsCapTheRun) {

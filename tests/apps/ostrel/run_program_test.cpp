@@ -1,6 +1,5 @@
 // Runs the ostrel program on the demo game and on broken copies of it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,21 +10,14 @@
 #include <vector>
 
 #include "host/update/data_folder_lock.h"
+#include "tests/apps/ostrel/program.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using Result = ostrel::testing::ProgramResult;
+using ostrel::testing::ReadAll;
 
 void WriteFile(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -50,28 +42,7 @@ class ProgramTest : public testing::Test {
     return game;
   }
 
-  Result Run(std::vector<std::string> args) {
-    fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-      std::freopen(out.c_str(), "w", stdout);
-      std::freopen(err.c_str(), "w", stderr);
-      std::vector<char*> argv;
-      std::string program = OSTREL_PROGRAM;
-      argv.push_back(program.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
-    return r;
-  }
+  Result Run(std::vector<std::string> args) { return ostrel::testing::RunProgram(dir_, std::move(args)); }
 
   fs::path dir_;
 };
@@ -95,10 +66,10 @@ TEST_F(ProgramTest, PacksTheDemoSourceAndRunsWhatItPacked) {
   fs::path game = dir_ / "packed";
   Result packed = Run({"pack", OSTREL_DEMO_SOURCE, game.string()});
   ASSERT_EQ(packed.code, 0) << packed.err;
-  EXPECT_NE(packed.out.find("packed 2 bundles"), std::string::npos) << packed.out;
+  EXPECT_NE(packed.out.find("packed 3 bundles"), std::string::npos) << packed.out;
   Result r = Run({"run", game.string(), "--frames", "5", "--data-dir", (dir_ / "data").string()});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("resources: bundles, 2 in the manifest"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("resources: bundles, 3 in the manifest"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("resource manager"), std::string::npos) << "the resource set-up is plugged in: " << r.err;
 
   Result help = Run({"pack", "--help"});

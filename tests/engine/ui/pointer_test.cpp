@@ -7,6 +7,7 @@
 #include "engine/ui/event_system.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/selectable.h"
+#include "engine/ui/slider.h"
 #include "tests/engine/ui/ui_fixture.h"
 
 namespace engine {
@@ -288,6 +289,38 @@ TEST_F(PointerTest, PolledInputSeesTheFrameOfAPress) {
   Application::current()->Step(0.016f);
   EXPECT_TRUE(events().touches().empty());
   EXPECT_FALSE(events().GetMouseButton(0));
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST_F(PointerTest, SlidersFollowThePressAndTheDragAlongTheirDirection) {
+  UIRect* r = Box("Slider", root, 0, 0, 200, 20);
+  auto* slider = r->gameObject()->AddComponent<Slider>();
+  UIRect* fill = Box("Fill", r, 0, 0, 0, 0);
+  slider->fillRect = fill;
+  slider->minValue = 0;
+  slider->maxValue = 10;
+  std::vector<float> seen;
+  slider->onValueChanged.Add([&](float v) { seen.push_back(v); });
+  events().dragThreshold = 10;  // sliders drag at once whatever the threshold
+  events().PointerDown(At(-50, 0));
+  EXPECT_FLOAT_EQ(slider->value, 2.5f);
+  EXPECT_FLOAT_EQ(fill->anchorMax().x, 0.25f);
+  events().PointerMove(At(-45, 0));
+  EXPECT_FLOAT_EQ(slider->value, 2.75f);
+  events().PointerMove(At(300, 0));  // past the end: clamped
+  events().PointerUp(At(300, 0));
+  EXPECT_FLOAT_EQ(slider->value, 10);
+  EXPECT_EQ(seen, (std::vector<float>{2.5f, 2.75f, 10}));
+  slider->direction = SliderDirection::RightToLeft;
+  slider->wholeNumbers = true;
+  events().PointerDown(At(-50, 0));
+  events().PointerUp(At(-50, 0));
+  EXPECT_FLOAT_EQ(slider->value, 8);  // 7.5 rounded
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "engine/runtime/application.h"
 #include "host/core/testing/clean_state.h"
+#include "host/core/tick_manager.h"
 #include "host/core/testing/log_capture.h"
 #include "host/net/main_thread.h"
 #include "lua/lua.h"
@@ -35,6 +36,7 @@ class NetScripts : public testing::CleanState {
     while (!env->Eval<bool>(std::string("return ") + condition)) {
       if (std::chrono::steady_clock::now() > end) return false;
       app->Step(1.0f / 60.0f);
+      TickManager::instance().Tick();  // the entry component's tick drains the clients' queues
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;

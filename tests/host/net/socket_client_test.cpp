@@ -13,6 +13,7 @@
 #include "engine/runtime/application.h"
 #include "host/core/testing/clean_state.h"
 #include "host/core/testing/log_capture.h"
+#include "host/core/tick_manager.h"
 #include "host/net/frame_codec.h"
 #include "tests/engine/web/test_http_server.h"
 #include "tests/host/net/test_game_server.h"
@@ -68,7 +69,12 @@ class SocketClientTest : public testing::CleanState {
     app.reset();
     testing::CleanState::TearDown();
   }
-  void Frame() { app->Step(1.0f / 60.0f); }
+  // A frame as the game runs it: the entry component ticks the tick
+  // manager, which drains the clients' queues.
+  void Frame() {
+    app->Step(1.0f / 60.0f);
+    TickManager::instance().Tick();
+  }
   // Frames until done holds (false after 10 s).
   bool TickUntil(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -330,18 +336,6 @@ TEST_F(SocketClientTest, ConnectFailuresArriveAsConnectErrors) {
   ASSERT_TRUE(TickUntil([&] { return r.messages.size() == 1; }));
 }
 
-TEST(SocketClientWithoutFrames, ConnectFailsAtOnceWithoutAnApplication) {
-  testing::ResetProcessState();
-  auto log = testing::CaptureLog();
-  SocketClient client;
-  Recorder r;
-  r.Attach(client);
-  client.ConnectServer("127.0.0.1", 1);
-  EXPECT_EQ(r.events, (std::vector<std::string>{"connect_error 1 no running application to deliver notifications in"}));
-  EXPECT_EQ(client.state(), EnumNetState::NOT_CONNECT);
-  testing::ResetProcessState();
-}
-
 TEST_F(SocketClientTest, ConnectWhileConnectingOrConnectedChangesNothing) {
   TestGameServer server([](GamePeer& p) { p.Echo(); });
   SocketClient client;
@@ -493,6 +487,34 @@ TEST_F(SocketClientTest, APeerFasterThanTheGameIsCutOffAtTheLimit) {
   EXPECT_EQ(r.events.back().rfind("disconnected 1 receive buffer over limit", 0), 0u) << r.events.back();
   EXPECT_EQ(r.Count("disconnected"), 2);  // the close, then the reason
   EXPECT_EQ(client.state(), EnumNetState::NOT_CONNECT);
+}
+
+// Writing to a peer that has gone raises to the caller; it never ends the
+// process with SIGPIPE.
+TEST_F(SocketClientTest, ASendToAPeerThatHasGoneRaisesInsteadOfKillingTheProcess) {
+  TestGameServer gone([](GamePeer&) {});
+  SocketClient client;
+  Recorder r;
+  r.Attach(client);
+  // No frame runs until the peer's close has been read: the socket is still
+  // connected, and writing to it fails.
+  client.ConnectServer("127.0.0.1", gone.port());
+  ASSERT_TRUE(WaitUntil([&] { return log->Count("==============tmp: AsyncDisconnect") == 1; }));
+  ASSERT_TRUE(client.isConnected());
+  std::string error;
+  for (int i = 0; i < 200 && error.empty() && client.isConnected(); ++i) {
+    try {
+      client.SendMessage(1, Pattern(100));
+    } catch (const engine::IOError& e) {
+      error = e.what();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(error.rfind("Shutdown:", 0) == 0 || error.rfind("ConnectionReset:", 0) == 0) << error;
+  EXPECT_FALSE(client.isConnected());
+  ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected 3") == 1; }));
+  // The socket no longer reported itself connected: only the reason arrives.
+  EXPECT_EQ(r.events, (std::vector<std::string>{"connected", "disconnected 3 ReadBytes < 1"}));
 }
 
 TEST_F(SocketClientTest, ASendThatCannotLeaveTimesOutAndLosesTheConnection) {

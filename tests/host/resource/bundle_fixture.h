@@ -87,6 +87,7 @@ class BundleFixture : public CleanState {
       std::string bytes = "text of " + asset;
       if (type == "GameObject") bytes = R"({"name": ")" + asset + R"(", "components": [{"type": "Marker"}], "children": [{"name": "Child"}]})";
       if (type == "SpriteAtlas") bytes = R"({"sprites": ["icon", "bg"]})";
+      if (type == "AnimationClip") bytes = R"({"length": 2})";
       w.Add(asset, type, bytes);
     }
     w.Write(streaming() / name);

@@ -81,6 +81,12 @@ class LuaManagerTest : public ostrel::testing::CleanState {
     settings_->LuaEncryptKey = "Tz4pXq8Lm2Wc7Rv0Jd5hYg==";
     LuaManager::SetConfig(settings_);
   }
+  // A fresh process state with the same data folder and settings.
+  void Restart() {
+    ostrel::testing::ResetProcessState();
+    engine::DataPaths::SetDataPath((dir_ / "Assets").string());
+    LuaManager::SetConfig(settings_);
+  }
   void TearDown() override {
     engine::DataPaths::Reset();
     fs::remove_all(dir_);
@@ -188,8 +194,7 @@ TEST_F(LuaManagerTest, BundleModeUnzipsTheArchiveWithItsSplitOfProgress) {
     float share;  // of percent that follows the bundle load
   } cases[] = {{false, "luaab*LuaRes", 0.8f}, {true, "luaab*LuaRes64", 0.2f}};
   for (const auto& c : cases) {
-    ostrel::testing::ResetProcessState();
-    LuaManager::SetConfig(settings_);
+    Restart();
     UseBundles(c.encode);
     const std::string zip = MakeArchive(
         {{"Main.bytes", kMain}, {"ui/", ""}, {"ui\\Window.bytes", "return { title = 'zipped' }"}},
@@ -238,8 +243,7 @@ TEST_F(LuaManagerTest, BundleModeFailures) {
   EXPECT_TRUE(has("not find lua file: Main.bytes"));
 
   // A missing asset: a defined error, and the hold is given back.
-  ostrel::testing::ResetProcessState();
-  LuaManager::SetConfig(settings_);
+  Restart();
   UseBundles(false);
   RunInit([&](int) { source_->load->done = true; });
   EXPECT_NE(error_.find("did not load"), std::string::npos) << error_;
@@ -253,8 +257,7 @@ TEST_F(LuaManagerTest, ScriptsWithoutMainOrWithoutUpdate) {
   EXPECT_NO_THROW(m.Tick());
   EXPECT_NO_THROW(m.OnApplicationPause(true));
 
-  ostrel::testing::ResetProcessState();
-  LuaManager::SetConfig(settings_);
+  Restart();
   Write(dir_ / "Assets/Lua/Main.lua", "Main = {} function Main:Start() end");
   auto& n = LuaManager::instance();
   n.Start();
@@ -291,8 +294,7 @@ TEST_F(LuaManagerTest, ScriptTasksComeFromTheCreatorLookedUpOnce) {
   m.env()->DoString("defineCreator()");
   EXPECT_THROW(m.NewLuaTask("Patrol", "2", {}), engine::NullReferenceError);
 
-  ostrel::testing::ResetProcessState();
-  LuaManager::SetConfig(settings_);
+  Restart();
   auto& n = LuaManager::instance();
   n.Start();
   n.env()->DoString("defineCreator()");

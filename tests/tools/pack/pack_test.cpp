@@ -11,8 +11,7 @@
 #include "engine/assets/asset_bundle_manifest.h"
 #include "engine/assets/component_registry.h"
 #include "engine/assets/text_asset.h"
-#include "engine/ui/slider.h"
-#include "engine/ui/text.h"
+#include "engine/ui/ui_components.h"
 #include "host/update/ab_index_info.h"
 #include "tools/pack/pack.h"
 
@@ -40,8 +39,7 @@ std::map<std::string, std::string> Tree(const fs::path& dir) {
 class PackTest : public testing::Test {
  protected:
   void SetUp() override {
-    engine::ComponentRegistry::Register<engine::Text>("Text");
-    engine::ComponentRegistry::Register<engine::Slider>("Slider");
+    engine::RegisterUIComponents();
     RegisterBuiltinSteps();
     const char* base = std::getenv("OSTREL_TEST_TMP");
     fs::path root = base && *base ? base : fs::temp_directory_path();

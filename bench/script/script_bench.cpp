@@ -1,0 +1,223 @@
+// The script host beside its limits: the raw Lua C API for calls in both
+// directions, rapidjson used from C++ for JSON.
+#include <benchmark/benchmark.h>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <map>
+#include <string>
+
+#include "engine/core/component.h"
+#include "engine/core/game_object.h"
+#include "engine/runtime/application.h"
+#include "host/script/zip_util.h"
+#include "lua/lua.h"
+#include "lua/modules.h"
+
+namespace {
+
+using ostrel::lua::LuaEnv;
+
+class Counter {
+ public:
+  lua_Integer Add(lua_Integer a, lua_Integer b) { return total_ += a + b; }
+
+ private:
+  lua_Integer total_ = 0;
+};
+
+class Health : public engine::Component {
+ public:
+  int hits = 3;
+};
+
+OSTREL_SCRIPT_CLASSES(script_bench) {
+  ostrel::lua::Class<Counter>("ostrel", "BenchCounter").Constructor<>().Method("Add", &Counter::Add);
+  ostrel::lua::Class<Health>("engine", "BenchHealth").Base<engine::Component>().Field("hits", &Health::hits);
+}
+
+constexpr const char* kMain = "Main = { n = 0 } function Main:Update() self.n = self.n + 1 end";
+
+// ---- host -> script: Main:Update() ----
+
+void BM_HostToScript_Binding(benchmark::State& state) {
+  LuaEnv env;
+  env.DoString(kMain);
+  ostrel::lua::LuaTable main = env.GetGlobalTable("Main");
+  for (auto _ : state) main.CallMethod("Update");
+}
+BENCHMARK(BM_HostToScript_Binding);
+
+int Traceback(lua_State* L) {
+  luaL_traceback(L, L, lua_tostring(L, 1), 1);
+  return 1;
+}
+
+void BM_HostToScript_RawCApi(benchmark::State& state) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  luaL_dostring(L, kMain);
+  lua_getglobal(L, "Main");
+  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  for (auto _ : state) {
+    lua_pushcfunction(L, &Traceback);
+    const int base = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    lua_getfield(L, -1, "Update");
+    lua_insert(L, -2);
+    if (lua_pcall(L, 1, 0, base) != LUA_OK) state.SkipWithError(lua_tostring(L, -1));
+    lua_settop(L, base - 1);
+  }
+  lua_close(L);
+}
+BENCHMARK(BM_HostToScript_RawCApi);
+
+// ---- script -> host: a method with two arguments ----
+
+constexpr int kCallsPerChunk = 1000;
+constexpr const char* kCallLoop = "local c = counter for i = 1, 1000 do c:Add(i, 2) end";
+
+void BM_ScriptToHost_Binding(benchmark::State& state) {
+  LuaEnv env;
+  env.DoString("counter = ostrel.BenchCounter() function loop() " + std::string(kCallLoop) + " end");
+  ostrel::lua::LuaFunction loop = env.GetGlobal<ostrel::lua::LuaFunction>("loop");
+  for (auto _ : state) loop.Call();
+  state.SetItemsProcessed(state.iterations() * kCallsPerChunk);
+}
+BENCHMARK(BM_ScriptToHost_Binding);
+
+int RawAdd(lua_State* L) {
+  auto* c = static_cast<Counter*>(luaL_checkudata(L, 1, "BenchCounter"));
+  lua_pushinteger(L, c->Add(luaL_checkinteger(L, 2), luaL_checkinteger(L, 3)));
+  return 1;
+}
+
+void BM_ScriptToHost_RawCApi(benchmark::State& state) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  new (lua_newuserdata(L, sizeof(Counter))) Counter();
+  luaL_newmetatable(L, "BenchCounter");
+  lua_newtable(L);
+  lua_pushcfunction(L, &RawAdd);
+  lua_setfield(L, -2, "Add");
+  lua_setfield(L, -2, "__index");
+  lua_setmetatable(L, -2);
+  lua_setglobal(L, "counter");
+  luaL_dostring(L, ("function loop() " + std::string(kCallLoop) + " end").c_str());
+  lua_getglobal(L, "loop");
+  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  for (auto _ : state) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK) state.SkipWithError(lua_tostring(L, -1));
+  }
+  state.SetItemsProcessed(state.iterations() * kCallsPerChunk);
+  lua_close(L);
+}
+BENCHMARK(BM_ScriptToHost_RawCApi);
+
+// ---- reading an engine object's field from Lua ----
+
+void BM_ReadEngineObjectField(benchmark::State& state) {
+  engine::Application app;
+  engine::GameObject* go = engine::GameObject::Create("Bench");
+  LuaEnv env;
+  env.SetGlobal("health", go->AddComponent<Health>());
+  env.DoString("function loop() local h, s = health, 0 for i = 1, 1000 do s = s + h.hits end return s end");
+  auto loop = env.GetGlobal<ostrel::lua::LuaFunction>("loop");
+  for (auto _ : state) benchmark::DoNotOptimize(loop.Call<lua_Integer>());
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_ReadEngineObjectField);
+
+// ---- the script archive: 2,000 scripts, unzipped into memory ----
+
+std::string Script(int i) {
+  std::string s = "-- module " + std::to_string(i) + "\nlocal M = {}\n";
+  for (int j = 0; j < 40; ++j) s += "function M.f" + std::to_string(j) + "(x) return x * " + std::to_string(i + j) + " end\n";
+  return s + "return M\n";
+}
+
+void BM_LoadArchiveOf2000Scripts(benchmark::State& state) {
+  std::map<std::string, std::string> entries;
+  std::size_t bytes = 0;
+  for (int i = 0; i < 2000; ++i) {
+    auto s = Script(i);
+    bytes += s.size();
+    entries["game/module" + std::to_string(i) + ".bytes"] = std::move(s);
+  }
+  std::string zip;
+  ostrel::ZipUtil::ZipBytes(entries, zip, "pXq8Lm2Wc7Rv0Jd5hYg");
+  const ostrel::ZipUtil::ByteView view(reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size());
+  for (auto _ : state) {
+    ostrel::ZipUtil::EntryMap files;
+    if (!ostrel::ZipUtil::UnzipFile(view, files, "pXq8Lm2Wc7Rv0Jd5hYg")) state.SkipWithError("unzip failed");
+    benchmark::DoNotOptimize(files.size());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_LoadArchiveOf2000Scripts)->Unit(benchmark::kMillisecond);
+
+// ---- JSON: a 1 MB document ----
+
+std::string Document() {
+  std::string s = "[";
+  for (int i = 0; s.size() < 1'000'000; ++i) {
+    if (i) s += ",";
+    s += "{\"id\":" + std::to_string(i) + ",\"name\":\"item number " + std::to_string(i) +
+         "\",\"price\":" + std::to_string(i * 0.25) + ",\"tags\":[\"a\",\"b\",\"c\"],\"ok\":true,\"next\":null}";
+  }
+  return s + "]";
+}
+
+void BM_JsonDecode_Module(benchmark::State& state) {
+  LuaEnv env;
+  ostrel::lua::AddBuiltinModules(env);
+  env.SetGlobal("doc", Document());
+  env.DoString("json = require 'rapidjson' function decode() return #json.decode(doc) end");
+  auto decode = env.GetGlobal<ostrel::lua::LuaFunction>("decode");
+  for (auto _ : state) benchmark::DoNotOptimize(decode.Call<lua_Integer>());
+  state.SetBytesProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(BM_JsonDecode_Module)->Unit(benchmark::kMillisecond);
+
+void BM_JsonDecode_RapidJsonCpp(benchmark::State& state) {
+  const std::string doc = Document();
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse(doc.data(), doc.size());
+    benchmark::DoNotOptimize(d.Size());
+  }
+  state.SetBytesProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(BM_JsonDecode_RapidJsonCpp)->Unit(benchmark::kMillisecond);
+
+void BM_JsonEncode_Module(benchmark::State& state) {
+  LuaEnv env;
+  ostrel::lua::AddBuiltinModules(env);
+  env.SetGlobal("doc", Document());
+  env.DoString("json = require 'rapidjson' value = json.decode(doc) function encode() return #json.encode(value) end");
+  auto encode = env.GetGlobal<ostrel::lua::LuaFunction>("encode");
+  for (auto _ : state) benchmark::DoNotOptimize(encode.Call<lua_Integer>());
+  state.SetBytesProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(BM_JsonEncode_Module)->Unit(benchmark::kMillisecond);
+
+void BM_JsonEncode_RapidJsonCpp(benchmark::State& state) {
+  const std::string doc = Document();
+  rapidjson::Document d;
+  d.Parse(doc.data(), doc.size());
+  for (auto _ : state) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    d.Accept(w);
+    benchmark::DoNotOptimize(buffer.GetSize());
+  }
+  state.SetBytesProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(BM_JsonEncode_RapidJsonCpp)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

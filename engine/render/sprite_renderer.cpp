@@ -1,0 +1,13 @@
+#include "engine/render/sprite_renderer.h"
+
+#include "engine/assets/sprite_atlas_manager.h"
+
+namespace engine {
+
+void SpriteRenderer::SetSprite(Ref<Sprite> s) {
+  sprite = std::move(s);
+  if (Sprite* p = sprite.get(); p && !p->atlasName().empty() && !SpriteAtlasManager::IsBound(p->atlasName()))
+    SpriteAtlasManager::RequestAtlas(p->atlasName());
+}
+
+}  // namespace engine

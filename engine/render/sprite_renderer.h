@@ -1,0 +1,22 @@
+#pragma once
+// A 2D sprite renderer as data: the sprite it would draw.
+#include <boost/describe/class.hpp>
+
+#include "engine/assets/asset_types.h"
+#include "engine/core/component.h"
+#include "engine/core/ref.h"
+
+namespace engine {
+
+class SpriteRenderer : public Component {
+ public:
+  Ref<Sprite> sprite;
+  bool flipX = false;
+  bool flipY = false;
+  // Assigning a sprite of an atlas that is not bound asks for the atlas.
+  void SetSprite(Ref<Sprite> s);
+
+  BOOST_DESCRIBE_CLASS(SpriteRenderer, (), (flipX, flipY), (), ())
+};
+
+}  // namespace engine

@@ -1,0 +1,34 @@
+// The engine's asset types as scripts see them (what the resource manager
+// hands out).
+#include "engine/assets/asset_types.h"
+#include "engine/assets/text_asset.h"
+#include "lua/lua.h"
+
+OSTREL_SCRIPT_CLASSES(engine_assets) {
+  using namespace engine;
+  using ostrel::lua::Class;
+  Class<TextAsset>("engine", "TextAsset")
+      .Base<Object>()
+      .Property("text", [](const TextAsset& t) { return std::string(t.text()); })
+      .Property("bytes", [](const TextAsset& t) { return t.bytes(); });
+  Class<Texture2D>("engine", "Texture2D").Base<Object>().Property("width", &Texture2D::width).Property("height", &Texture2D::height);
+  Class<Sprite>("engine", "Sprite").Base<Object>().Property("atlasName", [](const Sprite& s) { return s.atlasName(); });
+  Class<SpriteAtlas>("engine", "SpriteAtlas")
+      .Base<Object>()
+      .Property("spriteCount", &SpriteAtlas::spriteCount)
+      .Method("GetSprite", [](const SpriteAtlas& a, std::string name) { return a.GetSprite(name); });
+  Class<AudioClip>("engine", "AudioClip")
+      .Base<Object>()
+      .Property("length", &AudioClip::length)
+      .Property("frequency", &AudioClip::frequency)
+      .Property("channels", &AudioClip::channels);
+  Class<AnimationClip>("engine", "AnimationClip")
+      .Base<Object>()
+      .Property("length", &AnimationClip::length)
+      .Property("isLooping", &AnimationClip::isLooping);
+  Class<Font>("engine", "Font").Base<Object>();
+  Class<Material>("engine", "Material")
+      .Base<Object>()
+      .Property("shader", [](const Material& m) { return m.shader(); })
+      .Method("HasProperty", [](const Material& m, std::string key) { return m.HasProperty(key); });
+}

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "engine/tween/tween.h"
+#include "engine/ui/selectable.h"
+#include "engine/ui/ui_components.h"
+#include "lua/lua.h"
+#include "tests/engine/ui/ui_fixture.h"
+
+namespace engine {
+namespace {
+
+using testing::UITest;
+
+TEST_F(UITest, ScriptsBuildUIDriveItWithPointerEventsAndTweenIt) {
+  RegisterUIComponents();
+  ostrel::lua::LuaEnv env;
+  env.DoString(R"(
+    local canvas = engine.GameObject.Find("Canvas")
+    local go = engine.GameObject("Button", canvas.transform)
+    rt = go:AddComponent("UIRect")
+    rt.sizeDelta = engine.Vector2(100, 50)
+    rt.anchoredPosition = engine.Vector2(10, 0)
+    go:AddComponent("Image").color = engine.Color(1, 0, 0, 0.5)
+    local button = go:AddComponent("Button")
+    clicks = 0
+    button.onClick:Add(function() clicks = clicks + 1 end)
+    engine.EventSystem.PointerDown(engine.Vector2(510, 400))
+    engine.EventSystem.PointerUp(engine.Vector2(510, 400))
+    over = engine.EventSystem.IsPointerOverUI(engine.Vector2(510, 400))
+    done = false
+    tween = engine.Tweens.AnchorPos(rt, engine.Vector2(110, 0), 1)
+      :SetEase(engine.Ease.Linear)
+      :OnComplete(function() done = true end)
+    seq = engine.Tweens.Sequence()
+      :AppendInterval(0.25)
+      :AppendCallback(function() called = engine.Time.time end)
+  )");
+  EXPECT_EQ(env.Eval<int>("return clicks"), 1);
+  EXPECT_TRUE(env.Eval<bool>("return over"));
+  EXPECT_FLOAT_EQ(env.Eval<float>("return rt.size.x"), 100);
+  app.Step(0.5f);
+  EXPECT_NEAR(env.Eval<float>("return rt.anchoredPosition.x"), 60, 1e-3f);
+  EXPECT_FALSE(env.Eval<bool>("return done"));
+  EXPECT_NEAR(env.Eval<float>("return called"), 0.5f, 1e-5f);
+  app.Step(0.6f);
+  EXPECT_TRUE(env.Eval<bool>("return done"));
+  EXPECT_FALSE(env.Eval<bool>("return tween:IsActive()"));
+  // Bad names are errors the script can catch.
+  EXPECT_FALSE(env.Eval<bool>("return (pcall(function() tween:SetEase('Wobble') end))"));
+}
+
+}  // namespace
+}  // namespace engine

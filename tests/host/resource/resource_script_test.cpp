@@ -1,0 +1,45 @@
+// Scripts load through the resource manager and hold with AssetRefer.
+#include <gtest/gtest.h>
+
+#include "lua/lua.h"
+#include "tests/host/resource/bundle_fixture.h"
+
+namespace ostrel::testing {
+namespace {
+
+using ResourceScript = BundleFixture;
+
+TEST_F(ResourceScript, ScriptsLoadHoldAndReleaseThroughTheResourceManager) {
+  Bundle("ui", {}, {{"Words", "TextAsset"}, {"Panel", "GameObject"}});
+  Start();
+  Policy(EnumABUnloadMode::UNLOAD_IMMEDIATELY);
+  lua::LuaEnv env;
+  env.DoString(R"(
+    local rm = ostrel.ResourceManager.instance
+    text = rm:LoadTextAsset("ui", "Words").text
+    refer = ostrel.AssetRefer()
+    refer:Bind("ui", "Words")
+    got = nil
+    rm:LoadTextAsync("ui", "words", function(t) got = t and t.text end)
+    handle = rm:LoadAssetAsync("ui", "Panel", "GameObject")
+    panel = rm:Instantiate("ui", "Panel")
+  )");
+  EXPECT_EQ(env.Eval<std::string>("return text"), "text of Words");
+  StepUntil([&] { return env.Eval<bool>("return got ~= nil and handle.isDone"); });
+  EXPECT_EQ(env.Eval<std::string>("return got"), "text of Words");
+  EXPECT_EQ(env.Eval<std::string>("return panel.name"), "Panel(Clone)");
+  EXPECT_EQ(Total("ui"), 8);
+
+  env.DoString(R"(
+    refer:Clean()
+    local refs = ostrel.ResourceManager.instance:GetRefManager()
+    refs:DecAssetRef("ui", "words")
+    refs:DecAssetRef("ui", "Panel")
+    engine.Object.DestroyImmediate(panel)
+  )");
+  EXPECT_FALSE(env.Eval<bool>("return refer:IsBind()"));
+  EXPECT_FALSE(Open("ui")) << "every hold the script took went back";
+}
+
+}  // namespace
+}  // namespace ostrel::testing
