@@ -66,10 +66,10 @@ TEST_F(ProgramTest, PacksTheDemoSourceAndRunsWhatItPacked) {
   fs::path game = dir_ / "packed";
   Result packed = Run({"pack", OSTREL_DEMO_SOURCE, game.string()});
   ASSERT_EQ(packed.code, 0) << packed.err;
-  EXPECT_NE(packed.out.find("packed 3 bundles"), std::string::npos) << packed.out;
+  EXPECT_NE(packed.out.find("packed 4 bundles"), std::string::npos) << packed.out;
   Result r = Run({"run", game.string(), "--frames", "5", "--data-dir", (dir_ / "data").string()});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("resources: bundles, 3 in the manifest"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("resources: bundles, 4 in the manifest"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("resource manager"), std::string::npos) << "the resource set-up is plugged in: " << r.err;
 
   Result help = Run({"pack", "--help"});
