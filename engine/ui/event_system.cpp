@@ -1,6 +1,7 @@
 #include "engine/ui/event_system.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -80,6 +81,7 @@ Ray IntoLocal(const Transform& t, const Ray& r) {
     o = inv * o;
     d = inv * d;
   }
+  if (s == glm::vec3(1.0f)) return {o, d};
   return {o / s, d / s};
 }
 
@@ -93,11 +95,38 @@ bool HitPlane(const Ray& r, float& t) {
 
 }  // namespace
 
+UIBehaviour* EventSystem::AsUI(Component* c) {
+  // A walk meets the same few component types again and again; remember
+  // which are UI behaviours instead of casting each one through the
+  // hierarchy. UIBehaviour is a single, non-virtual base of Component's
+  // line, so the static cast is exact once the type is known.
+  const Kind* k = KindOf(c);
+  if (!k) return dynamic_cast<UIBehaviour*>(c);
+  return k->ui ? static_cast<UIBehaviour*>(c) : nullptr;
+}
+
+UIRect* EventSystem::AsRect(Transform* t) {
+  const Kind* k = KindOf(t);
+  if (!k) return dynamic_cast<UIRect*>(t);
+  return k->rect ? static_cast<UIRect*>(t) : nullptr;
+}
+
+const EventSystem::Kind* EventSystem::KindOf(Component* c) {
+  const ComponentType* type = &c->componentType();
+  if (!type->clone) return nullptr;  // no type information: the caller casts
+  for (int i = 0; i < kinds_used_; ++i)
+    if (kinds_[static_cast<std::size_t>(i)].type == type) return &kinds_[static_cast<std::size_t>(i)];
+  if (kinds_used_ == static_cast<int>(kinds_.size())) return nullptr;
+  kinds_[static_cast<std::size_t>(kinds_used_)] = {type, dynamic_cast<UIBehaviour*>(c) != nullptr,
+                                                   dynamic_cast<UIRect*>(c) != nullptr};
+  return &kinds_[static_cast<std::size_t>(kinds_used_++)];
+}
+
 void EventSystem::Visit(GameObject* go, const Ray& parentRay, glm::vec2 parentSize, glm::vec2 parentPivot, Walk walk,
                         const Ray& worldRay, glm::vec2 screen) {
   if (!go->activeSelf()) return;
   Transform* t = go->transform();
-  auto* rt = dynamic_cast<UIRect*>(t);
+  UIRect* rt = AsRect(t);
   // The parent's geometry comes down the walk, so no rectangle looks up.
   glm::vec2 size(0.0f), pivot(0.0f);
   if (rt) {
@@ -113,7 +142,7 @@ void EventSystem::Visit(GameObject* go, const Ray& parentRay, glm::vec2 parentSi
   for (int i = 0, n = go->componentCount(); i < n; ++i) {
     Component* c = go->GetComponentAt(i);
     if (c == t) continue;
-    auto* u = dynamic_cast<UIBehaviour*>(c);
+    UIBehaviour* u = AsUI(c);
     if (!u) continue;
     if (u->uiKind() == UIBehaviour::Kind::Canvas) {
       // A disabled canvas hides everything under it.

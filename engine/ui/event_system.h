@@ -31,6 +31,8 @@
 namespace engine {
 
 class Canvas;
+class UIBehaviour;
+class UIRect;
 class GameObject;
 class Graphic;
 
@@ -178,6 +180,16 @@ class EventSystem : public FrameSystem {
   struct Walk;
   void Visit(GameObject* go, const Ray& parentRay, glm::vec2 parentSize, glm::vec2 parentPivot, Walk walk,
              const Ray& worldRay, glm::vec2 screen);
+  struct Kind {
+    const ComponentType* type;
+    bool ui;
+    bool rect;
+  };
+  const Kind* KindOf(Component* c);
+  UIBehaviour* AsUI(Component* c);
+  UIRect* AsRect(Transform* t);
+  std::array<Kind, 32> kinds_{};
+  int kinds_used_ = 0;
   std::vector<Hit> hits_;
   std::vector<Mask> masks_;
   int depth_counter_ = 0;

@@ -50,7 +50,6 @@ glm::vec2 UIRect::SyncUnder(glm::vec2 parentSize, glm::vec2 parentPivot) {
   local_position_.x = ref.x + anchored_position_.x;
   local_position_.y = ref.y + anchored_position_.y;
   synced_local_ = glm::vec2(local_position_);
-  synced_reference_ = ref;
   return parentSize * (anchor_max_ - anchor_min_) + size_delta_;
 }
 
@@ -59,7 +58,6 @@ void UIRect::Apply() {
   local_position_.x = ref.x + anchored_position_.x;
   local_position_.y = ref.y + anchored_position_.y;
   synced_local_ = glm::vec2(local_position_);
-  synced_reference_ = ref;
 }
 
 void UIRect::SyncTree() {

@@ -95,9 +95,9 @@ class UIRect : public Transform {
   glm::vec2 pivot_{0.5f};
   glm::vec2 size_delta_{100.0f};
   glm::vec2 anchored_position_{0.0f};
-  // What the local position was derived from at the last sync.
+  // The local position at the last sync: a different one was set through
+  // the Transform.
   glm::vec2 synced_local_{0.0f};
-  glm::vec2 synced_reference_{0.0f};
 };
 
 }  // namespace engine

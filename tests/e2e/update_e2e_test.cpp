@@ -89,7 +89,8 @@ class UpdateE2ETest : public ::testing::Test {
     // The game: the demo game's folder with a packaged content of 1.0.
     game_ = dir_ / "game";
     fs::copy(OSTREL_DEMO_GAME, game_, fs::copy_options::recursive);
-    fs::remove(game_ / "StreamingAssets" / ".keep");
+    // Its own packaged content stands in for the demo's.
+    fs::remove_all(game_ / "StreamingAssets");
     packaged_ = WriteBundleFolder(game_ / "StreamingAssets", "1.0",
                                   {{"data/tables.ab", 300000, 1}, {"ui/main.ab", 200000, 2}, {"old/only.ab", 1000, 3}});
 

@@ -8,6 +8,7 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/selectable.h"
 #include "engine/ui/slider.h"
+#include "engine/ui/rect_util.h"
 #include "tests/engine/ui/ui_fixture.h"
 
 namespace engine {
@@ -321,6 +322,39 @@ TEST_F(PointerTest, SlidersFollowThePressAndTheDragAlongTheirDirection) {
   events().PointerDown(At(-50, 0));
   events().PointerUp(At(-50, 0));
   EXPECT_FLOAT_EQ(slider->value, 8);  // 7.5 rounded
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST_F(PointerTest, CameraCanvasesRaycastThroughTheirCamera) {
+  GameObject* camObject = GameObject::Create("Camera");
+  camObject->transform()->SetPosition({0, 0, -10});
+  auto* cam = camObject->AddComponent<Camera>();
+  cam->fieldOfView = 90;
+  GameObject* go = GameObject::Create("World UI");
+  auto* c = go->AddComponent<Canvas>();
+  c->renderMode = RenderMode::ScreenSpaceCamera;
+  c->worldCamera = cam;
+  c->planeDistance = 10;
+  c->sortingOrder = 1;
+  c->UpdateRootRect();
+  Box("Right", go->transform(), 300, 0, 100, 100);
+  // 300 canvas units at 0.025 world units each, seen from 10 away.
+  auto hits = events().RaycastAll({800, 400});
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits.front().gameObject->name(), "Right");
+  EXPECT_EQ(hits.front().camera.get(), cam);
+  EXPECT_NEAR(hits.front().worldPosition.x, 7.5f, 1e-3f);
+  EXPECT_TRUE(events().RaycastAll({900, 400}).empty());
+  glm::vec2 local;
+  auto* rt = dynamic_cast<UIRect*>(hits.front().gameObject->transform());
+  ASSERT_TRUE(RectUtil::ScreenPointToLocalPointInRectangle(*rt, {810, 400}, cam, local));
+  // 10 pixels: 0.02 of the half width, 0.25 world units at 10 away, 10 canvas units.
+  EXPECT_NEAR(local.x, 10.0f, 1e-2f);
 }
 
 }  // namespace
