@@ -41,8 +41,8 @@ std::optional<std::string> ConfigLoader::LoadTextAsset(const std::string& asset)
   return table_text::LoadFromBundle(State().abName, asset);
 }
 
-std::string ConfigLoader::OpenText(std::string_view text, const std::string& table) {
-  return table_text::Open(text, State().cipher, table);
+std::string ConfigLoader::OpenText(std::string text, const std::string& table) {
+  return table_text::Open(std::move(text), State().cipher, table);
 }
 
 void ConfigLoader::LoadConfig(IConfigParser& parser, const std::string& asset) {

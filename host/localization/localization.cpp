@@ -67,7 +67,7 @@ std::shared_ptr<engine::Font> ResourcesLocalWrap::LoadFont(const std::string& ab
 std::optional<std::string> ResourceManagerLocalWrap::LoadTextAsset(const std::string& ab, const std::string& res) {
   // Language tables travel with the other tables, encrypted when they are.
   std::optional<std::string> text = table_text::LoadFromBundle(ab, res);
-  if (text) return ConfigLoader::OpenText(*text, res);
+  if (text) return ConfigLoader::OpenText(std::move(*text), res);
   return text;
 }
 std::shared_ptr<engine::Sprite> ResourceManagerLocalWrap::LoadSprite(const std::string& ab, const std::string& spriteName) {
