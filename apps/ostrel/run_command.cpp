@@ -10,6 +10,7 @@
 #include "apps/ostrel/content_update.h"
 #include "apps/ostrel/first_scene.h"
 #include "apps/ostrel/run_options.h"
+#include "apps/ostrel/screen_output.h"
 #include "apps/ostrel/saved_data.h"
 #include "engine/base/errors.h"
 #include "engine/base/format.h"
@@ -104,6 +105,11 @@ int RunCommand(const std::vector<std::string>& args) {
   std::string phase;
   {
     engine::Application app;
+    try {
+      InstallScreenOutput(app, options);
+    } catch (const engine::Error& e) {
+      return Fail(kExitFailed, e.what());
+    }
     auto& monitor = gameplay::BootMonitor::instance();
     float shown = -1;
     monitor.progressChanged().Add(engine::Delegate<void(float)>::Keyed(&shown, [&shown](float value) {
@@ -142,6 +148,7 @@ int RunCommand(const std::vector<std::string>& args) {
     engine::Object::DontDestroyOnLoad(watch);
     watch->AddComponent<RunWatch>();
 
+    std::string pictureError;
     engine::RunLimits limits;
     if (options.frames) limits.frames = static_cast<int>(*options.frames);
     if (options.seconds) limits.seconds = *options.seconds;
@@ -149,6 +156,11 @@ int RunCommand(const std::vector<std::string>& args) {
       frames = 0;
     } else {
       frames = app.Run(limits);
+      try {
+        FinishScreenOutput(app);
+      } catch (const engine::Error& e) {
+        pictureError = e.what();
+      }
       // A run that reached its limit ends as a quitting game does, so services save.
       if (!app.isQuitting()) app.Quit();
     }
@@ -160,6 +172,7 @@ int RunCommand(const std::vector<std::string>& args) {
       // "Updated" and "stuck" must not look alike to a calling script.
       code = Fail(kExitUnfinished, "the run's limit came before start-up finished (start-up: " + phase + ")");
     }
+    if (!pictureError.empty()) code = Fail(kExitFailed, pictureError);
   }
   engine::PlayerPrefs::Close();
 
