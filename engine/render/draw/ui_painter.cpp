@@ -63,7 +63,10 @@ struct UIPainter::Impl {
   int width = 0, height = 0;
   // Decoded textures by instance id; a texture that does not decode maps to null.
   std::unordered_map<int64_t, cairo_surface_t*> textures;
-  std::vector<Canvas*> order;  // reused every frame
+  // Reused every frame.
+  std::vector<Canvas*> order;
+  std::vector<std::string_view> lines;
+  std::string shownCopy, line;
 
   ~Impl() {
     for (auto& [id, s] : textures)
@@ -194,14 +197,19 @@ struct UIPainter::Impl {
     const auto corners = rt->GetWorldCorners();
     const glm::vec2 lo = ToScreen(corners[1]), hi = ToScreen(corners[3]);  // upper left, lower right
     const float scale = glm::length(glm::vec3(t.gameObject()->transform()->localToWorldMatrix()[0]));
-    std::string shown = t.visibleText();
-    if (t.supportRichText) shown = StripTags(shown);
+    // Plain text is drawn as it is; cutting and markup need a copy.
+    const bool plain = t.maxVisibleCharacters < 0 && (!t.supportRichText || t.text.find('<') == std::string::npos);
+    if (!plain) {
+      shownCopy = t.visibleText();
+      if (t.supportRichText) shownCopy = StripTags(shownCopy);
+    }
+    const std::string& shown = plain ? t.text : shownCopy;
     if (shown.empty()) return;
     cairo_set_font_face(cr, font);
     cairo_set_font_size(cr, t.fontSize * scale);
     cairo_font_extents_t fe;
     cairo_font_extents(cr, &fe);
-    std::vector<std::string_view> lines;
+    lines.clear();
     for (size_t at = 0;;) {
       size_t nl = shown.find('\n', at);
       lines.emplace_back(std::string_view(shown).substr(at, nl == std::string::npos ? std::string::npos : nl - at));
@@ -215,7 +223,6 @@ struct UIPainter::Impl {
     double y = lo.y + (row == 0 ? 0 : row == 1 ? (hi.y - lo.y - block) / 2 : hi.y - lo.y - block) + fe.ascent;
     const glm::vec4& c = t.color;
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a * alpha);
-    std::string line;
     for (std::string_view l : lines) {
       line.assign(l);
       cairo_text_extents_t te;
@@ -243,20 +250,19 @@ struct UIPainter::Impl {
         cairo_clip(cr);
       }
     }
-    bool anyGraphic = false;
-    for (Graphic* g : go->GetComponents<Graphic>()) {
-      if (!g->isActiveAndEnabled()) continue;
-      if (!anyGraphic) anyGraphic = true;
+    // One graphic per object, as the UI layer builds them.
+    if (Graphic* g = go->GetComponent<Graphic>(); g && g->isActiveAndEnabled()) {
       const float alpha = CanvasGroup::Alpha(go);
-      if (alpha <= 0) continue;
-      if (auto* text = dynamic_cast<Text*>(g)) {
-        DrawText(*text, alpha);
-        continue;
+      if (alpha > 0) {
+        if (auto* text = dynamic_cast<Text*>(g)) {
+          DrawText(*text, alpha);
+        } else {
+          if (g->isDirty() || g->mesh().vertexCount() == 0) g->Rebuild();
+          cairo_surface_t* tex = nullptr;
+          if (auto* raw = dynamic_cast<RawImage*>(g); raw && raw->texture) tex = TextureOf(*raw->texture);
+          DrawMesh(*g, alpha, tex);
+        }
       }
-      if (g->isDirty() || g->mesh().vertexCount() == 0) g->Rebuild();
-      cairo_surface_t* tex = nullptr;
-      if (auto* raw = dynamic_cast<RawImage*>(g); raw && raw->texture) tex = TextureOf(*raw->texture);
-      DrawMesh(*g, alpha, tex);
     }
     Transform* tr = go->transform();
     for (int i = 0; i < tr->childCount(); ++i) Walk(tr->GetChild(i)->gameObject(), false);
