@@ -410,6 +410,25 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAllAssetsAsync(const AssetT
   return request;
 }
 
+std::shared_ptr<AsyncOperation> AssetBundle::LoadSceneAsync(std::string_view sceneName, LoadSceneMode mode) {
+  auto op = std::make_shared<AsyncOperation>();
+  auto request = LoadAssetAsync(sceneName, AssetType::Of<SceneAsset>());
+  std::string bundle = name(), scene(sceneName);
+  request->completed.Add(AsyncOperation::Handler([op, request, mode, bundle, scene](AsyncOperation&) {
+    if (auto asset = std::dynamic_pointer_cast<SceneAsset>(request->asset())) {
+      try {
+        asset->Load(mode);
+      } catch (const std::exception& e) {
+        Log::Error(e.what());
+      }
+    } else {
+      Log::Error("bundle '" + bundle + "': no scene '" + scene + "'");
+    }
+    op->MarkDone();
+  }));
+  return op;
+}
+
 void AssetBundle::Unload(bool unloadAllLoadedObjects) {
   ENGINE_ASSERT_MAIN_THREAD();
   if (unloaded_) return;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/assets/asset_types.h"
+#include "engine/assets/scene_asset.h"
 #include "engine/core/object.h"
 #include "engine/runtime/async_operation.h"
 
@@ -98,6 +99,12 @@ class AssetBundle : public Object, public std::enable_shared_from_this<AssetBund
   std::shared_ptr<AssetBundleRequest> LoadAssetAsync(std::string_view assetName,
                                                      const AssetType& type = AssetType::Any());
   std::shared_ptr<AssetBundleRequest> LoadAllAssetsAsync(const AssetType& type = AssetType::Any());
+
+  // Loads the scene asset of that name and builds the scene (single or
+  // additive) in the frame its bytes arrived; the operation completes in a
+  // later frame, with the scene in place. A missing or malformed scene is
+  // logged and the operation completes without a scene.
+  std::shared_ptr<AsyncOperation> LoadSceneAsync(std::string_view sceneName, LoadSceneMode mode = LoadSceneMode::Single);
 
   bool Contains(std::string_view assetName) const;
   std::vector<std::string> GetAllAssetNames() const;

@@ -40,6 +40,8 @@ void ThrowMismatch(const SignatureInfo& handler, const ArgPack& args) {
                               handler.Name());
 }
 
+void Slot::Refuse(const void*) const { throw engine::ArgumentError("the arguments do not match the handler"); }
+
 void LogPublishError(std::string_view bus, std::string_view key, std::string_view message) {
   std::string format(bus);
   format += ".Publish event {0} err: {1} \n {2}";

@@ -71,8 +71,13 @@ class Slot {
   explicit Slot(const SignatureInfo& sig) : sig_(&sig) {}
   virtual ~Slot() = default;
   virtual bool Alive() const = 0;
-  // Throws when the handler throws or the arguments do not fit it.
+  // Whether the arguments fit the handler; checked once per publish, since
+  // a key's handlers share one signature.
+  virtual bool Accepts(const void* args) const { (void)args; return true; }
+  // Throws when the handler throws.
   virtual void Invoke(const void* args) const = 0;
+  // Throws the error that says why the arguments do not fit.
+  [[noreturn]] virtual void Refuse(const void* args) const;
 
   const SignatureInfo& signature() const { return *sig_; }
   std::uint64_t id = 0;
@@ -87,18 +92,20 @@ class ActionSlot final : public Slot {
  public:
   explicit ActionSlot(MyAction<Ts...> handler) : Slot(SignatureOf<Ts...>()), handler_(std::move(handler)) {}
   bool Alive() const override { return handler_.IsAlive(); }
-  void Invoke(const void* p) const override {
-    const auto& args = *static_cast<const ArgPack*>(p);
-    Call(args, std::index_sequence_for<Ts...>{});
+  bool Accepts(const void* p) const override {
+    return Fits(*static_cast<const ArgPack*>(p), std::index_sequence_for<Ts...>{});
   }
+  void Invoke(const void* p) const override { Call(*static_cast<const ArgPack*>(p), std::index_sequence_for<Ts...>{}); }
+  [[noreturn]] void Refuse(const void* p) const override { ThrowMismatch(signature(), *static_cast<const ArgPack*>(p)); }
   const MyAction<Ts...>& handler() const { return handler_; }
 
  private:
   template <std::size_t... I>
+  static bool Fits(const ArgPack& args, std::index_sequence<I...>) {
+    return args.count == sizeof...(Ts) && ((*args.types[I] == typeid(std::decay_t<Ts>)) && ...);
+  }
+  template <std::size_t... I>
   void Call(const ArgPack& args, std::index_sequence<I...>) const {
-    if (args.count != sizeof...(Ts) || !((*args.types[I] == typeid(std::decay_t<Ts>)) && ...)) {
-      ThrowMismatch(signature(), args);
-    }
     handler_(*static_cast<const std::decay_t<Ts>*>(args.values[I])...);
   }
   MyAction<Ts...> handler_;
@@ -210,9 +217,12 @@ class BusCore {
       return;
     }
     ++depth;
+    bool checked = false;
     for (const auto& slot : *list) {
       if (slot->removed || !slot->Alive()) continue;
       try {
+        if (!checked && !slot->Accepts(args)) slot->Refuse(args);
+        checked = true;
         slot->Invoke(args);
       } catch (const std::exception& e) {
         LogPublishError(bus, KeyText(key), e.what());

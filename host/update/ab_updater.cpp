@@ -487,27 +487,37 @@ engine::Routine ABUpdater::DownloadBundles() {
   if (view_) view_->ShowDownload(total_size_, download_progress_);
 
   auto placer = std::make_shared<DownloadPlacer>(JournalPath());
-  for (const auto& entry : to_download_) {
-    auto download = std::make_shared<DownloadReqInfo>(
-        *workers_, placer, download_stall_time_out_,
-        TransferLimits{-1, download_min_speed_, download_min_speed_window_});
-    if (verifiesSignatures()) download->SetSha256(signed_sha256_[entry.file_path]);
-    download->Start(FileUrl(entry.file_path), download_dir_, entry);
-    downloading_req_list_.push_back(std::move(download));
-    while (downloading_req_list_.size() >= static_cast<std::size_t>(multi_count_)) {
-      CheckDownloadRequest();
-      if (downloading_req_list_.size() < static_cast<std::size_t>(multi_count_)) break;
-      co_await engine::NextFrame{};
-      if (gen != generation_) co_return;
-    }
-    if (download_has_err_) break;
-  }
-  while (!downloading_req_list_.empty()) {
+  // What each download needs, fixed now: the starts run on workers.
+  struct Job {
+    ABFileInfo entry;
+    std::string url, sha256;
+  };
+  auto jobs = std::make_shared<std::vector<Job>>();
+  for (const auto& entry : to_download_)
+    jobs->push_back({entry, FileUrl(entry.file_path),
+                     verifiesSignatures() ? signed_sha256_[entry.file_path] : std::string()});
+  engine::Workers* workers = workers_.get();
+  const long stall = download_stall_time_out_;
+  const TransferLimits limits{-1, download_min_speed_, download_min_speed_window_};
+  const std::string download_dir = download_dir_;
+  download_queue_ = std::make_shared<DownloadQueue>(
+      *workers_, jobs->size(), static_cast<std::size_t>(multi_count_),
+      [jobs, workers, placer, stall, limits, download_dir](std::size_t i, std::function<void()> onDone) {
+        const Job& job = (*jobs)[i];
+        auto download = std::make_shared<DownloadReqInfo>(*workers, placer, stall, limits);
+        if (!job.sha256.empty()) download->SetSha256(job.sha256);
+        download->SetOnDone(std::move(onDone));
+        download->Start(job.url, download_dir, job.entry);
+        return download;
+      });
+  download_queue_->Begin();
+  while (true) {
     CheckDownloadRequest();
-    if (downloading_req_list_.empty()) break;
+    if (download_queue_->idle()) break;
     co_await engine::NextFrame{};
     if (gen != generation_) co_return;
   }
+  CheckDownloadRequest();
   // Every verified bundle in place and journaled before going on.
   auto errors = std::make_shared<std::vector<std::string>>();
   auto job = RunJob(*workers_, [placer, errors] { *errors = placer->Drain(); });
@@ -562,31 +572,24 @@ engine::Routine ABUpdater::FinishRun() {
 }
 
 void ABUpdater::CheckDownloadRequest() {
-  std::int64_t sum = 0;
-  for (std::size_t i = downloading_req_list_.size(); i-- > 0;) {
-    auto& download = downloading_req_list_[i];
-    if (!download->IsDone()) {
-      sum += download->downloadedSize();
-      continue;
-    }
+  if (!download_queue_) return;
+  for (auto& download : download_queue_->TakeFinished()) {
     if (download->HasError()) {
       update_log::Error("download file error: " + download->GetError());
       download_has_err_ = true;
-      sum += download->size();
     } else {
       // In place and journaled by the download itself.
       downloaded_size_ += download->size();
     }
     if (download->request()) ++request_count_;
     download->Dispose();
-    downloading_req_list_.erase(downloading_req_list_.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  SetProgress(sum + downloaded_size_);
+  SetProgress(download_queue_->RunningBytes() + downloaded_size_);
 }
 
 void ABUpdater::DisposeDownloads() {
-  for (auto& d : downloading_req_list_) d->Dispose();
-  downloading_req_list_.clear();
+  if (download_queue_) download_queue_->DisposeAll();
+  download_queue_.reset();
 }
 
 void ABUpdater::SkipUpdate() { Complete(); }

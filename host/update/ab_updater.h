@@ -20,6 +20,7 @@
 #include "host/resource/progress.h"
 #include "host/update/ab_index_info.h"
 #include "host/update/ab_locator.h"
+#include "host/update/download_queue.h"
 #include "host/update/download_req_info.h"
 #include "host/update/i_res_update_view.h"
 #include "host/update/version.h"
@@ -77,7 +78,7 @@ class ABUpdater : public IResUpdater {
   const std::string& persistDir() const { return persist_dir_; }
   const std::string& downloadDir() const { return download_dir_; }
   const std::string& resUrl() const { return res_url_; }
-  std::size_t downloadsInFlight() const { return downloading_req_list_.size(); }
+  std::size_t downloadsInFlight() const { return download_queue_ ? download_queue_->running() : 0; }
   // Bundles requested from the server by this driver (not the ones found complete).
   int requestCount() const { return request_count_; }
 
@@ -145,7 +146,7 @@ class ABUpdater : public IResUpdater {
   Version remote_app_version_;
   Version remote_res_version_;
   ABLocator ab_locator_;
-  std::vector<std::shared_ptr<DownloadReqInfo>> downloading_req_list_;
+  std::shared_ptr<DownloadQueue> download_queue_;
   bool download_has_err_ = false;
   bool run_stopped_ = false;  // a step of the download run raised an alert
   std::vector<ABFileInfo> to_download_;

@@ -1,6 +1,7 @@
 #include "host/update/download_placer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -53,29 +54,40 @@ void DownloadPlacer::Loop() {
     std::vector<std::string> errors;
     std::set<std::string> dirs;
     std::string lines;
-    std::vector<const Job*> placed;
-    for (const Job& job : batch) {
-      try {
-        durable_file::SyncFile(job.tmp);
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(job.target, ec))) {
-          update_log::Info("==============tmp: delete old file");
-          fs::remove(job.target, ec);
+    // Bundles that arrive while a pass moves files join it, for a short
+    // while: one round of folder syncs and one journal sync serve them all.
+    const auto pass_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    std::size_t taken = batch.size();
+    while (true) {
+      for (const Job& job : batch) {
+        try {
+          // The data was synced by the download (one sync per bundle).
+          std::error_code ec;
+          if (fs::exists(fs::symlink_status(job.target, ec))) {
+            update_log::Info("==============tmp: delete old file");
+            fs::remove(job.target, ec);
+          }
+          fs::rename(job.tmp, job.target, ec);
+          if (ec) throw std::runtime_error("cannot move " + job.tmp + " to " + job.target + ": " + ec.message());
+          // Every folder from the bundle's up to the download folder, so one
+          // created for it is on disk before its line is journaled.
+          for (fs::path d = fs::path(job.target).parent_path(); !d.empty(); d = d.parent_path()) {
+            dirs.insert(d.string());
+            if (d == root || d == d.parent_path()) break;
+          }
+          lines += job.info.file_path + "|" + job.info.md5 + "|" + std::to_string(job.info.size) + "\n";
+        } catch (const std::exception& e) {
+          errors.push_back(e.what());
         }
-        fs::rename(job.tmp, job.target, ec);
-        if (ec) throw std::runtime_error("cannot move " + job.tmp + " to " + job.target + ": " + ec.message());
-        // Every folder from the bundle's up to the download folder, so one
-        // created for it is on disk before its line is journaled.
-        for (fs::path d = fs::path(job.target).parent_path(); !d.empty(); d = d.parent_path()) {
-          dirs.insert(d.string());
-          if (d == root || d == d.parent_path()) break;
-        }
-        lines += job.info.file_path + "|" + job.info.md5 + "|" + std::to_string(job.info.size) + "\n";
-      } catch (const std::exception& e) {
-        errors.push_back(e.what());
       }
+      lock.lock();
+      const bool more = !queue_.empty() && !stop_ && std::chrono::steady_clock::now() < pass_end;
+      batch = more ? std::exchange(queue_, {}) : std::vector<Job>{};
+      lock.unlock();
+      if (batch.empty()) break;
+      taken += batch.size();
     }
-    // Deepest first; a failed sync records nothing of the batch as in place.
+    // Deepest first; a failed sync records nothing of the pass as in place.
     std::vector<std::string> order(dirs.begin(), dirs.end());
     std::sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     try {
@@ -94,7 +106,7 @@ void DownloadPlacer::Loop() {
 
     lock.lock();
     for (auto& e : errors) errors_.push_back(std::move(e));
-    done_ += batch.size();
+    done_ += taken;
     idle_.notify_all();
   }
 }

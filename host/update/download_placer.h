@@ -1,7 +1,8 @@
 #pragma once
 // Puts verified downloads in place on a thread of its own, in batches: each
-// file is synced and renamed to its target, the folders are synced, and only
-// then the bundles' lines are appended to the download journal and synced.
+// file (whose data its download synced) is renamed to its target, the
+// folders are synced, and only then the bundles' lines are appended to the
+// download journal and synced.
 // A journal line therefore never names a file that is missing or torn, and
 // the downloads go on while earlier ones reach the disk.
 #include <condition_variable>
@@ -23,7 +24,8 @@ class DownloadPlacer {
   DownloadPlacer(const DownloadPlacer&) = delete;
   DownloadPlacer& operator=(const DownloadPlacer&) = delete;
 
-  // Any thread: move `tmpFile` over `targetFile`, then journal `info`.
+  // Any thread: move `tmpFile` (its data synced already) over `targetFile`,
+  // then journal `info`.
   void Place(std::string tmpFile, std::string targetFile, ABFileInfo info);
   // Blocks until everything asked so far is in place; returns the failures
   // since the last call.

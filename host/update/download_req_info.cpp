@@ -59,7 +59,6 @@ DownloadReqInfo::DownloadReqInfo(engine::Workers& workers, std::shared_ptr<Downl
     : workers_(workers), placer_(std::move(placer)), stall_seconds_(stallSeconds), limits_(limits) {}
 
 DownloadReqInfo::~DownloadReqInfo() {
-  // Only the main thread can drop a download whose transfer still runs.
   if (request_ && !request_->isDone()) request_->Dispose();
 }
 
@@ -104,14 +103,13 @@ void DownloadReqInfo::HashPart() {
     digest_->Reset();
     is_continue_download_ = false;
   }
-  std::weak_ptr<DownloadReqInfo> weak = weak_from_this();
-  if (!engine::PostToMainThread([weak] {
-        if (auto self = weak.lock()) self->Send();
-      }))
-    Finish("no application to start the download");
+  // The transfer starts from here: a hop through the main thread would cost
+  // a frame.
+  Send();
 }
 
 void DownloadReqInfo::Send() {
+  std::lock_guard lock(request_mutex_);
   if (disposed_) return;
   request_ = engine::WebRequest::Create(url_, "GET");
   TransferLimits limits = limits_;
@@ -152,11 +150,7 @@ void DownloadReqInfo::CheckExisting() {
   }
   // A wrong file of full length: start it again from its first byte.
   fs::remove(save_tmp_file_, ec);
-  std::weak_ptr<DownloadReqInfo> weak = weak_from_this();
-  if (!engine::PostToMainThread([weak] {
-        if (auto self = weak.lock()) self->Send();
-      }))
-    Finish("no application to start the download");
+  Send();
 }
 
 void DownloadReqInfo::CheckResult() {
@@ -220,6 +214,13 @@ bool DownloadReqInfo::Sha256Matches() {
 
 void DownloadReqInfo::Place() {
   if (placer_) {
+    // The one data sync of the bundle, here on a worker, beside the others'.
+    try {
+      durable_file::SyncFile(save_tmp_file_);
+    } catch (const std::exception& e) {
+      Finish(e.what());
+      return;
+    }
     placer_->Place(save_tmp_file_, save_file_, ab_info_);
     Finish("");
     return;
@@ -248,6 +249,7 @@ void DownloadReqInfo::Finish(std::string error) {
     error_ = std::move(error);
   }
   done_.store(true, std::memory_order_release);
+  if (auto done = std::exchange(on_done_, nullptr)) done();
 }
 
 bool DownloadReqInfo::HasError() const {
@@ -262,13 +264,19 @@ std::string DownloadReqInfo::GetError() const {
 }
 
 std::int64_t DownloadReqInfo::downloadedSize() const {
+  std::lock_guard lock(request_mutex_);
   if (!request_) return 0;
   return static_cast<std::int64_t>(static_cast<double>(request_->downloadProgress()) * static_cast<double>(ab_info_.size));
 }
 
 void DownloadReqInfo::Dispose() {
-  disposed_ = true;
-  if (request_) request_->Dispose();
+  std::shared_ptr<engine::WebRequest> request;
+  {
+    std::lock_guard lock(request_mutex_);
+    disposed_ = true;
+    request = request_;
+  }
+  if (request) request->Dispose();
 }
 
 }  // namespace ostrel

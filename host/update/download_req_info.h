@@ -6,6 +6,7 @@
 // workers.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,7 +35,11 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   // The bundle's signed SHA-256 (lower-case hex), checked besides its MD5
   // before it is placed. Set before Start; empty: not checked.
   void SetSha256(std::string hex) { sha256_ = std::move(hex); }
-  // Main thread.
+  // Runs once when the download ended (done, failed or checked complete),
+  // on the thread that ended it. Set before Start.
+  void SetOnDone(std::function<void()> onDone) { on_done_ = std::move(onDone); }
+  // Any thread: blocking file checks run where it is called (a worker, for
+  // the driver), the transfer starts from there too.
   void Start(const std::string& url, const std::string& saveDir, const ABFileInfo& info);
   bool IsDone() const { return done_.load(std::memory_order_acquire); }
   bool HasError() const;
@@ -53,7 +58,10 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   bool isContinueDownload() const { return is_continue_download_; }
   const std::string& saveFile() const { return save_file_; }
   const std::string& saveTmpFile() const { return save_tmp_file_; }
-  engine::WebRequest* request() const { return request_.get(); }
+  engine::WebRequest* request() const {
+    std::lock_guard lock(request_mutex_);
+    return request_.get();
+  }
 
  private:
   void Send();
@@ -79,7 +87,10 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   std::string save_file_;
   ABFileInfo ab_info_;
   std::string sha256_;
+  // Set by Send (any thread), read by the main thread's progress and Dispose.
+  mutable std::mutex request_mutex_;
   std::shared_ptr<engine::WebRequest> request_;
+  std::function<void()> on_done_;
   std::shared_ptr<engine::WebRequestAsyncOperation> op_;
   std::shared_ptr<DownloadHandlerFileRange> continue_downloader_;
   // The digest of the temporary file, kept up to date as bytes arrive.

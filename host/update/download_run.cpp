@@ -89,7 +89,8 @@ void MoveBundles(const FinishInput& in, const std::vector<ABFileInfo>& to_move) 
   for (const auto& e : to_move) {
     const fs::path target = fs::path(in.persistDir) / e.file_path;
     durable_file::CreateDirectories(target.parent_path());
-    durable_file::SyncFile(fs::path(in.downloadDir) / e.file_path);
+    // Its data was synced before it was journaled: the rename and the
+    // folder sync below are all that is left to make durable.
     std::error_code ec;
     fs::rename(fs::path(in.downloadDir) / e.file_path, target, ec);
     if (ec) throw engine::IOError("cannot move " + e.file_path + ": " + ec.message());

@@ -167,6 +167,22 @@ TEST_F(BundleTest, AsyncOpenIsReadableWhileTheMainThreadWaitsAndCompletesInALate
   EXPECT_FALSE(late->asset()) << "a load on a closed bundle gives nothing";
 }
 
+TEST_F(BundleTest, ScenesLoadFromABundleAsynchronously) {
+  engine::Application app;
+  engine::BundleWriter w("scenes/level");
+  w.Add("Level1", "SceneAsset", R"({"name": "Level1", "objects": [{"name": "Boss", "components": [{"type": "Health"}]}]})");
+  w.Write(dir() / "level");
+  auto bundle = engine::AssetBundle::LoadFromFile(dir() / "level", "scenes/level");
+  ASSERT_TRUE(bundle);
+  auto op = bundle->LoadSceneAsync("level1", engine::LoadSceneMode::Additive);
+  auto missing = bundle->LoadSceneAsync("Nope");
+  StepUntil(app, [&] { return op->isDelivered() && missing->isDelivered(); });
+  ASSERT_TRUE(app.sceneManager().GetSceneByName("Level1"));
+  EXPECT_TRUE(engine::GameObject::Find("Boss"));
+  EXPECT_EQ(Calls().front(), "Awake Boss");
+  bundle->Unload(true);
+}
+
 TEST_F(BundleTest, BadFilesFailWithOneErrorNamingTheBundle) {
   fs::path good = WriteSample("good");
   std::string goodBytes;

@@ -696,3 +696,33 @@ TEST_F(ABUpdaterTest, UpperCaseDigestsInTheIndexStillMatch) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// A finished download starts the next one on the spot: the frames an update
+// takes do not grow with its bundle count (two at a time, refilled once a
+// frame, 40 bundles took at least 20 frames).
+TEST_F(ABUpdaterTest, DownloadsRefillWithoutWaitingForFrames) {
+  Package("1.0", {});
+  std::vector<TreeBundle> bundles;
+  for (int i = 0; i < 40; ++i) bundles.push_back({"many/b" + std::to_string(i), 3000, 50u + i});
+  auto remote = Publish("1.1", bundles);
+  auto updater = MakeUpdater();
+  updater->UpdateAsync(view_, nullptr);
+  // Frames from the start of the downloads until all were received and
+  // verified (the syncs that follow take wall-clock time, not frames).
+  int frames = 0, download_frames = 0;
+  while (view_->complete == 0 && view_->alerts.empty() && frames < 2000) {
+    app_.Step(1.0f / 10.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ++frames;
+    if (!view_->downloads.empty() && updater->downloadedSize() < updater->totalSize()) ++download_frames;
+  }
+  ASSERT_EQ(view_->complete, 1) << frames;
+  EXPECT_LT(download_frames, 10);
+  for (const auto& e : remote) EXPECT_EQ(Md5(persist() / e.file_path), e.md5) << e.file_path;
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,61 @@
+#pragma once
+// Runs a list of bundle downloads a few at a time, refilled from the
+// completion of the last one on the thread that completed it, so the pace of
+// an update does not depend on the frame rate. The main thread only collects
+// what ended and reads the progress, once a frame.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/runtime/workers.h"
+#include "host/update/download_req_info.h"
+
+namespace ostrel {
+
+class DownloadQueue : public std::enable_shared_from_this<DownloadQueue> {
+ public:
+  // Makes and starts one download (any thread). Returns it started.
+  using Starter = std::function<std::shared_ptr<DownloadReqInfo>(std::size_t index, std::function<void()> onDone)>;
+
+  DownloadQueue(engine::Workers& workers, std::size_t count, std::size_t parallel, Starter start);
+
+  // Main thread: the first downloads start on a worker.
+  void Begin();
+  // Main thread: the downloads that ended since the last call, in the order
+  // they ended.
+  std::vector<std::shared_ptr<DownloadReqInfo>> TakeFinished();
+  // Bytes received so far by the downloads still running.
+  std::int64_t RunningBytes() const;
+  std::size_t running() const;
+  // Nothing running and nothing more to start (all done, or stopped).
+  bool idle() const;
+  // No new download starts: after the first failure, and when the update
+  // moves on. Running ones go on unless disposed.
+  void Stop();
+  // Main thread: stops and ends the running downloads.
+  void DisposeAll();
+
+ private:
+  void StartMore();
+  void Ended(std::size_t index);
+
+  engine::Workers& workers_;
+  const std::size_t count_;
+  const std::size_t parallel_;
+  Starter start_;
+  mutable std::mutex mutex_;
+  std::size_t next_ = 0;     // next index to start
+  std::size_t starting_ = 0; // starts in progress (not yet in running_)
+  bool stopped_ = false;
+  std::unordered_map<std::size_t, std::shared_ptr<DownloadReqInfo>> running_;
+  std::unordered_set<std::size_t> ended_early_;  // ended before their start returned
+  std::vector<std::shared_ptr<DownloadReqInfo>> finished_;
+};
+
+}  // namespace ostrel
