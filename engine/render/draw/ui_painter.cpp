@@ -260,6 +260,8 @@ struct UIPainter::Impl {
           if (g->isDirty() || g->mesh().vertexCount() == 0) g->Rebuild();
           cairo_surface_t* tex = nullptr;
           if (auto* raw = dynamic_cast<RawImage*>(g); raw && raw->texture) tex = TextureOf(*raw->texture);
+          if (auto* img = dynamic_cast<Image*>(g); img && img->sprite && img->sprite->texture())
+            tex = TextureOf(*img->sprite->texture());
           DrawMesh(*g, alpha, tex);
         }
       }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/assets/asset_types.h"
 #include "engine/core/game_object.h"
 #include "engine/io/screen.h"
 #include "engine/render/draw/ui_painter.h"
@@ -181,6 +182,55 @@ TEST_F(GoldenTest, LayersLandWhereTheyBelong) {
   EXPECT_NEAR(static_cast<int>((g >> 8) & 0xFF), 128, 2);
   EXPECT_EQ(PixelAt(painter, cx, cy + 40), 0xFFFFFFFFu);        // inside the mask
   EXPECT_EQ(PixelAt(painter, cx + 30, cy + 40), 0xFF000000u);   // beyond it
+}
+
+// A size x size picture: an opaque red frame `edge` pixels wide around white.
+std::shared_ptr<Texture2D> FramePicture(int size, int edge) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, edge, edge, size - 2 * edge, size - 2 * edge);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  std::string png;
+  cairo_surface_write_to_png_stream(
+      s,
+      [](void* out, const unsigned char* data, unsigned int n) {
+        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), n);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  cairo_surface_destroy(s);
+  return std::make_shared<Texture2D>("frame", size, size, std::move(png));
+}
+
+// A sliced sprite keeps its border pixels at their size while the middle
+// stretches; the tint multiplies both; a raw image shows its texture.
+TEST_F(GoldenTest, SpritePixelsSlicedAndTinted) {
+  auto sprite = std::make_shared<Sprite>("frame", Rect{0, 0, 16, 16});
+  sprite->SetTexture(FramePicture(16, 4));
+  Image* img = Box("sliced", canvas, -30, 0, 90, 100, {1, 1, 1, 1});
+  img->SetSprite(sprite.get());
+  img->type = ImageType::Sliced;
+  img->border = {4, 4, 4, 4};
+  img->SetVerticesDirty();
+  auto* raw = Box<RawImage>("raw", canvas, 50, 0, 40, 40, {0, 1, 1, 1});
+  auto texture = FramePicture(16, 4);
+  raw->texture = texture.get();
+  raw->SetVerticesDirty();
+  ExpectGolden("sprite");
+
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  // The sliced box spans x 5..95, y 10..110 (from the lower left).
+  EXPECT_EQ(PixelAt(painter, 6, 60), 0xFFFF0000u);    // inside the 4-pixel edge
+  EXPECT_EQ(PixelAt(painter, 30, 60), 0xFFFFFFFFu);   // the middle
+  EXPECT_EQ(PixelAt(painter, 50, 108), 0xFFFF0000u);  // top edge
+  // The raw image (x 110..150) is stretched 2.5 times and tinted cyan: red becomes black.
+  EXPECT_EQ(PixelAt(painter, 112, 60), 0xFF000000u);
+  EXPECT_EQ(PixelAt(painter, 130, 60), 0xFF00FFFFu);
 }
 
 TEST(UIPainterTest, RefusesAnEmptySurfaceAndAnUnwritablePath) {
