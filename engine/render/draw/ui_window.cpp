@@ -29,7 +29,8 @@ struct UIWindow::Impl {
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // All of SDL: its desktop-bus connection only closes there.
+    SDL_Quit();
   }
   // Window pixels to screen pixels (origin at the lower left).
   glm::vec2 ToScreen(int x, int y) const {
