@@ -117,7 +117,8 @@ std::string NestedPath(const ABIndexInfo& index) {
 
 ABUpdater::ABUpdater(std::string versionUrl, std::string platform, int multiDownload)
     : version_url_(std::move(versionUrl)),
-      persist_dir_(Join(engine::DataPaths::persistentDataPath(), platform)),
+      data_root_(engine::DataPaths::persistentDataPath()),
+      persist_dir_(Join(data_root_, platform)),
       download_dir_(Join(persist_dir_, "download")),
       platname_(std::move(platform)),
       multi_count_(multiDownload < 1 ? 1 : multiDownload),
@@ -302,10 +303,10 @@ engine::Routine ABUpdater::CheckVersion() {
 engine::Routine ABUpdater::GetRemoteIndex() {
   const std::uint64_t gen = generation_;
   {
-    const std::string persist = persist_dir_, download = download_dir_;
-    auto job = RunJob(*workers_, [persist, download] {
-      durable_file::CreateDirectories(persist);
-      durable_file::CreateDirectories(download);
+    const std::string persist = persist_dir_, download = download_dir_, root = data_root_;
+    auto job = RunJob(*workers_, [persist, download, root] {
+      durable_file::CreateDirectories(persist, root);
+      durable_file::CreateDirectories(download, root);
     });
     co_await job;
     if (gen != generation_) co_return;
@@ -447,13 +448,19 @@ std::string ABUpdater::JournalPath() const { return Join(download_dir_, download
 engine::Routine ABUpdater::ReadJournal() {
   const std::uint64_t gen = generation_;
   auto text = std::make_shared<std::string>();
-  const std::string journal_path = JournalPath(), download = download_dir_, persist = persist_dir_;
-  auto job = RunJob(*workers_, [text, journal_path, download, persist] {
-    durable_file::CreateDirectories(download);
+  const std::string journal_path = JournalPath(), download = download_dir_, persist = persist_dir_,
+                    root = data_root_;
+  auto job = RunJob(*workers_, [text, journal_path, download, persist, root] {
+    durable_file::CreateDirectories(download, root);
     *text = download_run::ValidJournalText(journal_path, download, persist);
   });
   co_await job;
   if (gen != generation_) co_return;
+  if (!job->error.empty()) {
+    // Nothing is written through a link planted in the data folder.
+    StopRun("download file error: " + job->error);
+    co_return;
+  }
   download_index_ = ABIndexInfo();
   if (!text->empty()) download_index_.ParseText(*text);
 }
@@ -499,12 +506,13 @@ engine::Routine ABUpdater::DownloadBundles() {
   engine::Workers* workers = workers_.get();
   const long stall = download_stall_time_out_;
   const TransferLimits limits{-1, download_min_speed_, download_min_speed_window_};
-  const std::string download_dir = download_dir_;
+  const std::string download_dir = download_dir_, root = data_root_;
   download_queue_ = std::make_shared<DownloadQueue>(
       *workers_, jobs->size(), static_cast<std::size_t>(multi_count_),
-      [jobs, workers, placer, stall, limits, download_dir](std::size_t i, std::function<void()> onDone) {
+      [jobs, workers, placer, stall, limits, download_dir, root](std::size_t i, std::function<void()> onDone) {
         const Job& job = (*jobs)[i];
         auto download = std::make_shared<DownloadReqInfo>(*workers, placer, stall, limits);
+        download->SetDataRoot(root);
         if (!job.sha256.empty()) download->SetSha256(job.sha256);
         download->SetOnDone(std::move(onDone));
         download->Start(job.url, download_dir, job.entry);
@@ -542,6 +550,7 @@ engine::Routine ABUpdater::FinishRun() {
   in->remote = remote_index_;
   in->streaming = streaming_index_;
   in->oldPersist = persist_index_;
+  in->dataRoot = data_root_;
   in->persistDir = persist_dir_;
   in->downloadDir = download_dir_;
   in->indexName = index_file_;

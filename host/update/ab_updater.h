@@ -117,6 +117,8 @@ class ABUpdater : public IResUpdater {
   std::string index_file_ = "files.txt";
   std::string remote_index_file_ = "remote_files.txt";
   std::string download_index_file_ = "download_files.txt";
+  // The data folder: below it, folders are created refusing planted links.
+  std::string data_root_;
   std::string persist_dir_;
   std::string download_dir_;
   std::string platname_;

@@ -68,6 +68,15 @@ void DownloadReqInfo::Start(const std::string& url, const std::string& saveDir, 
   save_file_ = (fs::path(saveDir) / info.file_path).string();
   save_tmp_file_ = save_file_ + "." + info.md5;
   std::error_code ec;
+  const fs::path folder = fs::path(save_tmp_file_).parent_path();
+  try {
+    // Before anything is removed or written there.
+    durable_file::RefuseLinks(folder, data_root_.empty() ? folder : fs::path(data_root_));
+  } catch (const std::exception& e) {
+    update_log::Error(e.what());
+    Finish(e.what());
+    return;
+  }
   // Leftovers of another version where this bundle's folders or file go.
   for (const auto& b : FileUtil::InTheWay(saveDir, info.file_path)) {
     update_log::Info("==============tmp: delete old file " + b);
@@ -88,7 +97,15 @@ void DownloadReqInfo::Start(const std::string& url, const std::string& saveDir, 
     workers_.Post([self = shared_from_this()] { self->HashPart(); });
     return;
   }
-  fs::create_directories(fs::path(save_tmp_file_).parent_path(), ec);
+  try {
+    if (data_root_.empty())
+      durable_file::CreateDirectories(folder);
+    else
+      durable_file::CreateDirectories(folder, data_root_);
+  } catch (const std::exception& e) {
+    Finish(e.what());
+    return;
+  }
   Send();
 }
 

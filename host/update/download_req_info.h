@@ -35,6 +35,9 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   // The bundle's signed SHA-256 (lower-case hex), checked besides its MD5
   // before it is placed. Set before Start; empty: not checked.
   void SetSha256(std::string hex) { sha256_ = std::move(hex); }
+  // The data folder: the download's folders below it are created refusing
+  // planted links (a link fails the download). Set before Start.
+  void SetDataRoot(std::string root) { data_root_ = std::move(root); }
   // Runs once when the download ended (done, failed or checked complete),
   // on the thread that ended it. Set before Start.
   void SetOnDone(std::function<void()> onDone) { on_done_ = std::move(onDone); }
@@ -87,6 +90,7 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   std::string save_file_;
   ABFileInfo ab_info_;
   std::string sha256_;
+  std::string data_root_;
   // Set by Send (any thread), read by the main thread's progress and Dispose.
   mutable std::mutex request_mutex_;
   std::shared_ptr<engine::WebRequest> request_;
