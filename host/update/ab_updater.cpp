@@ -7,6 +7,8 @@
 #include <system_error>
 #include <unordered_set>
 
+#include <sys/statvfs.h>
+
 #include "engine/base/clock.h"
 #include "engine/base/errors.h"
 #include "engine/io/application_info.h"
@@ -432,6 +434,8 @@ engine::Routine ABUpdater::DownloadRun() {
           [this] { is_download_confirmed_ = true; });
     co_return;
   }
+  co_await CheckFreeSpace();
+  if (!going()) co_return;
   co_await DownloadBundles();
   if (!going()) co_return;
   co_await FinishRun();
@@ -484,6 +488,36 @@ bool ABUpdater::NeedsSizeNotice() const {
   const bool lan =
       engine::ApplicationInfo::internetReachability() == engine::NetworkReachability::ReachableViaLocalAreaNetwork;
   return !lan && !is_download_confirmed_ && total_size_ >= download_confirm_size_;
+}
+
+engine::Routine ABUpdater::CheckFreeSpace() {
+  const std::uint64_t gen = generation_;
+  std::int64_t to_fetch = 0;
+  for (const auto& e : to_download_) to_fetch += e.size;
+  if (to_fetch == 0) co_return;
+  auto free = std::make_shared<std::int64_t>(-1);
+  FreeSpaceSource source = free_space_source_;
+  const std::string folder = download_dir_;
+  auto job = RunJob(*workers_, [free, source, folder] {
+    if (source) {
+      *free = source(folder);
+      return;
+    }
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) == 0)
+      *free = static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+  });
+  co_await job;
+  if (gen != generation_) co_return;
+  if (*free < 0) {
+    // Unknown: the transfers themselves fail on a full disk.
+    update_log::Warn("cannot read the free space of " + folder + (job->error.empty() ? "" : ": " + job->error));
+    co_return;
+  }
+  const std::int64_t needed = to_fetch + free_space_margin_;
+  if (*free < needed)
+    StopRun("not enough free space: " + std::to_string(needed) + " bytes needed, " + std::to_string(*free) +
+            " bytes free in " + folder);
 }
 
 engine::Routine ABUpdater::DownloadBundles() {

@@ -672,6 +672,16 @@ TEST_F(ABUpdaterTest, HostileServerAnswersFailCleanlyAndLeaveGoodContentAlone) {
          u.set_downloadMinSpeedWindow(0.5);
        },
        EnumUpdateAlertType::DOWNLOAD_ALERT, "transfer slower than 4096 bytes a second"},
+      {"disk too full",
+       [&](UpdateFixture& f, const ABFileInfo& k) {
+         WriteBytes(f.webRoot() / "android/1.2/new", BundleBytes(3000, 7));
+         Index(f, Line(k) + Line(EntryOf({"new", 3000, 7})));
+       },
+       [](ABUpdater& u) {
+         u.set_freeSpaceMargin(100);
+         u.set_freeSpaceSource([](const std::string&) { return std::int64_t{3099}; });
+       },
+       EnumUpdateAlertType::DOWNLOAD_ALERT, "not enough free space: 3100 bytes needed, 3099 bytes free"},
       {"planted download link",
        [&](UpdateFixture& f, const ABFileInfo& k) {
          WriteBytes(f.webRoot() / "android/1.2/new", BundleBytes(3000, 7));
