@@ -1,7 +1,7 @@
 #pragma once
 // One bundle download into the download folder: a temporary file named after
 // the bundle and its expected digest, resumed with a ranged request when it
-// exists, hashed as it arrives, checked against the digest and handed to the
+// exists, hashed on a worker as it arrives, checked against the digest and handed to the
 // placer (which moves and journals it) when complete. Blocking work runs on
 // workers.
 #include <atomic>
@@ -16,6 +16,7 @@
 #include "host/update/ab_file_info.h"
 #include "host/update/download_handler_file_range.h"
 #include "host/update/download_placer.h"
+#include "host/update/hash_pipe.h"
 #include "host/update/transfer_guard.h"
 #include "host/crypto/md5_stream.h"
 
@@ -99,6 +100,8 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   std::shared_ptr<DownloadHandlerFileRange> continue_downloader_;
   // The digest of the temporary file, kept up to date as bytes arrive.
   std::shared_ptr<Md5Stream> digest_ = std::make_shared<Md5Stream>();
+  // Feeds digest_ from the receiving thread, hashed on a worker.
+  std::shared_ptr<HashPipe> hash_;
   std::size_t part_size_ = 0;
 
   std::atomic<bool> done_{false};
