@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -124,7 +126,8 @@ ABUpdater::ABUpdater(std::string versionUrl, std::string platform, int multiDown
       download_dir_(Join(persist_dir_, "download")),
       platname_(std::move(platform)),
       multi_count_(multiDownload < 1 ? 1 : multiDownload),
-      workers_(std::make_unique<engine::Workers>(2)) {}
+      workers_(std::make_unique<engine::Workers>(2)),
+      hash_workers_(std::make_unique<engine::Workers>(multi_count_)) {}
 
 ABUpdater::~ABUpdater() {
   life_.reset();
@@ -133,6 +136,7 @@ ABUpdater::~ABUpdater() {
     if (auto* app_runner = MainThread::instance()) app_runner->StopRoutine(routine_);
   DisposeDownloads();
   workers_.reset();  // joins jobs that still run
+  hash_workers_.reset();
 }
 
 void ABUpdater::WriteIndexFile(const std::string& filename, const std::string& resVersion,
@@ -434,8 +438,6 @@ engine::Routine ABUpdater::DownloadRun() {
           [this] { is_download_confirmed_ = true; });
     co_return;
   }
-  co_await CheckFreeSpace();
-  if (!going()) co_return;
   co_await DownloadBundles();
   if (!going()) co_return;
   co_await FinishRun();
@@ -477,11 +479,34 @@ engine::Routine ABUpdater::JournalThePlan() {
   to_download_ = std::move(plan.toDownload);
   // The journal restarts with what is already downloaded.
   auto already = std::make_shared<std::vector<ABFileInfo>>(std::move(plan.alreadyDownloaded));
-  const std::string journal_path = JournalPath(), version = remote_res_version_.ToString();
-  auto job = RunJob(*workers_, [journal_path, version, already] { WriteIndexFile(journal_path, version, *already); });
+  const std::string journal_path = JournalPath(), version = remote_res_version_.ToString(), folder = download_dir_;
+  // The free space is read in the same job: each job costs a frame.
+  auto free = std::make_shared<std::int64_t>(-1);
+  auto free_error = std::make_shared<std::string>();
+  FreeSpaceSource source = free_space_source_;
+  auto job = RunJob(*workers_, [journal_path, version, already, free, free_error, source, folder] {
+    try {
+      if (source) {
+        *free = source(folder);
+      } else {
+        struct statvfs st {};
+        if (::statvfs(folder.c_str(), &st) == 0)
+          *free = static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+        else
+          *free_error = std::strerror(errno);
+      }
+    } catch (const std::exception& e) {
+      *free_error = e.what();
+    }
+    WriteIndexFile(journal_path, version, *already);
+  });
   co_await job;
   if (gen != generation_) co_return;
-  if (!job->error.empty()) StopRun("download file error: " + job->error);
+  if (!job->error.empty()) {
+    StopRun("download file error: " + job->error);
+    co_return;
+  }
+  CheckFreeSpace(*free, *free_error);
 }
 
 bool ABUpdater::NeedsSizeNotice() const {
@@ -490,34 +515,19 @@ bool ABUpdater::NeedsSizeNotice() const {
   return !lan && !is_download_confirmed_ && total_size_ >= download_confirm_size_;
 }
 
-engine::Routine ABUpdater::CheckFreeSpace() {
-  const std::uint64_t gen = generation_;
+void ABUpdater::CheckFreeSpace(std::int64_t freeBytes, const std::string& error) {
   std::int64_t to_fetch = 0;
   for (const auto& e : to_download_) to_fetch += e.size;
-  if (to_fetch == 0) co_return;
-  auto free = std::make_shared<std::int64_t>(-1);
-  FreeSpaceSource source = free_space_source_;
-  const std::string folder = download_dir_;
-  auto job = RunJob(*workers_, [free, source, folder] {
-    if (source) {
-      *free = source(folder);
-      return;
-    }
-    struct statvfs st {};
-    if (::statvfs(folder.c_str(), &st) == 0)
-      *free = static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
-  });
-  co_await job;
-  if (gen != generation_) co_return;
-  if (*free < 0) {
+  if (to_fetch == 0) return;
+  if (freeBytes < 0) {
     // Unknown: the transfers themselves fail on a full disk.
-    update_log::Warn("cannot read the free space of " + folder + (job->error.empty() ? "" : ": " + job->error));
-    co_return;
+    update_log::Warn("cannot read the free space of " + download_dir_ + (error.empty() ? "" : ": " + error));
+    return;
   }
   const std::int64_t needed = to_fetch + free_space_margin_;
-  if (*free < needed)
-    StopRun("not enough free space: " + std::to_string(needed) + " bytes needed, " + std::to_string(*free) +
-            " bytes free in " + folder);
+  if (freeBytes < needed)
+    StopRun("not enough free space: " + std::to_string(needed) + " bytes needed, " + std::to_string(freeBytes) +
+            " bytes free in " + download_dir_);
 }
 
 engine::Routine ABUpdater::DownloadBundles() {
@@ -538,14 +548,17 @@ engine::Routine ABUpdater::DownloadBundles() {
     jobs->push_back({entry, FileUrl(entry.file_path),
                      verifiesSignatures() ? signed_sha256_[entry.file_path] : std::string()});
   engine::Workers* workers = workers_.get();
+  engine::Workers* hash_workers = hash_workers_.get();
   const long stall = download_stall_time_out_;
   const TransferLimits limits{-1, download_min_speed_, download_min_speed_window_};
   const std::string download_dir = download_dir_, root = data_root_;
   download_queue_ = std::make_shared<DownloadQueue>(
       *workers_, jobs->size(), static_cast<std::size_t>(multi_count_),
-      [jobs, workers, placer, stall, limits, download_dir, root](std::size_t i, std::function<void()> onDone) {
+      [jobs, workers, hash_workers, placer, stall, limits, download_dir, root](std::size_t i,
+                                                                             std::function<void()> onDone) {
         const Job& job = (*jobs)[i];
         auto download = std::make_shared<DownloadReqInfo>(*workers, placer, stall, limits);
+        download->SetHashWorkers(*hash_workers);
         download->SetDataRoot(root);
         if (!job.sha256.empty()) download->SetSha256(job.sha256);
         download->SetOnDone(std::move(onDone));
@@ -574,8 +587,8 @@ engine::Routine ABUpdater::DownloadBundles() {
     Alert(EnumUpdateAlertType::DOWNLOAD_ALERT, &ABUpdater::DownloadRun);
     co_return;
   }
+  // The frame the view gets to show it whole is the one the finish job takes.
   download_progress_->SetValue(1.0f);
-  co_await engine::NextFrame{};
 }
 
 engine::Routine ABUpdater::FinishRun() {

@@ -104,7 +104,8 @@ class ABUpdater : public IResUpdater {
   engine::Routine ReadJournal();
   engine::Routine JournalThePlan();
   bool NeedsSizeNotice() const;
-  engine::Routine CheckFreeSpace();
+  // After the plan: the download alert when the free space cannot hold it.
+  void CheckFreeSpace(std::int64_t freeBytes, const std::string& error);
   engine::Routine DownloadBundles();
   engine::Routine FinishRun();
   // Logs the error and raises DOWNLOAD_ALERT, whose retry runs the download again.
@@ -172,6 +173,8 @@ class ABUpdater : public IResUpdater {
   int request_count_ = 0;
   engine::RoutineHandle routine_;
   std::unique_ptr<engine::Workers> workers_;
+  // Hashing of the transfers in flight, one thread each.
+  std::unique_ptr<engine::Workers> hash_workers_;
   engine::LifeToken life_ = std::make_shared<engine::LifeBlock>();
 };
 

@@ -133,7 +133,7 @@ void DownloadReqInfo::Send() {
   limits.maxFileBytes = ab_info_.size;
   guard_ = std::make_shared<TransferGuard>(limits);
   if (!is_continue_download_) digest_->Reset();
-  hash_ = std::make_shared<HashPipe>(workers_, digest_);
+  hash_ = std::make_shared<HashPipe>(hash_workers_ ? *hash_workers_ : workers_, digest_);
   if (is_continue_download_) {
     continue_downloader_ = std::make_shared<DownloadHandlerFileRange>(save_tmp_file_, *request_);
     continue_downloader_->SetHashPipe(hash_);

@@ -36,6 +36,9 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   // The bundle's signed SHA-256 (lower-case hex), checked besides its MD5
   // before it is placed. Set before Start; empty: not checked.
   void SetSha256(std::string hex) { sha256_ = std::move(hex); }
+  // Where the download is hashed as it arrives (default: the blocking
+  // workers). Apart from them, hashing never queues behind a sync. Set before Start.
+  void SetHashWorkers(engine::Workers& workers) { hash_workers_ = &workers; }
   // The data folder: the download's folders below it are created refusing
   // planted links (a link fails the download). Set before Start.
   void SetDataRoot(std::string root) { data_root_ = std::move(root); }
@@ -78,6 +81,7 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   bool Sha256Matches();
 
   engine::Workers& workers_;
+  engine::Workers* hash_workers_ = nullptr;
   std::shared_ptr<DownloadPlacer> placer_;
   long stall_seconds_;
   TransferLimits limits_;
