@@ -545,8 +545,12 @@ struct Stack<std::function<R(A...)>> {
     static_cast<LuaRef&>(fn) = LuaRef::At(L, idx);
     return [fn](A... args) -> R {
       if constexpr (std::is_void_v<R>) {
+        // A callback outliving its machine has nobody left to tell.
+        if (!fn.valid()) return;
         if (!detail::OnMainThread()) {
-          auto call = [fn, ... a = std::move(args)]() mutable { fn.Call<void>(std::move(a)...); };
+          auto call = [fn, ... a = std::move(args)]() mutable {
+            if (fn.valid()) fn.Call<void>(std::move(a)...);
+          };
           detail::PostToMainThread(std::move(call));
           return;
         }

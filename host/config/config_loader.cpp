@@ -54,7 +54,7 @@ void ConfigLoader::LoadConfig(IConfigParser& parser, const std::string& asset) {
     std::optional<std::string> text = LoadTextAsset(asset);
     if (!text) throw engine::NotFoundError("no text asset " + asset + " in bundle " + s.abName);
     parser.Clear();
-    parser.LoadString(table_text::Open(*text, s.cipher, asset));
+    parser.LoadString(table_text::Open(std::move(*text), s.cipher, asset));
   } catch (const std::exception& e) {
     table_text::LogParseFailure(asset, e);
   } catch (...) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "lua/lua.h"
 #include "lua/modules.h"
@@ -79,7 +80,7 @@ TEST_F(Modules, JsonRejectsBadInputWithoutCrashing) {
 }
 
 TEST_F(Modules, JsonLoadAndDumpFiles) {
-  const auto path = std::filesystem::temp_directory_path() / "ostrel_json_dump_test.json";
+  const auto path = std::filesystem::temp_directory_path() / ("ostrel_json_dump_" + std::to_string(::getpid()) + ".json");
   env.SetGlobal("path", path.string());
   EXPECT_TRUE(Eval<bool>("local j = require 'rapidjson' assert(j.dump({a = {1, 2}}, path)) "
                          "return j.load(path).a[2] == 2"));
@@ -111,7 +112,7 @@ class Pb : public Modules {
   }
   // protoc's encoding of a text-format message.
   std::string ProtocEncode(const std::string& text) {
-    const auto in = std::filesystem::temp_directory_path() / "ostrel_pb_test.txt";
+    const auto in = std::filesystem::temp_directory_path() / ("ostrel_pb_" + std::to_string(::getpid()) + ".txt");
     std::ofstream(in) << text;
     std::string out = Shell("protoc -I " + Fixtures() + " --encode=game.Player " + Fixtures() + "/game.proto < " +
                           in.string());
