@@ -308,16 +308,12 @@ engine::Routine ABUpdater::CheckVersion() {
 
 engine::Routine ABUpdater::GetRemoteIndex() {
   const std::uint64_t gen = generation_;
-  {
-    const std::string persist = persist_dir_, download = download_dir_, root = data_root_;
-    auto job = RunJob(*workers_, [persist, download, root] {
-      durable_file::CreateDirectories(persist, root);
-      durable_file::CreateDirectories(download, root);
-    });
-    co_await job;
-    if (gen != generation_) co_return;
-    if (!job->error.empty()) update_log::Error(job->error);
-  }
+  // The folders are made while the index is fetched: each awaited step costs a frame.
+  const std::string persist = persist_dir_, download = download_dir_, root = data_root_;
+  auto folders = RunJob(*workers_, [persist, download, root] {
+    durable_file::CreateDirectories(persist, root);
+    durable_file::CreateDirectories(download, root);
+  });
   update_log::Info("[res update] start get remote index.");
   const std::string url = FileUrl(index_file_);
   update_log::Info("update: get remote index url=" + url);
@@ -328,6 +324,9 @@ engine::Routine ABUpdater::GetRemoteIndex() {
   request->SetDownloadHandler(body);
   co_await request->SendWebRequest();
   if (gen != generation_) co_return;
+  co_await folders;
+  if (gen != generation_) co_return;
+  if (!folders->error.empty()) update_log::Error(folders->error);
   if (request->result() != engine::WebRequest::Result::Success) {
     update_log::Warn("get remote index error: " + update_log::Quote(request->error()));
     Alert(EnumUpdateAlertType::CHECK_ALERT, &ABUpdater::GetRemoteIndex);
