@@ -41,6 +41,10 @@ std::optional<std::string> ConfigLoader::LoadTextAsset(const std::string& asset)
   return table_text::LoadFromBundle(State().abName, asset);
 }
 
+std::string ConfigLoader::OpenText(std::string text, const std::string& table) {
+  return table_text::Open(std::move(text), State().cipher, table);
+}
+
 void ConfigLoader::LoadConfig(IConfigParser& parser, const std::string& asset) {
   try {
     const LoaderState& s = State();
