@@ -554,13 +554,15 @@ engine::Routine ABUpdater::DownloadBundles() {
   download_queue_ = std::make_shared<DownloadQueue>(
       *workers_, jobs->size(), static_cast<std::size_t>(multi_count_),
       [jobs, workers, hash_workers, placer, stall, limits, download_dir, root](std::size_t i,
-                                                                             std::function<void()> onDone) {
+                                                                             std::function<void()> onDone,
+                                                                             std::function<void()> onTransferEnd) {
         const Job& job = (*jobs)[i];
         auto download = std::make_shared<DownloadReqInfo>(*workers, placer, stall, limits);
         download->SetHashWorkers(*hash_workers);
         download->SetDataRoot(root);
         if (!job.sha256.empty()) download->SetSha256(job.sha256);
         download->SetOnDone(std::move(onDone));
+        download->SetOnTransferEnd(std::move(onTransferEnd));
         download->Start(job.url, download_dir, job.entry);
         return download;
       });

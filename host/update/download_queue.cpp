@@ -17,28 +17,47 @@ void DownloadQueue::StartMore() {
     std::size_t index = 0;
     {
       std::lock_guard lock(mutex_);
-      if (stopped_ || next_ >= count_ || running_.size() + starting_ >= parallel_) return;
+      if (stopped_ || next_ >= count_ || slots_.size() >= parallel_) return;
       index = next_++;
+      slots_.insert(index);
       ++starting_;
     }
     std::weak_ptr<DownloadQueue> weak = weak_from_this();
-    auto download = start_(index, [weak, index] {
-      if (auto self = weak.lock()) self->Ended(index);
-    });
-    bool ended = false;
+    auto download = start_(
+        index,
+        [weak, index] {
+          if (auto self = weak.lock()) self->Ended(index);
+        },
+        [weak, index] {
+          if (auto self = weak.lock()) self->TransferEnded(index);
+        });
     {
       std::lock_guard lock(mutex_);
       --starting_;
-      if (!download) continue;
-      ended = ended_early_.erase(index) > 0;
-      if (ended) {
-        finished_.push_back(download);
+      if (!download) {
+        slots_.erase(index);
+        continue;
+      }
+      if (ended_early_.erase(index) > 0) {
+        slots_.erase(index);
         if (download->HasError()) stopped_ = true;
+        finished_.push_back(std::move(download));
       } else {
-        running_.emplace(index, download);
+        running_.emplace(index, std::move(download));
       }
     }
   }
+}
+
+void DownloadQueue::TransferEnded(std::size_t index) {
+  bool freed = false;
+  {
+    std::lock_guard lock(mutex_);
+    freed = slots_.erase(index) > 0;
+  }
+  // From the I/O thread: the next start (file checks, a resume's hashing)
+  // runs on a worker.
+  if (freed) workers_.Post([self = shared_from_this()] { self->StartMore(); });
 }
 
 void DownloadQueue::Ended(std::size_t index) {
@@ -52,6 +71,7 @@ void DownloadQueue::Ended(std::size_t index) {
     }
     std::shared_ptr<DownloadReqInfo> download = std::move(it->second);
     running_.erase(it);
+    slots_.erase(index);
     if (download->HasError()) stopped_ = true;
     finished_.push_back(std::move(download));
   }
@@ -96,6 +116,7 @@ void DownloadQueue::DisposeAll() {
     stopped_ = true;
     for (auto& [i, d] : running_) running.push_back(std::move(d));
     running_.clear();
+    slots_.clear();
     finished_.clear();
   }
   for (auto& d : running) d->Dispose();

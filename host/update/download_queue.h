@@ -1,7 +1,7 @@
 #pragma once
-// Runs a list of bundle downloads a few at a time, refilled from the
-// completion of the last one on the thread that completed it, so the pace of
-// an update does not depend on the frame rate. The main thread only collects
+// Runs a list of bundle downloads a few transfers at a time, refilled the
+// moment a transfer ends (its checks and sync go on beside the next one), so
+// the pace of an update does not depend on the frame rate. The main thread only collects
 // what ended and reads the progress, once a frame.
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +20,11 @@ namespace ostrel {
 
 class DownloadQueue : public std::enable_shared_from_this<DownloadQueue> {
  public:
-  // Makes and starts one download (any thread). Returns it started.
-  using Starter = std::function<std::shared_ptr<DownloadReqInfo>(std::size_t index, std::function<void()> onDone)>;
+  // Makes and starts one download (any thread), with the two calls it makes:
+  // when it ended, and when its transfer ended (its slot is free then, while
+  // its checks and sync still run). Returns it started.
+  using Starter = std::function<std::shared_ptr<DownloadReqInfo>(std::size_t index, std::function<void()> onDone,
+                                                                 std::function<void()> onTransferEnd)>;
 
   DownloadQueue(engine::Workers& workers, std::size_t count, std::size_t parallel, Starter start);
 
@@ -44,6 +47,7 @@ class DownloadQueue : public std::enable_shared_from_this<DownloadQueue> {
  private:
   void StartMore();
   void Ended(std::size_t index);
+  void TransferEnded(std::size_t index);
 
   engine::Workers& workers_;
   const std::size_t count_;
@@ -55,6 +59,7 @@ class DownloadQueue : public std::enable_shared_from_this<DownloadQueue> {
   bool stopped_ = false;
   std::unordered_map<std::size_t, std::shared_ptr<DownloadReqInfo>> running_;
   std::unordered_set<std::size_t> ended_early_;  // ended before their start returned
+  std::unordered_set<std::size_t> slots_;        // downloads whose transfer may still run
   std::vector<std::shared_ptr<DownloadReqInfo>> finished_;
 };
 

@@ -147,7 +147,10 @@ void DownloadReqInfo::Send() {
   std::weak_ptr<DownloadReqInfo> weak = weak_from_this();
   engine::Workers* workers = &workers_;
   request_->SetTransferEndHook([weak, workers] {
-    if (auto self = weak.lock()) workers->Post([self] { self->CheckResult(); });
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto ended = std::exchange(self->on_transfer_end_, nullptr)) ended();
+    workers->Post([self] { self->CheckResult(); });
   });
   op_ = request_->SendWebRequest();
 }

@@ -45,6 +45,9 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   // Runs once when the download ended (done, failed or checked complete),
   // on the thread that ended it. Set before Start.
   void SetOnDone(std::function<void()> onDone) { on_done_ = std::move(onDone); }
+  // Runs once when its transfer ended (before the checks and the sync), on
+  // the I/O thread; never for a download that needed no transfer.
+  void SetOnTransferEnd(std::function<void()> onEnd) { on_transfer_end_ = std::move(onEnd); }
   // Any thread: blocking file checks run where it is called (a worker, for
   // the driver), the transfer starts from there too.
   void Start(const std::string& url, const std::string& saveDir, const ABFileInfo& info);
@@ -100,6 +103,7 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   mutable std::mutex request_mutex_;
   std::shared_ptr<engine::WebRequest> request_;
   std::function<void()> on_done_;
+  std::function<void()> on_transfer_end_;
   std::shared_ptr<engine::WebRequestAsyncOperation> op_;
   std::shared_ptr<DownloadHandlerFileRange> continue_downloader_;
   // The digest of the temporary file, kept up to date as bytes arrive.
