@@ -10,6 +10,7 @@
 #include "host/boot/ab_settings.h"
 #include "host/boot/boot_monitor.h"
 #include "host/boot/boot_services.h"
+#include "host/boot/first_loading_ui.h"
 #include "host/core/log_system.h"
 #include "host/resource/resource_manager.h"
 #include "host/update/console_content_update.h"
@@ -19,6 +20,63 @@
 namespace ostrel::cli {
 
 namespace {
+
+// The loading screen as the driver's view, mirrored on the console; the
+// console's answers press the screen's buttons with pointer events, the way
+// a player does.
+class ScreenWithConsole : public IResUpdateView {
+ public:
+  ScreenWithConsole(std::shared_ptr<gameplay::FirstLoadingUI> screen, std::shared_ptr<ConsoleUpdateView> console,
+                    std::function<void()> skipUpdate)
+      : screen_(std::move(screen)), console_(std::move(console)) {
+    std::weak_ptr<gameplay::FirstLoadingUI> weak = screen_;
+    console_->SetSkipUpdateCB([weak, skipUpdate = std::move(skipUpdate)] {
+      auto s = weak.lock();
+      if (s && s->isSkipShown()) {
+        if (gameplay::ClickByPointer(s->skipButton())) return;
+        LogSystem::Error("the loading screen's skip button is not under the pointer; skipping directly");
+      }
+      // No skip offered on screen: the console's answer still holds.
+      if (skipUpdate) skipUpdate();
+    });
+  }
+
+  void ShowChecking() override {
+    screen_->ShowChecking();
+    console_->ShowChecking();
+  }
+  void ShowNeedUpdateApp() override {
+    screen_->ShowNeedUpdateApp();
+    console_->ShowNeedUpdateApp();
+  }
+  void ShowAlert(std::function<void()> callback, EnumUpdateAlertType msgType,
+                 std::vector<UpdateAlertArg> msgArgs) override {
+    screen_->ShowAlert(std::move(callback), msgType, msgArgs);
+    std::weak_ptr<gameplay::FirstLoadingUI> weak = screen_;
+    console_->ShowAlert(
+        [weak] {
+          auto s = weak.lock();
+          if (!s || !s->isAlertShown()) return;
+          if (!gameplay::ClickByPointer(s->yesButton())) {
+            LogSystem::Error("the loading screen's confirm button is not under the pointer; answering directly");
+            s->OnYesBtnClick();
+          }
+        },
+        msgType, std::move(msgArgs));
+  }
+  void ShowDownload(std::int64_t size, std::shared_ptr<Progress> progress) override {
+    screen_->ShowDownload(size, progress);
+    console_->ShowDownload(size, std::move(progress));
+  }
+  void UpdateComplete() override {
+    screen_->UpdateComplete();
+    console_->UpdateComplete();
+  }
+
+ private:
+  std::shared_ptr<gameplay::FirstLoadingUI> screen_;
+  std::shared_ptr<ConsoleUpdateView> console_;
+};
 
 // Holds the data folder's lock from the start of the update to its end; in
 // wait mode it first polls for the lock without blocking the frame.
@@ -68,7 +126,15 @@ class RunningUpdate : public gameplay::IBootContentUpdate,
           if (auto self = weak.lock()) self->Done();
         },
         [](const std::string& message) { gameplay::BootMonitor::instance().Fail(message); },
-        settings ? settings->ContentPublicKey : std::string());
+        settings ? settings->ContentPublicKey : std::string(),
+        [weak](std::shared_ptr<ConsoleUpdateView> console) -> std::shared_ptr<IResUpdateView> {
+          auto screen = std::dynamic_pointer_cast<gameplay::FirstLoadingUI>(
+              gameplay::BootServices::instance().loadingScreen);
+          if (!screen || !screen->isOpen()) return nullptr;
+          return std::make_shared<ScreenWithConsole>(screen, std::move(console), [weak] {
+            if (auto self = weak.lock(); self && self->update_) self->update_->Skip();
+          });
+        });
     // Bundles open where the locator says the newest copy lies; it is filled
     // before the update's completion runs.
     ResourceManager::instance().SetABLoader(std::make_shared<UABLoader>(update_->updater().GetABLocator(), update_));

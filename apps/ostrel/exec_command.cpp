@@ -20,6 +20,7 @@
 #include "engine/runtime/application.h"
 #include "host/boot/ab_settings.h"
 #include "host/boot/boot_services.h"
+#include "host/core/tick_manager.h"
 #include "host/resource/asset_bundle_manager.h"
 #include "host/script/script_runner.h"
 #include "lua/lua.h"
@@ -111,6 +112,9 @@ class ExecRunner : public engine::Component {
   bool ended = false;
   void Update() override {
     if (ended) return;
+    // The per-frame tickers, as the game's entry component runs them: the TCP
+    // clients' notifications arrive through them.
+    TickManager::instance().Tick();
     if (g_stop.load() || !runner->Resume() || runner->exitRequested()) {
       ended = true;
       engine::Application::current()->Quit();

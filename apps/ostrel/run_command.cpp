@@ -8,6 +8,7 @@
 
 #include "apps/ostrel/boot_resources.h"
 #include "apps/ostrel/content_update.h"
+#include "host/boot/boot_localization.h"
 #include "apps/ostrel/first_scene.h"
 #include "apps/ostrel/run_options.h"
 #include "apps/ostrel/screen_output.h"
@@ -120,6 +121,7 @@ int RunCommand(const std::vector<std::string>& args) {
     }));
 
     gameplay::RegisterBootTypes();
+    gameplay::InstallLocalization(options.language);
     InstallConsoleContentUpdate(options);
     InstallBootResources();
     gameplay::InstallConfigTables();

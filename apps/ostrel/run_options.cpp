@@ -37,8 +37,10 @@ const char* const kRunHelp =
     "  --version-url URL      check this version service for a content update\n"
     "                         (sets versionUrl and turns enableABUpdate on)\n"
     "  --on-alert retry|skip|fail\n"
-    "                         how update alerts are answered (default: retry three times,\n"
-    "                         then fail)\n"
+    "                         how update alerts are answered, by pressing the loading\n"
+    "                         screen's buttons (default: retry three times, then fail)\n"
+    "  --language ID          show the language ID of the game's language tables for this run\n"
+    "                         (the player's saved choice is kept)\n"
     "  --on-locked fail|wait  when another run is updating the same data folder: fail at once\n"
     "                         (the default) or wait until it has finished\n"
     "  --screenshot FILE.png  write what the screen shows to FILE.png at the end of the run,\n"
@@ -105,6 +107,9 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args) {
       else if (v == "skip") o.onAlert = OnAlert::Skip;
       else if (v == "fail") o.onAlert = OnAlert::Fail;
       else throw std::invalid_argument("--on-alert takes retry, skip or fail, not '" + v + "'");
+    } else if (a == "--language") {
+      o.language = Value(args, i);
+      if (o.language.empty()) throw std::invalid_argument("--language needs a language id");
     } else if (a == "--on-locked") {
       const std::string& v = Value(args, i);
       if (v == "fail") o.onLocked = OnLocked::Fail;

@@ -17,6 +17,7 @@ struct RunOptions {
   std::string dataDir;
   std::vector<std::pair<std::string, std::string>> switches;  // --set name=value, in order
   std::string versionUrl;
+  std::string language;  // --language ID
   OnAlert onAlert = OnAlert::Retry;
   int alertRetries = 3;
   OnLocked onLocked = OnLocked::Fail;

@@ -7,6 +7,7 @@
 #include "host/boot/dynamic_config.h"
 #include "host/boot/exception_handler.h"
 #include "host/boot/main.h"
+#include "host/localization/local_components.h"
 #include "host/net/main_thread.h"
 #include "host/resource/progress_slider_view.h"
 
@@ -19,6 +20,7 @@ void RegisterBootTypes() {
   engine::ComponentRegistry::Register<ostrel::MainThread>("MainThread");
   engine::ComponentRegistry::Register<ostrel::ProgressSliderView>("ProgressSliderView");
   engine::RegisterUIComponents();
+  ostrel::RegisterLocalComponents();
   engine::SettingsRegistry::Register<ostrel::ABSettings>(ostrel::ABSettings::kAssetName);
 }
 

@@ -41,6 +41,10 @@ std::optional<std::string> ConfigLoader::LoadTextAsset(const std::string& asset)
   return table_text::LoadFromBundle(State().abName, asset);
 }
 
+std::string ConfigLoader::OpenText(std::string text, const std::string& table) {
+  return table_text::Open(std::move(text), State().cipher, table);
+}
+
 void ConfigLoader::LoadConfig(IConfigParser& parser, const std::string& asset) {
   try {
     const LoaderState& s = State();
@@ -54,7 +58,7 @@ void ConfigLoader::LoadConfig(IConfigParser& parser, const std::string& asset) {
     std::optional<std::string> text = LoadTextAsset(asset);
     if (!text) throw engine::NotFoundError("no text asset " + asset + " in bundle " + s.abName);
     parser.Clear();
-    parser.LoadString(table_text::Open(*text, s.cipher, asset));
+    parser.LoadString(table_text::Open(std::move(*text), s.cipher, asset));
   } catch (const std::exception& e) {
     table_text::LogParseFailure(asset, e);
   } catch (...) {

@@ -22,6 +22,9 @@ class ConfigLoader {
   static void SetEncrypt(bool isEncrypt, const std::string& key, const std::string& iv);
 
   static void LoadConfig(IConfigParser& parser, const std::string& asset);
+  // A table asset's plain text, decrypted when the switch is on (for loaders
+  // that fetch tables themselves). Throws engine::FormatError naming the table.
+  static std::string OpenText(std::string text, const std::string& table);
 
   static bool IS_CONFIG_USE_FILE();
   static const std::string& CONFIG_PATH();

@@ -76,7 +76,7 @@ bool MultiThreadConfigParser::Load(IConfigParser& parser, const std::string& ass
     parser.Clear();
     info.fileName = asset;
     info.parser = &parser;
-    info.content = table_text::Open(*text, State().cipher, asset);
+    info.content = table_text::Open(std::move(*text), State().cipher, asset);
     {
       std::lock_guard lock(mutex_);
       parse_queue_.push_back(std::move(info));

@@ -40,8 +40,8 @@ bool IsTableText(std::string_view s) {
   return true;
 }
 
-std::string Open(std::string_view text, const TableCipher& cipher, const std::string& table) {
-  if (!cipher.isEncrypt) return std::string(text);
+std::string Open(std::string text, const TableCipher& cipher, const std::string& table) {
+  if (!cipher.isEncrypt) return text;  // moved, not copied
   std::string plain;
   try {
     EncryptUtil::Decrypt(text, cipher.key, cipher.iv, plain);

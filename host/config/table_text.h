@@ -36,7 +36,7 @@ std::optional<std::string> LoadFromBundle(const std::string& ab, const std::stri
 // so. A text that does not decrypt to table text (wrong key, damaged or not
 // encrypted at all) throws engine::FormatError naming the table, never the
 // key or the decrypted bytes.
-std::string Open(std::string_view text, const TableCipher& cipher, const std::string& table);
+std::string Open(std::string text, const TableCipher& cipher, const std::string& table);
 
 // UTF-8 without control characters other than tab and line ends.
 bool IsTableText(std::string_view text);

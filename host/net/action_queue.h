@@ -1,9 +1,7 @@
 #pragma once
-// Hands work from any thread to the main thread: a thin layer over a
-// delivery queue of its own (engine::Delivery, the same ordering and error
-// rules as the frame's delivery step) that accepts actions only while started
-// and is drained once per frame by the tick manager, on which the queue is
-// registered only while it is started or still holds work.
+// Hands work from any thread to the main thread: a thin layer over the
+// frame's delivery step (engine::Delivery) that accepts actions only while
+// started. Producers on any thread Add; the actions run on the main thread.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +12,6 @@
 #include <vector>
 
 #include "engine/base/life.h"
-#include "host/core/tick_manager.h"
 
 namespace engine {
 class Delivery;
@@ -71,41 +68,29 @@ class ActionQueue {
   ActionQueue(const ActionQueue&) = delete;
   ActionQueue& operator=(const ActionQueue&) = delete;
 
-  // Main thread. Starts accepting and registers the drain.
+  // Main thread. Starts accepting, on the current application's delivery step.
   void Start();
-  // Main thread. Stops accepting; what is queued still runs, then the drain unregisters.
+  // Main thread. Stops accepting; what is queued still runs.
   void Stop();
-  // Any thread. Dropped when null or when the queue is not started: the check
-  // and the hand-off are one step under the queue's lock, so an action added
-  // as the queue stops is either queued before the stop or dropped, never run
-  // after a later restart.
+  // Any thread. Runs the action in the next frame's delivery step (after
+  // what was queued before it), unless it is null or the queue is not
+  // started: the check and the hand-off are one step under the queue's lock,
+  // so an action added as the queue stops is either queued before the stop or
+  // dropped, never run after a later restart. An action that throws is
+  // logged and the others still run.
   void Add(std::unique_ptr<IActionAgent> action);
   void Add(std::function<void()> action) { Add(std::make_unique<SimpleAction>(std::move(action))); }
-  // Main thread, called by the tick manager: a delivery step of the queue's
-  // own (engine::Delivery, with its rules). Runs the actions queued before the
-  // call, in order; actions added meanwhile (also by the running actions) wait
-  // for the next tick. One that throws is logged and the others still run. An
-  // action that destroys the queue drops the rest.
-  void Tick();
 
   bool isStarted() const;
-  bool isTickRegistered() const { return is_tick_registered_; }
   // Actions queued and not yet run.
   std::size_t pendingCount() const { return pending_->load(std::memory_order_acquire); }
   engine::WeakLife Life() const { return life_; }
 
  private:
-  Ticker MakeTicker();
-  // Leaves the tick manager once stopped and drained.
-  void UnregisterIfIdle();
-
   engine::LifeToken life_ = std::make_shared<engine::LifeBlock>();
   const engine::WeakLife weak_life_ = life_;
-  // Shared, so a drain outlives an action that destroys the queue.
-  const std::shared_ptr<engine::Delivery> delivery_;
   mutable std::mutex mutex_;
-  bool is_start_ = false;  // guarded by mutex_
-  bool is_tick_registered_ = false;
+  std::shared_ptr<engine::Delivery> delivery_;  // guarded by mutex_; set while started
   const std::shared_ptr<std::atomic<std::size_t>> pending_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 

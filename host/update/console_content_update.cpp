@@ -8,7 +8,8 @@ std::shared_ptr<ConsoleContentUpdate> ConsoleContentUpdate::Start(const std::str
                                                                    ConsoleUpdateViewOptions options,
                                                                    std::function<void()> onComplete,
                                                                    std::function<void(const std::string&)> onFailed,
-                                                                   const std::string& contentPublicKey) {
+                                                                   const std::string& contentPublicKey,
+                                                                   const WrapView& wrapView) {
   auto run = std::make_shared<ConsoleContentUpdate>();
   run->updater_ = std::make_unique<ABUpdater>(versionUrl, PathUtil::GetCurPlatformName(), 2);
   run->updater_->set_contentPublicKey(contentPublicKey);
@@ -16,7 +17,9 @@ std::shared_ptr<ConsoleContentUpdate> ConsoleContentUpdate::Start(const std::str
   ABUpdater* updater = run->updater_.get();
   run->view_->SetSkipUpdateCB([updater] { updater->SkipUpdate(); });
   run->view_->SetOnFailed(std::move(onFailed));
-  run->updater_->UpdateAsync(run->view_, std::move(onComplete));
+  run->shown_ = wrapView ? wrapView(run->view_) : nullptr;
+  if (!run->shown_) run->shown_ = run->view_;
+  run->updater_->UpdateAsync(run->shown_, std::move(onComplete));
   return run;
 }
 

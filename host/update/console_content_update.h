@@ -17,11 +17,15 @@ class ConsoleContentUpdate {
   // `onComplete` runs when the update completed or was skipped; `onFailed`
   // when it cannot go on (the run should end with a non-zero exit status).
   // With `contentPublicKey` (PEM) only signed content is accepted.
+  // `wrapView`, when set, gives the view the driver talks to in place of
+  // the console view (a screen that mirrors itself on the console).
+  using WrapView = std::function<std::shared_ptr<IResUpdateView>(std::shared_ptr<ConsoleUpdateView>)>;
   static std::shared_ptr<ConsoleContentUpdate> Start(const std::string& versionUrl,
                                                      ConsoleUpdateViewOptions options,
                                                      std::function<void()> onComplete,
                                                      std::function<void(const std::string&)> onFailed,
-                                                     const std::string& contentPublicKey = "");
+                                                     const std::string& contentPublicKey = "",
+                                                     const WrapView& wrapView = {});
 
   // Completes at once with what is on the device.
   void Skip() { updater_->SkipUpdate(); }
@@ -31,6 +35,7 @@ class ConsoleContentUpdate {
  private:
   std::unique_ptr<ABUpdater> updater_;
   std::shared_ptr<ConsoleUpdateView> view_;
+  std::shared_ptr<IResUpdateView> shown_;
 };
 
 }  // namespace ostrel

@@ -92,10 +92,10 @@ class UpdateE2ETest : public ::testing::Test {
     // Its own packaged content stands in for the demo's.
     fs::remove_all(game_ / "StreamingAssets");
     packaged_ = WriteBundleFolder(game_ / "StreamingAssets", "1.0",
-                                  {{"config/tables.ab", 300000, 1}, {"ui/main.ab", 200000, 2}, {"old/only.ab", 1000, 3}});
+                                  {{"data/tables.ab", 300000, 1}, {"ui/main.ab", 200000, 2}, {"old/only.ab", 1000, 3}});
 
     // The server: 1.1 keeps one packaged bundle, changes one, adds many.
-    std::vector<TreeBundle> bundles = {{"config/tables.ab", 300000, 1}, {"ui/main.ab", 250000, 20}};
+    std::vector<TreeBundle> bundles = {{"data/tables.ab", 300000, 1}, {"ui/main.ab", 250000, 20}};
     for (int i = 0; i < 10; ++i) bundles.push_back({"levels/l" + std::to_string(i) + ".ab", 1 << 20, 100u + i});
     bundles.push_back({"world/big.ab", 6 << 20, 7});
     remote_ = WriteServerVersion(dir_ / "web", "1.1", bundles);
@@ -229,7 +229,7 @@ class UpdateE2ETest : public ::testing::Test {
         EXPECT_EQ(range, "") << path;
     }
     for (const auto& e : remote_) {
-      const bool packaged = e.file_path == "config/tables.ab";
+      const bool packaged = e.file_path == "data/tables.ab";
       const bool fetched = done.contains(e.file_path) || second_run.contains(e.file_path);
       EXPECT_EQ(fetched, !packaged) << e.file_path;
       if (packaged) {
@@ -254,7 +254,7 @@ class UpdateE2ETest : public ::testing::Test {
       const std::string path = locator.GetABPath(e.file_path);
       ASSERT_FALSE(path.empty()) << e.file_path;
       EXPECT_EQ(MD5Util::MD5file(path), e.md5) << e.file_path;
-      const bool packaged = e.file_path == "config/tables.ab";
+      const bool packaged = e.file_path == "data/tables.ab";
       EXPECT_EQ(path, ((packaged ? game_ / "StreamingAssets" : persist()) / e.file_path).string());
     }
     engine::DataPaths::Reset();

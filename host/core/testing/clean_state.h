@@ -15,12 +15,20 @@
 
 namespace ostrel::testing {
 
-inline void ResetProcessState() { engine::ProcessReset::ResetAll(); }
+// What a process restart drops, for a test that restarts within itself: the
+// tracked instances, the log's sink and filter, the pinned clock. Settings
+// such as the data folders stay.
+inline void ResetProcessState() {
+  Instances::ResetAll();
+  engine::Log::SetMinimum(engine::LogType::Log);
+  engine::Log::ResetSink();
+  engine::LocalClock::Reset();
+}
 
 class CleanState : public ::testing::Test {
  protected:
-  void SetUp() override { ResetProcessState(); }
-  void TearDown() override { ResetProcessState(); }
+  void SetUp() override { engine::ProcessReset::ResetAll(); }
+  void TearDown() override { engine::ProcessReset::ResetAll(); }
 };
 
 }  // namespace ostrel::testing

@@ -156,6 +156,31 @@ TEST_F(ProgramTest, SecondUpdateOnOneDataFolderFailsOrWaits) {
   EXPECT_NE(free.err.find("check remote version error"), std::string::npos) << free.err;
 }
 
+// The console answers the loading screen's alerts by pressing its buttons:
+// with skipping allowed, a check error is skipped through the screen's skip
+// button and start-up goes on with the content on the device.
+TEST_F(ProgramTest, AlertsAreAnsweredThroughTheLoadingScreen) {
+  fs::path game = CopyDemo();
+  Result r = Run({"run", game.string(), "--data-dir", (dir_ / "data").string(), "--version-url",
+                  "http://127.0.0.1:9/version", "--on-alert", "skip", "--set", "canSkipUpdate=true", "--frames", "40"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("update skipped"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("not under the pointer"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("services not present yet: update driver, loading screen"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("localization"), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, LanguageChoosesAmongTheGamesLanguages) {
+  fs::path game = CopyDemo();
+  Result zh = Run({"run", game.string(), "--data-dir", (dir_ / "data").string(), "--language", "zh", "--frames", "12"});
+  EXPECT_EQ(zh.code, 0) << zh.err;
+  EXPECT_EQ(zh.err.find("is not in this language set"), std::string::npos) << zh.err;
+  Result bad = Run({"run", game.string(), "--data-dir", (dir_ / "data").string(), "--language", "xx", "--frames", "12"});
+  EXPECT_EQ(bad.code, 0) << bad.err;
+  EXPECT_NE(bad.err.find("language xx is not in this language set (en, zh)"), std::string::npos) << bad.err;
+  EXPECT_EQ(Run({"run", game.string(), "--language"}).code, 2);
+}
+
 TEST_F(ProgramTest, KeygenWritesAPairAndNeverOverwrites) {
   const fs::path key = dir_ / "signing";
   Result made = Run({"keygen", key.string()});

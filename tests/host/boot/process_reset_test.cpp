@@ -3,6 +3,7 @@
 #include "engine/assets/component_registry.h"
 #include "engine/base/clock.h"
 #include "engine/base/log.h"
+#include "engine/base/process_reset.h"
 #include "engine/io/application_info.h"
 #include "engine/io/data_paths.h"
 #include "host/core/instances.h"
@@ -26,7 +27,7 @@ TEST(ProcessReset, OneResetClearsEveryProcessWideRegistry) {
   engine::ApplicationInfo::SetProductName("leftover");
   engine::ComponentRegistry::Register<Leftover>("Leftover");
 
-  testing::ResetProcessState();
+  engine::ProcessReset::ResetAll();
 
   EXPECT_TRUE(engine::Log::messageReceived().empty());
   EXPECT_EQ(engine::Log::minimum(), engine::LogType::Log);

@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/runtime/application.h"
 #include "host/core/testing/clean_state.h"
 #include "host/core/testing/log_capture.h"
+#include "host/net/main_thread.h"
 #include "tests/engine/core/core_test_support.h"
 
 namespace ostrel {
@@ -18,11 +20,16 @@ class ActionQueueTest : public testing::CleanState {
  protected:
   void SetUp() override {
     testing::CleanState::SetUp();
-    log = testing::CaptureLog();
+    log = std::make_unique<enginetest::LogCapture>();  // after the reset, which puts the sink back
+    app = std::make_unique<engine::Application>();
   }
-  void Frame() { TickManager::instance().Tick(); }
-  Ticker QueueTicker(ActionQueue& q) { return Ticker::Bind(&q, &ActionQueue::Tick); }
-  std::shared_ptr<testing::CapturingLogger> log;
+  void TearDown() override {
+    app.reset();
+    testing::CleanState::TearDown();
+  }
+  void Frame() { app->Step(0.016f); }
+  std::unique_ptr<enginetest::LogCapture> log;
+  std::unique_ptr<engine::Application> app;
 };
 
 TEST_F(ActionQueueTest, ManyProducersKeepTheirOrderAndRunOnTheMainThread) {
@@ -55,7 +62,7 @@ TEST_F(ActionQueueTest, ManyProducersKeepTheirOrderAndRunOnTheMainThread) {
   EXPECT_EQ(q.pendingCount(), 0u);
 }
 
-TEST_F(ActionQueueTest, ActionAddedWhileRunningWaitsForTheNextTick) {
+TEST_F(ActionQueueTest, ActionAddedWhileRunningWaitsForTheNextFrame) {
   ActionQueue q;
   q.Start();
   std::vector<int> runs;
@@ -69,64 +76,43 @@ TEST_F(ActionQueueTest, ActionAddedWhileRunningWaitsForTheNextTick) {
   EXPECT_EQ(runs, (std::vector<int>{1, 2}));
 }
 
-TEST_F(ActionQueueTest, StopDrainsWhatIsQueuedThenUnregisters) {
-  auto& tm = TickManager::instance();
+TEST_F(ActionQueueTest, StopKeepsWhatIsQueuedAndDropsWhatComesAfter) {
   ActionQueue q;
   q.Start();
-  q.Start();  // registered once, no duplicate error
-  EXPECT_EQ(tm.count(), 1u);
+  q.Start();  // twice: harmless
   int runs = 0;
   q.Add(std::make_unique<SimpleAction>([&] { ++runs; }));
   q.Add(std::unique_ptr<IActionAgent>{});  // null: ignored
   q.Stop();
-  EXPECT_TRUE(tm.IsRegistered(QueueTicker(q)));
+  EXPECT_FALSE(q.isStarted());
   q.Add([&] { runs += 100; });  // after Stop: dropped
+  EXPECT_EQ(q.pendingCount(), 1u);
   Frame();
   EXPECT_EQ(runs, 1);
-  EXPECT_FALSE(q.isTickRegistered());
-  EXPECT_EQ(tm.count(), 0u);
-  // It can be started again.
+  // It can be started again, and nothing dropped comes back.
   q.Start();
   q.Add([&] { ++runs; });
   Frame();
   EXPECT_EQ(runs, 2);
-  EXPECT_EQ(log->Count("duplicate"), 0);
 }
 
-TEST_F(ActionQueueTest, StopAndStartInsideAnActionKeepsTheQueueTicking) {
-  // A handler that reconnects from inside the queue's own tick.
+TEST_F(ActionQueueTest, AThrowingActionIsLoggedAndTheOthersOfTheFrameRun) {
   ActionQueue q;
   q.Start();
-  int runs = 0;
-  q.Add([&] {
-    q.Stop();  // both queues empty now: the removal is buffered
-    q.Start();
-  });
-  Frame();
-  EXPECT_TRUE(q.isTickRegistered());
-  EXPECT_TRUE(TickManager::instance().IsRegistered(QueueTicker(q)));
-  q.Add([&] { ++runs; });
-  Frame();
-  EXPECT_EQ(runs, 1);
-  EXPECT_EQ(log->Count("duplicate"), 0);
-}
-
-TEST_F(ActionQueueTest, AThrowingActionIsLoggedAndTheOthersOfTheTickRun) {
-  enginetest::LogCapture engine_log;
-  ActionQueue q;
-  q.Start();
+  MainThread* m = MainThread::Init();
   std::vector<int> runs;
   q.Add([&] { runs.push_back(1); });
   q.Add([&] {
     runs.push_back(2);
     throw std::runtime_error("bad message");
   });
-  q.Add([&] { runs.push_back(3); });
+  m->ExecuteAction([&] { runs.push_back(3); });
+  q.Add([&] { runs.push_back(4); });
   Frame();
-  EXPECT_EQ(runs, (std::vector<int>{1, 2, 3}));
-  EXPECT_TRUE(engine_log.Contains("std::runtime_error: bad message"));
+  EXPECT_EQ(runs, (std::vector<int>{1, 2, 3, 4})) << "one order for every hand-off";
+  EXPECT_TRUE(log->Contains("std::runtime_error: bad message"));
   Frame();
-  EXPECT_EQ(runs.size(), 3u) << "nothing runs twice";
+  EXPECT_EQ(runs.size(), 4u) << "nothing runs twice";
 }
 
 TEST_F(ActionQueueTest, TypedActionsCarryTheirArguments) {
@@ -144,29 +130,33 @@ TEST_F(ActionQueueTest, TypedActionsCarryTheirArguments) {
   EXPECT_EQ(got, "7refused|513:hi");
 }
 
-TEST_F(ActionQueueTest, ActionThatDestroysItsQueueEndsTheTick) {
+TEST_F(ActionQueueTest, ActionThatDestroysItsQueueDropsTheRestOfThatQueue) {
   // A disconnect handler that drops the client owning the queue.
   auto q = std::make_unique<ActionQueue>();
   q->Start();
+  ActionQueue other;
+  other.Start();
   std::vector<int> runs;
   q->Add([&] {
     runs.push_back(1);
     q.reset();
   });
   q->Add([&] { runs.push_back(2); });  // dies with the queue
+  other.Add([&] { runs.push_back(3); });
   Frame();
   Frame();
-  EXPECT_EQ(runs, (std::vector<int>{1}));
-  EXPECT_EQ(TickManager::instance().count(), 0u);
+  EXPECT_EQ(runs, (std::vector<int>{1, 3}));
 }
 
-TEST_F(ActionQueueTest, DestroyedQueueLeavesTheTickManager) {
-  {
-    ActionQueue q;
-    q.Start();
-  }
-  EXPECT_EQ(TickManager::instance().count(), 0u);
-  Frame();
+TEST_F(ActionQueueTest, StartWithoutAnApplicationAcceptsNothing) {
+  app.reset();
+  auto capture = testing::CaptureLog();
+  ActionQueue q;
+  q.Start();
+  EXPECT_FALSE(q.isStarted());
+  q.Add([] {});
+  EXPECT_EQ(q.pendingCount(), 0u);
+  EXPECT_EQ(capture->Count("needs a running application"), 1);
 }
 
 }  // namespace

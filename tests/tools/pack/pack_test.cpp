@@ -1,5 +1,6 @@
 // The content builder: the demo source, reproducible bytes, steps of other
 // subsystems, publishing, and bad source files.
+#include "host/boot/boot_types.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -40,6 +41,7 @@ class PackTest : public testing::Test {
  protected:
   void SetUp() override {
     engine::RegisterUIComponents();
+    gameplay::RegisterBootTypes();  // what `ostrel pack` registers: the demo's templates use them
     RegisterBuiltinSteps();
     const char* base = std::getenv("OSTREL_TEST_TMP");
     fs::path root = base && *base ? base : fs::temp_directory_path();

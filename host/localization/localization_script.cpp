@@ -1,0 +1,103 @@
+// What scripts see of localization: the service, its languages, localized
+// strings and the localized components.
+#include "host/localization/local_components.h"
+#include "host/localization/localization.h"
+#include "lua/stack.h"
+
+namespace ostrel::lua {
+
+// A format argument: nil, boolean, integer, float or string.
+template <>
+struct Stack<LocalArg> {
+  static void Push(lua_State* L, const LocalArg& v) {
+    std::visit(
+        [L](const auto& x) {
+          using X = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<X, std::monostate>) lua_pushnil(L);
+          else Stack<X>::Push(L, x);
+        },
+        v);
+  }
+  static LocalArg Get(lua_State* L, int idx) {
+    switch (lua_type(L, idx)) {
+      case LUA_TNIL:
+      case LUA_TNONE: return std::monostate{};
+      case LUA_TBOOLEAN: return lua_toboolean(L, idx) != 0;
+      case LUA_TNUMBER:
+        if (lua_isinteger(L, idx)) return static_cast<std::int64_t>(lua_tointeger(L, idx));
+        return static_cast<double>(lua_tonumber(L, idx));
+      case LUA_TSTRING: return Stack<std::string>::Get(L, idx);
+      default: detail::ThrowArg(L, idx, "nil, boolean, number or string");
+    }
+  }
+  static bool Is(lua_State* L, int idx) {
+    const int t = lua_type(L, idx);
+    return t == LUA_TNIL || t == LUA_TNONE || t == LUA_TBOOLEAN || t == LUA_TNUMBER || t == LUA_TSTRING;
+  }
+};
+
+}  // namespace ostrel::lua
+
+#include "lua/lua.h"
+
+OSTREL_SCRIPT_CLASSES(localization_classes) {
+  using namespace ostrel;
+  using lua::Class;
+  Class<Language>("ostrel", "Language")
+      .Property("ID", [](Language& l) { return l.ID(); })
+      .Property("Name", [](Language& l) { return l.config().Name; })
+      .Property("Index", [](Language& l) { return l.config().Index; })
+      .Method("GetText", [](Language& l, std::string key) { return l.GetText(key); })
+      .Method("AddText", &Language::AddText);
+
+  Class<Localization>("ostrel", "Localization")
+      .StaticProperty("instance", [] { return &Localization::instance(); })
+      .Property("activeLanguage", [](Localization& l) { return l.activeLanguage(); },
+                [](Localization& l, Language* lan) { l.set_activeLanguage(lan); })
+      .Property("activeLanguageId", &Localization::activeLanguageId)
+      .Property("isAutoSave", [](Localization& l) { return l.isAutoSave; },
+                [](Localization& l, bool v) { l.isAutoSave = v; })
+      .Property("languages",
+                [](Localization& l) {
+                  std::vector<Language*> out;
+                  for (const auto& lan : l.languages()) out.push_back(lan.get());
+                  return out;
+                })
+      .Property("saveKey", [](Localization& l) { return l.saveKey(); },
+                [](Localization& l, std::string k) { l.set_saveKey(std::move(k)); })
+      .Method("GetText", [](Localization& l, std::string key) { return l.GetText(key); })
+      .Method("GetLanguage", &Localization::GetLanguage)
+      .Method("ChangeLanguage", &Localization::ChangeLanguage)
+      .Method("AutoDetectLanguage", &Localization::AutoDetectLanguage)
+      .Method("GetLocalAssetPath", &Localization::GetLocalAssetPath)
+      .Method("GetSprite", &Localization::GetSprite)
+      .Method("GetFont", [](Localization& l) { return l.GetFont(); })
+      .Method("GetFont", [](Localization& l, std::string key) { return l.GetFont(key); })
+      .Method("ReloadLanguage", [](Localization& l, std::string ab, std::string file) {
+        l.ReloadLanguage(ab, file, std::make_shared<ResourceManagerLocalWrap>());
+      });
+
+  Class<LocalString>("ostrel", "LocalString")
+      .Constructor([](std::string key) { return std::make_shared<LocalString>(std::move(key)); })
+      .Constructor([](std::string key, std::vector<LocalArg> args) {
+        return std::make_shared<LocalString>(std::move(key), std::move(args));
+      })
+      .Property("Key", &LocalString::Key, [](LocalString& s, std::string k) { s.SetKey(std::move(k)); })
+      .Method("SetFormatParams", &LocalString::SetFormatParams)
+      .Method("ToString", &LocalString::ToString);
+
+  Class<LocalText>("ostrel", "LocalText")
+      .Base<engine::Component>()
+      .Property("Key", &LocalText::Key, &LocalText::SetKey)
+      .Property("text", &LocalText::text)
+      .Method("Format", &LocalText::Format)
+      .Method("Refresh", &LocalText::Refresh);
+  Class<LocalSprite>("ostrel", "LocalSprite")
+      .Base<engine::Component>()
+      .Property("Key", &LocalSprite::Key, &LocalSprite::SetKey)
+      .Method("TrySetNativeSize", &LocalSprite::TrySetNativeSize);
+  Class<LocalChild>("ostrel", "LocalChild")
+      .Base<engine::Component>()
+      .Property("Key", &LocalChild::Key, &LocalChild::SetKey)
+      .Property("activeChildName", &LocalChild::activeChildName);
+}
