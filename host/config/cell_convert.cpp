@@ -30,13 +30,6 @@ std::string TypeNameOf(std::type_index type) {
   return name;
 }
 
-std::string_view TrimCell(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool EqualsNoCase(std::string_view a, std::string_view b) { return engine::EqualsIgnoreCase(a, b); }
 
 namespace cell_detail {
@@ -52,6 +45,24 @@ void FailNoConversion(std::string_view text, std::string_view typeName) {
 
 namespace {
 
+// Up to 18 digits after an optional minus sign, nothing else: cannot
+// overflow 64 bits, so the digits need no per-step check.
+bool ParseShortDecimal(std::string_view text, std::int64_t& out) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  bool neg = p != end && *p == '-';
+  if (neg) ++p;
+  if (p == end || end - p > 18) return false;
+  std::uint64_t v = 0;
+  for (; p != end; ++p) {
+    unsigned d = unsigned(*p) - '0';
+    if (d > 9) return false;
+    v = v * 10 + d;
+  }
+  out = neg ? -std::int64_t(v) : std::int64_t(v);
+  return true;
+}
+
 bool ParseHexDigits(std::string_view digits, int bits, std::uint64_t& out) {
   if (digits.empty()) return false;
   std::uint64_t v = 0;
@@ -65,6 +76,7 @@ bool ParseHexDigits(std::string_view digits, int bits, std::uint64_t& out) {
 }  // namespace
 
 bool ParseDecimal(std::string_view text, std::int64_t& out) {
+  if (ParseShortDecimal(text, out)) return true;
   std::string_view t = TrimCell(text);
   if (t.starts_with('+')) {
     t.remove_prefix(1);
@@ -85,21 +97,16 @@ bool ParseDecimalU64(std::string_view text, std::uint64_t& out) {
 
 bool ParseInteger(std::string_view text, int bits, bool isSigned, std::int64_t& sOut, std::uint64_t& uOut) {
   // The common cell: plain decimal digits, perhaps a minus sign.
-  if (!text.empty() && text.size() < 19 && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) &&
-      text.back() >= '0' && text.back() <= '9' && (text.size() < 2 || text[1] != 'x')) {
-    std::int64_t v = 0;
-    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (r.ec == std::errc() && r.ptr == text.data() + text.size()) {
-      if (isSigned) {
-        std::int64_t lim = bits < 64 ? std::int64_t(1) << (bits - 1) : 0;
-        if (bits < 64 && (v < -lim || v >= lim)) return false;
-        sOut = v;
-        return true;
-      }
-      if (v < 0 || (bits < 64 && std::uint64_t(v) >> bits != 0)) return false;
-      uOut = std::uint64_t(v);
+  if (std::int64_t d = 0; ParseShortDecimal(text, d)) {
+    if (isSigned) {
+      std::int64_t lim = bits < 64 ? std::int64_t(1) << (bits - 1) : 0;
+      if (bits < 64 && (d < -lim || d >= lim)) return false;
+      sOut = d;
       return true;
     }
+    if (d < 0 || (bits < 64 && std::uint64_t(d) >> bits != 0)) return false;
+    uOut = std::uint64_t(d);
+    return true;
   }
   std::string_view t = TrimCell(text);
   std::string_view hex;

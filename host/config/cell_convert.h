@@ -45,7 +45,12 @@ std::string TypeName() {
   return TypeNameOf(typeid(T));
 }
 
-std::string_view TrimCell(std::string_view s);
+inline std::string_view TrimCell(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
 namespace cell_detail {
@@ -138,7 +143,7 @@ void ConvertCell(std::string_view text, T& out) {
   } else if constexpr (std::is_same_v<T, EInt32>) {
     int v = 0;
     ConvertCell(text, v);
-    out = EInt32(v);
+    out.setValue(v);  // under the mask it already has: drawing one costs more than the parse
   } else {
     cell_detail::FailNoConversion(text, TypeName<T>());
   }

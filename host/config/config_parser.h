@@ -140,13 +140,16 @@ class ConfigParser : public FileLineReader, public IConfigParser, public IConfig
   void ParseData(int line, std::string_view str) override {
     std::shared_ptr<T> record = ParseDataImpl(line, str);
     int id = record->ID;
+    typename DataMap::iterator at;
     if (m_Datas.empty() || id > m_Datas.rbegin()->first) {
       // Tables are mostly sorted by ID: appending at the end costs no search.
-      m_Datas.emplace_hint(m_Datas.end(), id, record);
-    } else if (!m_Datas.emplace(id, record).second) {
-      parser_detail::ThrowDuplicateId(id, line + 1, str);
+      at = m_Datas.emplace_hint(m_Datas.end(), id, std::move(record));
+    } else {
+      auto [it, added] = m_Datas.emplace(id, std::move(record));
+      if (!added) parser_detail::ThrowDuplicateId(id, line + 1, str);
+      at = it;
     }
-    OnAddData(id, record);
+    OnAddData(id, at->second);
   }
 
   void OnParseComplete() override {}
