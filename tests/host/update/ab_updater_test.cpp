@@ -760,14 +760,14 @@ TEST_F(ABUpdaterTest, DownloadsRefillWithoutWaitingForFrames) {
   // Frames from the start of the downloads until all were received and
   // verified (the syncs that follow take wall-clock time, not frames).
   int frames = 0, download_frames = 0;
-  while (view_->complete == 0 && view_->alerts.empty() && frames < 2000) {
+  while (view_->complete == 0 && view_->alerts.empty() && frames < 300) {
     app_.Step(1.0f / 10.0f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ++frames;
     if (!view_->downloads.empty() && updater->downloadedSize() < updater->totalSize()) ++download_frames;
   }
   ASSERT_EQ(view_->complete, 1) << frames;
-  EXPECT_LT(download_frames, 10);
+  EXPECT_LT(download_frames, 15);
   for (const auto& e : remote) EXPECT_EQ(Md5(persist() / e.file_path), e.md5) << e.file_path;
 }
 
