@@ -11,6 +11,7 @@
 #include "host/boot/boot_localization.h"
 #include "apps/ostrel/first_scene.h"
 #include "apps/ostrel/run_options.h"
+#include "apps/ostrel/screen_output.h"
 #include "apps/ostrel/saved_data.h"
 #include "engine/base/errors.h"
 #include "engine/base/format.h"
@@ -105,6 +106,11 @@ int RunCommand(const std::vector<std::string>& args) {
   std::string phase;
   {
     engine::Application app;
+    try {
+      InstallScreenOutput(app, options);
+    } catch (const engine::Error& e) {
+      return Fail(kExitFailed, e.what());
+    }
     auto& monitor = gameplay::BootMonitor::instance();
     float shown = -1;
     monitor.progressChanged().Add(engine::Delegate<void(float)>::Keyed(&shown, [&shown](float value) {
@@ -144,6 +150,7 @@ int RunCommand(const std::vector<std::string>& args) {
     engine::Object::DontDestroyOnLoad(watch);
     watch->AddComponent<RunWatch>();
 
+    std::string pictureError;
     engine::RunLimits limits;
     if (options.frames) limits.frames = static_cast<int>(*options.frames);
     if (options.seconds) limits.seconds = *options.seconds;
@@ -151,6 +158,11 @@ int RunCommand(const std::vector<std::string>& args) {
       frames = 0;
     } else {
       frames = app.Run(limits);
+      try {
+        FinishScreenOutput(app);
+      } catch (const engine::Error& e) {
+        pictureError = e.what();
+      }
       // A run that reached its limit ends as a quitting game does, so services save.
       if (!app.isQuitting()) app.Quit();
     }
@@ -162,6 +174,7 @@ int RunCommand(const std::vector<std::string>& args) {
       // "Updated" and "stuck" must not look alike to a calling script.
       code = Fail(kExitUnfinished, "the run's limit came before start-up finished (start-up: " + phase + ")");
     }
+    if (!pictureError.empty()) code = Fail(kExitFailed, pictureError);
   }
   engine::PlayerPrefs::Close();
 

@@ -43,6 +43,11 @@ const char* const kRunHelp =
     "                         (the player's saved choice is kept)\n"
     "  --on-locked fail|wait  when another run is updating the same data folder: fail at once\n"
     "                         (the default) or wait until it has finished\n"
+    "  --screenshot FILE.png  write what the screen shows to FILE.png at the end of the run,\n"
+    "                         or at each --screenshot-at frame (FILE-FRAME.png when several)\n"
+    "  --screenshot-at FRAME  take the screenshot after this frame (repeatable)\n"
+    "  --screen WxH           the screen size in pixels (default: the device setting)\n"
+    "  --window               show the game in a window; mouse and touch reach the UI\n"
     "  -h, --help             show this help\n"
     "\n"
     "exit status: 0 ran to the end; 1 start-up or the game failed; 2 bad command line;\n"
@@ -110,6 +115,27 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args) {
       if (v == "fail") o.onLocked = OnLocked::Fail;
       else if (v == "wait") o.onLocked = OnLocked::Wait;
       else throw std::invalid_argument("--on-locked takes fail or wait, not '" + v + "'");
+    } else if (a == "--screenshot") {
+      o.screenshot = Value(args, i);
+      if (o.screenshot.empty()) throw std::invalid_argument("--screenshot needs a file name");
+    } else if (a == "--screenshot-at") {
+      o.screenshotAt.push_back(ParseCount(a, Value(args, i)));
+    } else if (a == "--screen") {
+      const std::string& v = Value(args, i);
+      const auto x = v.find('x');
+      long long w = 0, h = 0;
+      try {
+        if (x == std::string::npos) throw std::invalid_argument(v);
+        w = ParseCount(a, v.substr(0, x));
+        h = ParseCount(a, v.substr(x + 1));
+      } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("--screen takes WIDTHxHEIGHT, for example 1080x1920, not '" + v + "'");
+      }
+      if (w < 1 || h < 1 || w > 16384 || h > 16384)
+        throw std::invalid_argument("--screen takes a size from 1x1 to 16384x16384, not '" + v + "'");
+      o.screen = std::pair<int, int>(static_cast<int>(w), static_cast<int>(h));
+    } else if (a == "--window") {
+      o.window = true;
     } else if (!a.empty() && a[0] == '-') {
       throw std::invalid_argument("unknown option " + a);
     } else if (o.gameDir.empty()) {
@@ -119,6 +145,8 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args) {
     }
   }
   if (!o.help && o.gameDir.empty()) throw std::invalid_argument("run needs a game folder");
+  if (!o.screenshotAt.empty() && o.screenshot.empty())
+    throw std::invalid_argument("--screenshot-at needs --screenshot FILE.png");
   return o;
 }
 

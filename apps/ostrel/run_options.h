@@ -22,6 +22,10 @@ struct RunOptions {
   int alertRetries = 3;
   OnLocked onLocked = OnLocked::Fail;
   bool help = false;
+  std::string screenshot;                 // --screenshot FILE.png
+  std::vector<long long> screenshotAt;    // --screenshot-at FRAME, in order given
+  std::optional<std::pair<int, int>> screen;  // --screen WxH
+  bool window = false;
 };
 
 // Parses the words after "run". Throws std::invalid_argument with a message

@@ -2,6 +2,7 @@
 // fetching the same files to disk with two transfers at a time.
 //
 //   BM_UpdateDriver/0   200 bundles of 1 MiB and one of 100 MiB, frames as fast as they go
+//   BM_UpdateDriver/30  the same at 30 frames a second (the rate before start-up sets 60)
 //   BM_UpdateDriver/60  the same at 60 frames a second
 //   BM_UpdateDriver/1   the 100 MiB bundle alone; BM_UpdateDriver/2 the 1 MiB bundles alone
 //   BM_CurlPeer/...     curl --parallel --parallel-max 2 on the same URLs
@@ -108,8 +109,8 @@ struct QuietView : IResUpdateView {
 
 void BM_UpdateDriver(benchmark::State& state) {
   Content& c = TheContent();
-  const int fps = state.range(0) == 60 ? 60 : 0;
-  const int which = state.range(0) == 60 ? 0 : static_cast<int>(state.range(0));
+  const int fps = state.range(0) == 30 || state.range(0) == 60 ? static_cast<int>(state.range(0)) : 0;
+  const int which = fps ? 0 : static_cast<int>(state.range(0));
   const std::string answer_file = "version-" + c.Version(which) + ".txt";
   WriteVersionAnswer(c.dir / "web" / answer_file, "1.0", c.Version(which), c.nginx->url("/"));
   engine::ApplicationInfo::SetVersion("1.0");
@@ -145,7 +146,7 @@ void BM_UpdateDriver(benchmark::State& state) {
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(c.Bytes(which)) / 1e6,
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_UpdateDriver)->Arg(0)->Arg(60)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UpdateDriver)->Arg(0)->Arg(30)->Arg(60)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void CurlPeer(benchmark::State& state, bool sync) {
   Content& c = TheContent();

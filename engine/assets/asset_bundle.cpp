@@ -1,5 +1,8 @@
 #include "engine/assets/asset_bundle.h"
 
+#include <isa-l/crc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <boost/json.hpp>
@@ -23,6 +26,20 @@ namespace engine {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Sizes a buffer that is about to be overwritten. A large fresh buffer's pages
+// are faulted in with one call instead of one fault per page.
+void SizeForWrite(std::string& out, std::size_t size) {
+  out.clear();
+  out.reserve(size);
+  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  if (size >= (std::size_t(1) << 20)) {
+    auto begin = (reinterpret_cast<std::uintptr_t>(out.data()) + page - 1) & ~(page - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(out.data()) + size) & ~(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);  // a hint only
+  }
+  out.resize(size);
+}
 
 // Open bundles by name: one bundle of a name at a time.
 struct OpenSet {
@@ -250,6 +267,12 @@ bool AssetBundle::ReadZipEntry(std::uint64_t zi, const std::string& what, std::s
     error = "entry '" + what + "' cannot be read";
     return false;
   }
+  // A stored entry is read raw and its CRC computed here, chunk by chunk while
+  // the bytes are still in cache, with a folding CRC far faster than zlib's.
+  const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE &&
+                      (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method == ZIP_EM_NONE &&
+                      (st.valid & ZIP_STAT_CRC) && (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size == st.size;
+  if (stored && st.size > 1) return ReadStored(zi, st.size, st.crc, what, out, error);
   zip_file_t* f = zip_fopen_index(archive_->zip, zi, 0);
   if (!f) {
     error = "entry '" + what + "' cannot be read: " + zip_strerror(archive_->zip);
@@ -273,6 +296,50 @@ bool AssetBundle::ReadZipEntry(std::uint64_t zi, const std::string& what, std::s
   if (!ok) error = "entry '" + what + "' is damaged: " + zip_file_strerror(f);
   zip_fclose(f);
   return ok;
+}
+
+bool AssetBundle::ReadStored(std::uint64_t zi, std::uint64_t size, std::uint32_t expected, const std::string& what,
+                             std::string& out, std::string& error) const {
+  // libzip reads a partial range without its CRC layer; the whole entry is
+  // read as two ranges and checked here, chunk by chunk while the bytes are
+  // still in cache, with a folding CRC far faster than zlib's.
+  SizeForWrite(out, static_cast<std::size_t>(size));
+  constexpr std::uint64_t kChunk = std::uint64_t(1) << 20;
+  std::uint32_t crc = 0;
+  const std::uint64_t ranges[2][2] = {{0, 1}, {1, size - 1}};
+  for (const auto& range : ranges) {
+    zip_source_t* src = zip_source_zip(archive_->zip, archive_->zip, zi, 0, range[0], zip_int64_t(range[1]));
+    if (!src || zip_source_open(src) < 0) {
+      error = "entry '" + what + "' cannot be read: " + (src ? zip_error_strerror(zip_source_error(src))
+                                                            : zip_strerror(archive_->zip));
+      if (src) zip_source_free(src);
+      return false;
+    }
+    std::uint64_t done = 0;
+    while (done < range[1]) {
+      unsigned char* at = reinterpret_cast<unsigned char*>(out.data()) + range[0] + done;
+      zip_int64_t got = zip_source_read(src, at, std::min(kChunk, range[1] - done));
+      if (got <= 0) {
+        error = "entry '" + what + "' is damaged: " +
+                (got < 0 ? zip_error_strerror(zip_source_error(src)) : std::string("the data is cut short"));
+        zip_source_close(src);
+        zip_source_free(src);
+        return false;
+      }
+      crc = crc32_gzip_refl(crc, at, std::uint64_t(got));
+      done += std::uint64_t(got);
+    }
+    zip_source_close(src);
+    zip_source_free(src);
+  }
+  if (crc != expected) {
+    zip_error_t zerr;
+    zip_error_init_with_code(&zerr, ZIP_ER_CRC);
+    error = "entry '" + what + "' is damaged: " + zip_error_strerror(&zerr);
+    zip_error_fini(&zerr);
+    return false;
+  }
+  return true;
 }
 
 std::size_t AssetBundle::FindEntry(std::string_view assetName, const AssetType& type) const {

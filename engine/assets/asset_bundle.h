@@ -131,6 +131,8 @@ class AssetBundle : public Object, public std::enable_shared_from_this<AssetBund
   // closed or the entry is damaged.
   bool ReadEntry(std::size_t index, std::string& out, std::string& error) const;
   bool ReadZipEntry(std::uint64_t zipIndex, const std::string& what, std::string& out, std::string& error) const;
+  bool ReadStored(std::uint64_t zipIndex, std::uint64_t size, std::uint32_t crc, const std::string& what,
+                  std::string& out, std::string& error) const;
   // Main thread: the cached asset, or one built from the bytes.
   std::shared_ptr<Object> Materialize(std::size_t index, std::string* bytes);
 

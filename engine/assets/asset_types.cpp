@@ -129,7 +129,9 @@ std::shared_ptr<Object> BuildOwn(std::string_view type, std::string bytes, std::
       int w = 0, h = 0;
       PngSize(bytes, source, w, h);
       if (!build) return nullptr;
-      return std::make_shared<Sprite>(std::move(name), Rect{0, 0, float(w), float(h)});
+      auto sprite = std::make_shared<Sprite>(name, Rect{0, 0, float(w), float(h)});
+      sprite->SetTexture(std::make_shared<Texture2D>(std::move(name), w, h, std::move(bytes)));
+      return sprite;
     }
     auto o = JsonObject(bytes, source);
     Rect r = RectOf(o, source, "sprite");

@@ -52,10 +52,15 @@ class Sprite : public Object {
   const Rect& rect() const { return rect_; }
   // The atlas the sprite is packed in; empty for a sprite of its own.
   const std::string& atlasName() const { return atlas_name_; }
+  // The pixels of a sprite made from its own picture (null otherwise); the
+  // rectangle covers all of it.
+  const std::shared_ptr<Texture2D>& texture() const { return texture_; }
+  void SetTexture(std::shared_ptr<Texture2D> t) { texture_ = std::move(t); }
 
  private:
   Rect rect_;
   std::string atlas_name_;
+  std::shared_ptr<Texture2D> texture_;
 };
 
 class SpriteAtlas : public Object {

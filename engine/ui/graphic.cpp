@@ -121,12 +121,22 @@ void Image::OnPopulateMesh(MeshBuilder& mesh) {
       const float xs[4] = {lo.x, lo.x + b0.x, hi.x - b1.x, hi.x};
       const float ys[4] = {lo.y, lo.y + b0.y, hi.y - b1.y, hi.y};
       const float w = r.width > 0 ? r.width : 1, h = r.height > 0 ? r.height : 1;
+      // Texture coordinates: with a sprite the edges take exactly its border
+      // pixels and the middle the rest; without one, the rectangle's fractions.
+      float us[4] = {0, (xs[1] - lo.x) / w, (xs[2] - lo.x) / w, 1};
+      float vs[4] = {0, (ys[1] - lo.y) / h, (ys[2] - lo.y) / h, 1};
+      if (const Sprite* sp = sprite.get(); sp && sp->rect().width > 0 && sp->rect().height > 0) {
+        const float sw = sp->rect().width, sh = sp->rect().height;
+        us[1] = Clamp01(border.x / sw);
+        us[2] = std::max(us[1], 1 - Clamp01(border.z / sw));
+        vs[1] = Clamp01(border.y / sh);
+        vs[2] = std::max(vs[1], 1 - Clamp01(border.w / sh));
+      }
       for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
           if (i == 1 && j == 1 && !fillCenter) continue;
           if (xs[i + 1] <= xs[i] || ys[j + 1] <= ys[j]) continue;
-          Quad(mesh, {xs[i], ys[j]}, {xs[i + 1], ys[j + 1]}, {(xs[i] - lo.x) / w, (ys[j] - lo.y) / h},
-               {(xs[i + 1] - lo.x) / w, (ys[j + 1] - lo.y) / h}, c);
+          Quad(mesh, {xs[i], ys[j]}, {xs[i + 1], ys[j + 1]}, {us[i], vs[j]}, {us[i + 1], vs[j + 1]}, c);
         }
       }
       return;

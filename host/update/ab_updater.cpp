@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 #include <unordered_set>
+
+#include <sys/statvfs.h>
 
 #include "engine/base/clock.h"
 #include "engine/base/errors.h"
@@ -117,11 +121,13 @@ std::string NestedPath(const ABIndexInfo& index) {
 
 ABUpdater::ABUpdater(std::string versionUrl, std::string platform, int multiDownload)
     : version_url_(std::move(versionUrl)),
-      persist_dir_(Join(engine::DataPaths::persistentDataPath(), platform)),
+      data_root_(engine::DataPaths::persistentDataPath()),
+      persist_dir_(Join(data_root_, platform)),
       download_dir_(Join(persist_dir_, "download")),
       platname_(std::move(platform)),
       multi_count_(multiDownload < 1 ? 1 : multiDownload),
-      workers_(std::make_unique<engine::Workers>(2)) {}
+      workers_(std::make_unique<engine::Workers>(2)),
+      hash_workers_(std::make_unique<engine::Workers>(multi_count_)) {}
 
 ABUpdater::~ABUpdater() {
   life_.reset();
@@ -130,6 +136,7 @@ ABUpdater::~ABUpdater() {
     if (auto* app_runner = MainThread::instance()) app_runner->StopRoutine(routine_);
   DisposeDownloads();
   workers_.reset();  // joins jobs that still run
+  hash_workers_.reset();
 }
 
 void ABUpdater::WriteIndexFile(const std::string& filename, const std::string& resVersion,
@@ -301,16 +308,12 @@ engine::Routine ABUpdater::CheckVersion() {
 
 engine::Routine ABUpdater::GetRemoteIndex() {
   const std::uint64_t gen = generation_;
-  {
-    const std::string persist = persist_dir_, download = download_dir_;
-    auto job = RunJob(*workers_, [persist, download] {
-      durable_file::CreateDirectories(persist);
-      durable_file::CreateDirectories(download);
-    });
-    co_await job;
-    if (gen != generation_) co_return;
-    if (!job->error.empty()) update_log::Error(job->error);
-  }
+  // The folders are made while the index is fetched: each awaited step costs a frame.
+  const std::string persist = persist_dir_, download = download_dir_, root = data_root_;
+  auto folders = RunJob(*workers_, [persist, download, root] {
+    durable_file::CreateDirectories(persist, root);
+    durable_file::CreateDirectories(download, root);
+  });
   update_log::Info("[res update] start get remote index.");
   const std::string url = FileUrl(index_file_);
   update_log::Info("update: get remote index url=" + url);
@@ -321,6 +324,9 @@ engine::Routine ABUpdater::GetRemoteIndex() {
   request->SetDownloadHandler(body);
   co_await request->SendWebRequest();
   if (gen != generation_) co_return;
+  co_await folders;
+  if (gen != generation_) co_return;
+  if (!folders->error.empty()) update_log::Error(folders->error);
   if (request->result() != engine::WebRequest::Result::Success) {
     update_log::Warn("get remote index error: " + update_log::Quote(request->error()));
     Alert(EnumUpdateAlertType::CHECK_ALERT, &ABUpdater::GetRemoteIndex);
@@ -447,13 +453,19 @@ std::string ABUpdater::JournalPath() const { return Join(download_dir_, download
 engine::Routine ABUpdater::ReadJournal() {
   const std::uint64_t gen = generation_;
   auto text = std::make_shared<std::string>();
-  const std::string journal_path = JournalPath(), download = download_dir_, persist = persist_dir_;
-  auto job = RunJob(*workers_, [text, journal_path, download, persist] {
-    durable_file::CreateDirectories(download);
+  const std::string journal_path = JournalPath(), download = download_dir_, persist = persist_dir_,
+                    root = data_root_;
+  auto job = RunJob(*workers_, [text, journal_path, download, persist, root] {
+    durable_file::CreateDirectories(download, root);
     *text = download_run::ValidJournalText(journal_path, download, persist);
   });
   co_await job;
   if (gen != generation_) co_return;
+  if (!job->error.empty()) {
+    // Nothing is written through a link planted in the data folder.
+    StopRun("download file error: " + job->error);
+    co_return;
+  }
   download_index_ = ABIndexInfo();
   if (!text->empty()) download_index_.ParseText(*text);
 }
@@ -466,17 +478,55 @@ engine::Routine ABUpdater::JournalThePlan() {
   to_download_ = std::move(plan.toDownload);
   // The journal restarts with what is already downloaded.
   auto already = std::make_shared<std::vector<ABFileInfo>>(std::move(plan.alreadyDownloaded));
-  const std::string journal_path = JournalPath(), version = remote_res_version_.ToString();
-  auto job = RunJob(*workers_, [journal_path, version, already] { WriteIndexFile(journal_path, version, *already); });
+  const std::string journal_path = JournalPath(), version = remote_res_version_.ToString(), folder = download_dir_;
+  // The free space is read in the same job: each job costs a frame.
+  auto free = std::make_shared<std::int64_t>(-1);
+  auto free_error = std::make_shared<std::string>();
+  FreeSpaceSource source = free_space_source_;
+  auto job = RunJob(*workers_, [journal_path, version, already, free, free_error, source, folder] {
+    try {
+      if (source) {
+        *free = source(folder);
+      } else {
+        struct statvfs st {};
+        if (::statvfs(folder.c_str(), &st) == 0)
+          *free = static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+        else
+          *free_error = std::strerror(errno);
+      }
+    } catch (const std::exception& e) {
+      *free_error = e.what();
+    }
+    WriteIndexFile(journal_path, version, *already);
+  });
   co_await job;
   if (gen != generation_) co_return;
-  if (!job->error.empty()) StopRun("download file error: " + job->error);
+  if (!job->error.empty()) {
+    StopRun("download file error: " + job->error);
+    co_return;
+  }
+  CheckFreeSpace(*free, *free_error);
 }
 
 bool ABUpdater::NeedsSizeNotice() const {
   const bool lan =
       engine::ApplicationInfo::internetReachability() == engine::NetworkReachability::ReachableViaLocalAreaNetwork;
   return !lan && !is_download_confirmed_ && total_size_ >= download_confirm_size_;
+}
+
+void ABUpdater::CheckFreeSpace(std::int64_t freeBytes, const std::string& error) {
+  std::int64_t to_fetch = 0;
+  for (const auto& e : to_download_) to_fetch += e.size;
+  if (to_fetch == 0) return;
+  if (freeBytes < 0) {
+    // Unknown: the transfers themselves fail on a full disk.
+    update_log::Warn("cannot read the free space of " + download_dir_ + (error.empty() ? "" : ": " + error));
+    return;
+  }
+  const std::int64_t needed = to_fetch + free_space_margin_;
+  if (freeBytes < needed)
+    StopRun("not enough free space: " + std::to_string(needed) + " bytes needed, " + std::to_string(freeBytes) +
+            " bytes free in " + download_dir_);
 }
 
 engine::Routine ABUpdater::DownloadBundles() {
@@ -497,14 +547,18 @@ engine::Routine ABUpdater::DownloadBundles() {
     jobs->push_back({entry, FileUrl(entry.file_path),
                      verifiesSignatures() ? signed_sha256_[entry.file_path] : std::string()});
   engine::Workers* workers = workers_.get();
+  engine::Workers* hash_workers = hash_workers_.get();
   const long stall = download_stall_time_out_;
   const TransferLimits limits{-1, download_min_speed_, download_min_speed_window_};
-  const std::string download_dir = download_dir_;
+  const std::string download_dir = download_dir_, root = data_root_;
   download_queue_ = std::make_shared<DownloadQueue>(
       *workers_, jobs->size(), static_cast<std::size_t>(multi_count_),
-      [jobs, workers, placer, stall, limits, download_dir](std::size_t i, std::function<void()> onDone) {
+      [jobs, workers, hash_workers, placer, stall, limits, download_dir, root](std::size_t i,
+                                                                             std::function<void()> onDone) {
         const Job& job = (*jobs)[i];
         auto download = std::make_shared<DownloadReqInfo>(*workers, placer, stall, limits);
+        download->SetHashWorkers(*hash_workers);
+        download->SetDataRoot(root);
         if (!job.sha256.empty()) download->SetSha256(job.sha256);
         download->SetOnDone(std::move(onDone));
         download->Start(job.url, download_dir, job.entry);
@@ -532,8 +586,8 @@ engine::Routine ABUpdater::DownloadBundles() {
     Alert(EnumUpdateAlertType::DOWNLOAD_ALERT, &ABUpdater::DownloadRun);
     co_return;
   }
+  // The frame the view gets to show it whole is the one the finish job takes.
   download_progress_->SetValue(1.0f);
-  co_await engine::NextFrame{};
 }
 
 engine::Routine ABUpdater::FinishRun() {
@@ -542,6 +596,7 @@ engine::Routine ABUpdater::FinishRun() {
   in->remote = remote_index_;
   in->streaming = streaming_index_;
   in->oldPersist = persist_index_;
+  in->dataRoot = data_root_;
   in->persistDir = persist_dir_;
   in->downloadDir = download_dir_;
   in->indexName = index_file_;

@@ -56,6 +56,14 @@ class ABUpdater : public IResUpdater {
   std::size_t maxIndexBytes() const { return max_index_bytes_; }
   void set_maxIndexBytes(std::size_t bytes) { max_index_bytes_ = bytes; }
 
+  // Free bytes of the file system holding a folder (statvfs); a stand-in can
+  // be set (tests). A download run that needs more than is free, plus
+  // freeSpaceMargin, raises the download alert before fetching anything.
+  using FreeSpaceSource = std::function<std::int64_t(const std::string& folder)>;
+  void set_freeSpaceSource(FreeSpaceSource source) { free_space_source_ = std::move(source); }
+  std::int64_t freeSpaceMargin() const { return free_space_margin_; }
+  void set_freeSpaceMargin(std::int64_t bytes) { free_space_margin_ = bytes; }
+
   void UpdateAsync(std::shared_ptr<IResUpdateView> view, std::function<void()> completeCb) override;
   // The locator filled when the update completes; the same object for the
   // driver's whole life.
@@ -96,6 +104,8 @@ class ABUpdater : public IResUpdater {
   engine::Routine ReadJournal();
   engine::Routine JournalThePlan();
   bool NeedsSizeNotice() const;
+  // After the plan: the download alert when the free space cannot hold it.
+  void CheckFreeSpace(std::int64_t freeBytes, const std::string& error);
   engine::Routine DownloadBundles();
   engine::Routine FinishRun();
   // Logs the error and raises DOWNLOAD_ALERT, whose retry runs the download again.
@@ -117,6 +127,8 @@ class ABUpdater : public IResUpdater {
   std::string index_file_ = "files.txt";
   std::string remote_index_file_ = "remote_files.txt";
   std::string download_index_file_ = "download_files.txt";
+  // The data folder: below it, folders are created refusing planted links.
+  std::string data_root_;
   std::string persist_dir_;
   std::string download_dir_;
   std::string platname_;
@@ -126,6 +138,8 @@ class ABUpdater : public IResUpdater {
   double download_min_speed_ = 1024;
   double download_min_speed_window_ = 60;
   std::size_t max_index_bytes_ = 64u << 20;
+  FreeSpaceSource free_space_source_;
+  std::int64_t free_space_margin_ = 8 << 20;
   std::string content_public_key_;
   // Path to signed SHA-256, for the index in use when signatures are checked.
   std::unordered_map<std::string, std::string> signed_sha256_;
@@ -159,6 +173,8 @@ class ABUpdater : public IResUpdater {
   int request_count_ = 0;
   engine::RoutineHandle routine_;
   std::unique_ptr<engine::Workers> workers_;
+  // Hashing of the transfers in flight, one thread each.
+  std::unique_ptr<engine::Workers> hash_workers_;
   engine::LifeToken life_ = std::make_shared<engine::LifeBlock>();
 };
 

@@ -58,7 +58,7 @@ void DownloadHandlerFileRange::ReceiveContentLength(std::uint64_t contentLength)
       cur_file_size_ = 0;
       written_back_ = 0;
       restarted_ = true;
-      if (digest_) digest_->Reset();
+      if (hash_) hash_->Reset();
     } else {
       set_error("cannot restart " + path_ + ": " + std::strerror(errno));
       refuse_all_ = true;
@@ -109,7 +109,7 @@ bool DownloadHandlerFileRange::ReceiveData(const std::uint8_t* data, std::size_t
     }
     done += static_cast<std::size_t>(w);
   }
-  if (digest_) digest_->Update(data, length);
+  if (hash_) hash_->Push(data, length);
   const std::int64_t cur = cur_file_size_ += static_cast<std::int64_t>(length);
   if (writeBackBytes > 0 && cur - written_back_ >= static_cast<std::int64_t>(writeBackBytes)) {
     ::sync_file_range(file_stream_, written_back_, cur - written_back_, SYNC_FILE_RANGE_WRITE);

@@ -9,7 +9,7 @@
 #include "engine/base/delegate.h"
 #include "engine/web/download_handler.h"
 #include "engine/web/web_request.h"
-#include "host/crypto/md5_stream.h"
+#include "host/update/hash_pipe.h"
 #include "host/update/transfer_guard.h"
 
 namespace ostrel {
@@ -42,9 +42,9 @@ class DownloadHandlerFileRange : public engine::DownloadHandlerScript {
   // Flushes and closes the file.
   void Clean();
 
-  // Hashes what is appended, continuing `digest` (which holds the bytes
-  // already on disk); a restarted file starts it again. Set before sending.
-  void SetDigest(std::shared_ptr<Md5Stream> digest) { digest_ = std::move(digest); }
+  // Hands what is appended to `hash`, whose digest holds the bytes already
+  // on disk; a restarted file starts it again. Set before sending.
+  void SetHashPipe(std::shared_ptr<HashPipe> hash) { hash_ = std::move(hash); }
   // Stops the transfer past the declared size or below the speed floor. Set
   // before sending.
   void SetGuard(std::shared_ptr<TransferGuard> guard) { guard_ = std::move(guard); }
@@ -65,7 +65,7 @@ class DownloadHandlerFileRange : public engine::DownloadHandlerScript {
   std::atomic<float> download_speed_{0};
   std::atomic<bool> restarted_{false};
   bool refuse_all_ = false;
-  std::shared_ptr<Md5Stream> digest_;
+  std::shared_ptr<HashPipe> hash_;
   std::shared_ptr<TransferGuard> guard_;
   std::int64_t written_back_ = 0;
 };

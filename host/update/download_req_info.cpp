@@ -20,15 +20,15 @@ namespace {
 
 constexpr std::size_t kWriteBack = 4u << 20;
 
-// The engine's file handler, hashing what it writes.
+// The engine's file handler, handing what it writes to the hashing pipe.
 class DigestFileHandler : public engine::DownloadHandlerFile {
  public:
-  DigestFileHandler(std::string path, std::shared_ptr<Md5Stream> digest, std::shared_ptr<TransferGuard> guard)
-      : engine::DownloadHandlerFile(std::move(path)), digest_(std::move(digest)), guard_(std::move(guard)) {
+  DigestFileHandler(std::string path, std::shared_ptr<HashPipe> hash, std::shared_ptr<TransferGuard> guard)
+      : engine::DownloadHandlerFile(std::move(path)), hash_(std::move(hash)), guard_(std::move(guard)) {
     writeBackBytes = kWriteBack;
   }
   void ReceiveContentLength(std::uint64_t contentLength) override {
-    digest_->Reset();
+    hash_->Reset();
     guard_->Restart(Now());
     engine::DownloadHandlerFile::ReceiveContentLength(contentLength);
   }
@@ -39,7 +39,7 @@ class DigestFileHandler : public engine::DownloadHandlerFile {
       return false;
     }
     if (!engine::DownloadHandlerFile::ReceiveData(data, length)) return false;
-    digest_->Update(data, length);
+    hash_->Push(data, length);
     return true;
   }
 
@@ -48,7 +48,7 @@ class DigestFileHandler : public engine::DownloadHandlerFile {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
   }
-  std::shared_ptr<Md5Stream> digest_;
+  std::shared_ptr<HashPipe> hash_;
   std::shared_ptr<TransferGuard> guard_;
 };
 
@@ -68,6 +68,15 @@ void DownloadReqInfo::Start(const std::string& url, const std::string& saveDir, 
   save_file_ = (fs::path(saveDir) / info.file_path).string();
   save_tmp_file_ = save_file_ + "." + info.md5;
   std::error_code ec;
+  const fs::path folder = fs::path(save_tmp_file_).parent_path();
+  try {
+    // Before anything is removed or written there.
+    durable_file::RefuseLinks(folder, data_root_.empty() ? folder : fs::path(data_root_));
+  } catch (const std::exception& e) {
+    update_log::Error(e.what());
+    Finish(e.what());
+    return;
+  }
   // Leftovers of another version where this bundle's folders or file go.
   for (const auto& b : FileUtil::InTheWay(saveDir, info.file_path)) {
     update_log::Info("==============tmp: delete old file " + b);
@@ -88,7 +97,15 @@ void DownloadReqInfo::Start(const std::string& url, const std::string& saveDir, 
     workers_.Post([self = shared_from_this()] { self->HashPart(); });
     return;
   }
-  fs::create_directories(fs::path(save_tmp_file_).parent_path(), ec);
+  try {
+    if (data_root_.empty())
+      durable_file::CreateDirectories(folder);
+    else
+      durable_file::CreateDirectories(folder, data_root_);
+  } catch (const std::exception& e) {
+    Finish(e.what());
+    return;
+  }
   Send();
 }
 
@@ -115,15 +132,16 @@ void DownloadReqInfo::Send() {
   TransferLimits limits = limits_;
   limits.maxFileBytes = ab_info_.size;
   guard_ = std::make_shared<TransferGuard>(limits);
+  if (!is_continue_download_) digest_->Reset();
+  hash_ = std::make_shared<HashPipe>(hash_workers_ ? *hash_workers_ : workers_, digest_);
   if (is_continue_download_) {
     continue_downloader_ = std::make_shared<DownloadHandlerFileRange>(save_tmp_file_, *request_);
-    continue_downloader_->SetDigest(digest_);
+    continue_downloader_->SetHashPipe(hash_);
     continue_downloader_->SetGuard(guard_);
     continue_downloader_->writeBackBytes = kWriteBack;
     request_->SetDownloadHandler(continue_downloader_);
   } else {
-    digest_->Reset();
-    request_->SetDownloadHandler(std::make_shared<DigestFileHandler>(save_tmp_file_, digest_, guard_));
+    request_->SetDownloadHandler(std::make_shared<DigestFileHandler>(save_tmp_file_, hash_, guard_));
   }
   if (stall_seconds_ > 0) request_->SetLowSpeedLimit(1, stall_seconds_);
   std::weak_ptr<DownloadReqInfo> weak = weak_from_this();
@@ -177,13 +195,14 @@ void DownloadReqInfo::CheckResult() {
     Finish(request_->error());
     return;
   }
-  // The handler hashed every byte on its way to the file.
-  std::string digest;
+  // Every byte went through the pipe on its way to the file; what is still
+  // queued is hashed here.
+  std::size_t hashed = 0;
+  std::string digest = hash_->Finish(hashed);
   std::error_code ec;
   const auto size = fs::file_size(save_tmp_file_, ec);
-  if (!ec && static_cast<std::int64_t>(size) == ab_info_.size &&
-      digest_->size() == static_cast<std::size_t>(ab_info_.size))
-    digest = digest_->Finish();
+  if (ec || static_cast<std::int64_t>(size) != ab_info_.size || hashed != static_cast<std::size_t>(ab_info_.size))
+    digest.clear();
   if (!DigestEquals(digest, ab_info_.md5)) {
     update_log::Error("download file md5 not equal " + save_tmp_file_);
     fs::remove(save_tmp_file_, ec);

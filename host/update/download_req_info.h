@@ -1,7 +1,7 @@
 #pragma once
 // One bundle download into the download folder: a temporary file named after
 // the bundle and its expected digest, resumed with a ranged request when it
-// exists, hashed as it arrives, checked against the digest and handed to the
+// exists, hashed on a worker as it arrives, checked against the digest and handed to the
 // placer (which moves and journals it) when complete. Blocking work runs on
 // workers.
 #include <atomic>
@@ -16,6 +16,7 @@
 #include "host/update/ab_file_info.h"
 #include "host/update/download_handler_file_range.h"
 #include "host/update/download_placer.h"
+#include "host/update/hash_pipe.h"
 #include "host/update/transfer_guard.h"
 #include "host/crypto/md5_stream.h"
 
@@ -35,6 +36,12 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   // The bundle's signed SHA-256 (lower-case hex), checked besides its MD5
   // before it is placed. Set before Start; empty: not checked.
   void SetSha256(std::string hex) { sha256_ = std::move(hex); }
+  // Where the download is hashed as it arrives (default: the blocking
+  // workers). Apart from them, hashing never queues behind a sync. Set before Start.
+  void SetHashWorkers(engine::Workers& workers) { hash_workers_ = &workers; }
+  // The data folder: the download's folders below it are created refusing
+  // planted links (a link fails the download). Set before Start.
+  void SetDataRoot(std::string root) { data_root_ = std::move(root); }
   // Runs once when the download ended (done, failed or checked complete),
   // on the thread that ended it. Set before Start.
   void SetOnDone(std::function<void()> onDone) { on_done_ = std::move(onDone); }
@@ -74,6 +81,7 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   bool Sha256Matches();
 
   engine::Workers& workers_;
+  engine::Workers* hash_workers_ = nullptr;
   std::shared_ptr<DownloadPlacer> placer_;
   long stall_seconds_;
   TransferLimits limits_;
@@ -87,6 +95,7 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   std::string save_file_;
   ABFileInfo ab_info_;
   std::string sha256_;
+  std::string data_root_;
   // Set by Send (any thread), read by the main thread's progress and Dispose.
   mutable std::mutex request_mutex_;
   std::shared_ptr<engine::WebRequest> request_;
@@ -95,6 +104,8 @@ class DownloadReqInfo : public std::enable_shared_from_this<DownloadReqInfo> {
   std::shared_ptr<DownloadHandlerFileRange> continue_downloader_;
   // The digest of the temporary file, kept up to date as bytes arrive.
   std::shared_ptr<Md5Stream> digest_ = std::make_shared<Md5Stream>();
+  // Feeds digest_ from the receiving thread, hashed on a worker.
+  std::shared_ptr<HashPipe> hash_;
   std::size_t part_size_ = 0;
 
   std::atomic<bool> done_{false};

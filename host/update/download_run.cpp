@@ -88,7 +88,7 @@ void MoveBundles(const FinishInput& in, const std::vector<ABFileInfo>& to_move) 
   std::unordered_set<std::string> dirs;
   for (const auto& e : to_move) {
     const fs::path target = fs::path(in.persistDir) / e.file_path;
-    durable_file::CreateDirectories(target.parent_path());
+    durable_file::CreateDirectories(target.parent_path(), in.dataRoot);
     // Its data was synced before it was journaled: the rename and the
     // folder sync below are all that is left to make durable.
     std::error_code ec;
@@ -117,7 +117,7 @@ void WriteIndices(const FinishInput& in, const FinishResult& out) {
   std::error_code ec;
   fs::remove(fs::path(in.downloadDir) / in.journalName, ec);
   fs::remove_all(in.downloadDir, ec);
-  durable_file::CreateDirectories(in.downloadDir);
+  durable_file::CreateDirectories(in.downloadDir, in.dataRoot);
 }
 
 // 5.
@@ -192,6 +192,8 @@ Plan MakePlan(const ABIndexInfo& remote, const ABIndexInfo& persist, const ABInd
 FinishResult Finish(const FinishInput& in) {
   FinishResult out;
   try {
+    // A link planted since the run began sends nothing elsewhere.
+    durable_file::RefuseLinks(in.downloadDir, in.dataRoot);
     const std::vector<ABFileInfo> to_move = KeepJournaled(in);
     const std::vector<std::string> in_way = InTheWay(in, to_move);
     UnlistReplaced(in, to_move, in_way);

@@ -50,6 +50,7 @@ struct FinishInput {
   ABIndexInfo remote;
   ABIndexInfo streaming;
   ABIndexInfo oldPersist;
+  std::string dataRoot;  // folders below it are created refusing links
   std::string persistDir;
   std::string downloadDir;
   std::string indexName;        // "files.txt"

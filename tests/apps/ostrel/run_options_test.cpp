@@ -24,6 +24,16 @@ TEST(RunOptions, ParsesEveryOption) {
   EXPECT_EQ(o.onAlert, ostrel::cli::OnAlert::Skip);
 }
 
+TEST(RunOptions, ParsesScreenOptions) {
+  auto o = ParseRunOptions({"game", "--screenshot", "s.png", "--screenshot-at", "1", "--screenshot-at", "30",
+                            "--screen", "540x960", "--window"});
+  EXPECT_EQ(o.screenshot, "s.png");
+  EXPECT_EQ(o.screenshotAt, (std::vector<long long>{1, 30}));
+  ASSERT_TRUE(o.screen);
+  EXPECT_EQ(*o.screen, (std::pair<int, int>(540, 960)));
+  EXPECT_TRUE(o.window);
+}
+
 TEST(RunOptions, RejectsBadInputWithAMessage) {
   const std::vector<std::vector<std::string>> bad = {
       {},                              // no game folder
@@ -36,6 +46,12 @@ TEST(RunOptions, RejectsBadInputWithAMessage) {
       {"g", "--on-alert", "maybe"},    // unknown answer
       {"g", "--bogus"},                // unknown option
       {"g", "h"},                      // two folders
+      {"g", "--screenshot-at", "3"},   // a frame without a file
+      {"g", "--screenshot", "a.png", "--screenshot-at", "x"},
+      {"g", "--screen", "1080"},       // no height
+      {"g", "--screen", "0x10"},       // empty
+      {"g", "--screen", "10x-5"},
+      {"g", "--screen", "99999x10"},   // beyond any surface
   };
   for (const auto& args : bad) {
     EXPECT_THROW(ParseRunOptions(args), std::invalid_argument) << testing::PrintToString(args);

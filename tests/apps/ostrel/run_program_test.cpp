@@ -62,6 +62,30 @@ TEST_F(ProgramTest, BootsTheDemoGame) {
   EXPECT_NE(r.out.find("start-up: RUNNING"), std::string::npos) << r.out;
 }
 
+TEST_F(ProgramTest, ScreenshotsAtChosenFramesAndAtTheEnd) {
+  const std::filesystem::path game = OSTREL_DEMO_GAME;
+  const std::string data = (dir_ / "data").string();
+  Result r = Run({"run", game.string(), "--frames", "6", "--data-dir", data, "--screen", "90x160", "--screenshot",
+                  (dir_ / "shot.png").string(), "--screenshot-at", "2", "--screenshot-at", "4"});
+  EXPECT_NE(r.code, 1) << r.err;
+  for (const char* name : {"shot-2.png", "shot-4.png"}) {
+    const std::string png = ostrel::testing::ReadAll(dir_ / name);
+    ASSERT_GE(png.size(), 24u) << name;
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    // The width and height in the header are the --screen size.
+    EXPECT_EQ(static_cast<unsigned char>(png[19]), 90);
+    EXPECT_EQ(static_cast<unsigned char>(png[23]), 160);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "shot.png"));
+  Result end = Run({"run", game.string(), "--frames", "3", "--data-dir", data, "--screenshot",
+                    (dir_ / "end.png").string()});
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "end.png")) << end.err;
+  Result unwritable = Run({"run", game.string(), "--frames", "3", "--data-dir", data, "--screenshot",
+                           (dir_ / "no-such-dir" / "x.png").string()});
+  EXPECT_EQ(unwritable.code, 1);
+  EXPECT_NE(unwritable.err.find("cannot write the picture"), std::string::npos) << unwritable.err;
+}
+
 TEST_F(ProgramTest, PacksTheDemoSourceAndRunsWhatItPacked) {
   fs::path game = dir_ / "packed";
   Result packed = Run({"pack", OSTREL_DEMO_SOURCE, game.string()});

@@ -233,6 +233,53 @@ TEST_F(BundleTest, BadFilesFailWithOneErrorNamingTheBundle) {
   EXPECT_EQ(engine::AssetBundle::LoadedCount(), 0);
 }
 
+TEST_F(BundleTest, StoredEntriesReadWholeAndADamagedByteAnywhereIsRefused) {
+  // Larger than one read chunk, so the check spans several pieces.
+  std::string big(3u << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  big.replace(0, 6, "BEGIN:");
+  big.replace(big.size() - 4, 4, ":END");
+  engine::BundleWriter w("stored");
+  w.Add("Big", "TextAsset", big, "assets/big.bytes", false);
+  w.Add("Small", "TextAsset", "small stored text", "assets/small.txt", false);
+  const std::string bytes = w.ToBytes();
+  auto open = [&](const std::string& name, const std::string& file) {
+    std::ofstream(dir() / name, std::ios::binary) << file;
+    return engine::AssetBundle::LoadFromFile(dir() / name, name);
+  };
+  {
+    auto bundle = open("whole", bytes);
+    ASSERT_TRUE(bundle);
+    auto text = bundle->LoadAsset<engine::TextAsset>("Big");
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->text() == big);
+    auto small = bundle->LoadAsset<engine::TextAsset>("Small");
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->text(), "small stored text");
+    bundle->Unload(true);
+  }
+  struct Case {
+    const char* name;
+    std::size_t at;
+    const char* asset;
+  };
+  const std::size_t first = bytes.find("BEGIN:"), last = bytes.find(":END") + 3, small = bytes.find("small stored");
+  ASSERT_NE(first, std::string::npos);
+  for (const Case& c : {Case{"firstbyte", first, "Big"}, Case{"middle", first + big.size() / 2, "Big"},
+                        Case{"lastbyte", last, "Big"}, Case{"small", small + 3, "Small"}}) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = bytes;
+    damaged[c.at] = static_cast<char>(damaged[c.at] ^ 0x20);
+    auto bundle = open(c.name, damaged);
+    ASSERT_TRUE(bundle);
+    errors_.clear();
+    EXPECT_FALSE(bundle->LoadAsset(c.asset));
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_NE(errors_[0].find("is damaged: CRC error"), std::string::npos) << errors_[0];
+    bundle->Unload(true);
+  }
+}
+
 TEST_F(BundleTest, ManifestListsDependenciesBreadthFirstAndNamesProblems) {
   auto m = engine::AssetBundleManifest::Parse(R"({"bundles": [
       {"name": "X", "dependencies": ["b", "d", "d"]}, {"name": "b", "dependencies": ["d"]}, {"name": "d"},

@@ -605,7 +605,29 @@ struct Case {
   std::function<void(ABUpdater&)> tune;
   EnumUpdateAlertType alert;
   const char* logged;
+  // What else must hold afterwards (the outside folder a planted link names stays empty).
+  std::function<void(UpdateFixture&)> check = {};
 };
+
+// "download" (or `below` inside it) made a link to a folder outside the data folder.
+void PlantLink(UpdateFixture& f, const std::string& below) {
+  const fs::path outside = f.webRoot().parent_path() / "outside";
+  fs::create_directories(outside);
+  fs::path at = f.persist() / "download";
+  if (below.empty()) {
+    fs::remove_all(at);
+  } else {
+    fs::create_directories(at);
+    at /= below;
+  }
+  fs::create_directory_symlink(outside, at);
+}
+
+void OutsideStaysEmpty(UpdateFixture& f) {
+  const fs::path outside = f.webRoot().parent_path() / "outside";
+  EXPECT_TRUE(fs::is_empty(outside)) << "written through the link";
+  fs::remove_all(outside);
+}
 
 std::string Line(const ABFileInfo& e) { return e.file_path + "|" + e.md5 + "|" + std::to_string(e.size) + "\n"; }
 
@@ -650,6 +672,30 @@ TEST_F(ABUpdaterTest, HostileServerAnswersFailCleanlyAndLeaveGoodContentAlone) {
          u.set_downloadMinSpeedWindow(0.5);
        },
        EnumUpdateAlertType::DOWNLOAD_ALERT, "transfer slower than 4096 bytes a second"},
+      {"disk too full",
+       [&](UpdateFixture& f, const ABFileInfo& k) {
+         WriteBytes(f.webRoot() / "android/1.2/new", BundleBytes(3000, 7));
+         Index(f, Line(k) + Line(EntryOf({"new", 3000, 7})));
+       },
+       [](ABUpdater& u) {
+         u.set_freeSpaceMargin(100);
+         u.set_freeSpaceSource([](const std::string&) { return std::int64_t{3099}; });
+       },
+       EnumUpdateAlertType::DOWNLOAD_ALERT, "not enough free space: 3100 bytes needed, 3099 bytes free"},
+      {"planted download link",
+       [&](UpdateFixture& f, const ABFileInfo& k) {
+         WriteBytes(f.webRoot() / "android/1.2/new", BundleBytes(3000, 7));
+         Index(f, Line(k) + Line(EntryOf({"new", 3000, 7})));
+         hostile::PlantLink(f, "");
+       },
+       {}, EnumUpdateAlertType::DOWNLOAD_ALERT, "a link stands where the data folder needs a real entry", hostile::OutsideStaysEmpty},
+      {"planted link deeper",
+       [&](UpdateFixture& f, const ABFileInfo& k) {
+         WriteBytes(f.webRoot() / "android/1.2/sub/new", BundleBytes(3000, 7));
+         Index(f, Line(k) + Line(EntryOf({"sub/new", 3000, 7})));
+         hostile::PlantLink(f, "sub");
+       },
+       {}, EnumUpdateAlertType::DOWNLOAD_ALERT, "a link stands where the data folder needs a real entry", hostile::OutsideStaysEmpty},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -678,6 +724,7 @@ TEST_F(ABUpdaterTest, HostileServerAnswersFailCleanlyAndLeaveGoodContentAlone) {
     EXPECT_EQ(Md5(persist() / "keep"), good[0].md5);
     EXPECT_EQ(ReadFile(persist() / "files.txt"), index_before);
     EXPECT_FALSE(fs::exists(download() / ("big." + digest)));
+    if (c.check) c.check(*this);
     ClearFaults();
   }
 }

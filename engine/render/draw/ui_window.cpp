@@ -1,0 +1,103 @@
+#include "engine/render/draw/ui_window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "engine/base/errors.h"
+#include "engine/render/draw/ui_painter.h"
+#include "engine/ui/event_system.h"
+
+namespace engine {
+namespace {
+
+PointerButton ButtonOf(Uint8 sdl) {
+  if (sdl == SDL_BUTTON_RIGHT) return PointerButton::Right;
+  if (sdl == SDL_BUTTON_MIDDLE) return PointerButton::Middle;
+  return PointerButton::Left;
+}
+
+}  // namespace
+
+struct UIWindow::Impl {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int width = 0, height = 0;
+
+  ~Impl() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    // All of SDL: its desktop-bus connection only closes there.
+    SDL_Quit();
+  }
+  // Window pixels to screen pixels (origin at the lower left).
+  glm::vec2 ToScreen(int x, int y) const {
+    float lx = 0, ly = 0;
+    SDL_RenderWindowToLogical(renderer, x, y, &lx, &ly);
+    return {lx, static_cast<float>(height) - ly};
+  }
+};
+
+UIWindow::UIWindow(const std::string& title, int width, int height) : impl_(std::make_unique<Impl>()) {
+  impl_->width = width;
+  impl_->height = height;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw IOError(std::string("cannot open a window: ") + SDL_GetError());
+  // A phone-sized screen shrinks to fit the desktop, keeping its shape.
+  int w = width, h = height;
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {
+    const double k = std::min({1.0, 0.9 * mode.w / width, 0.9 * mode.h / height});
+    w = std::max(1, static_cast<int>(width * k));
+    h = std::max(1, static_cast<int>(height * k));
+  }
+  impl_->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
+  if (impl_->window) impl_->renderer = SDL_CreateRenderer(impl_->window, -1, 0);
+  if (impl_->renderer) {
+    SDL_RenderSetLogicalSize(impl_->renderer, width, height);
+    impl_->texture =
+        SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+  }
+  if (!impl_->texture) throw IOError(std::string("cannot open a window: ") + SDL_GetError());
+}
+
+UIWindow::~UIWindow() = default;
+
+bool UIWindow::PumpEvents() {
+  EventSystem& events = EventSystem::current();
+  bool open = true;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        open = false;
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        events.PointerDown(impl_->ToScreen(e.button.x, e.button.y), ButtonOf(e.button.button));
+        break;
+      case SDL_MOUSEBUTTONUP:
+        events.PointerUp(impl_->ToScreen(e.button.x, e.button.y), ButtonOf(e.button.button));
+        break;
+      case SDL_MOUSEMOTION:
+        events.PointerMove(impl_->ToScreen(e.motion.x, e.motion.y));
+        break;
+      case SDL_MOUSEWHEEL:
+        events.Scroll({static_cast<float>(e.wheel.x), static_cast<float>(e.wheel.y)});
+        break;
+      default:
+        break;
+    }
+  }
+  return open;
+}
+
+void UIWindow::Present(const UIPainter& painter) {
+  // cairo's ARGB32 is SDL's ARGB8888 in memory on this (little-endian) host.
+  SDL_UpdateTexture(impl_->texture, nullptr, painter.pixels(), painter.stride());
+  SDL_RenderClear(impl_->renderer);
+  SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
+  SDL_RenderPresent(impl_->renderer);
+}
+
+}  // namespace engine

@@ -1,0 +1,244 @@
+// Small scenes drawn off-screen and compared with checked-in pictures. A
+// channel may differ by a little (anti-aliasing, font hinting) and a few
+// pixels by more; a missing or misplaced layer changes far more than that.
+// OSTREL_UPDATE_GOLDEN=1 rewrites the references (check them by eye).
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "engine/assets/asset_types.h"
+#include "engine/core/game_object.h"
+#include "engine/io/screen.h"
+#include "engine/render/draw/ui_painter.h"
+#include "engine/runtime/application.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui_rect.h"
+#include "engine/ui/ui_system.h"
+
+namespace engine {
+namespace {
+
+constexpr int kW = 160, kH = 120;
+
+struct Diff {
+  int width = 0, height = 0;
+  int over = 0;  // pixels with a channel beyond the tolerance
+};
+
+// Compares the painter's pixels with a PNG file.
+Diff Compare(const UIPainter& p, const std::string& path, int tolerance) {
+  Diff d;
+  cairo_surface_t* ref = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(ref) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(ref);
+    return d;
+  }
+  cairo_surface_flush(ref);
+  d.width = cairo_image_surface_get_width(ref);
+  d.height = cairo_image_surface_get_height(ref);
+  if (d.width == p.width() && d.height == p.height()) {
+    const unsigned char* a = cairo_image_surface_get_data(ref);
+    const int sa = cairo_image_surface_get_stride(ref);
+    for (int y = 0; y < d.height; ++y)
+      for (int x = 0; x < d.width; ++x)
+        for (int c = 0; c < 4; ++c)
+          if (std::abs(a[y * sa + x * 4 + c] - p.pixels()[y * p.stride() + x * 4 + c]) > tolerance) {
+            ++d.over;
+            break;
+          }
+  }
+  cairo_surface_destroy(ref);
+  return d;
+}
+
+// One pixel in screen coordinates (origin at the lower left) as 0xAARRGGBB.
+uint32_t PixelAt(const UIPainter& p, int x, int y) {
+  uint32_t v;
+  std::memcpy(&v, p.pixels() + (p.height() - 1 - y) * p.stride() + x * 4, 4);
+  return v;
+}
+
+class GoldenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Screen::SetResolution(kW, kH);
+    canvas = MakeCanvas("Canvas", 0);
+  }
+  void TearDown() override { Screen::Reset(); }
+
+  GameObject* MakeCanvas(const char* name, int order) {
+    GameObject* go = GameObject::Create(name);
+    auto* c = go->AddComponent<Canvas>();
+    c->sortingOrder = order;
+    return go;
+  }
+  // A rectangle of w x h centred at (x, y) from its parent's centre.
+  template <class G = Image>
+  static G* Box(const char* name, GameObject* parent, float x, float y, float w, float h, glm::vec4 color) {
+    GameObject* go = GameObject::Create(name, parent->transform());
+    auto* rt = go->AddComponent<UIRect>();
+    rt->SetSizeDelta({w, h});
+    rt->SetAnchoredPosition({x, y});
+    G* g = go->AddComponent<G>();
+    g->SetColor(color);
+    return g;
+  }
+
+  void ExpectGolden(const char* name) {
+    app.Step(1.0f / 30);
+    UISystem::current()->RebuildNow();
+    UIPainter painter(kW, kH);
+    painter.Paint();
+    const std::string path = std::string(OSTREL_SOURCE_DIR) + "/tests/engine/render/golden/" + name + ".png";
+    if (const char* u = std::getenv("OSTREL_UPDATE_GOLDEN"); u && *u == '1') painter.WritePng(path);
+    const Diff d = Compare(painter, path, 40);
+    ASSERT_EQ(d.width, kW) << "no reference picture " << path;
+    ASSERT_EQ(d.height, kH);
+    // A few pixels of glyph edges may move with another font hinting.
+    EXPECT_LE(d.over, kW * kH / 200) << name << ": " << d.over << " pixels differ";
+    if (d.over > kW * kH / 200) {
+      std::filesystem::create_directories(std::string(OSTREL_BINARY_DIR) + "/test-tmp");
+      painter.WritePng(std::string(OSTREL_BINARY_DIR) + "/test-tmp/" + name + ".actual.png");
+    }
+  }
+
+  Application app;
+  GameObject* canvas = nullptr;
+};
+
+TEST_F(GoldenTest, TintAndAlpha) {
+  Box("white", canvas, -40, 0, 60, 60, {1, 1, 1, 1});
+  Box("red half", canvas, -10, 10, 60, 60, {1, 0, 0, 0.5f});
+  Box("green", canvas, 40, -20, 40, 40, {0, 1, 0, 1});
+  ExpectGolden("tint_alpha");
+}
+
+TEST_F(GoldenTest, NineSliceKeepsBorders) {
+  Image* img = Box("frame", canvas, 0, 0, 120, 80, {0.2f, 0.6f, 1, 1});
+  img->type = ImageType::Sliced;
+  img->border = {10, 10, 10, 10};
+  img->fillCenter = false;
+  img->SetVerticesDirty();
+  ExpectGolden("nine_slice");
+}
+
+TEST_F(GoldenTest, MaskClipsChild) {
+  Image* parent = Box("mask", canvas, 0, 0, 80, 60, {0.3f, 0.3f, 0.3f, 1});
+  parent->gameObject()->AddComponent<RectMask>();
+  Box("child", parent->gameObject(), 40, 30, 60, 60, {1, 1, 0, 1});
+  ExpectGolden("mask");
+}
+
+TEST_F(GoldenTest, TextInTwoAlignments) {
+  Text* left = Box<Text>("left", canvas, 0, 25, 150, 40, {1, 1, 1, 1});
+  left->SetText("Left");
+  left->fontSize = 24;
+  Text* right = Box<Text>("right", canvas, 0, -25, 150, 40, {1, 0.5f, 0, 1});
+  right->SetText("Right");
+  right->fontSize = 24;
+  right->alignment = TextAnchor::LowerRight;
+  ExpectGolden("text");
+}
+
+TEST_F(GoldenTest, CanvasGroupHalvesAlpha) {
+  Image* group = Box("group", canvas, 0, 0, 100, 80, {1, 1, 1, 1});
+  group->gameObject()->AddComponent<CanvasGroup>()->alpha = 0.5f;
+  Box("inside", group->gameObject(), 0, 0, 40, 40, {0, 0, 1, 1});
+  ExpectGolden("canvas_group");
+}
+
+TEST_F(GoldenTest, CanvasesInSortingOrder) {
+  // Created first but sorting last: drawn on top.
+  GameObject* top = MakeCanvas("top", 5);
+  Box("blue", top, 10, 0, 60, 60, {0, 0, 1, 1});
+  Box("red", canvas, -10, 0, 60, 60, {1, 0, 0, 1});
+  ExpectGolden("sorting");
+}
+
+// Pixels the pictures must show whatever the references say, so a reference
+// written from a wrong drawing cannot pass.
+TEST_F(GoldenTest, LayersLandWhereTheyBelong) {
+  Box("red", canvas, -40, 0, 20, 20, {1, 0, 0, 1});
+  Image* half = Box("half green", canvas, 40, 0, 20, 20, {0, 1, 0, 1});
+  half->gameObject()->AddComponent<CanvasGroup>()->alpha = 0.5f;
+  Image* clip = Box("clip", canvas, 0, 40, 20, 20, {0, 0, 0, 0});
+  clip->gameObject()->AddComponent<RectMask>();
+  Box("clipped", clip->gameObject(), 0, 0, 200, 10, {1, 1, 1, 1});
+  app.Step(1.0f / 30);
+  UISystem::current()->RebuildNow();
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  const int cx = kW / 2, cy = kH / 2;
+  EXPECT_EQ(PixelAt(painter, cx - 40, cy), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(painter, cx, cy), 0xFF000000u);  // nothing there
+  const uint32_t g = PixelAt(painter, cx + 40, cy);
+  EXPECT_NEAR(static_cast<int>((g >> 8) & 0xFF), 128, 2);
+  EXPECT_EQ(PixelAt(painter, cx, cy + 40), 0xFFFFFFFFu);        // inside the mask
+  EXPECT_EQ(PixelAt(painter, cx + 30, cy + 40), 0xFF000000u);   // beyond it
+}
+
+// A size x size picture: an opaque red frame `edge` pixels wide around white.
+std::shared_ptr<Texture2D> FramePicture(int size, int edge) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, edge, edge, size - 2 * edge, size - 2 * edge);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  std::string png;
+  cairo_surface_write_to_png_stream(
+      s,
+      [](void* out, const unsigned char* data, unsigned int n) {
+        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), n);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  cairo_surface_destroy(s);
+  return std::make_shared<Texture2D>("frame", size, size, std::move(png));
+}
+
+// A sliced sprite keeps its border pixels at their size while the middle
+// stretches; the tint multiplies both; a raw image shows its texture.
+TEST_F(GoldenTest, SpritePixelsSlicedAndTinted) {
+  auto sprite = std::make_shared<Sprite>("frame", Rect{0, 0, 16, 16});
+  sprite->SetTexture(FramePicture(16, 4));
+  Image* img = Box("sliced", canvas, -30, 0, 90, 100, {1, 1, 1, 1});
+  img->SetSprite(sprite.get());
+  img->type = ImageType::Sliced;
+  img->border = {4, 4, 4, 4};
+  img->SetVerticesDirty();
+  auto* raw = Box<RawImage>("raw", canvas, 50, 0, 40, 40, {0, 1, 1, 1});
+  auto texture = FramePicture(16, 4);
+  raw->texture = texture.get();
+  raw->SetVerticesDirty();
+  ExpectGolden("sprite");
+
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  // The sliced box spans x 5..95, y 10..110 (from the lower left).
+  EXPECT_EQ(PixelAt(painter, 6, 60), 0xFFFF0000u);    // inside the 4-pixel edge
+  EXPECT_EQ(PixelAt(painter, 30, 60), 0xFFFFFFFFu);   // the middle
+  EXPECT_EQ(PixelAt(painter, 50, 108), 0xFFFF0000u);  // top edge
+  // The raw image (x 110..150) is stretched 2.5 times and tinted cyan: red becomes black.
+  EXPECT_EQ(PixelAt(painter, 112, 60), 0xFF000000u);
+  EXPECT_EQ(PixelAt(painter, 130, 60), 0xFF00FFFFu);
+}
+
+TEST(UIPainterTest, RefusesAnEmptySurfaceAndAnUnwritablePath) {
+  EXPECT_THROW(UIPainter(0, 10), ArgumentError);
+  UIPainter p(4, 4);
+  p.Paint();  // no application: a black picture
+  EXPECT_THROW(p.WritePng("/nonexistent-dir/x.png"), IOError);
+}
+
+}  // namespace
+}  // namespace engine
