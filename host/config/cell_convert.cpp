@@ -148,8 +148,45 @@ bool ParseInteger(std::string_view text, int bits, bool isSigned, std::int64_t& 
 
 namespace {
 
+// "-12.25": digits with an optional point, few enough that the digits and
+// the power of ten are exact in F; one division then rounds correctly, as
+// the full conversion would.
+template <class F>
+bool ParseShortReal(std::string_view text, F& out) {
+  constexpr int kMaxDigits = sizeof(F) == 4 ? 7 : 15;
+  constexpr int kMaxScale = sizeof(F) == 4 ? 10 : 22;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  bool neg = p != end && *p == '-';
+  if (neg) ++p;
+  std::uint64_t m = 0;
+  int digits = 0, scale = -1;
+  for (; p != end; ++p) {
+    unsigned d = unsigned(*p) - '0';
+    if (d <= 9) {
+      m = m * 10 + d;
+      if (++digits > kMaxDigits) return false;
+      if (scale >= 0) ++scale;
+    } else if (*p == '.' && scale < 0 && digits > 0) {
+      scale = 0;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || scale == 0 || scale > kMaxScale) return false;
+  F v = F(m);
+  if (scale > 0) {
+    F pow = 1;
+    for (int i = 0; i < scale; ++i) pow *= 10;
+    v /= pow;
+  }
+  out = neg ? -v : v;
+  return true;
+}
+
 template <class F>
 bool ParseReal(std::string_view text, F& out) {
+  if (ParseShortReal(text, out)) return true;
   std::string_view t = TrimCell(text);
   if (t.starts_with('+')) {
     t.remove_prefix(1);

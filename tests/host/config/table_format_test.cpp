@@ -2,6 +2,9 @@
 // the standard conversions, read through the horizontal parser.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,44 @@ TEST_F(TableFormatTest, StandardConversionsByFieldType) {
       ASSERT_EQ(error, "") << c.column << " '" << c.cell << "'";
       EXPECT_EQ(show(*p.GetData(1), c.column), c.expect) << c.column << " '" << c.cell << "'";
     }
+  }
+}
+
+// Short decimal cells take a quicker path; it must give exactly what the
+// full conversion gives, bit for bit, for every length and point position.
+TEST_F(TableFormatTest, ShortNumberCellsMatchTheFullConversion) {
+  std::uint64_t seed = 88172645463325252ull;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (int n = 0; n < 200000; ++n) {
+    int digits = 1 + int(next() % 17);
+    std::string cell = next() % 4 == 0 ? "-" : "";
+    for (int i = 0; i < digits; ++i) cell += char('0' + next() % 10);
+    if (int at = int(next() % (digits + 1)); at > 0 && at < digits) cell.insert(cell.size() - std::size_t(at), ".");
+    float f = 0, fFull = 0;
+    double d = 0, dFull = 0;
+    ASSERT_TRUE(cell_detail::ParseFloat(cell, f)) << cell;
+    ASSERT_TRUE(cell_detail::ParseDouble(cell, d)) << cell;
+    std::from_chars(cell.data(), cell.data() + cell.size(), fFull);
+    std::from_chars(cell.data(), cell.data() + cell.size(), dFull);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(f), std::bit_cast<std::uint32_t>(fFull)) << cell;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(d), std::bit_cast<std::uint64_t>(dFull)) << cell;
+    if (cell.find('.') == std::string::npos) {
+      std::int64_t v = 0, full = 0;
+      ASSERT_TRUE(cell_detail::ParseDecimal(cell, v)) << cell;
+      std::from_chars(cell.data(), cell.data() + cell.size(), full);
+      ASSERT_EQ(v, full) << cell;
+    }
+  }
+  float f = 0;
+  for (const char* bad : {"1.", ".5", "-", "1.2.3", "1e5x", "--1"}) {
+    bool full = cell_detail::ParseFloat(bad, f);
+    auto r = std::from_chars(bad, bad + std::strlen(bad), f);
+    EXPECT_EQ(full, r.ec == std::errc() && r.ptr == bad + std::strlen(bad)) << bad;
   }
 }
 
