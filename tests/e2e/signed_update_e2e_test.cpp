@@ -107,6 +107,17 @@ class SignedUpdateE2ETest : public ::testing::Test {
     if (withKey) args.insert(args.end(), {"--public-key", (dir_ / "key.pub").string()});
     return Exec(args, dir_);
   }
+  // Serves `forged` as "ui/main" with an index entry naming its MD5 and size;
+  // returns the forged index text.
+  std::string ForgeBundle(const std::string& forged) {
+    std::string index = Read(tree() / "files.txt");
+    const auto at = index.find("ui/main|");
+    const auto end = index.find('\n', at);
+    index.replace(at, end - at, "ui/main|" + MD5Util::MD5(forged) + "|" + std::to_string(forged.size()));
+    Write(tree() / "ui/main", forged);
+    Write(tree() / "files.txt", index);
+    return index;
+  }
   std::string Sign(const std::string& key, const std::string& bytes) {
     const Bytes sig = ContentSigning::Sign(Read(dir_ / key), AsBytes(bytes));
     return std::string(AsText(sig));
@@ -148,17 +159,7 @@ TEST_F(SignedUpdateE2ETest, ForgedOrBadlySignedAnswersAreRefusedAndNothingIsPlac
          Write(tree() / "files.txt", index);
        },
        "the signature of the index does not match"},
-      {"a changed bundle with a consistent MD5 in a forged index",
-       [&] {
-         const std::string forged = "forged bundle bytes";
-         std::string index = Read(tree() / "files.txt");
-         const auto at = index.find("ui/main|");
-         const auto end = index.find('\n', at);
-         index.replace(at, end - at, "ui/main|" + MD5Util::MD5(forged) + "|" + std::to_string(forged.size()));
-         Write(tree() / "ui/main", forged);
-         Write(tree() / "files.txt", index);
-         
-       },
+      {"a changed bundle with a consistent MD5 in a forged index", [&] { ForgeBundle("forged bundle bytes"); },
        "the signature of the index does not match"},
       {"a missing signature", [&] { fs::remove(tree() / "files.txt.sig"); }, "no files.txt.sig beside the index"},
       {"a signature by another key",
@@ -175,14 +176,7 @@ TEST_F(SignedUpdateE2ETest, ForgedOrBadlySignedAnswersAreRefusedAndNothingIsPlac
        [&] {
          // Our own key signed an index naming the MD5 of other bytes (as a
          // chosen MD5 collision would): only the SHA-256 list can tell.
-         const std::string forged = "bytes with the MD5 the index names";
-         std::string index = Read(tree() / "files.txt");
-         const auto at = index.find("ui/main|");
-         const auto end = index.find('\n', at);
-         index.replace(at, end - at, "ui/main|" + MD5Util::MD5(forged) + "|" + std::to_string(forged.size()));
-         Write(tree() / "ui/main", forged);
-         Write(tree() / "files.txt", index);
-         Write(tree() / "files.txt.sig", Sign("key", index));
+         Write(tree() / "files.txt.sig", Sign("key", ForgeBundle("bytes with the MD5 the index names")));
        },
        "download file sha256 not equal"},
       {"a digest list by another key",
