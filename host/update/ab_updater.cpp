@@ -317,11 +317,7 @@ engine::Routine ABUpdater::GetRemoteIndex() {
   update_log::Info("[res update] start get remote index.");
   const std::string url = FileUrl(index_file_);
   update_log::Info("update: get remote index url=" + url);
-  auto request = engine::WebRequest::Get(url);
-  request->timeout = network_time_out_;
-  auto body = std::make_shared<engine::DownloadHandlerBuffer>();
-  body->maxBytes = max_index_bytes_;
-  request->SetDownloadHandler(body);
+  auto request = IndexFileRequest(url);
   co_await request->SendWebRequest();
   if (gen != generation_) co_return;
   co_await folders;
@@ -397,6 +393,15 @@ engine::Routine ABUpdater::GetRemoteIndex() {
   co_await DownloadRun();
 }
 
+std::shared_ptr<engine::WebRequest> ABUpdater::IndexFileRequest(const std::string& url) const {
+  auto request = engine::WebRequest::Get(url);
+  request->timeout = network_time_out_;
+  auto body = std::make_shared<engine::DownloadHandlerBuffer>();
+  body->maxBytes = max_index_bytes_;
+  request->SetDownloadHandler(body);
+  return request;
+}
+
 engine::Routine ABUpdater::FetchSigned(std::shared_ptr<SignedFiles> files) {
   const std::uint64_t gen = generation_;
   const std::pair<const char*, std::string*> wanted[] = {
@@ -405,11 +410,7 @@ engine::Routine ABUpdater::FetchSigned(std::shared_ptr<SignedFiles> files) {
       {SignedIndex::kDigestListSignature, &files->digestListSignature},
   };
   for (const auto& [name, out] : wanted) {
-    auto request = engine::WebRequest::Get(FileUrl(name));
-    request->timeout = network_time_out_;
-    auto body = std::make_shared<engine::DownloadHandlerBuffer>();
-    body->maxBytes = max_index_bytes_;
-    request->SetDownloadHandler(body);
+    auto request = IndexFileRequest(FileUrl(name));
     co_await request->SendWebRequest();
     if (gen != generation_) co_return;
     if (request->result() != engine::WebRequest::Result::Success) {

@@ -99,6 +99,9 @@ class ABUpdater : public IResUpdater {
     std::string indexSignature, digestList, digestListSignature;
     std::string problem;  // a file that could not be fetched
   };
+  // A request for the index or a file beside it: the network time-out and
+  // the index size bound.
+  std::shared_ptr<engine::WebRequest> IndexFileRequest(const std::string& url) const;
   // Fetches the signature and digest-list files beside the remote index.
   engine::Routine FetchSigned(std::shared_ptr<SignedFiles> files);
   engine::Routine ReadJournal();
