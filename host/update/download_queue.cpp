@@ -104,11 +104,6 @@ bool DownloadQueue::idle() const {
   return running_.empty() && starting_ == 0 && (stopped_ || next_ >= count_);
 }
 
-void DownloadQueue::Stop() {
-  std::lock_guard lock(mutex_);
-  stopped_ = true;
-}
-
 void DownloadQueue::DisposeAll() {
   std::vector<std::shared_ptr<DownloadReqInfo>> running;
   {

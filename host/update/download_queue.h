@@ -38,9 +38,6 @@ class DownloadQueue : public std::enable_shared_from_this<DownloadQueue> {
   std::size_t running() const;
   // Nothing running and nothing more to start (all done, or stopped).
   bool idle() const;
-  // No new download starts: after the first failure, and when the update
-  // moves on. Running ones go on unless disposed.
-  void Stop();
   // Main thread: stops and ends the running downloads.
   void DisposeAll();
 
@@ -56,7 +53,7 @@ class DownloadQueue : public std::enable_shared_from_this<DownloadQueue> {
   mutable std::mutex mutex_;
   std::size_t next_ = 0;     // next index to start
   std::size_t starting_ = 0; // starts in progress (not yet in running_)
-  bool stopped_ = false;
+  bool stopped_ = false;  // no new starts: after the first failure, or once disposed
   std::unordered_map<std::size_t, std::shared_ptr<DownloadReqInfo>> running_;
   std::unordered_set<std::size_t> ended_early_;  // ended before their start returned
   std::unordered_set<std::size_t> slots_;        // downloads whose transfer may still run
