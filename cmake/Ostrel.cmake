@@ -17,6 +17,16 @@ function(ostrel_options target)
   endif()
 endfunction()
 
+# ostrel_program_allocator(TARGET): an executable allocates through mimalloc,
+# which replaces malloc and operator new for the whole process (libraries
+# included). Kept even though nothing names it, so the replacement holds.
+function(ostrel_program_allocator target)
+  if(OSTREL_USE_MIMALLOC)
+    target_link_libraries(${target} PRIVATE "-Wl,--push-state,--no-as-needed" mimalloc "-Wl,--pop-state")
+    target_compile_definitions(${target} PRIVATE OSTREL_MIMALLOC=1)
+  endif()
+endfunction()
+
 # ostrel_library(NAME SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 function(ostrel_library name)
   cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
@@ -51,6 +61,7 @@ function(ostrel_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
+  ostrel_program_allocator(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -67,6 +78,7 @@ function(ostrel_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  ostrel_program_allocator(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   ostrel_options(${name})
 endfunction()

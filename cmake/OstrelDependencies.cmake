@@ -21,3 +21,10 @@ endif()
 if(OSTREL_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+# The programs' allocator. Sanitizers bring their own, so those builds keep
+# the C library's.
+set(OSTREL_USE_MIMALLOC OFF)
+if(OSTREL_MIMALLOC AND NOT OSTREL_SANITIZE AND NOT OSTREL_FUZZ AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  find_package(mimalloc 2.0 REQUIRED)
+  set(OSTREL_USE_MIMALLOC ON)
+endif()

@@ -8,6 +8,9 @@
 //    beside the caller; the ratio of their times is the speed-up.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#ifdef OSTREL_MIMALLOC
+#include <mimalloc.h>
+#endif
 
 #include <map>
 #include <optional>
@@ -162,6 +165,10 @@ int main(int argc, char** argv) {
   // while the main arena keeps its own.
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
+#ifdef OSTREL_MIMALLOC
+  // The same for the programs' allocator: freed pages stay committed.
+  mi_option_disable(mi_option_allow_decommit);
+#endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
