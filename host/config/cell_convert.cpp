@@ -45,24 +45,6 @@ void FailNoConversion(std::string_view text, std::string_view typeName) {
 
 namespace {
 
-// Up to 18 digits after an optional minus sign, nothing else: cannot
-// overflow 64 bits, so the digits need no per-step check.
-bool ParseShortDecimal(std::string_view text, std::int64_t& out) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  bool neg = p != end && *p == '-';
-  if (neg) ++p;
-  if (p == end || end - p > 18) return false;
-  std::uint64_t v = 0;
-  for (; p != end; ++p) {
-    unsigned d = unsigned(*p) - '0';
-    if (d > 9) return false;
-    v = v * 10 + d;
-  }
-  out = neg ? -std::int64_t(v) : std::int64_t(v);
-  return true;
-}
-
 bool ParseHexDigits(std::string_view digits, int bits, std::uint64_t& out) {
   if (digits.empty()) return false;
   std::uint64_t v = 0;
@@ -148,42 +130,6 @@ bool ParseInteger(std::string_view text, int bits, bool isSigned, std::int64_t& 
 
 namespace {
 
-// "-12.25": digits with an optional point, few enough that the digits and
-// the power of ten are exact in F; one division then rounds correctly, as
-// the full conversion would.
-template <class F>
-bool ParseShortReal(std::string_view text, F& out) {
-  constexpr int kMaxDigits = sizeof(F) == 4 ? 7 : 15;
-  constexpr int kMaxScale = sizeof(F) == 4 ? 10 : 22;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  bool neg = p != end && *p == '-';
-  if (neg) ++p;
-  std::uint64_t m = 0;
-  int digits = 0, scale = -1;
-  for (; p != end; ++p) {
-    unsigned d = unsigned(*p) - '0';
-    if (d <= 9) {
-      m = m * 10 + d;
-      if (++digits > kMaxDigits) return false;
-      if (scale >= 0) ++scale;
-    } else if (*p == '.' && scale < 0 && digits > 0) {
-      scale = 0;
-    } else {
-      return false;
-    }
-  }
-  if (digits == 0 || scale == 0 || scale > kMaxScale) return false;
-  F v = F(m);
-  if (scale > 0) {
-    F pow = 1;
-    for (int i = 0; i < scale; ++i) pow *= 10;
-    v /= pow;
-  }
-  out = neg ? -v : v;
-  return true;
-}
-
 template <class F>
 bool ParseReal(std::string_view text, F& out) {
   if (ParseShortReal(text, out)) return true;
@@ -207,11 +153,18 @@ bool ParseFloat(std::string_view text, float& out) { return ParseReal(text, out)
 
 bool ParseBool(std::string_view text, bool& out) {
   std::string_view t = TrimCell(text);
-  if (EqualsNoCase(t, "true")) {
+  // Letters only: OR-ing in 0x20 lowers exactly the letters compared here.
+  auto is = [&t](std::string_view word) {
+    if (t.size() != word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+      if ((t[i] | 0x20) != word[i]) return false;
+    return true;
+  };
+  if (is("true")) {
     out = true;
     return true;
   }
-  if (EqualsNoCase(t, "false")) {
+  if (is("false")) {
     out = false;
     return true;
   }

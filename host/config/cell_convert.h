@@ -58,6 +58,75 @@ namespace cell_detail {
 [[noreturn]] void Fail(std::string_view text, std::string_view typeName);
 [[noreturn]] void FailNoConversion(std::string_view text, std::string_view typeName);
 
+// The common cells, kept inline so a column costs no call: up to 18 digits
+// after an optional minus sign, nothing else (cannot overflow 64 bits, so the
+// digits need no per-step check).
+inline bool ParseShortDecimal(std::string_view text, std::int64_t& out) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  bool neg = p != end && *p == '-';
+  if (neg) ++p;
+  if (p == end || end - p > 18) return false;
+  std::uint64_t v = 0;
+  for (; p != end; ++p) {
+    unsigned d = unsigned(*p) - '0';
+    if (d > 9) return false;
+    v = v * 10 + d;
+  }
+  out = neg ? -std::int64_t(v) : std::int64_t(v);
+  return true;
+}
+
+// "0x1F" or "0X1F": at most `bits`/4 hex digits, nothing else.
+inline bool ParseShortHex(std::string_view text, int bits, std::uint64_t& out) {
+  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X') || int(text.size() - 2) * 4 > bits)
+    return false;
+  std::uint64_t v = 0;
+  for (std::size_t i = 2; i < text.size(); ++i) {
+    unsigned c = static_cast<unsigned char>(text[i]);
+    unsigned d = c - '0';
+    if (d > 9) {
+      d = (c | 0x20) - 'a';
+      if (d > 5) return false;
+      d += 10;
+    }
+    v = v << 4 | d;
+  }
+  out = v;
+  return true;
+}
+
+// "-12.25": digits with an optional point, few enough that the digits and
+// the power of ten are exact in F; one division then rounds correctly, as
+// the full conversion would.
+template <class F>
+bool ParseShortReal(std::string_view text, F& out) {
+  constexpr int kMaxDigits = sizeof(F) == 4 ? 7 : 15;
+  static constexpr F kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = text.data();
+  const char* end = p + text.size();
+  bool neg = p != end && *p == '-';
+  if (neg) ++p;
+  const char* start = p;
+  std::uint64_t m = 0;  // wraps on long texts, which the digit count then refuses
+  while (p != end && unsigned(*p) - '0' <= 9) m = m * 10 + unsigned(*p++ - '0');
+  int digits = int(p - start);
+  int scale = 0;
+  if (p != end) {
+    if (*p != '.' || digits == 0) return false;
+    const char* frac = ++p;
+    while (p != end && unsigned(*p) - '0' <= 9) m = m * 10 + unsigned(*p++ - '0');
+    scale = int(p - frac);
+    if (p != end || scale == 0) return false;
+    digits += scale;
+  }
+  if (digits == 0 || digits > kMaxDigits) return false;
+  F v = F(std::int64_t(m));
+  if (scale > 0) v /= kPow10[scale];
+  out = neg ? -v : v;
+  return true;
+}
+
 // Parses the standard integer forms into 64 bits. `bits` and `isSigned`
 // describe the target, for the hex reinterpretation and the range check.
 bool ParseInteger(std::string_view text, int bits, bool isSigned, std::int64_t& sOut, std::uint64_t& uOut);
@@ -75,7 +144,10 @@ bool ParseEnum(std::string_view text, E& out) {
   std::string_view t = TrimCell(text);
   std::int64_t s = 0;
   std::uint64_t u = 0;
-  if (ParseInteger(t, int(sizeof(U) * 8), std::is_signed_v<U>, s, u)) {
+  // A member name cannot be a number: only try the number forms on texts
+  // that do not start with a letter.
+  bool letter = !t.empty() && unsigned((t[0] | 0x20) - 'a') < 26;
+  if (!letter && ParseInteger(t, int(sizeof(U) * 8), std::is_signed_v<U>, s, u)) {
     out = static_cast<E>(std::is_signed_v<U> ? U(s) : U(u));
     return true;
   }
@@ -123,16 +195,31 @@ void ConvertCell(std::string_view text, T& out) {
     if (text.size() != 1) cell_detail::Fail(text, "Char");
     out = text[0];
   } else if constexpr (std::is_integral_v<T>) {
+    if (std::int64_t d = 0; cell_detail::ParseShortDecimal(text, d)) {
+      using L = std::numeric_limits<T>;
+      if (std::is_signed_v<T> ? d >= std::int64_t(L::min()) && (sizeof(T) == 8 || d <= std::int64_t(L::max()))
+                              : d >= 0 && (sizeof(T) == 8 || std::uint64_t(d) <= std::uint64_t(L::max()))) {
+        out = T(d);
+        return;
+      }
+    }
+    // The digits are the type's bit pattern: the cast to T reads them so.
+    if (std::uint64_t h = 0; cell_detail::ParseShortHex(text, int(sizeof(T) * 8), h)) {
+      out = T(h);
+      return;
+    }
     std::int64_t s = 0;
     std::uint64_t u = 0;
     if (!cell_detail::ParseInteger(text, int(sizeof(T) * 8), std::is_signed_v<T>, s, u))
       cell_detail::Fail(text, TypeName<T>());
     out = std::is_signed_v<T> ? T(s) : T(u);
   } else if constexpr (std::is_same_v<T, float>) {
-    if (!cell_detail::ParseFloat(text, out)) cell_detail::Fail(text, "Single");
+    if (!cell_detail::ParseShortReal(text, out) && !cell_detail::ParseFloat(text, out))
+      cell_detail::Fail(text, "Single");
   } else if constexpr (std::is_floating_point_v<T>) {
     double d = 0;
-    if (!cell_detail::ParseDouble(text, d)) cell_detail::Fail(text, TypeName<T>());
+    if (!cell_detail::ParseShortReal(text, d) && !cell_detail::ParseDouble(text, d))
+      cell_detail::Fail(text, TypeName<T>());
     out = T(d);
   } else if constexpr (std::is_same_v<T, std::string>) {
     out.assign(text);

@@ -159,17 +159,26 @@ class ConfigParser : public FileLineReader, public IConfigParser, public IConfig
   virtual void OnAddData(int /*id*/, const std::shared_ptr<T>& /*data*/) {}
 
   std::shared_ptr<T> ParseDataImpl(int line, std::string_view str) {
-    ConfigUtils::Split(str, spliter_, cells_);
     auto record = std::make_shared<T>();
-    for (std::size_t i = 0; i < m_Head.size(); ++i) {
-      const Header<T>& h = m_Head[i];
-      if (i >= cells_.size()) parser_detail::ThrowMissingCell(h.Name, str, line + 1, i, cells_.size());
+    const Header<T>* heads = m_Head.data();
+    const std::size_t count = m_Head.size();
+    // Each cell is converted as soon as it is cut; cells beyond the headers
+    // are not cut at all.
+    std::size_t i = 0;
+    std::size_t pos = 0;
+    while (i < count) {
+      std::size_t end = str.find(spliter_, pos);
+      std::string_view cell = str.substr(pos, end == std::string_view::npos ? end : end - pos);
       try {
-        h.ParseData(*record, cells_[i]);
+        heads[i].ParseData(*record, cell);
       } catch (const std::exception& e) {
-        parser_detail::ThrowCellError(h.Name, cells_[i], str, line + 1, i, e);
+        parser_detail::ThrowCellError(heads[i].Name, cell, str, line + 1, i, e);
       }
+      ++i;
+      if (end == std::string_view::npos) break;
+      pos = end + 1;
     }
+    if (i < count) parser_detail::ThrowMissingCell(heads[i].Name, str, line + 1, i, i);
     return record;
   }
 
@@ -180,7 +189,7 @@ class ConfigParser : public FileLineReader, public IConfigParser, public IConfig
   char spliter_ = '\t';
 
  private:
-  std::vector<std::string_view> cells_;  // reused for every line
+  std::vector<std::string_view> cells_;  // the header lines' cells
 };
 
 }  // namespace ostrel

@@ -8,14 +8,40 @@ namespace {
 
 int ParseIntItem(std::string_view item) {
   std::int64_t v = 0;
-  if (!cell_detail::ParseDecimal(item, v) || v < INT32_MIN || v > INT32_MAX) cell_detail::Fail(item, "Int32");
+  if (!cell_detail::ParseShortDecimal(item, v) && !cell_detail::ParseDecimal(item, v)) cell_detail::Fail(item, "Int32");
+  if (v < INT32_MIN || v > INT32_MAX) cell_detail::Fail(item, "Int32");
   return int(v);
 }
 
 float ParseFloatItem(std::string_view item) {
   float v = 0;
-  if (!cell_detail::ParseFloat(item, v)) cell_detail::Fail(item, "Single");
+  if (!cell_detail::ParseShortReal(item, v) && !cell_detail::ParseFloat(item, v)) cell_detail::Fail(item, "Single");
   return v;
+}
+
+// The items of a number list, allocated once at their exact count: short
+// lists fill a buffer on the stack first, so the cell is read only once.
+template <class V, class Item>
+std::vector<V> ParseNumberList(std::string_view data, char sp, Item item) {
+  std::vector<V> out;
+  if (data.empty()) return out;
+  constexpr std::size_t kBuffered = 16;
+  V buffer[kBuffered];
+  std::size_t n = 0;
+  ConfigUtils::ForEachPiece(data, sp, [&](std::string_view piece) {
+    V v = item(piece);
+    if (n < kBuffered) {
+      buffer[n++] = v;
+      return;
+    }
+    if (out.empty()) {
+      out.reserve(ConfigUtils::CountPieces(data, sp));
+      out.assign(buffer, buffer + n);
+    }
+    out.push_back(v);
+  });
+  if (out.empty()) out.assign(buffer, buffer + n);
+  return out;
 }
 
 }  // namespace
@@ -35,11 +61,7 @@ void ConfigUtils::Split(std::string_view data, char sp, std::vector<std::string_
 }
 
 std::vector<int> ConfigUtils::ParseIntList(std::string_view data, char sp) {
-  std::vector<int> out;
-  if (data.empty()) return out;
-  out.reserve(CountPieces(data, sp));
-  ForEachPiece(data, sp, [&](std::string_view item) { out.push_back(ParseIntItem(item)); });
-  return out;
+  return ParseNumberList<int>(data, sp, ParseIntItem);
 }
 
 std::vector<int> ConfigUtils::ParseSerialIntList(std::string_view data, char sp, char serialSp) {
@@ -62,11 +84,7 @@ std::vector<int> ConfigUtils::ParseSerialIntList(std::string_view data, char sp,
 }
 
 std::vector<float> ConfigUtils::ParseFloatList(std::string_view data, char sp) {
-  std::vector<float> out;
-  if (data.empty()) return out;
-  out.reserve(CountPieces(data, sp));
-  ForEachPiece(data, sp, [&](std::string_view item) { out.push_back(ParseFloatItem(item)); });
-  return out;
+  return ParseNumberList<float>(data, sp, ParseFloatItem);
 }
 
 std::vector<std::string> ConfigUtils::ParseStringList(std::string_view data, char sp, bool isExcludeEmpty) {

@@ -24,17 +24,18 @@ class ConfigUtils {
   // Cuts `data` at every `sp`; "" gives one empty piece.
   static void Split(std::string_view data, char sp, std::vector<std::string_view>& out);
   // Calls f(piece) for the pieces Split would give, without a list.
+  // List items are a few bytes long: a plain scan finds their ends sooner
+  // than a library search per item would.
   template <class F>
   static void ForEachPiece(std::string_view data, char sp, F&& f) {
-    std::size_t pos = 0;
+    const char* p = data.data();
+    const char* const end = p + data.size();
     while (true) {
-      std::size_t end = data.find(sp, pos);
-      if (end == std::string_view::npos) {
-        f(data.substr(pos));
-        return;
-      }
-      f(data.substr(pos, end - pos));
-      pos = end + 1;
+      const char* q = p;
+      while (q != end && *q != sp) ++q;
+      f(std::string_view(p, std::size_t(q - p)));
+      if (q == end) return;
+      p = q + 1;
     }
   }
   static std::size_t CountPieces(std::string_view data, char sp) {

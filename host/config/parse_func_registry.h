@@ -72,25 +72,35 @@ class ParseFuncRegistry {
     AddRecordLineFuncImpl<T>(std::move(name), std::function(fn));
   }
 
-  // The cell function `name` with result R that record type T offers; empty
-  // when there is none.
+  // The cell function `name` with result R that record type T offers: its
+  // own if it has one, else the one every record type offers; both empty
+  // when there is none. Kept apart so a column calls the function it found
+  // without a further wrapper.
   template <class T, class R>
-  std::function<R(T&, std::string_view, const ParseParms&)> FindCellFunc(std::string_view name) const {
+  struct CellFuncMatch {
+    std::function<R(T&, std::string_view, const ParseParms&)> own;
+    std::function<R(std::string_view, const ParseParms&)> shared;
+    explicit operator bool() const { return own || shared; }
+  };
+  template <class T, class R>
+  CellFuncMatch<T, R> FindCellFuncMatch(std::string_view name) const {
+    CellFuncMatch<T, R> m;
     std::shared_lock lock(mutex_);
     auto it = cell_.find(std::string(name));
-    if (it == cell_.end()) return {};
+    if (it == cell_.end()) return m;
     for (const auto& e : it->second) {
       if (e.record == typeid(T) && e.result == typeid(R)) {
-        return *std::any_cast<std::function<R(T&, std::string_view, const ParseParms&)>>(&e.fn);
+        m.own = *std::any_cast<std::function<R(T&, std::string_view, const ParseParms&)>>(&e.fn);
+        return m;
       }
     }
     for (const auto& e : it->second) {
       if (e.record == typeid(void) && e.result == typeid(R)) {
-        auto f = *std::any_cast<std::function<R(std::string_view, const ParseParms&)>>(&e.fn);
-        return [f](T&, std::string_view data, const ParseParms& parms) { return f(data, parms); };
+        m.shared = *std::any_cast<std::function<R(std::string_view, const ParseParms&)>>(&e.fn);
+        return m;
       }
     }
-    return {};
+    return m;
   }
   // The result types of the cell functions named `name` that record type
   // `record` offers (for the message when none fits the field).

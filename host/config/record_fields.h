@@ -100,11 +100,18 @@ class RecordFields {
       return false;
     };
     b.bindCellFunc = [](std::string_view name) -> BoundCellFunc<T> {
-      auto fn = ParseFuncRegistry::instance().FindCellFunc<T, F>(name);
-      if (!fn) return {};
-      return [fn = std::move(fn)](T& record, std::string_view data, const ParseParms& parms) {
-        Ref<D, Static>(record) = fn(record, data, parms);
-      };
+      auto m = ParseFuncRegistry::instance().FindCellFuncMatch<T, F>(name);
+      if (m.own) {
+        return [fn = std::move(m.own)](T& record, std::string_view data, const ParseParms& parms) {
+          Ref<D, Static>(record) = fn(record, data, parms);
+        };
+      }
+      if (m.shared) {
+        return [fn = std::move(m.shared)](T& record, std::string_view data, const ParseParms& parms) {
+          Ref<D, Static>(record) = fn(data, parms);
+        };
+      }
+      return {};
     };
     return b;
   }

@@ -35,7 +35,7 @@ void ThrowWeightError(std::string_view pair, std::string_view weight) {
                             std::string(weight) + " to uint.");
 }
 
-bool ParseWeight(std::string_view text, std::uint32_t& out) {
+bool ParseFullWeight(std::string_view text, std::uint32_t& out) {
   std::uint64_t v = 0;
   if (!cell_detail::ParseDecimalU64(text, v) || v > 0xFFFFFFFFull) return false;
   out = std::uint32_t(v);

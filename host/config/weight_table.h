@@ -17,7 +17,17 @@ std::uint64_t DrawBelow(std::uint64_t n);
 [[noreturn]] void ThrowKeyError(std::string_view pair, std::string_view key, const std::string& typeName,
                                 const std::exception& cause);
 [[noreturn]] void ThrowWeightError(std::string_view pair, std::string_view weight);
-bool ParseWeight(std::string_view text, std::uint32_t& out);
+bool ParseFullWeight(std::string_view text, std::uint32_t& out);
+// An unsigned decimal that fits 32 bits, white space around allowed.
+inline bool ParseWeight(std::string_view text, std::uint32_t& out) {
+  std::int64_t v = 0;
+  if (!text.empty() && text[0] != '-' && cell_detail::ParseShortDecimal(text, v)) {
+    if (v > 0xFFFFFFFFll) return false;
+    out = std::uint32_t(v);
+    return true;
+  }
+  return ParseFullWeight(text, out);
+}
 }  // namespace weight_detail
 
 template <class T>
@@ -25,15 +35,12 @@ class WeightTable {
  public:
   WeightTable() = default;
 
-  int count() const { return int(keys_.size()); }
+  int count() const { return int(entries_.size()); }
   // Throws std::out_of_range for an index outside the table.
-  const T& GetKey(int index) const { return keys_.at(std::size_t(index)); }
-  std::uint32_t GetWeight(int index) const { return weights_.at(std::size_t(index)); }
+  const T& GetKey(int index) const { return entries_.at(std::size_t(index)).key; }
+  std::uint32_t GetWeight(int index) const { return entries_.at(std::size_t(index)).weight; }
 
-  void Add(T key, std::uint32_t weight) {
-    keys_.push_back(std::move(key));
-    weights_.push_back(weight);
-  }
+  void Add(T key, std::uint32_t weight) { entries_.push_back(Entry{std::move(key), weight}); }
 
   // Appends the pairs of `str`: split at multiSplitter, each "key" (weight
   // 1) or "key<kv>weight" (parts after the second ignored). A bad pair
@@ -41,14 +48,17 @@ class WeightTable {
   void Parse(std::string_view str, char multiSplitter, char keyValueSplitter) {
     std::size_t pairs = 1;
     for (char c : str) pairs += c == multiSplitter;
-    keys_.reserve(keys_.size() + pairs);
-    weights_.reserve(weights_.size() + pairs);
-    std::size_t pos = 0;
+    entries_.reserve(entries_.size() + pairs);
+    // Pairs are a few bytes long: plain scans find their marks soonest.
+    const char* p = str.data();
+    const char* const end = p + str.size();
     while (true) {
-      std::size_t end = str.find(multiSplitter, pos);
-      std::string_view pair = str.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-      std::size_t kv = pair.find(keyValueSplitter);
-      std::string_view keyText = pair.substr(0, kv);
+      const char* stop = p;
+      while (stop != end && *stop != multiSplitter) ++stop;
+      std::string_view pair(p, std::size_t(stop - p));
+      const char* kv = p;
+      while (kv != stop && *kv != keyValueSplitter) ++kv;
+      std::string_view keyText(p, std::size_t(kv - p));
       T key{};
       try {
         ConvertCell(keyText, key);
@@ -56,14 +66,16 @@ class WeightTable {
         weight_detail::ThrowKeyError(pair, keyText, TypeName<T>(), e);
       }
       std::uint32_t weight = 1;
-      if (kv != std::string_view::npos) {
-        std::string_view rest = pair.substr(kv + 1);
-        std::string_view weightText = rest.substr(0, rest.find(keyValueSplitter));
+      if (kv != stop) {
+        const char* w = kv + 1;
+        const char* wEnd = w;
+        while (wEnd != stop && *wEnd != keyValueSplitter) ++wEnd;
+        std::string_view weightText(w, std::size_t(wEnd - w));
         if (!weight_detail::ParseWeight(weightText, weight)) weight_detail::ThrowWeightError(pair, weightText);
       }
       Add(std::move(key), weight);
-      if (end == std::string_view::npos) break;
-      pos = end + 1;
+      if (stop == end) break;
+      p = stop + 1;
     }
   }
 
@@ -78,25 +90,27 @@ class WeightTable {
   // The draw is an exact integer in [0, sum of weights), so every weight gets
   // its exact share however large the sum.
   T GetRandom() const {
-    if (keys_.empty()) return T{};
-    if (keys_.size() == 1) return keys_[0];
+    if (entries_.empty()) return T{};
+    if (entries_.size() == 1) return entries_[0].key;
     std::uint64_t sum = 0;
-    for (auto w : weights_) sum += w;
-    if (sum == 0) return keys_[0];
+    for (const auto& e : entries_) sum += e.weight;
+    if (sum == 0) return entries_[0].key;
     std::uint64_t a = weight_detail::DrawBelow(sum);
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-      if (a < weights_[i]) return keys_[i];
-      a -= weights_[i];
+    for (const auto& e : entries_) {
+      if (a < e.weight) return e.key;
+      a -= e.weight;
     }
-    return keys_[0];
+    return entries_[0].key;
   }
 
-  const std::vector<T>& keys() const { return keys_; }
-  const std::vector<std::uint32_t>& weights() const { return weights_; }
-
  private:
-  std::vector<T> keys_;
-  std::vector<std::uint32_t> weights_;
+  // Keys and weights side by side: one allocation per table, which matters
+  // when every row of a table holds one.
+  struct Entry {
+    T key;
+    std::uint32_t weight;
+  };
+  std::vector<Entry> entries_;
 };
 
 }  // namespace ostrel

@@ -1,21 +1,30 @@
 #include "host/save/e_int32.h"
 
+#include <cstdint>
 #include <mutex>
 #include <random>
 
 namespace ostrel {
 
 int EInt32::NewMask() {
-  // One generator per thread, each seeded from the platform's entropy source,
-  // so worker threads converting table cells never share state.
-  thread_local std::mt19937 gen = [] {
+  // One generator per thread, seeded from the platform's entropy source, so
+  // worker threads converting table cells never share state. A mask hides a
+  // value from memory scans, it guards no secret: a small fast generator
+  // (splitmix64) is enough, and every record with such a field draws one.
+  thread_local std::uint64_t state = [] {
     static std::mutex m;
     std::lock_guard lock(m);
     static std::random_device device;
-    return std::mt19937(device());
+    return (std::uint64_t(device()) << 32) ^ device();
   }();
-  std::uniform_int_distribution<int> dist(0, 2147483646);
-  return dist(gen);
+  while (true) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    auto mask = std::uint32_t(z >> 33);  // 31 bits
+    if (mask != 0x7FFFFFFFu) return int(mask);
+  }
 }
 
 EInt32::EInt32(int value) : encrypt_value_(0), key_(NewMask()) { encrypt_value_ = value ^ key_; }

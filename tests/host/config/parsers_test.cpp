@@ -60,8 +60,12 @@ TEST_F(ParsersTest, DuplicateIdFailsOnTheSecondRowAndMissingCellsAreOutOfRange) 
     q.LoadString("ID\tOrder\nint\tint\n\n");  // an empty line in a two-column table
     FAIL() << "no error";
   } catch (const std::out_of_range& e) {
-    EXPECT_NE(std::string(e.what()).find("no cell at col: 1"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("the line has 1 cells, no cell at col: 1"), std::string::npos) << e.what();
   }
+  // Cells are converted in order: a bad cell before the missing one is the error.
+  Parser s;
+  error = ErrorOf(s, "ID\tOrder\tSmall\nint\tint\tint\n1\tx\n");
+  EXPECT_NE(error.find("convert filed 'Order' from value 'x' failed!"), std::string::npos) << error;
   // Cells beyond the columns are ignored.
   Parser r;
   r.LoadString("ID\tOrder\nint\tint\n1\t2\t3\t4\n");
