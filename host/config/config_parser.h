@@ -52,8 +52,10 @@ namespace parser_detail {
 void LogNotFound(const std::string& typeName, int id);
 }  // namespace parser_detail
 
+// On its own cache lines: every data line updates the map and the line count,
+// and parsers side by side may load on different threads.
 template <class T>
-class ConfigParser : public FileLineReader, public IConfigParser, public IConfigParseStrategy {
+class alignas(64) ConfigParser : public FileLineReader, public IConfigParser, public IConfigParseStrategy {
   static_assert(std::is_base_of_v<Config, T>, "a horizontal table's record derives from Config");
 
  public:

@@ -115,6 +115,10 @@ void MultiThreadConfigParser::Execute() {
     } catch (...) {
       engine::Log::Error("parse " + info->fileName + " failed! \nunknown error");
     }
+    {
+      std::lock_guard lock(mutex_);
+      parsed_texts_.push_back(std::move(info->content));
+    }
     std::this_thread::yield();
   }
 }
@@ -138,6 +142,7 @@ void MultiThreadConfigParser::JoinAll() {
   for (auto& t : threads_)
     if (t.joinable()) t.join();
   threads_.clear();
+  parsed_texts_.clear();
 }
 
 }  // namespace ostrel

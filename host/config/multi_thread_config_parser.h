@@ -64,6 +64,10 @@ class MultiThreadConfigParser {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<ParseConfigInfo> parse_queue_;
+  // Parsed texts, released by the caller once the workers are joined: a
+  // large block given back to the system while other workers still parse
+  // stalls them all (the address space changes under every thread).
+  std::vector<std::string> parsed_texts_;
   std::atomic<bool> is_load_over_{false};
   std::vector<std::thread> threads_;
 };
