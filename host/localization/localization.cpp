@@ -11,8 +11,10 @@
 #include "engine/io/player_prefs.h"
 #include "host/config/config_loader.h"
 #include "host/config/table_text.h"
+#include "host/core/instances.h"
 #include "host/core/log_system.h"
 #include "host/core/singleton.h"
+#include "host/resource/resource_manager.h"
 
 namespace ostrel {
 
@@ -82,14 +84,34 @@ void PlayerPrefsLocalizeSaver::Save(const std::string& saveKey, const std::strin
   engine::PlayerPrefs::SetString(saveKey, languageId);
 }
 
-void TextLoader::Load(IConfigParser& parser, const std::string& ab, const std::string& file) {
+namespace {
+struct TextLoaderState {
+  TableCipher cipher;
+};
+TableCipher& TextCipher() { return InstanceSlot<TextLoaderState>::Get().cipher; }
+}  // namespace
+
+TextLoader::TextLoader() : loader_(std::make_shared<ResourceManagerLocalWrap>()) {}
+
+void TextLoader::SetEncrypt(bool isEncrypt, const std::string& key, const std::string& iv) {
+  TextCipher().Set(isEncrypt, key, iv);
+}
+
+std::optional<std::string> TextLoader::LoadTextAsset(const std::string& ab, const std::string& asset) {
+  // Without a loader the resource manager's text copy gives its hold back at once.
+  std::optional<std::string> text =
+      loader_ ? loader_->LoadTextAsset(ab, asset) : ResourceManager::instance().ReadText(ab, asset);
+  if (!text) LogSystem::Error("load text asset failed with " + ab + "/" + asset);
+  return text;
+}
+
+void TextLoader::Load(IConfigParser& parser, const std::string& ab, const std::string& res) {
   try {
-    if (!loader_) throw engine::InvalidOperationError("no resource loader for tables");
-    std::optional<std::string> text = loader_->LoadTextAsset(ab, file);
-    if (!text) throw engine::NotFoundError("no text " + file + " in " + ab);
-    parser.LoadString(*text);
+    std::optional<std::string> text = LoadTextAsset(ab, res);
+    if (!text) throw engine::NotFoundError("no text " + res + " in " + ab);
+    parser.LoadString(table_text::Open(std::move(*text), TextCipher(), res));
   } catch (const std::exception& e) {
-    table_text::LogParseFailure(file, e);
+    engine::Log::Error(engine::Format("parse {0}/{1} failed! \n{2}", ab, res, engine::DescribeException(e)));
   }
 }
 

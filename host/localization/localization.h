@@ -92,12 +92,27 @@ class PlayerPrefsLocalizeSaver : public ILocalizeSaver {
 };
 
 // Loads a table's text through a resource loader into a parser; never
-// throws (a failure logs "parse <file> failed! \n<cause>").
+// throws (a failure logs "parse <ab>/<res> failed! \n<cause>"). Starts with
+// the bundle loader; a null loader reads through the resource manager
+// directly. The parser is not cleared here: callers do that.
 class TextLoader {
  public:
-  void Load(IConfigParser& parser, const std::string& ab, const std::string& file);
+  TextLoader();
+  virtual ~TextLoader() = default;
+
+  // Shared by every text loader: texts are decrypted with the table cipher
+  // after they are fetched. Only a switch to true replaces the key and IV.
+  // The bundle loader already opens the texts it reads with the game tables'
+  // cipher, so this switch is for loaders that hand over cipher text as is.
+  static void SetEncrypt(bool isEncrypt, const std::string& key, const std::string& iv);
+
+  void Load(IConfigParser& parser, const std::string& ab, const std::string& res);
   void set_loader(std::shared_ptr<ILocalizeResLoader> loader) { loader_ = std::move(loader); }
   const std::shared_ptr<ILocalizeResLoader>& loader() const { return loader_; }
+
+ protected:
+  // The text, or null after logging "load text asset failed with <ab>/<asset>".
+  virtual std::optional<std::string> LoadTextAsset(const std::string& ab, const std::string& asset);
 
  private:
   std::shared_ptr<ILocalizeResLoader> loader_;

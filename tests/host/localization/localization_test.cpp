@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/io/player_prefs.h"
+#include "host/crypto/encrypt_util.h"
 #include "host/localization/localization.h"
 #include "tests/host/localization/l10n_fixture.h"
 
@@ -185,6 +186,42 @@ TEST_F(LocalizationTest, ObserversRemovedDuringAChangeAreNotCalledAndNoneIsSkipp
   loc().RemoveObserver(&remover);
   loc().RemoveObserver(&after);
   EXPECT_EQ(loc().observerCount(), 0u);
+}
+
+TEST_F(LocalizationTest, TextLoaderFetchesOpensAndReportsEachTable) {
+  const std::string table = "ID\tKeyName\tText\nid\tkey\ttext\n1\tK\tv\n";
+  const char key[] = "Hq4RwZ1pMe8TcY6vLs3XbA==";
+  const char iv[] = "Gd9PkU2nVr5JtW0mQx7ZeQ==";
+  Write("T/Plain.txt", table);
+  Write("T/Sealed.txt", EncryptUtil::Encrypt(table, key, iv));
+  EXPECT_NE(dynamic_cast<ResourceManagerLocalWrap*>(TextLoader().loader().get()), nullptr);
+
+  TextLoader loader;
+  loader.set_loader(std::make_shared<ResourcesLocalWrap>());
+  ConfigParser<TextConfig> parser;
+  auto rows = [&](const std::string& res) {
+    parser.Clear();
+    loader.Load(parser, "T", res);
+    return parser.GetDatas().size();
+  };
+  EXPECT_EQ(rows("Plain"), 1u);
+  TextLoader::SetEncrypt(true, key, iv);
+  EXPECT_EQ(rows("Sealed"), 1u);
+  EXPECT_EQ(rows("Plain"), 0u);  // plain text is no cipher text
+  EXPECT_EQ(Logged("parse T/Plain failed! \n"), 1);
+  TextLoader::SetEncrypt(false, "", "");
+  EXPECT_EQ(rows("Plain"), 1u);
+
+  // A missing text: both lines, and the parser keeps what it has.
+  loader.Load(parser, "T", "Missing");
+  EXPECT_EQ(parser.GetDatas().size(), 1u);
+  EXPECT_EQ(Logged("load text asset failed with T/Missing"), 1);
+  EXPECT_EQ(Logged("parse T/Missing failed! \n"), 1);
+  // Without a loader the resource manager is asked directly.
+  loader.set_loader(nullptr);
+  loader.Load(parser, "NoBundle", "Texts");
+  EXPECT_EQ(Logged("load text asset failed with NoBundle/Texts"), 1);
+  EXPECT_EQ(Logged("parse NoBundle/Texts failed! \n"), 1);
 }
 
 }  // namespace
