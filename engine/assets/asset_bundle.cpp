@@ -103,7 +103,6 @@ struct AssetBundle::Archive {
   zip_t* zip = nullptr;
   int fd = -1;             // the open file libzip reads too, so a rename over the path changes neither
   std::uint64_t size = 0;  // of that file
-  bool located = false;    // localHeaders was filled
   std::vector<std::uint64_t> localHeaders;  // by zip index, kNoHeader where an entry is not mapped
 
   ~Archive() {
@@ -111,13 +110,13 @@ struct AssetBundle::Archive {
     if (fd >= 0) ::close(fd);
   }
   // The local header offsets of the directory's records, whose names are
-  // checked against libzip's. An archive this does not understand (ZIP64,
-  // records libzip does not list the same way) keeps every entry unmapped.
+  // checked against libzip's; read at the open, as libzip's directory is. An
+  // archive this does not understand (ZIP64, records libzip does not list the
+  // same way) keeps every entry unmapped.
   void Locate();
 };
 
 void AssetBundle::Archive::Locate() {
-  located = true;
   const zip_int64_t count = zip_get_num_entries(zip, 0);
   if (count <= 0) return;
   // The end record: the last "PK\5\6" whose comment ends inside the file.
@@ -210,6 +209,7 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(const fs::path& file, const std::
       return nullptr;
     }
   }
+  archive->Locate();
   auto bundle = std::make_shared<AssetBundle>(name);
   bundle->archive_ = std::move(archive);
   bundle->file_size_ = static_cast<std::size_t>(size);
@@ -376,7 +376,6 @@ AssetBundle::Mapped AssetBundle::MapEntry(std::uint64_t zi, const std::string& w
   if ((st.valid & need) != need || st.comp_method != ZIP_CM_STORE || st.encryption_method != ZIP_EM_NONE ||
       st.comp_size != st.size || st.size < kMapAtLeast || st.size >= 0xFFFFFFFFu)
     return Mapped::kNo;
-  if (!a.located) a.Locate();
   if (zi >= a.localHeaders.size() || a.localHeaders[zi] == kNoHeader) return Mapped::kNo;
   // The local header must agree with the directory libzip read: a lying one
   // would point the view at other bytes or past the end of the file.
