@@ -101,7 +101,6 @@ TEST_F(ResourceScript, ScriptsReadTheVersionRecordAndSwapLoadersSafely) {
   EXPECT_NE(std::dynamic_pointer_cast<EngineABLoader>(ABLoader::loader()), nullptr);
   EXPECT_EQ(log_->Count("can't set ab loader to null"), 1);
   EXPECT_FALSE(env.Eval<bool>("return okText"));
-  env.DoString("panel = nil rm = nil v = nil old = nil");
 }
 
 }  // namespace
