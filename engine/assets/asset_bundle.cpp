@@ -101,13 +101,21 @@ bool SafeEntryName(std::string_view name) {
 
 struct AssetBundle::Archive {
   zip_t* zip = nullptr;
-  int fd = -1;             // the open file libzip reads too, so a rename over the path changes neither
+  // The open bundle file: libzip reads its stream, large entries are mapped
+  // from its descriptor, so a rename over the path changes neither. libzip
+  // closes it with the archive; until then the stream or descriptor is ours.
+  FILE* file = nullptr;
+  int fd = -1;
   std::uint64_t size = 0;  // of that file
   std::vector<std::uint64_t> localHeaders;  // by zip index, kNoHeader where an entry is not mapped
 
   ~Archive() {
-    if (zip) zip_discard(zip);
-    if (fd >= 0) ::close(fd);
+    if (zip)
+      zip_discard(zip);
+    else if (file)
+      std::fclose(file);
+    else if (fd >= 0)
+      ::close(fd);
   }
   // The local header offsets of the directory's records, whose names are
   // checked against libzip's; read at the open, as libzip's directory is. An
@@ -164,8 +172,7 @@ AssetBundle::~AssetBundle() {
 std::shared_ptr<AssetBundle> AssetBundle::Open(const fs::path& file, const std::string& name, std::string& error) {
   const std::string who = "bundle '" + name + "' (" + file.string() + "): ";
   // The archive is read from the file as entries are asked for: the open
-  // reads the central directory only. libzip reads a duplicate of the
-  // descriptor large entries are mapped from, so both see the same file.
+  // reads the central directory only.
   auto archive = std::make_unique<Archive>();
   archive->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
@@ -183,11 +190,21 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(const fs::path& file, const std::
     error = who + "not a ZIP archive (the file is empty)";
     return nullptr;
   }
-  int code = 0;
-  const int zipFd = ::fcntl(archive->fd, F_DUPFD_CLOEXEC, 0);
-  archive->zip = zipFd < 0 ? nullptr : zip_fdopen(zipFd, ZIP_CHECKCONS, &code);
-  if (!archive->zip && zipFd >= 0) ::close(zipFd);
-  if (zipFd < 0) code = ZIP_ER_OPEN;
+  archive->file = ::fdopen(archive->fd, "rb");
+  zip_error_t openError;
+  zip_error_init(&openError);
+  zip_source_t* source = archive->file ? zip_source_filep_create(archive->file, 0, -1, &openError) : nullptr;
+  int code = ZIP_ER_OPEN;
+  if (source) {
+    archive->file = nullptr;  // the source's now
+    archive->zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &openError);
+    if (!archive->zip) {
+      code = zip_error_code_zip(&openError);
+      zip_source_free(source);
+      archive->fd = -1;  // closed with it
+    }
+  }
+  zip_error_fini(&openError);
   if (!archive->zip) {
     zip_error_t zerr;
     zip_error_init_with_code(&zerr, code);
@@ -345,7 +362,7 @@ bool AssetBundle::ReadEntry(std::size_t index, SharedBytes& out, std::string& er
   }
   // Outside the lock: the mapping is ours. Faulting the pages in with one
   // call costs less than a fault per few pages inside the check.
-  auto* first = reinterpret_cast<unsigned char*>(const_cast<char*>(mapped.data()));
+  const auto* first = reinterpret_cast<const unsigned char*>(mapped.data());
   static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(first) & ~(page - 1);
   if (::madvise(reinterpret_cast<void*>(begin), reinterpret_cast<std::uintptr_t>(first) + mapped.size() - begin,

@@ -220,6 +220,10 @@ TEST_F(BundleTest, BadFilesFailWithOneErrorNamingTheBundle) {
          return w.ToBytes();
        }(), "bundle.json"},
   };
+  auto openFiles = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto filesBefore = openFiles();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     errors_.clear();
@@ -228,10 +232,12 @@ TEST_F(BundleTest, BadFilesFailWithOneErrorNamingTheBundle) {
     EXPECT_NE(errors_[0].find(std::string("bundle '") + c.name + "'"), std::string::npos) << errors_[0];
     EXPECT_NE(errors_[0].find(c.says), std::string::npos) << errors_[0];
   }
+  EXPECT_EQ(openFiles(), filesBefore) << "a failed open leaves no file open";
   auto ok = engine::AssetBundle::LoadFromFile(good, "good");
   ASSERT_TRUE(ok) << "other bundles keep working";
   ok->Unload(true);
   EXPECT_EQ(engine::AssetBundle::LoadedCount(), 0);
+  EXPECT_EQ(openFiles(), filesBefore);
 }
 
 TEST_F(BundleTest, StoredEntriesReadWholeAndADamagedByteAnywhereIsRefused) {
