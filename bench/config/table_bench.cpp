@@ -166,8 +166,11 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
 #ifdef OSTREL_MIMALLOC
-  // The same for the programs' allocator: freed pages stay committed.
-  mi_option_disable(mi_option_allow_decommit);
+  // The same for the programs' allocator: freed pages stay committed. The
+  // delays, not the on/off switch, since blocks allocated before main()
+  // (the runtime's own) already fixed that switch for theirs.
+  mi_option_set(mi_option_decommit_delay, 1L << 30);
+  mi_option_set(mi_option_segment_decommit_delay, 1L << 30);
 #endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
