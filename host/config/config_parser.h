@@ -4,6 +4,7 @@
 // are not counted. The per-line steps are overridable and can be handed to
 // another object (parse_strategy). Errors end the load at once and are
 // thrown out of Load/LoadString; records added before stay.
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -167,18 +168,19 @@ class alignas(64) ConfigParser : public FileLineReader, public IConfigParser, pu
     // Each cell is converted as soon as it is cut; cells beyond the headers
     // are not cut at all.
     std::size_t i = 0;
-    std::size_t pos = 0;
+    const char* p = str.data();
+    const char* const stop = p + str.size();
     while (i < count) {
-      std::size_t end = str.find(spliter_, pos);
-      std::string_view cell = str.substr(pos, end == std::string_view::npos ? end : end - pos);
+      const auto* end = p == stop ? nullptr : static_cast<const char*>(std::memchr(p, spliter_, std::size_t(stop - p)));
+      std::string_view cell(p, std::size_t((end ? end : stop) - p));
       try {
         heads[i].ParseData(*record, cell);
       } catch (const std::exception& e) {
         parser_detail::ThrowCellError(heads[i].Name, cell, str, line + 1, i, e);
       }
       ++i;
-      if (end == std::string_view::npos) break;
-      pos = end + 1;
+      if (!end) break;
+      p = end + 1;
     }
     if (i < count) parser_detail::ThrowMissingCell(heads[i].Name, str, line + 1, i, i);
     return record;
