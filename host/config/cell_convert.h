@@ -222,11 +222,7 @@ void ConvertCell(std::string_view text, T& out) {
       cell_detail::Fail(text, TypeName<T>());
     out = T(d);
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (out.empty()) {
-      out = std::string(text);  // a fresh field: one copy, none of assign's overlap checks
-    } else {
-      out.assign(text);
-    }
+    out.assign(text);
   } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
     out.emplace(text);
   } else if constexpr (std::is_enum_v<T>) {
