@@ -11,12 +11,15 @@ int EInt32::NewMask() {
   // worker threads converting table cells never share state. A mask hides a
   // value from memory scans, it guards no secret: a small fast generator
   // (splitmix64) is enough, and every record with such a field draws one.
-  thread_local std::uint64_t state = [] {
+  // Zero-initialised, so reaching it costs no per-use initialisation check;
+  // seeded on first use (a seed of 0 is simply drawn again).
+  thread_local std::uint64_t state = 0;
+  while (state == 0) {
     static std::mutex m;
     std::lock_guard lock(m);
     static std::random_device device;
-    return (std::uint64_t(device()) << 32) ^ device();
-  }();
+    state = (std::uint64_t(device()) << 32) ^ device();
+  }
   while (true) {
     std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
