@@ -5,15 +5,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include <cairo-ft.h>
 #include <cairo.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include "engine/assets/asset_types.h"
+#include "engine/assets/sprite_atlas_manager.h"
 #include "engine/base/errors.h"
 #include "engine/core/game_object.h"
 #include "engine/core/transform.h"
+#include "engine/render/draw/font_cache.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/text.h"
@@ -52,28 +51,51 @@ std::string StripTags(const std::string& s) {
   return out;
 }
 
+// The next code point of UTF-8 text; a broken sequence reads as U+FFFD.
+char32_t NextCodePoint(std::string_view s, size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i++]);
+  if (b < 0x80) return b;
+  const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+  if (extra < 0 || b >= 0xF8) return U'\uFFFD';
+  char32_t c = b & (0x3F >> extra);
+  for (int k = 0; k < extra; ++k) {
+    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return U'\uFFFD';
+    c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  }
+  return c;
+}
+
+// A picture to map through uvs: the part `rect` (pixels from the lower left) of a surface.
+struct TextureView {
+  cairo_surface_t* surface = nullptr;
+  Rect rect;
+};
+
 }  // namespace
 
 struct UIPainter::Impl {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
-  FT_Library ft = nullptr;
-  FT_Face face = nullptr;
-  cairo_font_face_t* font = nullptr;
+  std::unique_ptr<FontCache> fonts;
   int width = 0, height = 0;
-  // Decoded textures by instance id; a texture that does not decode maps to null.
-  std::unordered_map<int64_t, cairo_surface_t*> textures;
+  // Decoded textures by instance id, dropped once the texture is destroyed;
+  // a texture that does not decode maps to null.
+  struct Decoded {
+    cairo_surface_t* surface = nullptr;
+    WeakLife life;
+  };
+  std::unordered_map<int64_t, Decoded> textures;
   // Reused every frame.
   std::vector<Canvas*> order;
   std::vector<std::string_view> lines;
-  std::string shownCopy, line;
+  std::string shownCopy;
+  std::vector<cairo_glyph_t> glyphs;
+  std::vector<unsigned char> glyphFace;  // index into the chain, per glyph
 
   ~Impl() {
-    for (auto& [id, s] : textures)
-      if (s) cairo_surface_destroy(s);
-    if (font) cairo_font_face_destroy(font);
-    if (face) FT_Done_Face(face);
-    if (ft) FT_Done_FreeType(ft);
+    for (auto& [id, t] : textures)
+      if (t.surface) cairo_surface_destroy(t.surface);
+    fonts.reset();
     if (cr) cairo_destroy(cr);
     if (surface) cairo_surface_destroy(surface);
   }
@@ -82,25 +104,58 @@ struct UIPainter::Impl {
 
   cairo_surface_t* TextureOf(const Texture2D& t) {
     auto it = textures.find(t.GetInstanceID());
-    if (it != textures.end()) return it->second;
+    if (it != textures.end()) return it->second.surface;
     PngReader reader{&t.bytes()};
     cairo_surface_t* s = cairo_image_surface_create_from_png_stream(&PngReader::Read, &reader);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(s);
       s = nullptr;
     }
-    textures.emplace(t.GetInstanceID(), s);
+    textures.emplace(t.GetInstanceID(), Decoded{s, t.Life()});
     return s;
+  }
+
+  void SweepTextures() {
+    for (auto it = textures.begin(); it != textures.end();) {
+      if (it->second.life.expired()) {
+        if (it->second.surface) cairo_surface_destroy(it->second.surface);
+        it = textures.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  TextureView WholeTexture(const Texture2D& t) {
+    TextureView v{TextureOf(t), {}};
+    if (v.surface)
+      v.rect = {0, 0, float(cairo_image_surface_get_width(v.surface)), float(cairo_image_surface_get_height(v.surface))};
+    return v;
+  }
+
+  // What an image's sprite shows: its rectangle of its own picture or of its
+  // atlas's page. False when nothing is drawn: a sprite of an atlas not
+  // bound yet shows blank. A bound atlas without a page leaves the colour.
+  bool SpritePicture(const Sprite& sp, TextureView& out) {
+    const Texture2D* page = sp.texture().get();
+    if (!sp.atlasName().empty()) {
+      auto atlas = SpriteAtlasManager::Bound(sp.atlasName());
+      if (!atlas) return false;
+      if (!page) page = atlas->texture().get();
+    }
+    if (!page || sp.rect().width <= 0 || sp.rect().height <= 0) return true;
+    out = {TextureOf(*page), sp.rect()};
+    return true;
   }
 
   // Triangles of one colour (and one texture mapping) are filled as one
   // path, so the shared edges of a quad leave no anti-aliasing seam.
-  void DrawMesh(const Graphic& g, float alpha, cairo_surface_t* texture) {
+  void DrawMesh(const Graphic& g, float alpha, const TextureView& view) {
+    cairo_surface_t* texture = view.surface;
     const MeshBuilder& mesh = g.mesh();
     const auto& v = mesh.vertices();
     const auto& idx = mesh.indices();
     const glm::mat4 m = g.gameObject()->transform()->localToWorldMatrix();
-    const double tw = texture ? cairo_image_surface_get_width(texture) : 0;
     const double th = texture ? cairo_image_surface_get_height(texture) : 0;
     bool open = false;
     glm::u8vec4 groupColor{0};
@@ -113,7 +168,7 @@ struct UIPainter::Impl {
       const double area = (p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y);
       if (area == 0) continue;
       cairo_matrix_t map;  // screen to texture pixels
-      if (texture && !TextureMap(tri, p, tw, th, map)) continue;
+      if (texture && !TextureMap(tri, p, view.rect, th, map)) continue;
       const glm::u8vec4 c = tri[0]->color;
       if (open && (c != groupColor || (texture && !SameMap(map, groupMap)))) {
         Fill(groupColor, alpha, texture, groupMap);
@@ -139,11 +194,13 @@ struct UIPainter::Impl {
            near(a.y0, b.y0);
   }
 
-  // The affine map from screen to texture pixels given by a triangle's uvs.
-  static bool TextureMap(const UIVertex* const (&tri)[3], const glm::dvec2 (&p)[3], double tw, double th,
+  // The affine map from screen to texture pixels given by a triangle's uvs,
+  // which span `part` of a texture `th` pixels high.
+  static bool TextureMap(const UIVertex* const (&tri)[3], const glm::dvec2 (&p)[3], const Rect& part, double th,
                          cairo_matrix_t& out) {
     glm::dvec2 u[3];
-    for (int k = 0; k < 3; ++k) u[k] = {tri[k]->uv.x * tw, (1.0 - tri[k]->uv.y) * th};
+    for (int k = 0; k < 3; ++k)
+      u[k] = {part.x + tri[k]->uv.x * part.width, th - (part.y + tri[k]->uv.y * part.height)};
     const glm::dvec2 du1 = u[1] - u[0], du2 = u[2] - u[0];
     const glm::dvec2 dp1 = p[1] - p[0], dp2 = p[2] - p[0];
     const double det = du1.x * du2.y - du2.x * du1.y;
@@ -193,10 +250,15 @@ struct UIPainter::Impl {
 
   void DrawText(const Text& t, float alpha) {
     auto* rt = dynamic_cast<UIRect*>(t.gameObject()->transform());
-    if (!rt || !font) return;
+    if (!rt) return;
+    FontCache::Chain chain;
+    fonts->ChainFor(t.font.get(), chain);
+    if (chain.count == 0) return;
     const auto corners = rt->GetWorldCorners();
     const glm::vec2 lo = ToScreen(corners[1]), hi = ToScreen(corners[3]);  // upper left, lower right
     const float scale = glm::length(glm::vec3(t.gameObject()->transform()->localToWorldMatrix()[0]));
+    const double size = t.fontSize * scale;
+    if (!(size > 0)) return;
     // Plain text is drawn as it is; cutting and markup need a copy.
     const bool plain = t.maxVisibleCharacters < 0 && (!t.supportRichText || t.text.find('<') == std::string::npos);
     if (!plain) {
@@ -205,10 +267,9 @@ struct UIPainter::Impl {
     }
     const std::string& shown = plain ? t.text : shownCopy;
     if (shown.empty()) return;
-    cairo_set_font_face(cr, font);
-    cairo_set_font_size(cr, t.fontSize * scale);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
+    FontCache::Sized* sized[FontCache::kMaxChain];
+    for (int i = 0; i < chain.count; ++i) sized[i] = &fonts->SizedFor(*chain.faces[i], size);
+    const cairo_font_extents_t& fe = sized[0]->extents;
     lines.clear();
     for (size_t at = 0;;) {
       size_t nl = shown.find('\n', at);
@@ -224,13 +285,31 @@ struct UIPainter::Impl {
     const glm::vec4& c = t.color;
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a * alpha);
     for (std::string_view l : lines) {
-      line.assign(l);
-      cairo_text_extents_t te;
-      cairo_text_extents(cr, line.c_str(), &te);
-      const double w = te.x_advance;
+      // Each character from the first face of the chain that has it.
+      glyphs.clear();
+      glyphFace.clear();
+      double w = 0;
+      for (size_t i = 0; i < l.size();) {
+        const char32_t cp = NextCodePoint(l, i);
+        if (cp < 0x20) continue;
+        unsigned long g = 0;
+        const int f = FontCache::Pick(chain, cp, g);
+        glyphs.push_back({g, w, 0});
+        glyphFace.push_back(static_cast<unsigned char>(f));
+        w += sized[f]->Advance(g);
+      }
       const double x = lo.x + (col == 0 ? 0 : col == 1 ? (hi.x - lo.x - w) / 2 : hi.x - lo.x - w);
-      cairo_move_to(cr, x, y);
-      cairo_show_text(cr, line.c_str());
+      for (cairo_glyph_t& g : glyphs) {
+        g.x += x;
+        g.y = y;
+      }
+      for (size_t run = 0; run < glyphs.size();) {
+        size_t end = run + 1;
+        while (end < glyphs.size() && glyphFace[end] == glyphFace[run]) ++end;
+        cairo_set_scaled_font(cr, sized[glyphFace[run]]->font);
+        cairo_show_glyphs(cr, glyphs.data() + run, static_cast<int>(end - run));
+        run = end;
+      }
       y += lineHeight;
     }
   }
@@ -258,11 +337,11 @@ struct UIPainter::Impl {
           DrawText(*text, alpha);
         } else {
           if (g->isDirty() || g->mesh().vertexCount() == 0) g->Rebuild();
-          cairo_surface_t* tex = nullptr;
-          if (auto* raw = dynamic_cast<RawImage*>(g); raw && raw->texture) tex = TextureOf(*raw->texture);
-          if (auto* img = dynamic_cast<Image*>(g); img && img->sprite && img->sprite->texture())
-            tex = TextureOf(*img->sprite->texture());
-          DrawMesh(*g, alpha, tex);
+          TextureView tex;
+          bool shown = true;
+          if (auto* raw = dynamic_cast<RawImage*>(g); raw && raw->texture) tex = WholeTexture(*raw->texture);
+          if (auto* img = dynamic_cast<Image*>(g); img && img->sprite) shown = SpritePicture(*img->sprite, tex);
+          if (shown) DrawMesh(*g, alpha, tex);
         }
       }
     }
@@ -278,8 +357,10 @@ UIPainter::UIPainter(int width, int height) : impl_(std::make_unique<Impl>()) {
   impl_->height = height;
   impl_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   impl_->cr = cairo_create(impl_->surface);
-  if (FT_Init_FreeType(&impl_->ft) == 0 && FT_New_Face(impl_->ft, OSTREL_DEFAULT_FONT, 0, &impl_->face) == 0)
-    impl_->font = cairo_ft_font_face_create_for_ft_face(impl_->face, 0);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_surface_get_font_options(impl_->surface, options);
+  impl_->fonts = std::make_unique<FontCache>(options);
+  cairo_font_options_destroy(options);
 }
 
 UIPainter::~UIPainter() = default;
@@ -293,6 +374,8 @@ void UIPainter::Paint() {
   cairo_set_source_rgba(cr, 0, 0, 0, 1);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  impl_->fonts->Sweep();
+  impl_->SweepTextures();
   UISystem* ui = UISystem::current();
   if (!ui) return;
   auto& order = impl_->order;

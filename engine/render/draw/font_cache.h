@@ -1,0 +1,85 @@
+#pragma once
+// Faces and sized fonts the painter draws text with. The default face and
+// the CJK fallback are read once per process from the system's fonts; a
+// font asset is read into FreeType from its bytes the first time a text
+// shows it and released once the asset is destroyed. A glyph is taken from
+// the first face of the chain that has it: the text's font, the default,
+// the fallback; a character none has draws as the first face's box.
+#include <cairo.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "engine/base/life.h"
+
+typedef struct FT_FaceRec_* FT_Face;
+
+namespace engine {
+
+class Font;
+
+class FontCache {
+ public:
+  // One face at one pixel size, with the advances of the glyphs drawn so far.
+  struct Sized {
+    cairo_scaled_font_t* font = nullptr;
+    cairo_font_extents_t extents{};
+    std::unordered_map<unsigned long, double> advances;
+    double Advance(unsigned long glyph);
+  };
+  struct Face {
+    FT_Face ft = nullptr;
+    cairo_font_face_t* cairo = nullptr;
+  };
+  static constexpr int kMaxChain = 3;
+  struct Chain {
+    const Face* faces[kMaxChain]{};
+    int count = 0;
+  };
+
+  // Scaled fonts take the surface's font options (hinting, anti-aliasing).
+  explicit FontCache(const cairo_font_options_t* options);
+  ~FontCache();
+  FontCache(const FontCache&) = delete;
+  FontCache& operator=(const FontCache&) = delete;
+
+  // The faces a text with this font (null: the default) looks glyphs up in.
+  // Empty when no face at all could be read.
+  void ChainFor(const Font* font, Chain& out);
+  // The face at a size in pixels (> 0).
+  Sized& SizedFor(const Face& face, double size);
+  // The face of the chain holding the character, and its glyph.
+  static int Pick(const Chain& chain, char32_t c, unsigned long& glyph);
+  // Releases the faces of destroyed font assets.
+  void Sweep();
+
+  // Process-wide built-in faces, read on first use (tests and tools ask
+  // whether the fallback was found).
+  static const Face& DefaultFace();
+  static const Face& FallbackFace();
+  static const std::string& FallbackPath();
+
+ private:
+  struct AssetFace {
+    Face face;
+    WeakLife life;
+  };
+  struct SizeKey {
+    const void* face;
+    long size64;
+    bool operator==(const SizeKey&) const = default;
+  };
+  struct SizeHash {
+    size_t operator()(const SizeKey& k) const { return std::hash<const void*>()(k.face) ^ (size_t(k.size64) * 0x9E3779B97F4A7C15ull); }
+  };
+
+  const Face* FaceOf(const Font& font);
+  void Release(AssetFace& f);
+
+  cairo_font_options_t* options_;
+  std::unordered_map<std::int64_t, AssetFace> assetFaces_;  // by instance id; a face that does not read stays empty
+  std::unordered_map<SizeKey, Sized, SizeHash> sized_;
+};
+
+}  // namespace engine
