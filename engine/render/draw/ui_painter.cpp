@@ -65,10 +65,10 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
   return c;
 }
 
-// A picture to map through uvs: the part `rect` (pixels from the lower left) of a surface.
+// A picture to map uvs onto, `width` x `height` pixels.
 struct TextureView {
   cairo_surface_t* surface = nullptr;
-  Rect rect;
+  double width = 0, height = 0;
 };
 
 }  // namespace
@@ -85,6 +85,15 @@ struct UIPainter::Impl {
     WeakLife life;
   };
   std::unordered_map<int64_t, Decoded> textures;
+  // A sprite's rectangle of an atlas page, by sprite id: a view into the
+  // page's pixels, so sampling stops at the rectangle's edges instead of
+  // bleeding in the neighbours.
+  struct Part {
+    cairo_surface_t* surface = nullptr;
+    WeakLife life;
+    int64_t page = 0;
+  };
+  std::unordered_map<int64_t, Part> parts;
   // Reused every frame.
   std::vector<Canvas*> order;
   std::vector<std::string_view> lines;
@@ -93,6 +102,7 @@ struct UIPainter::Impl {
   std::vector<unsigned char> glyphFace;  // index into the chain, per glyph
 
   ~Impl() {
+    for (auto& [id, t] : parts) cairo_surface_destroy(t.surface);
     for (auto& [id, t] : textures)
       if (t.surface) cairo_surface_destroy(t.surface);
     fonts.reset();
@@ -115,11 +125,12 @@ struct UIPainter::Impl {
     return s;
   }
 
-  void SweepTextures() {
-    for (auto it = textures.begin(); it != textures.end();) {
+  template <class Map>
+  static void SweepDead(Map& map) {
+    for (auto it = map.begin(); it != map.end();) {
       if (it->second.life.expired()) {
         if (it->second.surface) cairo_surface_destroy(it->second.surface);
-        it = textures.erase(it);
+        it = map.erase(it);
       } else {
         ++it;
       }
@@ -127,10 +138,31 @@ struct UIPainter::Impl {
   }
 
   TextureView WholeTexture(const Texture2D& t) {
-    TextureView v{TextureOf(t), {}};
-    if (v.surface)
-      v.rect = {0, 0, float(cairo_image_surface_get_width(v.surface)), float(cairo_image_surface_get_height(v.surface))};
+    TextureView v{TextureOf(t)};
+    if (v.surface) {
+      v.width = cairo_image_surface_get_width(v.surface);
+      v.height = cairo_image_surface_get_height(v.surface);
+    }
     return v;
+  }
+
+  // The sprite's rectangle of the page (pixels from its lower left).
+  TextureView PartOf(const Sprite& sp, const Texture2D& page) {
+    const Rect& r = sp.rect();
+    auto it = parts.find(sp.GetInstanceID());
+    if (it == parts.end() || it->second.page != page.GetInstanceID()) {
+      cairo_surface_t* whole = TextureOf(page);
+      if (!whole) return {};
+      const double ph = cairo_image_surface_get_height(whole);
+      cairo_surface_t* part = cairo_surface_create_for_rectangle(whole, r.x, ph - r.y - r.height, r.width, r.height);
+      if (it != parts.end()) {
+        cairo_surface_destroy(it->second.surface);
+        it->second = Part{part, sp.Life(), page.GetInstanceID()};
+      } else {
+        it = parts.emplace(sp.GetInstanceID(), Part{part, sp.Life(), page.GetInstanceID()}).first;
+      }
+    }
+    return {it->second.surface, r.width, r.height};
   }
 
   // What an image's sprite shows: its rectangle of its own picture or of its
@@ -144,7 +176,9 @@ struct UIPainter::Impl {
       if (!page) page = atlas->texture().get();
     }
     if (!page || sp.rect().width <= 0 || sp.rect().height <= 0) return true;
-    out = {TextureOf(*page), sp.rect()};
+    const bool whole = sp.rect().x == 0 && sp.rect().y == 0 && sp.rect().width == page->width() &&
+                       sp.rect().height == page->height();
+    out = whole ? WholeTexture(*page) : PartOf(sp, *page);
     return true;
   }
 
@@ -156,7 +190,6 @@ struct UIPainter::Impl {
     const auto& v = mesh.vertices();
     const auto& idx = mesh.indices();
     const glm::mat4 m = g.gameObject()->transform()->localToWorldMatrix();
-    const double th = texture ? cairo_image_surface_get_height(texture) : 0;
     bool open = false;
     glm::u8vec4 groupColor{0};
     cairo_matrix_t groupMap;
@@ -168,7 +201,7 @@ struct UIPainter::Impl {
       const double area = (p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y);
       if (area == 0) continue;
       cairo_matrix_t map;  // screen to texture pixels
-      if (texture && !TextureMap(tri, p, view.rect, th, map)) continue;
+      if (texture && !TextureMap(tri, p, view.width, view.height, map)) continue;
       const glm::u8vec4 c = tri[0]->color;
       if (open && (c != groupColor || (texture && !SameMap(map, groupMap)))) {
         Fill(groupColor, alpha, texture, groupMap);
@@ -194,13 +227,11 @@ struct UIPainter::Impl {
            near(a.y0, b.y0);
   }
 
-  // The affine map from screen to texture pixels given by a triangle's uvs,
-  // which span `part` of a texture `th` pixels high.
-  static bool TextureMap(const UIVertex* const (&tri)[3], const glm::dvec2 (&p)[3], const Rect& part, double th,
+  // The affine map from screen to texture pixels given by a triangle's uvs.
+  static bool TextureMap(const UIVertex* const (&tri)[3], const glm::dvec2 (&p)[3], double tw, double th,
                          cairo_matrix_t& out) {
     glm::dvec2 u[3];
-    for (int k = 0; k < 3; ++k)
-      u[k] = {part.x + tri[k]->uv.x * part.width, th - (part.y + tri[k]->uv.y * part.height)};
+    for (int k = 0; k < 3; ++k) u[k] = {tri[k]->uv.x * tw, (1.0 - tri[k]->uv.y) * th};
     const glm::dvec2 du1 = u[1] - u[0], du2 = u[2] - u[0];
     const glm::dvec2 dp1 = p[1] - p[0], dp2 = p[2] - p[0];
     const double det = du1.x * du2.y - du2.x * du1.y;
@@ -375,7 +406,8 @@ void UIPainter::Paint() {
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   impl_->fonts->Sweep();
-  impl_->SweepTextures();
+  Impl::SweepDead(impl_->parts);
+  Impl::SweepDead(impl_->textures);
   UISystem* ui = UISystem::current();
   if (!ui) return;
   auto& order = impl_->order;

@@ -9,9 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/assets/asset_types.h"
+#include "engine/assets/sprite_atlas_manager.h"
+#include "engine/base/log.h"
+#include "engine/render/draw/font_cache.h"
 #include "engine/core/game_object.h"
 #include "engine/io/screen.h"
 #include "engine/render/draw/ui_painter.h"
@@ -71,7 +77,10 @@ class GoldenTest : public ::testing::Test {
     Screen::SetResolution(kW, kH);
     canvas = MakeCanvas("Canvas", 0);
   }
-  void TearDown() override { Screen::Reset(); }
+  void TearDown() override {
+    SpriteAtlasManager::Reset();
+    Screen::Reset();
+  }
 
   GameObject* MakeCanvas(const char* name, int order) {
     GameObject* go = GameObject::Create(name);
@@ -184,15 +193,11 @@ TEST_F(GoldenTest, LayersLandWhereTheyBelong) {
   EXPECT_EQ(PixelAt(painter, cx + 30, cy + 40), 0xFF000000u);   // beyond it
 }
 
-// A size x size picture: an opaque red frame `edge` pixels wide around white.
-std::shared_ptr<Texture2D> FramePicture(int size, int edge) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+// PNG bytes of a w x h picture drawn by `draw` (cairo's top-left origin).
+std::string Picture(int w, int h, const std::function<void(cairo_t*)>& draw) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 1, 0, 0);
-  cairo_paint(cr);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_rectangle(cr, edge, edge, size - 2 * edge, size - 2 * edge);
-  cairo_fill(cr);
+  draw(cr);
   cairo_destroy(cr);
   std::string png;
   cairo_surface_write_to_png_stream(
@@ -203,7 +208,23 @@ std::shared_ptr<Texture2D> FramePicture(int size, int edge) {
       },
       &png);
   cairo_surface_destroy(s);
-  return std::make_shared<Texture2D>("frame", size, size, std::move(png));
+  return png;
+}
+
+// An opaque red frame `edge` pixels wide around white, at (x, y) of the picture.
+void DrawFrame(cairo_t* cr, int x, int y, int size, int edge) {
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_rectangle(cr, x, y, size, size);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, x + edge, y + edge, size - 2 * edge, size - 2 * edge);
+  cairo_fill(cr);
+}
+
+// A size x size picture: an opaque red frame `edge` pixels wide around white.
+std::shared_ptr<Texture2D> FramePicture(int size, int edge) {
+  return std::make_shared<Texture2D>("frame", size, size,
+                                     Picture(size, size, [&](cairo_t* cr) { DrawFrame(cr, 0, 0, size, edge); }));
 }
 
 // A sliced sprite keeps its border pixels at their size while the middle
@@ -231,6 +252,143 @@ TEST_F(GoldenTest, SpritePixelsSlicedAndTinted) {
   // The raw image (x 110..150) is stretched 2.5 times and tinted cyan: red becomes black.
   EXPECT_EQ(PixelAt(painter, 112, 60), 0xFF000000u);
   EXPECT_EQ(PixelAt(painter, 130, 60), 0xFF00FFFFu);
+}
+
+void ExpectNearPixel(uint32_t got, uint32_t want) {
+  for (int shift = 0; shift < 32; shift += 8)
+    EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((want >> shift) & 0xFF), 2)
+        << std::hex << got << " is not near " << want;
+}
+
+// A 32 x 16 page: on the left a framed square, on the right yellow over cyan.
+std::shared_ptr<SpriteAtlas> CommonAtlas() {
+  std::string page = Picture(32, 16, [](cairo_t* cr) {
+    DrawFrame(cr, 0, 0, 16, 4);
+    cairo_set_source_rgb(cr, 1, 1, 0);
+    cairo_rectangle(cr, 16, 0, 16, 8);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0, 1, 1);
+    cairo_rectangle(cr, 16, 8, 16, 8);
+    cairo_fill(cr);
+  });
+  auto atlas = std::make_shared<SpriteAtlas>("Common", std::make_shared<Texture2D>("Common", 32, 16, std::move(page)));
+  atlas->AddSprite("frame", {0, 0, 16, 16});
+  atlas->AddSprite("duo", {16, 0, 16, 16});
+  return atlas;
+}
+
+// Sprites of an atlas draw their own rectangle of its page, tinted, sliced
+// and filled as sprites of their own picture do; before the atlas is bound
+// they show nothing.
+TEST_F(GoldenTest, AtlasSpritesDrawTheirRectangle) {
+  auto atlas = CommonAtlas();
+  SpriteAtlasManager::Register(atlas);
+  Image* tinted = Box("tinted", canvas, -50, 20, 40, 40, {1, 0.5f, 0.5f, 1});
+  tinted->SetSprite(atlas->GetSprite("duo").get());
+  Image* sliced = Box("sliced", canvas, 10, 20, 60, 50, {1, 1, 1, 1});
+  sliced->SetSprite(atlas->GetSprite("frame").get());
+  sliced->type = ImageType::Sliced;
+  sliced->border = {4, 4, 4, 4};
+  Image* filled = Box("filled", canvas, 60, 20, 30, 40, {1, 1, 1, 1});
+  filled->SetSprite(atlas->GetSprite("duo").get());
+  filled->type = ImageType::Filled;
+  filled->fillMethod = FillMethod::Vertical;
+  filled->fillAmount = 0.5f;
+  for (Image* i : {tinted, sliced, filled}) i->SetVerticesDirty();
+  ExpectGolden("atlas_sprite");
+
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  // The tinted box spans x 10..50, y 60..100 from the lower left: yellow
+  // and cyan times (1, 0.5, 0.5); at its left edge nothing of the frame beside it.
+  ExpectNearPixel(PixelAt(painter, 30, 90), 0xFFFF8000u);
+  ExpectNearPixel(PixelAt(painter, 30, 70), 0xFF008080u);
+  ExpectNearPixel(PixelAt(painter, 10, 90), 0xFFFF8000u);
+  // The sliced box (x 60..120, y 55..105) keeps the 4-pixel red edge.
+  EXPECT_EQ(PixelAt(painter, 61, 80), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(painter, 90, 80), 0xFFFFFFFFu);
+  // The filled box (x 125..155, y 60..100) shows its lower half: cyan.
+  EXPECT_EQ(PixelAt(painter, 140, 65), 0xFF00FFFFu);
+  EXPECT_EQ(PixelAt(painter, 140, 95), 0xFF000000u);
+
+  // Not bound: the images show blank, not their colour.
+  SpriteAtlasManager::Reset();
+  painter.Paint();
+  EXPECT_EQ(PixelAt(painter, 30, 90), 0xFF000000u);
+  EXPECT_EQ(PixelAt(painter, 90, 80), 0xFF000000u);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Pixels (of any channel) where two paintings differ by more than a little.
+int Differing(const std::vector<unsigned char>& a, const UIPainter& b) {
+  int n = 0;
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width() * 4; x += 4)
+      for (int c = 0; c < 4; ++c)
+        if (std::abs(a[y * b.stride() + x + c] - b.pixels()[y * b.stride() + x + c]) > 40) {
+          ++n;
+          break;
+        }
+  return n;
+}
+
+std::vector<unsigned char> Snapshot(const UIPainter& p) {
+  return std::vector<unsigned char>(p.pixels(), p.pixels() + p.stride() * p.height());
+}
+
+// A text with a font from a bundle draws in that font; once the font is
+// destroyed, in the default one again; a font that does not read is
+// reported once and the default takes its place.
+TEST_F(GoldenTest, TextInABundleFont) {
+  auto serif = std::make_shared<Font>("Serif", ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf"));
+  ASSERT_GT(serif->bytes().size(), 1000u);
+  Text* t = Box<Text>("label", canvas, 0, 0, 150, 60, {1, 1, 0.6f, 1});
+  t->SetText("Serif Ag");
+  t->fontSize = 28;
+  t->alignment = TextAnchor::MiddleCenter;
+  t->font = serif.get();
+  ExpectGolden("text_font");
+
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  const auto withFont = Snapshot(painter);
+  t->font = nullptr;
+  painter.Paint();
+  const auto byDefault = Snapshot(painter);
+  EXPECT_GT(Differing(withFont, painter), 200) << "the font changes the glyphs";
+
+  t->font = serif.get();
+  Object::DestroyAsset(serif.get());
+  painter.Paint();
+  EXPECT_EQ(Differing(byDefault, painter), 0) << "a destroyed font leaves the default";
+
+  std::vector<std::string> warnings;
+  Log::SetSink([&](LogType type, std::string_view text, std::string_view) {
+    if (type == LogType::Warning) warnings.emplace_back(text);
+  });
+  auto broken = std::make_shared<Font>("Broken", "not a font at all");
+  t->font = broken.get();
+  painter.Paint();
+  painter.Paint();
+  Log::ResetSink();
+  EXPECT_EQ(Differing(byDefault, painter), 0);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("font 'Broken' cannot be read"), std::string::npos) << warnings[0];
+}
+
+// Characters the chosen font lacks come from the CJK fallback: Chinese text
+// draws real glyphs beside Latin ones.
+TEST_F(GoldenTest, ChineseFallsBackToTheCjkFont) {
+  ASSERT_FALSE(FontCache::FallbackPath().empty()) << "no CJK font installed (fonts-droid-fallback)";
+  Text* t = Box<Text>("zh", canvas, 0, 0, 156, 50, {1, 1, 1, 1});
+  t->SetText("Hi 正在检查");
+  t->fontSize = 26;
+  t->alignment = TextAnchor::MiddleCenter;
+  ExpectGolden("cjk");
 }
 
 TEST(UIPainterTest, RefusesAnEmptySurfaceAndAnUnwritablePath) {
