@@ -1,6 +1,8 @@
 #include "engine/render/draw/ui_painter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -65,10 +67,28 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
   return c;
 }
 
-// A picture to map uvs onto, `width` x `height` pixels.
-struct TextureView {
+// A decoded picture and the pattern that draws it, both made once so that
+// frames allocate nothing. `life` is the asset's it was made from; once
+// that is destroyed the picture is dropped.
+struct Picture {
   cairo_surface_t* surface = nullptr;
+  cairo_pattern_t* pattern = nullptr;
   double width = 0, height = 0;
+  std::uint64_t serial = 0;  // tells pictures apart in the tint cache
+  WeakLife life;
+
+  static Picture Of(cairo_surface_t* s, double w, double h, WeakLife life) {
+    static std::uint64_t next = 1;
+    Picture p{s, cairo_pattern_create_for_surface(s), w, h, next++, std::move(life)};
+    cairo_pattern_set_extend(p.pattern, CAIRO_EXTEND_PAD);
+    return p;
+  }
+  void Release() {
+    if (pattern) cairo_pattern_destroy(pattern);
+    if (surface) cairo_surface_destroy(surface);
+    pattern = nullptr;
+    surface = nullptr;
+  }
 };
 
 }  // namespace
@@ -78,22 +98,29 @@ struct UIPainter::Impl {
   cairo_t* cr = nullptr;
   std::unique_ptr<FontCache> fonts;
   int width = 0, height = 0;
-  // Decoded textures by instance id, dropped once the texture is destroyed;
-  // a texture that does not decode maps to null.
-  struct Decoded {
-    cairo_surface_t* surface = nullptr;
-    WeakLife life;
-  };
-  std::unordered_map<int64_t, Decoded> textures;
+  // Decoded textures by instance id; a texture that does not decode keeps
+  // an empty picture.
+  std::unordered_map<int64_t, Picture> textures;
   // A sprite's rectangle of an atlas page, by sprite id: a view into the
   // page's pixels, so sampling stops at the rectangle's edges instead of
   // bleeding in the neighbours.
   struct Part {
-    cairo_surface_t* surface = nullptr;
-    WeakLife life;
+    Picture picture;
     int64_t page = 0;
   };
   std::unordered_map<int64_t, Part> parts;
+  // Pictures multiplied by a tint, by picture and colour: a UI keeps its
+  // tints, so each is made once instead of composited every frame.
+  struct TintKey {
+    std::uint64_t serial;
+    std::uint32_t rgb;
+    bool operator==(const TintKey&) const = default;
+  };
+  struct TintHash {
+    size_t operator()(const TintKey& k) const { return std::hash<std::uint64_t>()(k.serial * 0x1000193u ^ k.rgb); }
+  };
+  std::unordered_map<TintKey, Picture, TintHash> tinted;
+  static constexpr size_t kMaxTinted = 1024;
   // Reused every frame.
   std::vector<Canvas*> order;
   std::vector<std::string_view> lines;
@@ -102,9 +129,9 @@ struct UIPainter::Impl {
   std::vector<unsigned char> glyphFace;  // index into the chain, per glyph
 
   ~Impl() {
-    for (auto& [id, t] : parts) cairo_surface_destroy(t.surface);
-    for (auto& [id, t] : textures)
-      if (t.surface) cairo_surface_destroy(t.surface);
+    for (auto& [k, t] : tinted) t.Release();
+    for (auto& [id, t] : parts) t.picture.Release();
+    for (auto& [id, t] : textures) t.Release();
     fonts.reset();
     if (cr) cairo_destroy(cr);
     if (surface) cairo_surface_destroy(surface);
@@ -112,24 +139,31 @@ struct UIPainter::Impl {
 
   glm::vec2 ToScreen(const glm::vec3& world) const { return {world.x, static_cast<float>(height) - world.y}; }
 
-  cairo_surface_t* TextureOf(const Texture2D& t) {
+  const Picture* TextureOf(const Texture2D& t) {
     auto it = textures.find(t.GetInstanceID());
-    if (it != textures.end()) return it->second.surface;
-    PngReader reader{&t.bytes()};
-    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(&PngReader::Read, &reader);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(s);
-      s = nullptr;
+    if (it == textures.end()) {
+      PngReader reader{&t.bytes()};
+      cairo_surface_t* s = cairo_image_surface_create_from_png_stream(&PngReader::Read, &reader);
+      Picture p;
+      if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
+        p = Picture::Of(s, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), t.Life());
+      else
+        cairo_surface_destroy(s);
+      p.life = t.Life();
+      it = textures.emplace(t.GetInstanceID(), p).first;
     }
-    textures.emplace(t.GetInstanceID(), Decoded{s, t.Life()});
-    return s;
+    return it->second.surface ? &it->second : nullptr;
   }
+
+  static Picture& PictureIn(Picture& p) { return p; }
+  static Picture& PictureIn(Part& p) { return p.picture; }
 
   template <class Map>
   static void SweepDead(Map& map) {
     for (auto it = map.begin(); it != map.end();) {
-      if (it->second.life.expired()) {
-        if (it->second.surface) cairo_surface_destroy(it->second.surface);
+      Picture& p = PictureIn(it->second);
+      if (p.life.expired()) {
+        p.Release();
         it = map.erase(it);
       } else {
         ++it;
@@ -137,38 +171,54 @@ struct UIPainter::Impl {
     }
   }
 
-  TextureView WholeTexture(const Texture2D& t) {
-    TextureView v{TextureOf(t)};
-    if (v.surface) {
-      v.width = cairo_image_surface_get_width(v.surface);
-      v.height = cairo_image_surface_get_height(v.surface);
-    }
-    return v;
-  }
-
   // The sprite's rectangle of the page (pixels from its lower left).
-  TextureView PartOf(const Sprite& sp, const Texture2D& page) {
+  const Picture* PartOf(const Sprite& sp, const Texture2D& page) {
     const Rect& r = sp.rect();
     auto it = parts.find(sp.GetInstanceID());
     if (it == parts.end() || it->second.page != page.GetInstanceID()) {
-      cairo_surface_t* whole = TextureOf(page);
-      if (!whole) return {};
-      const double ph = cairo_image_surface_get_height(whole);
-      cairo_surface_t* part = cairo_surface_create_for_rectangle(whole, r.x, ph - r.y - r.height, r.width, r.height);
+      const Picture* whole = TextureOf(page);
+      if (!whole) return nullptr;
+      Picture part = Picture::Of(
+          cairo_surface_create_for_rectangle(whole->surface, r.x, whole->height - r.y - r.height, r.width, r.height),
+          r.width, r.height, sp.Life());
       if (it != parts.end()) {
-        cairo_surface_destroy(it->second.surface);
-        it->second = Part{part, sp.Life(), page.GetInstanceID()};
+        it->second.picture.Release();
+        it->second = Part{part, page.GetInstanceID()};
       } else {
-        it = parts.emplace(sp.GetInstanceID(), Part{part, sp.Life(), page.GetInstanceID()}).first;
+        it = parts.emplace(sp.GetInstanceID(), Part{part, page.GetInstanceID()}).first;
       }
     }
-    return {it->second.surface, r.width, r.height};
+    return &it->second.picture;
+  }
+
+  // The picture multiplied by the colour, keeping its own alpha.
+  const Picture* Tinted(const Picture& base, glm::u8vec4 c) {
+    const TintKey key{base.serial, std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b};
+    auto it = tinted.find(key);
+    if (it != tinted.end()) return &it->second;
+    if (tinted.size() >= kMaxTinted) {  // tints that keep changing
+      for (auto& [k, t] : tinted) t.Release();
+      tinted.clear();
+    }
+    const int w = static_cast<int>(std::ceil(base.width)), h = static_cast<int>(std::ceil(base.height));
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
+    cairo_t* t = cairo_create(s);
+    cairo_set_source_surface(t, base.surface, 0, 0);
+    cairo_paint(t);
+    cairo_set_operator(t, CAIRO_OPERATOR_MULTIPLY);
+    cairo_set_source_rgb(t, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+    cairo_paint(t);
+    cairo_set_operator(t, CAIRO_OPERATOR_DEST_IN);
+    cairo_set_source_surface(t, base.surface, 0, 0);
+    cairo_paint(t);
+    cairo_destroy(t);
+    return &tinted.emplace(key, Picture::Of(s, base.width, base.height, base.life)).first->second;
   }
 
   // What an image's sprite shows: its rectangle of its own picture or of its
   // atlas's page. False when nothing is drawn: a sprite of an atlas not
   // bound yet shows blank. A bound atlas without a page leaves the colour.
-  bool SpritePicture(const Sprite& sp, TextureView& out) {
+  bool SpritePicture(const Sprite& sp, const Picture*& out) {
     const Texture2D* page = sp.texture().get();
     if (!sp.atlasName().empty()) {
       auto atlas = SpriteAtlasManager::Bound(sp.atlasName());
@@ -178,14 +228,13 @@ struct UIPainter::Impl {
     if (!page || sp.rect().width <= 0 || sp.rect().height <= 0) return true;
     const bool whole = sp.rect().x == 0 && sp.rect().y == 0 && sp.rect().width == page->width() &&
                        sp.rect().height == page->height();
-    out = whole ? WholeTexture(*page) : PartOf(sp, *page);
+    out = whole ? TextureOf(*page) : PartOf(sp, *page);
     return true;
   }
 
   // Triangles of one colour (and one texture mapping) are filled as one
   // path, so the shared edges of a quad leave no anti-aliasing seam.
-  void DrawMesh(const Graphic& g, float alpha, const TextureView& view) {
-    cairo_surface_t* texture = view.surface;
+  void DrawMesh(const Graphic& g, float alpha, const Picture* texture) {
     const MeshBuilder& mesh = g.mesh();
     const auto& v = mesh.vertices();
     const auto& idx = mesh.indices();
@@ -201,7 +250,7 @@ struct UIPainter::Impl {
       const double area = (p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y);
       if (area == 0) continue;
       cairo_matrix_t map;  // screen to texture pixels
-      if (texture && !TextureMap(tri, p, view.width, view.height, map)) continue;
+      if (texture && !TextureMap(tri, p, texture->width, texture->height, map)) continue;
       const glm::u8vec4 c = tri[0]->color;
       if (open && (c != groupColor || (texture && !SameMap(map, groupMap)))) {
         Fill(groupColor, alpha, texture, groupMap);
@@ -244,36 +293,22 @@ struct UIPainter::Impl {
   }
 
   // Fills the current path with the colour, or with the texture tinted by it.
-  void Fill(glm::u8vec4 c, float alpha, cairo_surface_t* texture, const cairo_matrix_t& map) {
+  void Fill(glm::u8vec4 c, float alpha, const Picture* texture, const cairo_matrix_t& map) {
     const double a = c.a / 255.0 * alpha;
     if (!texture) {
       cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, a);
       cairo_fill(cr);
       return;
     }
+    const Picture* shown = (c.r != 255 || c.g != 255 || c.b != 255) ? Tinted(*texture, c) : texture;
+    cairo_pattern_set_matrix(shown->pattern, &map);
+    cairo_set_source(cr, shown->pattern);
+    if (a >= 1) {
+      cairo_fill(cr);
+      return;
+    }
     cairo_save(cr);
     cairo_clip(cr);
-    cairo_push_group(cr);
-    cairo_pattern_t* pat = cairo_pattern_create_for_surface(texture);
-    cairo_pattern_set_matrix(pat, &map);
-    cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
-    cairo_set_source(cr, pat);
-    cairo_paint(cr);
-    cairo_pattern_destroy(pat);
-    if (c.r != 255 || c.g != 255 || c.b != 255) {
-      // Tint: multiply by the colour, keeping the texture's own alpha.
-      cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
-      cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
-      cairo_paint(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
-      pat = cairo_pattern_create_for_surface(texture);
-      cairo_pattern_set_matrix(pat, &map);
-      cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
-      cairo_set_source(cr, pat);
-      cairo_paint(cr);
-      cairo_pattern_destroy(pat);
-    }
-    cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, a);
     cairo_restore(cr);
     cairo_new_path(cr);
@@ -368,9 +403,9 @@ struct UIPainter::Impl {
           DrawText(*text, alpha);
         } else {
           if (g->isDirty() || g->mesh().vertexCount() == 0) g->Rebuild();
-          TextureView tex;
+          const Picture* tex = nullptr;
           bool shown = true;
-          if (auto* raw = dynamic_cast<RawImage*>(g); raw && raw->texture) tex = WholeTexture(*raw->texture);
+          if (auto* raw = dynamic_cast<RawImage*>(g); raw && raw->texture) tex = TextureOf(*raw->texture);
           if (auto* img = dynamic_cast<Image*>(g); img && img->sprite) shown = SpritePicture(*img->sprite, tex);
           if (shown) DrawMesh(*g, alpha, tex);
         }
@@ -406,6 +441,7 @@ void UIPainter::Paint() {
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   impl_->fonts->Sweep();
+  Impl::SweepDead(impl_->tinted);
   Impl::SweepDead(impl_->parts);
   Impl::SweepDead(impl_->textures);
   UISystem* ui = UISystem::current();
