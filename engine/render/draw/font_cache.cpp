@@ -5,12 +5,14 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "engine/assets/asset_types.h"
 #include "engine/base/log.h"
+#include "engine/ui/text.h"
 
 namespace engine {
 namespace {
@@ -32,7 +34,7 @@ FT_Library Library() {
 // What a cairo face keeps alive: the FreeType face and, for a font read
 // from memory, its bytes. Freed when cairo drops its last reference.
 struct FaceData {
-  std::string bytes;
+  std::shared_ptr<const std::string> bytes;
   FT_Face ft = nullptr;
 };
 cairo_user_data_key_t kFaceDataKey;
@@ -43,16 +45,22 @@ void FreeFaceData(void* p) {
   delete d;
 }
 
-// A cairo face over a FreeType face read from a file (bytes empty) or from
-// the bytes given; empty when FreeType cannot read it.
-FontCache::Face OpenFace(const std::string& path, std::string bytes, long index, int& error) {
+// Bold and italic made from a regular face, by FontStyle.
+constexpr unsigned kSynthesis[] = {0, CAIRO_FT_SYNTHESIZE_BOLD, CAIRO_FT_SYNTHESIZE_OBLIQUE,
+                                   CAIRO_FT_SYNTHESIZE_BOLD | CAIRO_FT_SYNTHESIZE_OBLIQUE};
+
+// A cairo face over a FreeType face read from a file (no bytes) or from
+// the bytes given, emboldened or slanted as `synthesis` says; empty when
+// FreeType cannot read it.
+FontCache::Face OpenFace(const std::string& path, std::shared_ptr<const std::string> bytes, long index,
+                         unsigned synthesis, int& error) {
   FontCache::Face out;
   FT_Library lib = Library();
   if (!lib) return out;
   auto* d = new FaceData{std::move(bytes), nullptr};
-  error = d->bytes.empty() ? FT_New_Face(lib, path.c_str(), index, &d->ft)
-                           : FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(d->bytes.data()),
-                                                static_cast<FT_Long>(d->bytes.size()), index, &d->ft);
+  error = !d->bytes ? FT_New_Face(lib, path.c_str(), index, &d->ft)
+                    : FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(d->bytes->data()),
+                                         static_cast<FT_Long>(d->bytes->size()), index, &d->ft);
   if (error != 0) {
     delete d;
     return out;
@@ -66,6 +74,7 @@ FontCache::Face OpenFace(const std::string& path, std::string bytes, long index,
     error = -1;
     return out;
   }
+  if (synthesis) cairo_ft_font_face_set_synthesize(face, synthesis);
   out.ft = d->ft;
   out.cairo = face;
   return out;
@@ -107,27 +116,51 @@ void AddFontconfigChoice(std::vector<Candidate>& out) {
 }
 
 struct Builtins {
-  FontCache::Face def, fallback;
+  static constexpr int kStyles = 4;
+  FontCache::Face def[kStyles], fallback[kStyles];
   std::string fallbackPath;
 
-  Builtins() {
+  // Takes the first candidate that has Chinese characters.
+  bool TryFallback(const std::vector<Candidate>& candidates) {
     int error = 0;
-    def = OpenFace(OSTREL_DEFAULT_FONT, {}, 0, error);
-    if (!def.cairo) Log::Error("the default font " + std::string(OSTREL_DEFAULT_FONT) + " cannot be read: texts without a font are not drawn");
-    std::vector<Candidate> candidates;
-    if (const char* env = std::getenv("OSTREL_CJK_FONT"); env && *env) candidates.push_back({env, 0});
-    for (const char* f : kFallbackFiles) candidates.push_back({f, 0});
-    AddFontconfigChoice(candidates);
     for (const Candidate& c : candidates) {
-      FontCache::Face f = OpenFace(c.path, {}, c.index, error);
+      FontCache::Face f = OpenFace(c.path, nullptr, c.index, 0, error);
       if (HasChar(f, U'\u4E2D')) {
-        fallback = f;
+        fallback[0] = f;
+        for (int s = 1; s < kStyles; ++s) {
+          fallback[s] = OpenFace(c.path, nullptr, c.index, kSynthesis[s], error);
+          if (!fallback[s].cairo) fallback[s] = f;
+        }
         fallbackPath = c.path;
         Log::Info("CJK fallback font: " + c.path);
-        return;
+        return true;
       }
       if (f.cairo) cairo_font_face_destroy(f.cairo);
     }
+    return false;
+  }
+
+  Builtins() {
+    int error = 0;
+    def[0] = OpenFace(OSTREL_DEFAULT_FONT, nullptr, 0, 0, error);
+    if (!def[0].cairo) {
+      Log::Error("the default font " + std::string(OSTREL_DEFAULT_FONT) + " cannot be read: texts without a font are not drawn");
+    } else {
+      // The family's own bold where it is installed; slanted for italic.
+      for (int s = 1; s < kStyles; ++s) {
+        if (s & 1) def[s] = OpenFace(OSTREL_DEFAULT_BOLD_FONT, nullptr, 0, kSynthesis[s] & ~CAIRO_FT_SYNTHESIZE_BOLD, error);
+        if (!def[s].cairo) def[s] = OpenFace(OSTREL_DEFAULT_FONT, nullptr, 0, kSynthesis[s], error);
+        if (!def[s].cairo) def[s] = def[0];
+      }
+    }
+    std::vector<Candidate> candidates;
+    if (const char* env = std::getenv("OSTREL_CJK_FONT"); env && *env) candidates.push_back({env, 0});
+    for (const char* f : kFallbackFiles) candidates.push_back({f, 0});
+    if (TryFallback(candidates)) return;
+    // Asked only when none of the known files is there.
+    candidates.clear();
+    AddFontconfigChoice(candidates);
+    if (TryFallback(candidates)) return;
     Log::Warning(
         "no font with Chinese, Japanese or Korean characters found (install fonts-droid-fallback or set "
         "OSTREL_CJK_FONT): such characters draw as boxes");
@@ -151,40 +184,51 @@ double FontCache::Sized::Advance(unsigned long glyph) {
   return te.x_advance;
 }
 
-const FontCache::Face& FontCache::DefaultFace() { return B().def; }
-const FontCache::Face& FontCache::FallbackFace() { return B().fallback; }
 const std::string& FontCache::FallbackPath() { return B().fallbackPath; }
 
 FontCache::FontCache(const cairo_font_options_t* options) : options_(cairo_font_options_copy(options)) { B(); }
 
 FontCache::~FontCache() {
-  for (auto& [id, f] : assetFaces_)
-    if (f.face.cairo) cairo_font_face_destroy(f.face.cairo);
+  for (auto& [id, f] : assetFonts_)
+    for (Face& face : f.styles)
+      if (face.cairo) cairo_font_face_destroy(face.cairo);
   for (auto& [key, s] : sized_) cairo_scaled_font_destroy(s.font);
   cairo_font_options_destroy(options_);
 }
 
-const FontCache::Face* FontCache::FaceOf(const Font& font) {
-  auto it = assetFaces_.find(font.GetInstanceID());
-  if (it == assetFaces_.end()) {
-    AssetFace f;
+const FontCache::Face* FontCache::FaceOf(const Font& font, int style) {
+  auto it = assetFonts_.find(font.GetInstanceID());
+  if (it == assetFonts_.end()) {
+    AssetFont f;
     f.life = font.Life();
+    // The bytes are copied: cairo may keep the face after the asset is gone.
+    f.bytes = std::make_shared<const std::string>(font.bytes());
     int error = 0;
-    f.face = OpenFace({}, font.bytes(), 0, error);
-    if (!f.face.cairo)
+    f.styles[0] = OpenFace({}, f.bytes, 0, 0, error);
+    if (!f.styles[0].cairo) {
       Log::Warning("font '" + font.name() + "' cannot be read (FreeType error " + std::to_string(error) +
                    "): its texts use the default font");
-    it = assetFaces_.emplace(font.GetInstanceID(), f).first;
+      f.bytes.reset();
+    }
+    it = assetFonts_.emplace(font.GetInstanceID(), std::move(f)).first;
   }
-  return it->second.face.cairo ? &it->second.face : nullptr;
+  AssetFont& f = it->second;
+  if (!f.bytes) return nullptr;
+  if (!f.styles[style].cairo) {
+    int error = 0;
+    f.styles[style] = OpenFace({}, f.bytes, 0, kSynthesis[style], error);
+    if (!f.styles[style].cairo) return &f.styles[0];
+  }
+  return &f.styles[style];
 }
 
-void FontCache::ChainFor(const Font* font, Chain& out) {
+void FontCache::ChainFor(const Font* font, FontStyle style, Chain& out) {
+  const int s = std::clamp(static_cast<int>(style), 0, kStyles - 1);
   out.count = 0;
   if (font && font->bytes().size() > 0)
-    if (const Face* f = FaceOf(*font)) out.faces[out.count++] = f;
-  if (B().def.cairo) out.faces[out.count++] = &B().def;
-  if (B().fallback.cairo) out.faces[out.count++] = &B().fallback;
+    if (const Face* f = FaceOf(*font, s)) out.faces[out.count++] = f;
+  if (B().def[s].cairo) out.faces[out.count++] = &B().def[s];
+  if (B().fallback[s].cairo) out.faces[out.count++] = &B().fallback[s];
 }
 
 int FontCache::Pick(const Chain& chain, char32_t c, unsigned long& glyph) {
@@ -215,25 +259,27 @@ FontCache::Sized& FontCache::SizedFor(const Face& face, double size) {
   return sized_.emplace(key, std::move(s)).first->second;
 }
 
-void FontCache::Release(AssetFace& f) {
-  if (!f.face.cairo) return;
-  for (auto it = sized_.begin(); it != sized_.end();) {
-    if (it->first.face == f.face.cairo) {
-      cairo_scaled_font_destroy(it->second.font);
-      it = sized_.erase(it);
-    } else {
-      ++it;
+void FontCache::Release(AssetFont& f) {
+  for (Face& face : f.styles) {
+    if (!face.cairo) continue;
+    for (auto it = sized_.begin(); it != sized_.end();) {
+      if (it->first.face == face.cairo) {
+        cairo_scaled_font_destroy(it->second.font);
+        it = sized_.erase(it);
+      } else {
+        ++it;
+      }
     }
+    cairo_font_face_destroy(face.cairo);
+    face = {};
   }
-  cairo_font_face_destroy(f.face.cairo);
-  f.face = {};
 }
 
 void FontCache::Sweep() {
-  for (auto it = assetFaces_.begin(); it != assetFaces_.end();) {
+  for (auto it = assetFonts_.begin(); it != assetFonts_.end();) {
     if (it->second.life.expired()) {
       Release(it->second);
-      it = assetFaces_.erase(it);
+      it = assetFonts_.erase(it);
     } else {
       ++it;
     }

@@ -4,10 +4,13 @@
 // font asset is read into FreeType from its bytes the first time a text
 // shows it and released once the asset is destroyed. A glyph is taken from
 // the first face of the chain that has it: the text's font, the default,
-// the fallback; a character none has draws as the first face's box.
+// the fallback; a character none has draws as the first face's box. Bold
+// and italic use the default's bold file where there is one, and are
+// otherwise made from the regular face by emboldening and slanting.
 #include <cairo.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -18,6 +21,7 @@ typedef struct FT_FaceRec_* FT_Face;
 namespace engine {
 
 class Font;
+enum class FontStyle;
 
 class FontCache {
  public:
@@ -44,9 +48,9 @@ class FontCache {
   FontCache(const FontCache&) = delete;
   FontCache& operator=(const FontCache&) = delete;
 
-  // The faces a text with this font (null: the default) looks glyphs up in.
-  // Empty when no face at all could be read.
-  void ChainFor(const Font* font, Chain& out);
+  // The faces a text with this font (null: the default) and style looks
+  // glyphs up in. Empty when no face at all could be read.
+  void ChainFor(const Font* font, FontStyle style, Chain& out);
   // The face at a size in pixels (> 0).
   Sized& SizedFor(const Face& face, double size);
   // The face of the chain holding the character, and its glyph.
@@ -56,14 +60,14 @@ class FontCache {
 
   // Process-wide built-in faces, read on first use (tests and tools ask
   // whether the fallback was found).
-  static const Face& DefaultFace();
-  static const Face& FallbackFace();
   static const std::string& FallbackPath();
 
  private:
-  struct AssetFace {
-    Face face;
+  static constexpr int kStyles = 4;  // FontStyle's members
+  struct AssetFont {
     WeakLife life;
+    std::shared_ptr<const std::string> bytes;  // null once it did not read
+    Face styles[kStyles];
   };
   struct SizeKey {
     const void* face;
@@ -74,11 +78,11 @@ class FontCache {
     size_t operator()(const SizeKey& k) const { return std::hash<const void*>()(k.face) ^ (size_t(k.size64) * 0x9E3779B97F4A7C15ull); }
   };
 
-  const Face* FaceOf(const Font& font);
-  void Release(AssetFace& f);
+  const Face* FaceOf(const Font& font, int style);
+  void Release(AssetFont& f);
 
   cairo_font_options_t* options_;
-  std::unordered_map<std::int64_t, AssetFace> assetFaces_;  // by instance id; a face that does not read stays empty
+  std::unordered_map<std::int64_t, AssetFont> assetFonts_;  // by instance id
   std::unordered_map<SizeKey, Sized, SizeHash> sized_;
 };
 

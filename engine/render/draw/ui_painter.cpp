@@ -318,7 +318,7 @@ struct UIPainter::Impl {
     auto* rt = dynamic_cast<UIRect*>(t.gameObject()->transform());
     if (!rt) return;
     FontCache::Chain chain;
-    fonts->ChainFor(t.font.get(), chain);
+    fonts->ChainFor(t.font.get(), t.fontStyle, chain);
     if (chain.count == 0) return;
     const auto corners = rt->GetWorldCorners();
     const glm::vec2 lo = ToScreen(corners[1]), hi = ToScreen(corners[3]);  // upper left, lower right

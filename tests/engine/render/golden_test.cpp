@@ -380,6 +380,28 @@ TEST_F(GoldenTest, TextInABundleFont) {
   EXPECT_NE(warnings[0].find("font 'Broken' cannot be read"), std::string::npos) << warnings[0];
 }
 
+// Bold uses the default family's bold face, italic a slanted regular; a
+// bundle font's bold and the fallback's are emboldened.
+TEST_F(GoldenTest, FontStyles) {
+  const FontStyle styles[] = {FontStyle::Normal, FontStyle::Bold, FontStyle::Italic, FontStyle::BoldAndItalic};
+  Text* texts[4];
+  for (int i = 0; i < 4; ++i) {
+    texts[i] = Box<Text>("style", canvas, 0, 45 - 30 * i, 156, 30, {1, 1, 1, 1});
+    texts[i]->SetText("Style 字");
+    texts[i]->fontSize = 20;
+    texts[i]->fontStyle = styles[i];
+  }
+  ExpectGolden("font_styles");
+
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  const auto styled = Snapshot(painter);
+  for (Text* t : texts) t->fontStyle = FontStyle::Normal;
+  painter.Paint();
+  // The three styled lines (90 of 120 rows) differ from regular ones.
+  EXPECT_GT(Differing(styled, painter), 300);
+}
+
 // Characters the chosen font lacks come from the CJK fallback: Chinese text
 // draws real glyphs beside Latin ones.
 TEST_F(GoldenTest, ChineseFallsBackToTheCjkFont) {
