@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <fstream>
 #include <string>
 
 #include "engine/assets/asset_types.h"
@@ -32,29 +33,18 @@ void Cell(int i, float& x, float& y, float& w, float& h) {
   h = 30.0f + static_cast<float>(i % 7) * 6;
 }
 
-// A 64 x 64 page of four coloured 32 x 32 sprites.
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The demo's atlas, stored as pack stores it.
 std::shared_ptr<engine::SpriteAtlas> Atlas() {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
-  cairo_t* cr = cairo_create(s);
-  for (int i = 0; i < 4; ++i) {
-    cairo_set_source_rgba(cr, i & 1, (i >> 1) & 1, 0.5, 0.9);
-    cairo_rectangle(cr, (i % 2) * 32, (i / 2) * 32, 32, 32);
-    cairo_fill(cr);
-  }
-  cairo_destroy(cr);
-  std::string png;
-  cairo_surface_write_to_png_stream(
-      s,
-      [](void* out, const unsigned char* data, unsigned int n) {
-        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), n);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &png);
-  cairo_surface_destroy(s);
-  auto atlas = std::make_shared<engine::SpriteAtlas>("Bench", std::make_shared<engine::Texture2D>("Bench", 64, 64, png));
-  for (int i = 0; i < 4; ++i)
-    atlas->AddSprite("s" + std::to_string(i), {float((i % 2) * 32), float((i / 2) * 32), 32, 32});
-  return atlas;
+  const std::string dir = std::string(OSTREL_DEMO_SOURCE) + "/bundles/atlas/common/";
+  return std::dynamic_pointer_cast<engine::SpriteAtlas>(engine::BuildAsset(
+      "SpriteAtlas",
+      engine::PackSpriteAtlas(ReadFile(dir + "Common.spriteatlas"), ReadFile(dir + "Common.png"), "Common"),
+      "Common", "Common"));
 }
 
 void BM_PaintCanvas(benchmark::State& state) {
@@ -75,7 +65,7 @@ void BM_PaintCanvas(benchmark::State& state) {
     if (i < kImages) {
       auto* img = go->AddComponent<engine::Image>();
       img->SetColor({(i % 3) / 2.0f, 0.5f, 1.0f, 0.8f});
-      if (atlasAndChinese) img->SetSprite(atlas->sprites()[i % 4].get());
+      if (atlasAndChinese) img->SetSprite(atlas->sprites()[i % atlas->sprites().size()].get());
     } else {
       auto* t = go->AddComponent<engine::Text>();
       t->SetText((atlasAndChinese && i % 2 ? "标签 " : "Label ") + std::to_string(i));
