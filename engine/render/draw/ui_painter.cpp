@@ -177,7 +177,9 @@ struct UIPainter::Impl {
     auto it = parts.find(sp.GetInstanceID());
     if (it == parts.end() || it->second.page != page.GetInstanceID()) {
       const Picture* whole = TextureOf(page);
-      if (!whole) return nullptr;
+      // A rectangle off the page (a sprite file naming the wrong atlas) shows the colour.
+      if (!whole || r.x < 0 || r.y < 0 || r.x + r.width > whole->width || r.y + r.height > whole->height)
+        return nullptr;
       Picture part = Picture::Of(
           cairo_surface_create_for_rectangle(whole->surface, r.x, whole->height - r.y - r.height, r.width, r.height),
           r.width, r.height, sp.Life());

@@ -318,6 +318,24 @@ TEST_F(GoldenTest, AtlasSpritesDrawTheirRectangle) {
   EXPECT_EQ(PixelAt(painter, 90, 80), 0xFF000000u);
 }
 
+// A sprite that only names its atlas (a sprite file) draws from the bound
+// atlas's page; a rectangle off the page leaves the image's colour.
+TEST_F(GoldenTest, ASpriteNamingItsAtlasDrawsFromTheBoundPage) {
+  auto atlas = CommonAtlas();
+  SpriteAtlasManager::Register(atlas);
+  auto named = std::make_shared<Sprite>("duo", Rect{16, 0, 16, 16}, "common");
+  auto off = std::make_shared<Sprite>("off", Rect{24, 0, 16, 16}, "Common");
+  Box("named", canvas, -40, 0, 40, 40, {1, 1, 1, 1})->SetSprite(named.get());
+  Box("off", canvas, 40, 0, 40, 40, {0, 0, 1, 1})->SetSprite(off.get());
+  app.Step(1.0f / 30);
+  UISystem::current()->RebuildNow();
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  EXPECT_EQ(PixelAt(painter, 40, 70), 0xFFFFFF00u);  // yellow upper half
+  EXPECT_EQ(PixelAt(painter, 40, 50), 0xFF00FFFFu);  // cyan lower half
+  EXPECT_EQ(PixelAt(painter, 120, 60), 0xFF0000FFu);
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
