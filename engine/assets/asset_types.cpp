@@ -299,7 +299,8 @@ std::string PackSpriteAtlas(std::string_view atlasJson, std::string_view pagePng
   ReadAtlas(atlasJson, source, "check", w, h, nullptr);
   // The chunk goes right after IHDR (8 signature + 25 header bytes).
   constexpr std::size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
-  if (pagePng.size() <= kAfterHeader) Bad(source, "the PNG image is cut short");
+  if (pagePng.size() <= kAfterHeader || Be32(reinterpret_cast<const unsigned char*>(pagePng.data()) + 8) != 13)
+    Bad(source, "the PNG image is cut short or its header is damaged");
   std::string chunk = "iTXt";
   chunk.append(kAtlasKey);
   chunk.append(std::string_view("\0\0\0\0\0", 5));  // end of key, uncompressed, method, no language, no translation

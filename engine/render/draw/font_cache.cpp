@@ -245,11 +245,6 @@ FontCache::Sized& FontCache::SizedFor(const Face& face, double size) {
   const SizeKey key{face.cairo, std::lround(size * 64)};
   auto it = sized_.find(key);
   if (it != sized_.end()) return it->second;
-  // Texts whose size keeps changing would otherwise keep a font per size.
-  if (sized_.size() >= 256) {
-    for (auto& [k, s] : sized_) cairo_scaled_font_destroy(s.font);
-    sized_.clear();
-  }
   cairo_matrix_t fm, ctm;
   cairo_matrix_init_scale(&fm, key.size64 / 64.0, key.size64 / 64.0);
   cairo_matrix_init_identity(&ctm);
@@ -276,6 +271,12 @@ void FontCache::Release(AssetFont& f) {
 }
 
 void FontCache::Sweep() {
+  // Texts whose size keeps changing would otherwise keep a font per size
+  // (trimmed here, between frames, so no text holds one being dropped).
+  if (sized_.size() > kMaxSized) {
+    for (auto& [k, s] : sized_) cairo_scaled_font_destroy(s.font);
+    sized_.clear();
+  }
   for (auto it = assetFonts_.begin(); it != assetFonts_.end();) {
     if (it->second.life.expired()) {
       Release(it->second);

@@ -51,11 +51,11 @@ class FontCache {
   // The faces a text with this font (null: the default) and style looks
   // glyphs up in. Empty when no face at all could be read.
   void ChainFor(const Font* font, FontStyle style, Chain& out);
-  // The face at a size in pixels (> 0).
+  // The face at a size in pixels (> 0); valid until the next Sweep.
   Sized& SizedFor(const Face& face, double size);
   // The face of the chain holding the character, and its glyph.
   static int Pick(const Chain& chain, char32_t c, unsigned long& glyph);
-  // Releases the faces of destroyed font assets.
+  // Releases the faces of destroyed font assets (between frames).
   void Sweep();
 
   // Process-wide built-in faces, read on first use (tests and tools ask
@@ -64,6 +64,7 @@ class FontCache {
 
  private:
   static constexpr int kStyles = 4;  // FontStyle's members
+  static constexpr size_t kMaxSized = 256;
   struct AssetFont {
     WeakLife life;
     std::shared_ptr<const std::string> bytes;  // null once it did not read
