@@ -241,13 +241,15 @@ int FontCache::Pick(const Chain& chain, char32_t c, unsigned long& glyph) {
   return 0;
 }
 
-FontCache::Sized& FontCache::SizedFor(const Face& face, double size) {
-  const SizeKey key{face.cairo, std::lround(size * 64)};
+FontCache::Sized& FontCache::SizedFor(const Face& face, double size, const cairo_matrix_t& ctm) {
+  auto q = [](double v) { return std::lround(v * 4096); };
+  const SizeKey key{face.cairo, std::lround(size * 64), q(ctm.xx), q(ctm.yx), q(ctm.xy), q(ctm.yy)};
   auto it = sized_.find(key);
   if (it != sized_.end()) return it->second;
-  cairo_matrix_t fm, ctm;
+  // Made with the first matrix of the key, so cairo's own font lookup for
+  // texts drawn through that matrix finds this one.
+  cairo_matrix_t fm;
   cairo_matrix_init_scale(&fm, key.size64 / 64.0, key.size64 / 64.0);
-  cairo_matrix_init_identity(&ctm);
   Sized s;
   s.font = cairo_scaled_font_create(face.cairo, &fm, &ctm, options_);
   cairo_scaled_font_extents(s.font, &s.extents);

@@ -51,8 +51,9 @@ class FontCache {
   // The faces a text with this font (null: the default) and style looks
   // glyphs up in. Empty when no face at all could be read.
   void ChainFor(const Font* font, FontStyle style, Chain& out);
-  // The face at a size in pixels (> 0); valid until the next Sweep.
-  Sized& SizedFor(const Face& face, double size);
+  // The face at a size (> 0) in user units drawn through `ctm` (no
+  // translation); valid until the next Sweep.
+  Sized& SizedFor(const Face& face, double size, const cairo_matrix_t& ctm);
   // The face of the chain holding the character, and its glyph.
   static int Pick(const Chain& chain, char32_t c, unsigned long& glyph);
   // Releases the faces of destroyed font assets (between frames).
@@ -70,13 +71,19 @@ class FontCache {
     std::shared_ptr<const std::string> bytes;  // null once it did not read
     Face styles[kStyles];
   };
+  // Size in 1/64 unit; the drawing matrix in 1/4096.
   struct SizeKey {
     const void* face;
     long size64;
+    long xx, yx, xy, yy;
     bool operator==(const SizeKey&) const = default;
   };
   struct SizeHash {
-    size_t operator()(const SizeKey& k) const { return std::hash<const void*>()(k.face) ^ (size_t(k.size64) * 0x9E3779B97F4A7C15ull); }
+    size_t operator()(const SizeKey& k) const {
+      size_t h = std::hash<const void*>()(k.face);
+      for (long v : {k.size64, k.xx, k.yx, k.xy, k.yy}) h = (h ^ size_t(v)) * 0x9E3779B97F4A7C15ull;
+      return h;
+    }
   };
 
   const Face* FaceOf(const Font& font, int style);

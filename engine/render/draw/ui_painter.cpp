@@ -318,15 +318,25 @@ struct UIPainter::Impl {
 
   void DrawText(const Text& t, float alpha) {
     auto* rt = dynamic_cast<UIRect*>(t.gameObject()->transform());
-    if (!rt) return;
+    if (!rt || !(t.fontSize > 0)) return;
     FontCache::Chain chain;
     fonts->ChainFor(t.font.get(), t.fontStyle, chain);
     if (chain.count == 0) return;
-    const auto corners = rt->GetWorldCorners();
-    const glm::vec2 lo = ToScreen(corners[1]), hi = ToScreen(corners[3]);  // upper left, lower right
-    const float scale = glm::length(glm::vec3(t.gameObject()->transform()->localToWorldMatrix()[0]));
-    const double size = t.fontSize * scale;
-    if (!(size > 0)) return;
+    // Laid out in the rectangle's own units (y down from its upper left) and
+    // mapped to the surface through its upper-left, upper-right and
+    // lower-left corners, so a rotated, scaled or world-space text follows
+    // its rectangle.
+    const Rect2D r = rt->rect();
+    // A side of no length (the text overflows it) is measured one unit long.
+    const float w = r.width > 0 ? r.width : 1.0f, h = r.height > 0 ? r.height : 1.0f;
+    const glm::mat4 m = rt->localToWorldMatrix();
+    auto at = [&](float x, float y) { return glm::dvec2(ToScreen(glm::vec3(m * glm::vec4(x, y, 0.0f, 1.0f)))); };
+    const glm::dvec2 ul = at(r.x, r.y + r.height);
+    const glm::dvec2 ax = (at(r.x + w, r.y + r.height) - ul) / double(w), ay = (at(r.x, r.y + r.height - h) - ul) / double(h);
+    if (ax.x * ay.y - ax.y * ay.x == 0) return;
+    cairo_matrix_t toSurface;
+    cairo_matrix_init(&toSurface, ax.x, ax.y, ay.x, ay.y, ul.x, ul.y);
+    const glm::vec2 lo(0.0f), hi(r.width, r.height);
     // Plain text is drawn as it is; cutting and markup need a copy.
     const bool plain = t.maxVisibleCharacters < 0 && (!t.supportRichText || t.text.find('<') == std::string::npos);
     if (!plain) {
@@ -335,9 +345,14 @@ struct UIPainter::Impl {
     }
     const std::string& shown = plain ? t.text : shownCopy;
     if (shown.empty()) return;
+    // Fonts are sized in the rectangle's units and hinted for the surface.
+    cairo_matrix_t ctm = toSurface;
+    ctm.x0 = ctm.y0 = 0;
     FontCache::Sized* sized[FontCache::kMaxChain];
-    for (int i = 0; i < chain.count; ++i) sized[i] = &fonts->SizedFor(*chain.faces[i], size);
+    for (int i = 0; i < chain.count; ++i) sized[i] = &fonts->SizedFor(*chain.faces[i], t.fontSize, ctm);
     const cairo_font_extents_t& fe = sized[0]->extents;
+    cairo_save(cr);
+    cairo_transform(cr, &toSurface);
     lines.clear();
     for (size_t at = 0;;) {
       size_t nl = shown.find('\n', at);
@@ -356,17 +371,17 @@ struct UIPainter::Impl {
       // Each character from the first face of the chain that has it.
       glyphs.clear();
       glyphFace.clear();
-      double w = 0;
+      double advance = 0;
       for (size_t i = 0; i < l.size();) {
         const char32_t cp = NextCodePoint(l, i);
         if (cp < 0x20) continue;
         unsigned long g = 0;
         const int f = FontCache::Pick(chain, cp, g);
-        glyphs.push_back({g, w, 0});
+        glyphs.push_back({g, advance, 0});
         glyphFace.push_back(static_cast<unsigned char>(f));
-        w += sized[f]->Advance(g);
+        advance += sized[f]->Advance(g);
       }
-      const double x = lo.x + (col == 0 ? 0 : col == 1 ? (hi.x - lo.x - w) / 2 : hi.x - lo.x - w);
+      const double x = lo.x + (col == 0 ? 0 : col == 1 ? (hi.x - lo.x - advance) / 2 : hi.x - lo.x - advance);
       for (cairo_glyph_t& g : glyphs) {
         g.x += x;
         g.y = y;
@@ -380,6 +395,7 @@ struct UIPainter::Impl {
       }
       y += lineHeight;
     }
+    cairo_restore(cr);
   }
 
   void Walk(GameObject* go, bool isRoot) {

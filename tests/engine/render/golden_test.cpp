@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -418,6 +419,42 @@ TEST_F(GoldenTest, FontStyles) {
   painter.Paint();
   // The three styled lines (90 of 120 rows) differ from regular ones.
   EXPECT_GT(Differing(styled, painter), 300);
+}
+
+// The lit pixels' bounding box: x0, y0, x1, y1 (from the lower left).
+std::array<int, 4> LitBox(const UIPainter& p) {
+  std::array<int, 4> box{p.width(), p.height(), -1, -1};
+  for (int y = 0; y < p.height(); ++y)
+    for (int x = 0; x < p.width(); ++x)
+      if ((PixelAt(p, x, y) & 0xFFFFFF) != 0) box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+  return box;
+}
+
+// A text follows its rectangle: turned a quarter, the line runs upwards;
+// scaled twice, it is twice as long.
+TEST_F(GoldenTest, TextTurnsAndScalesWithItsRectangle) {
+  Text* t = Box<Text>("line", canvas, 0, 0, 100, 20, {1, 1, 1, 1});
+  t->SetText("HHHHHH");
+  t->fontSize = 14;
+  t->alignment = TextAnchor::MiddleCenter;
+  app.Step(1.0f / 30);
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  const auto flat = LitBox(painter);
+  const int length = flat[2] - flat[0];
+  ASSERT_GT(length, 2 * (flat[3] - flat[1])) << "a line is longer than it is tall";
+
+  t->transform()->SetLocalEulerAngles({0, 0, 90});
+  painter.Paint();
+  const auto turned = LitBox(painter);
+  EXPECT_NEAR(turned[3] - turned[1], length, 2);
+  EXPECT_LT(turned[2] - turned[0], length / 2);
+
+  t->transform()->SetLocalEulerAngles({0, 0, 0});
+  t->transform()->SetLocalScale({2, 2, 1});
+  painter.Paint();
+  const auto scaled = LitBox(painter);
+  EXPECT_NEAR(scaled[2] - scaled[0], 2 * length, length / 8);  // hinting rounds each size its own way
 }
 
 // Characters the chosen font lacks come from the CJK fallback: Chinese text
