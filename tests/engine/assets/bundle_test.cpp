@@ -287,7 +287,6 @@ TEST_F(BundleTest, StoredEntriesReadWholeAndADamagedByteAnywhereIsRefused) {
   }
 }
 
-<<<<<<< HEAD
 // A PNG header of w x h (the page's pixels are not read to build an atlas).
 std::string PngHeader(int w, int h) {
   auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
@@ -325,7 +324,8 @@ TEST_F(BundleTest, AnAtlasPageCarriesItsTable) {
   }
   EXPECT_THROW(engine::PackSpriteAtlas(R"({"sprites": [{"name": "x", "rect": [6, 0, 4, 4]}]})", PngHeader(8, 8), "a"),
                engine::FormatError);
-=======
+}
+
 // A large stored entry with a recognisable start and end, and a small one.
 std::string LargeStored(std::size_t size) {
   std::string big(size, '\0');
@@ -442,7 +442,6 @@ TEST_F(BundleTest, AFileChangedInPlaceAfterTheOpenFailsThatLoadOnly) {
     }
     bundle->Unload(true);
   }
->>>>>>> main
 }
 
 TEST_F(BundleTest, ManifestListsDependenciesBreadthFirstAndNamesProblems) {
