@@ -43,12 +43,13 @@ int Text::characterCount() const {
   return n;
 }
 
-std::string Text::visibleText() const {
-  if (maxVisibleCharacters < 0) return text;
+std::size_t Text::visibleByteCount() const {
+  if (maxVisibleCharacters < 0) return text.size();
   int n = 0;
-  std::size_t cut = WalkVisible(text, supportRichText, [&](std::size_t) { return n++ < maxVisibleCharacters; });
-  return text.substr(0, cut);
+  return WalkVisible(text, supportRichText, [&](std::size_t) { return n++ < maxVisibleCharacters; });
 }
+
+std::string Text::visibleText() const { return text.substr(0, visibleByteCount()); }
 
 }  // namespace engine
 

@@ -38,6 +38,9 @@ class Text : public Graphic {
   // Characters a reader would see: code points, without markup tags when
   // rich text is on.
   int characterCount() const;
+  // How many leading bytes of `text` visibleText keeps (drawing copies them
+  // into a buffer it reuses).
+  std::size_t visibleByteCount() const;
   // The text cut after maxVisibleCharacters visible characters (tags that
   // open before the cut are kept, so the markup stays readable).
   std::string visibleText() const;

@@ -36,10 +36,9 @@ struct PngReader {
   }
 };
 
-// Markup tags are not shown.
-std::string StripTags(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
+// Markup tags are not shown; removed in place, so the buffer is reused.
+void StripTags(std::string& s) {
+  size_t out = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '<') {
       size_t close = s.find('>', i);
@@ -48,9 +47,9 @@ std::string StripTags(const std::string& s) {
         continue;
       }
     }
-    out += s[i];
+    s[out++] = s[i];
   }
-  return out;
+  s.resize(out);
 }
 
 // The next code point of UTF-8 text; a broken sequence reads as U+FFFD.
@@ -340,8 +339,8 @@ struct UIPainter::Impl {
     // Plain text is drawn as it is; cutting and markup need a copy.
     const bool plain = t.maxVisibleCharacters < 0 && (!t.supportRichText || t.text.find('<') == std::string::npos);
     if (!plain) {
-      shownCopy = t.visibleText();
-      if (t.supportRichText) shownCopy = StripTags(shownCopy);
+      shownCopy.assign(t.text, 0, t.visibleByteCount());
+      if (t.supportRichText) StripTags(shownCopy);
     }
     const std::string& shown = plain ? t.text : shownCopy;
     if (shown.empty()) return;

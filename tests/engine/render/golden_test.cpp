@@ -421,6 +421,24 @@ TEST_F(GoldenTest, FontStyles) {
   EXPECT_GT(Differing(styled, painter), 300);
 }
 
+// Markup is hidden and the visible-character limit cuts what is drawn.
+TEST_F(GoldenTest, TagsHideAndTheLimitCuts) {
+  Text* t = Box<Text>("typed", canvas, 0, 0, 150, 40, {1, 1, 1, 1});
+  t->fontSize = 24;
+  t->SetText("AB");
+  app.Step(1.0f / 30);
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  const auto plain = Snapshot(painter);
+  t->SetText("<color=#fff>A</color>B<b>CD</b>");
+  t->maxVisibleCharacters = 2;
+  painter.Paint();
+  EXPECT_EQ(Differing(plain, painter), 0);
+  t->maxVisibleCharacters = 3;
+  painter.Paint();
+  EXPECT_GT(Differing(plain, painter), 20) << "the third character shows";
+}
+
 // The lit pixels' bounding box: x0, y0, x1, y1 (from the lower left).
 std::array<int, 4> LitBox(const UIPainter& p) {
   std::array<int, 4> box{p.width(), p.height(), -1, -1};
