@@ -14,6 +14,7 @@
 #include "engine/base/errors.h"
 #include "engine/core/game_object.h"
 #include "engine/core/transform.h"
+#include "engine/ui/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/text.h"
@@ -61,6 +62,8 @@ struct UIPainter::Impl {
   FT_Face face = nullptr;
   cairo_font_face_t* font = nullptr;
   int width = 0, height = 0;
+  // The camera the canvas being drawn is seen through; null for the overlay.
+  const Camera* camera = nullptr;
   // Decoded textures by instance id; a texture that does not decode maps to null.
   std::unordered_map<int64_t, cairo_surface_t*> textures;
   // Reused every frame.
@@ -78,7 +81,22 @@ struct UIPainter::Impl {
     if (surface) cairo_surface_destroy(surface);
   }
 
-  glm::vec2 ToScreen(const glm::vec3& world) const { return {world.x, static_cast<float>(height) - world.y}; }
+  // World to surface pixels (origin at the upper left).
+  glm::vec2 ToScreen(const glm::vec3& world) const {
+    if (!camera) return {world.x, static_cast<float>(height) - world.y};
+    const glm::vec3 s = camera->WorldToScreenPoint(world);
+    return {s.x, static_cast<float>(height) - s.y};
+  }
+
+  // The path of a rectangle's four world corners on the surface.
+  void RectPath(const UIRect& rt) {
+    const auto c = rt.GetWorldCorners();
+    for (int i = 0; i < 4; ++i) {
+      const glm::vec2 p = ToScreen(c[i]);
+      i == 0 ? cairo_move_to(cr, p.x, p.y) : cairo_line_to(cr, p.x, p.y);
+    }
+    cairo_close_path(cr);
+  }
 
   cairo_surface_t* TextureOf(const Texture2D& t) {
     auto it = textures.find(t.GetInstanceID());
@@ -194,9 +212,19 @@ struct UIPainter::Impl {
   void DrawText(const Text& t, float alpha) {
     auto* rt = dynamic_cast<UIRect*>(t.gameObject()->transform());
     if (!rt || !font) return;
+    // Laid out in the rectangle's own units (y down from its upper left) and
+    // mapped to the surface through its upper-left, upper-right and
+    // lower-left corners, so a rotated, scaled or world-space text follows
+    // its rectangle.
     const auto corners = rt->GetWorldCorners();
-    const glm::vec2 lo = ToScreen(corners[1]), hi = ToScreen(corners[3]);  // upper left, lower right
-    const float scale = glm::length(glm::vec3(t.gameObject()->transform()->localToWorldMatrix()[0]));
+    const Rect2D r = rt->rect();
+    if (r.width <= 0 || r.height <= 0) return;
+    const glm::dvec2 ul(ToScreen(corners[1])), ur(ToScreen(corners[2])), ll(ToScreen(corners[0]));
+    const glm::dvec2 ax = (ur - ul) / static_cast<double>(r.width), ay = (ll - ul) / static_cast<double>(r.height);
+    if (ax.x * ay.y - ax.y * ay.x == 0) return;
+    cairo_matrix_t toSurface;
+    cairo_matrix_init(&toSurface, ax.x, ax.y, ay.x, ay.y, ul.x, ul.y);
+    const glm::vec2 lo(0.0f), hi(r.width, r.height);
     // Plain text is drawn as it is; cutting and markup need a copy.
     const bool plain = t.maxVisibleCharacters < 0 && (!t.supportRichText || t.text.find('<') == std::string::npos);
     if (!plain) {
@@ -205,8 +233,10 @@ struct UIPainter::Impl {
     }
     const std::string& shown = plain ? t.text : shownCopy;
     if (shown.empty()) return;
+    cairo_save(cr);
+    cairo_transform(cr, &toSurface);
     cairo_set_font_face(cr, font);
-    cairo_set_font_size(cr, t.fontSize * scale);
+    cairo_set_font_size(cr, t.fontSize);
     cairo_font_extents_t fe;
     cairo_font_extents(cr, &fe);
     lines.clear();
@@ -233,6 +263,7 @@ struct UIPainter::Impl {
       cairo_show_text(cr, line.c_str());
       y += lineHeight;
     }
+    cairo_restore(cr);
   }
 
   void Walk(GameObject* go, bool isRoot) {
@@ -244,9 +275,7 @@ struct UIPainter::Impl {
     cairo_save(cr);
     if (auto* mask = go->GetComponent<RectMask>(); mask && mask->isActiveAndEnabled()) {
       if (auto* rt = dynamic_cast<UIRect*>(go->transform())) {
-        const auto c = rt->GetWorldCorners();
-        const glm::vec2 a = ToScreen(c[1]), b = ToScreen(c[3]);
-        cairo_rectangle(cr, std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
+        RectPath(*rt);
         cairo_clip(cr);
       }
     }
@@ -299,12 +328,23 @@ void UIPainter::Paint() {
   order.clear();
   for (Canvas* c : ui->canvases)
     if (c->isActiveAndEnabled() && (c->isRootCanvas() || c->overrideSorting)) order.push_back(c);
-  std::stable_sort(order.begin(), order.end(), [](const Canvas* a, const Canvas* b) {
+  // Canvases in the scene (seen through a camera) lie behind the overlay.
+  auto inScene = [](const Canvas* c) { return c->rootCanvas()->eventCamera() != nullptr; };
+  std::stable_sort(order.begin(), order.end(), [&](const Canvas* a, const Canvas* b) {
+    if (inScene(a) != inScene(b)) return inScene(a);
     if (a->effectiveSortingLayerID() != b->effectiveSortingLayerID())
       return a->effectiveSortingLayerID() < b->effectiveSortingLayerID();
     return a->effectiveSortingOrder() < b->effectiveSortingOrder();
   });
-  for (Canvas* c : order) impl_->Walk(c->gameObject(), true);
+  for (Canvas* c : order) {
+    // World-space canvases are seen through their camera (none: not seen);
+    // a camera-mode canvas without a camera lies on the screen like an overlay.
+    const Canvas* root = c->rootCanvas();
+    impl_->camera = root->eventCamera();
+    if (root->renderMode == RenderMode::WorldSpace && !impl_->camera) continue;
+    impl_->Walk(c->gameObject(), true);
+  }
+  impl_->camera = nullptr;
   cairo_surface_flush(impl_->surface);
 }
 
