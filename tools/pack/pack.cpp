@@ -108,7 +108,7 @@ class ReferenceCheck {
     if (ab.empty()) return engine::AssetReferences::DefaultResolve(ab, asset, type, error);
     const fs::path dir = source_ / "bundles" / ab;
     if (!fs::is_directory(dir)) {
-      error = "no bundle \"" + ab + "\" (no folder " + dir.string() + ")";
+      error = "no bundle \"" + ab + "\" among the source's bundles";
       return {};
     }
     for (const std::string& f : ListFiles(dir)) {
