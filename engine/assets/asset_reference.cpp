@@ -84,9 +84,7 @@ AssetReferences::Resolved AssetReferences::Resolve(const AssetAddress& address, 
       error = "the atlas \"" + address.asset + "\" has no sprite \"" + address.sprite + "\"";
       return {};
     }
-    // The atlas and the hold live as long as the sprite is referenced.
-    r.hold = std::make_shared<std::pair<std::shared_ptr<Object>, std::shared_ptr<void>>>(std::move(r.asset),
-                                                                                         std::move(r.hold));
+    r.keep = std::move(r.asset);
     r.asset = std::move(sprite);
   }
   if (!type.Is(r.asset.get())) {
@@ -97,6 +95,11 @@ AssetReferences::Resolved AssetReferences::Resolve(const AssetAddress& address, 
   kept = address;
   kept.bundle = bundle;
   return r;
+}
+
+AssetHolder::AssetHolder(const AssetHolder& other) : Component(other) {
+  held.reserve(other.held.size());
+  for (const auto& r : other.held) held.push_back({r.asset, r.keep, r.hold ? r.hold->Again() : nullptr});
 }
 
 void AssetReferences::SetFailOnBadReference(bool fail) { S().failOnBad = fail; }

@@ -30,12 +30,20 @@ struct AssetAddress {
   std::string Describe() const;
 };
 
+// A hold a resolver took for a reference (on a bundle, say), given back when
+// destroyed. A copy of the object holding it takes a hold of its own.
+class AssetHold {
+ public:
+  virtual ~AssetHold() = default;
+  virtual std::unique_ptr<AssetHold> Again() const = 0;
+};
+
 class AssetReferences {
  public:
   struct Resolved {
     std::shared_ptr<Object> asset;
-    // Whatever must live as long as the reference (a hold on a bundle).
-    std::shared_ptr<void> hold;
+    std::shared_ptr<Object> keep;  // what the asset needs (the atlas of a sprite)
+    std::unique_ptr<AssetHold> hold;
   };
   // Answers the asset `asset` of `bundle` (empty: the built-in resource path
   // `asset`) of the type, for data that came from the bundle `fromBundle`
@@ -78,9 +86,12 @@ class BundleOriginScope {
   std::string previous_;
 };
 
-// Keeps the assets the references of its object resolved. Copies share them.
+// Keeps the assets the references of its object resolved; a copy shares the
+// assets and takes holds of its own.
 class AssetHolder : public Component {
  public:
+  AssetHolder() = default;
+  AssetHolder(const AssetHolder& other);
   std::vector<AssetReferences::Resolved> held;
 };
 

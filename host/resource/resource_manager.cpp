@@ -42,13 +42,28 @@ engine::AssetReferences::Resolved ResourceManager::ResolveReference(const std::s
       for (const std::string& dep : m->GetAllDependencies(std::string(fromBundle))) covered = covered || dep == ab;
   if (covered && (ab.empty() || engine::AssetBundle::GetLoaded(ab)))
     return engine::AssetReferences::DefaultResolve(ab, asset, type, error);
-  // Anything else holds the asset while a copy of the reference lives.
+  // Anything else holds the asset while the object referring to it lives,
+  // and each copy of that object holds again.
+  class Hold : public engine::AssetHold {
+   public:
+    Hold(std::weak_ptr<char> alive, std::string ab, std::string asset)
+        : alive_(std::move(alive)), ab_(std::move(ab)), asset_(std::move(asset)) {}
+    ~Hold() override {
+      if (!alive_.expired()) ABRefManager::instance().DecAssetRef(ab_, asset_);
+    }
+    std::unique_ptr<engine::AssetHold> Again() const override {
+      if (alive_.expired()) return nullptr;
+      ABRefManager::instance().AddABAssetRef(ab_, asset_);
+      return std::make_unique<Hold>(alive_, ab_, asset_);
+    }
+
+   private:
+    std::weak_ptr<char> alive_;
+    std::string ab_, asset_;
+  };
   engine::AssetReferences::Resolved r;
   r.asset = LoadAsset(ab, asset, type);
-  std::weak_ptr<char> alive = life_;
-  r.hold = std::shared_ptr<void>(nullptr, [alive, ab, asset](void*) {
-    if (!alive.expired()) ABRefManager::instance().DecAssetRef(ab, asset);
-  });
+  r.hold = std::make_unique<Hold>(life_, ab, asset);
   if (!r.asset) {
     error = "no " + type.name() + " \"" + asset + "\" in the bundle \"" + ab + "\"";
     r = {};  // gives the hold back
