@@ -74,11 +74,12 @@ struct ClassInfo {
   // Converts a pointer of this class to `target`; null when it is no base.
   void* Cast(void* p, const ClassInfo* target) const {
     const ClassInfo* c = this;
-    while (c && c != target) {
+    while (c != target) {
+      if (!c->base) return nullptr;
       p = c->toBase(p);
       c = c->base;
     }
-    return c ? p : nullptr;
+    return p;
   }
   bool DerivesFrom(const ClassInfo* target) const {
     for (const ClassInfo* c = this; c; c = c->base)

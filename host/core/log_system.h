@@ -75,4 +75,9 @@ class LogSystem {
 // "Type: message" of a caught exception, for log lines.
 std::string DescribeError(std::exception_ptr e);
 
+// Outside text made safe for a log line: control bytes and bytes above 0x7e
+// escaped as \xNN (backslash as \\), cut after `limit` bytes with the full
+// length noted.
+std::string QuoteForLog(std::string_view text, std::size_t limit = 200);
+
 }  // namespace ostrel

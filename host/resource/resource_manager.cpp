@@ -72,6 +72,11 @@ engine::AssetReferences::Resolved ResourceManager::ResolveReference(const std::s
 }
 
 void ResourceManager::set_loader(std::shared_ptr<IResourceLoader> loader) {
+  if (!loader) {
+    // Every load goes through the loader; keep serving from the current one.
+    LogSystem::Error("can't set resource loader to null");
+    return;
+  }
   if (loader == resource_loader_) return;
   if (resource_loader_) resource_loader_->Release();
   resource_loader_ = std::move(loader);

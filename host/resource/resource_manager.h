@@ -21,6 +21,7 @@
 #include "host/resource/ab_ref_manager.h"
 #include "host/resource/i_ab_loader.h"
 #include "host/resource/i_resource_loader.h"
+#include "host/resource/version_info.h"
 
 namespace ostrel {
 
@@ -30,7 +31,11 @@ class ResourceManager {
   ResourceManager();
   ~ResourceManager();
 
-  // The current loader; setting a different one releases the old one first.
+  // The content version record: content version 1, client versions "1.0.0".
+  VersionInfo versions;
+
+  // The current loader, never null; setting a different one releases the old
+  // one first, and a null loader is refused with an error.
   const std::shared_ptr<IResourceLoader>& loader() const { return resource_loader_; }
   void set_loader(std::shared_ptr<IResourceLoader> loader);
   void SetABLoader(std::shared_ptr<IABLoader> loader);

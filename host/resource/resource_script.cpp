@@ -1,8 +1,13 @@
-// What scripts see of the resource layer: the resource manager, the load
-// handles, the holds, and the reference components.
+// What scripts see of the resource layer: the resource manager, its loaders,
+// the load handles, the holds, the version record and the reference
+// components.
+#include "engine/base/errors.h"
+#include "host/resource/ab_asset.h"
+#include "host/resource/ab_resource_direct_loader.h"
 #include "host/resource/asset_refer.h"
 #include "host/resource/res_refer.h"
 #include "host/resource/resource_manager.h"
+#include "host/resource/version_info.h"
 #include "lua/lua.h"
 
 OSTREL_SCRIPT_CLASSES(resource_classes) {
@@ -26,9 +31,55 @@ OSTREL_SCRIPT_CLASSES(resource_classes) {
       .Method("DecABRef", &ABRefManager::DecABRef)
       .Method("DecAssetRef", &ABRefManager::DecAssetRef);
 
+  Class<VersionInfo>("ostrel", "VersionInfo")
+      .Constructor<>()
+      .Field("ab_version", &VersionInfo::ab_version)
+      .Field("require_client_version", &VersionInfo::require_client_version)
+      .Field("client_version", &VersionInfo::client_version)
+      .Method("ParseFrom", [](VersionInfo& v, std::string line) { v.ParseFrom(line); })
+      .Method("ToString", &VersionInfo::ToString)
+      .Method("CopyFrom", &VersionInfo::CopyFrom)
+      .Method("IsSameWith", &VersionInfo::IsSameWith)
+      .Method("IsClientVersionGreaterThan", &VersionInfo::IsClientVersionGreaterThan)
+      .Static("IsVersionGreaterThan",
+              [](std::string v1, std::string v2) { return VersionInfo::IsVersionGreaterThan(v1, v2); });
+
+  Class<ABAsset>("ostrel", "ABAsset")
+      .Constructor<std::string, std::string>()
+      .Field("ab", &ABAsset::ab)
+      .Field("prefab", &ABAsset::prefab)
+      .Field("atlasName", &ABAsset::atlasName)
+      .Method("IsEmpty", &ABAsset::IsEmpty)
+      .Method("ChangeToAtlasSpriteAsset", &ABAsset::ChangeToAtlasSpriteAsset)
+      .Method("ToString", &ABAsset::ToString)
+      .Static("IsValid", [](const ABAsset* a) { return ABAsset::IsValid(a); })
+      .Static("ParseFromStr", [](std::string data) { return ABAsset::ParseFromStr(data); })
+      .Static("ParseFromStr", [](std::string data, std::string spliter) {
+        if (spliter.size() != 1) throw engine::ArgumentError("spliter must be one character");
+        return ABAsset::ParseFromStr(data, spliter[0]);
+      });
+
+  // Loaders are opaque to scripts: they can be kept, made and swapped in.
+  Class<IResourceLoader>("ostrel", "IResourceLoader");
+  Class<ResourceLoaderWrapper>("ostrel", "ResourceLoaderWrapper")
+      .Base<IResourceLoader>()
+      .Constructor<bool>()
+      .Property("isABLoader", &ResourceLoaderWrapper::isABLoader);
+  Class<ABResourceDirectLoader>("ostrel", "ABResourceDirectLoader")
+      .Base<IResourceLoader>()
+      .Constructor<std::string>()
+      .Property("atlasPrefix", &ABResourceDirectLoader::atlasPrefix);
+  Class<IABLoader>("ostrel", "IABLoader");
+  Class<EngineABLoader>("ostrel", "EngineABLoader").Base<IABLoader>().Constructor<>();
+
   using RM = ResourceManager;
   Class<RM>("ostrel", "ResourceManager")
       .StaticProperty("instance", [] { return &RM::instance(); })
+      // The manager's own record, not a copy: `versions.ab_version = 2` writes it.
+      .Property("versions", [](RM& rm) { return &rm.versions; },
+                [](RM& rm, const VersionInfo& v) { rm.versions.CopyFrom(v); })
+      .Property("loader", &RM::loader, &RM::set_loader)
+      .Method("SetABLoader", &RM::SetABLoader)
       .Property("isAutoUnloadUnused", &RM::isAutoUnloadUnused, &RM::set_isAutoUnloadUnused)
       .Property("autoUnloadUnusedSec", &RM::autoUnloadUnusedSec, &RM::set_autoUnloadUnusedSec)
       .Method("GetRefManager", [](RM& rm) { return &rm.GetRefManager(); })
@@ -49,15 +100,20 @@ OSTREL_SCRIPT_CLASSES(resource_classes) {
       .Method("LoadAtlasSpriteAsync", &RM::LoadAtlasSpriteAsync)
       .Method("InstantiateAsync", &RM::InstantiateAsync)
       .Method("LoadAsset", [](RM& rm, std::string ab, std::string prefab) { return rm.LoadAsset(ab, prefab); })
+      .Method("LoadAsset", [](RM& rm, const ABAsset& address) { return rm.LoadAsset(address); })
       .Method("LoadTextAsset", &RM::LoadTextAsset)
       .Method("LoadSprite", [](RM& rm, std::string ab, std::string sprite) { return rm.LoadSprite(ab, sprite); })
       .Method("LoadSprite", [](RM& rm, std::string ab, std::string atlas, std::string sprite) {
         return rm.LoadSprite(ab, atlas, sprite);
       })
+      .Method("LoadSprite", [](RM& rm, const ABAsset& address) { return rm.LoadSprite(address); })
       .Method("Instantiate", [](RM& rm, std::string ab, std::string prefab) { return rm.Instantiate(ab, prefab); })
       .Method("Instantiate", [](RM& rm, std::string ab, std::string prefab, Transform* parent) {
         return rm.Instantiate(ab, prefab, parent);
       })
+      .Method("Instantiate", [](RM& rm, const ABAsset& address) { return rm.Instantiate(address); })
+      .Method("Instantiate",
+              [](RM& rm, const ABAsset& address, Transform* parent) { return rm.Instantiate(address, parent); })
       .Method("GetAudioClip", &RM::GetAudioClip)
       .Method("GetAnimationClip", &RM::GetAnimationClip)
       .Method("UnloadAB", &RM::UnloadAB)

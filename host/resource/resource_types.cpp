@@ -2,6 +2,7 @@
 
 #include "engine/assets/component_registry.h"
 #include "host/resource/ab_loader.h"
+#include "host/resource/ab_ref_view_mono.h"
 #include "host/resource/asset_bundle_manager.h"
 #include "host/resource/res_refer.h"
 #include "host/resource/scene_object_refer.h"
@@ -11,6 +12,7 @@ namespace ostrel {
 void RegisterResourceTypes() {
   engine::ComponentRegistry::Register<AssetBundleManager>("AssetBundleManager");
   engine::ComponentRegistry::Register<ABLoaderView>("ABLoaderView");
+  engine::ComponentRegistry::Register<ABRefViewMono>("ABRefViewMono");
   engine::ComponentRegistry::Register<SceneObjectRefer>("SceneObjectRefer");
   engine::ComponentRegistry::Register<AudioClipRefer>("AudioClipRefer");
   engine::ComponentRegistry::Register<AnimationClipRefer>("AnimationClipRefer");

@@ -211,6 +211,13 @@ TEST_F(Binding, ErrorsCrossBothWays) {
   }
   // Integers stay integers; a float with a fraction is no integer.
   EXPECT_THROW(Run("ostrel.Dog():RunLater(1.5)"), LuaError);
+  // An object of an unrelated class (here an event handle) is refused, never cast.
+  try {
+    Run("local d = ostrel.Dog() d.Speak(d.onBark)");
+    FAIL();
+  } catch (const LuaError& e) {
+    EXPECT_NE(e.message().find("calling 'Speak' on bad self"), std::string::npos) << e.message();
+  }
 }
 
 TEST_F(Binding, ValuesCrossAsLuaValues) {

@@ -41,5 +41,67 @@ TEST_F(ResourceScript, ScriptsLoadHoldAndReleaseThroughTheResourceManager) {
   EXPECT_FALSE(Open("ui")) << "every hold the script took went back";
 }
 
+TEST_F(ResourceScript, ScriptsReadTheVersionRecordAndSwapLoadersSafely) {
+  Bundle("ui", {}, {{"A", "TextAsset"}, {"Panel", "GameObject"}});
+  Start();
+  lua::LuaEnv env;
+  env.DoString(R"(
+    rm = ostrel.ResourceManager.instance
+    v = rm.versions
+    before = v:ToString()
+    v.ab_version = 3
+    v.client_version = "1.2.0"
+  )");
+  EXPECT_EQ(env.Eval<std::string>("return before"), "ab_version,ab_req_version,client_version 1 1.0.0 1.0.0");
+  EXPECT_EQ(ResourceManager::instance().versions.ab_version, 3) << "scripts write the manager's record";
+  EXPECT_EQ(ResourceManager::instance().versions.client_version, "1.2.0");
+  env.DoString("rm.versions = ostrel.VersionInfo()");
+  EXPECT_EQ(ResourceManager::instance().versions.ab_version, 1);
+  EXPECT_TRUE(env.Eval<bool>("return rm.versions:IsSameWith(ostrel.VersionInfo())"));
+
+  // Addresses work as well as (bundle, asset) pairs.
+  env.DoString(R"(
+    text = rm:LoadAsset(ostrel.ABAsset("ui", "A")).text
+    panel = rm:Instantiate(ostrel.ABAsset.ParseFromStr("ui*Panel"))
+  )");
+  EXPECT_EQ(env.Eval<std::string>("return text"), "text of A");
+  EXPECT_EQ(env.Eval<std::string>("return panel.name"), "Panel(Clone)");
+
+  // The loader can be kept, replaced and put back; nil and other values
+  // never leave the manager without one.
+  env.DoString(R"(
+    old = rm.loader
+    wasAB = old.isABLoader
+    rm.loader = ostrel.ABResourceDirectLoader("atlas/")
+    direct = rm:LoadTextAsset("ui", "A")
+    rm.loader = nil
+    prefix = rm.loader.atlasPrefix
+    okNumber, numberError = pcall(function() rm.loader = 5 end)
+    okVersion = pcall(function() rm.loader = rm.versions end)
+    rm.loader = old
+    again = rm:LoadTextAsset("ui", "A").text
+  )");
+  EXPECT_TRUE(env.Eval<bool>("return wasAB"));
+  EXPECT_TRUE(env.Eval<bool>("return direct == nil"));
+  EXPECT_EQ(log_->Count("load asset failed, not find asset ui/A"), 1);
+  EXPECT_EQ(log_->Count("can't set resource loader to null"), 1);
+  EXPECT_EQ(env.Eval<std::string>("return prefix"), "atlas/") << "nil kept the loader in place";
+  EXPECT_FALSE(env.Eval<bool>("return okNumber"));
+  EXPECT_NE(env.Eval<std::string>("return numberError").find("IResourceLoader"), std::string::npos)
+      << env.Eval<std::string>("return numberError");
+  EXPECT_FALSE(env.Eval<bool>("return okVersion"));
+  EXPECT_EQ(env.Eval<std::string>("return again"), "text of A");
+
+  // The bundle opener likewise.
+  env.DoString(R"(
+    rm:SetABLoader(ostrel.EngineABLoader())
+    rm:SetABLoader(nil)
+    okText = pcall(rm.SetABLoader, rm, "opener")
+  )");
+  EXPECT_NE(std::dynamic_pointer_cast<EngineABLoader>(ABLoader::loader()), nullptr);
+  EXPECT_EQ(log_->Count("can't set ab loader to null"), 1);
+  EXPECT_FALSE(env.Eval<bool>("return okText"));
+}
+
 }  // namespace
 }  // namespace ostrel::testing

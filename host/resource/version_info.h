@@ -2,6 +2,7 @@
 // A version record: bundle version, the lowest client version it needs and
 // the client version. Line form:
 // "ab_version,ab_req_version,client_version <ab> <req> <client>".
+// The resource manager keeps one (`versions`).
 #include <string>
 #include <string_view>
 

@@ -1,10 +1,11 @@
-#include "host/update/version_info.h"
+#include "host/resource/version_info.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <vector>
 
-#include "host/update/update_log.h"
+#include "host/core/log_system.h"
 
 namespace ostrel {
 
@@ -38,7 +39,7 @@ bool ParseInt(std::string_view text, int& out) {
 }
 
 void LogUnreadable(std::string_view what) {
-  update_log::Error("input string was not in a correct format: \"" + update_log::Quote(what) + "\"");
+  LogSystem::Error("input string was not in a correct format: \"" + QuoteForLog(what) + "\"");
 }
 
 }  // namespace
