@@ -216,11 +216,13 @@ struct UIPainter::Impl {
     // mapped to the surface through its upper-left, upper-right and
     // lower-left corners, so a rotated, scaled or world-space text follows
     // its rectangle.
-    const auto corners = rt->GetWorldCorners();
     const Rect2D r = rt->rect();
-    if (r.width <= 0 || r.height <= 0) return;
-    const glm::dvec2 ul(ToScreen(corners[1])), ur(ToScreen(corners[2])), ll(ToScreen(corners[0]));
-    const glm::dvec2 ax = (ur - ul) / static_cast<double>(r.width), ay = (ll - ul) / static_cast<double>(r.height);
+    // A side of no length (the text overflows it) is measured one unit long.
+    const float w = r.width > 0 ? r.width : 1.0f, h = r.height > 0 ? r.height : 1.0f;
+    const glm::mat4 m = rt->localToWorldMatrix();
+    auto at = [&](float x, float y) { return glm::dvec2(ToScreen(glm::vec3(m * glm::vec4(x, y, 0.0f, 1.0f)))); };
+    const glm::dvec2 ul = at(r.x, r.y + r.height);
+    const glm::dvec2 ax = (at(r.x + w, r.y + r.height) - ul) / double(w), ay = (at(r.x, r.y + r.height - h) - ul) / double(h);
     if (ax.x * ay.y - ax.y * ay.x == 0) return;
     cairo_matrix_t toSurface;
     cairo_matrix_init(&toSurface, ax.x, ax.y, ay.x, ay.y, ul.x, ul.y);
