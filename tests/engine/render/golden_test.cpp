@@ -333,8 +333,8 @@ TEST_F(GoldenTest, SceneAssetsComeFromReferences) {
   Resources::SetRoot(dir / "Resources");
   auto scene = Resources::Load<SceneAsset>("Scenes");
   ASSERT_TRUE(scene);
-  scene->Load();
-  Object::DestroyImmediate(canvas);  // the fixture's own, left from the old scene
+  scene->Load();  // in place of the scene holding the fixture's canvas
+  canvas = nullptr;
   auto* image = GameObject::Find("Canvas/sliced")->GetComponent<Image>();
   auto* text = GameObject::Find("Canvas/label")->GetComponent<Text>();
   ASSERT_TRUE(image->sprite && text->font && GameObject::Find("Canvas/raw")->GetComponent<RawImage>()->texture);
