@@ -344,7 +344,15 @@ void UIPainter::Paint() {
     const Canvas* root = c->rootCanvas();
     impl_->camera = root->eventCamera();
     if (root->renderMode == RenderMode::WorldSpace && !impl_->camera) continue;
+    cairo_save(cr);
+    if (const Camera* cam = impl_->camera) {
+      // Only the camera's viewport shows what it sees.
+      const Rect2D v = cam->pixelRect();
+      cairo_rectangle(cr, v.x, impl_->height - (v.y + v.height), v.width, v.height);
+      cairo_clip(cr);
+    }
     impl_->Walk(c->gameObject(), true);
+    cairo_restore(cr);
   }
   impl_->camera = nullptr;
   cairo_surface_flush(impl_->surface);

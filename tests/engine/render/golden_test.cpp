@@ -269,6 +269,16 @@ TEST_F(GoldenTest, WorldSpaceCanvasThroughThePerspectiveCamera) {
   EXPECT_EQ(PixelAt(painter, 2, 2), 0xFFFF0000u);                 // the overlay, where the canvas is not
   EXPECT_EQ(PixelAt(painter, 2, kH - 3), 0xFF000000u);
 
+  // A camera showing the left half of the screen draws there only, though
+  // the canvas is wider than that half.
+  eye->GetComponent<Camera>()->rect = {0, 0, 0.5f, 1};
+  painter.Paint();
+  EXPECT_EQ(PixelAt(painter, kW / 4, kH / 2), 0xFF3366FFu);
+  int outside = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = kW / 2; x < kW; ++x) outside += PixelAt(painter, x, y) != 0xFF000000u;
+  EXPECT_EQ(outside, 0);
+
   // Without a camera nothing sees the canvas.
   Object::DestroyImmediate(eye);
   painter.Paint();
