@@ -10,7 +10,7 @@ OSTREL_SCRIPT_CLASSES(engine_assets) {
   Class<TextAsset>("engine", "TextAsset")
       .Base<Object>()
       .Property("text", [](const TextAsset& t) { return std::string(t.text()); })
-      .Property("bytes", [](const TextAsset& t) { return t.bytes(); });
+      .Property("bytes", [](const TextAsset& t) { return std::string(t.bytes()); });
   Class<Texture2D>("engine", "Texture2D").Base<Object>().Property("width", &Texture2D::width).Property("height", &Texture2D::height);
   Class<Sprite>("engine", "Sprite").Base<Object>().Property("atlasName", [](const Sprite& s) { return s.atlasName(); });
   Class<SpriteAtlas>("engine", "SpriteAtlas")

@@ -1,7 +1,9 @@
 #include "engine/assets/asset_bundle.h"
 
+#include <fcntl.h>
 #include <isa-l/crc.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -28,19 +30,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sizes a buffer that is about to be overwritten. A large fresh buffer's pages
-// are faulted in with one call instead of one fault per page.
-void SizeForWrite(std::string& out, std::size_t size) {
-  out.clear();
-  out.reserve(size);
-  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  if (size >= (std::size_t(1) << 20)) {
-    auto begin = (reinterpret_cast<std::uintptr_t>(out.data()) + page - 1) & ~(page - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(out.data()) + size) & ~(page - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);  // a hint only
+// Stored entries from this size on are mapped rather than copied: below it a
+// copy costs less than a mapping and its page tables.
+constexpr std::uint64_t kMapAtLeast = std::uint64_t(256) << 10;
+constexpr std::uint64_t kNoHeader = ~std::uint64_t(0);
+
+std::uint16_t Le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint32_t Le32(const unsigned char* p) { return std::uint32_t(Le16(p)) | (std::uint32_t(Le16(p + 2)) << 16); }
+
+bool ReadAt(int fd, void* to, std::size_t n, std::uint64_t at) {
+  auto* p = static_cast<char*>(to);
+  while (n > 0) {
+    ssize_t got = ::pread(fd, p, n, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<std::size_t>(got);
+    at += static_cast<std::uint64_t>(got);
   }
-  out.resize(size);
+  return true;
 }
+
+// A mapped region of a bundle file, unmapped when the last view of it goes.
+struct MappedRegion {
+  void* base = nullptr;
+  std::size_t length = 0;
+  MappedRegion(void* b, std::size_t n) : base(b), length(n) {}
+  MappedRegion(const MappedRegion&) = delete;
+  MappedRegion& operator=(const MappedRegion&) = delete;
+  ~MappedRegion() { ::munmap(base, length); }
+};
 
 // Open bundles by name: one bundle of a name at a time.
 struct OpenSet {
@@ -87,10 +106,67 @@ bool SafeEntryName(std::string_view name) {
 
 struct AssetBundle::Archive {
   zip_t* zip = nullptr;
+  // The open bundle file: libzip reads its stream, large entries are mapped
+  // from its descriptor, so a rename over the path changes neither. libzip
+  // closes it with the archive; until then the stream or descriptor is ours.
+  FILE* file = nullptr;
+  int fd = -1;
+  std::uint64_t size = 0;  // of that file
+  std::vector<std::uint64_t> localHeaders;  // by zip index, kNoHeader where an entry is not mapped
+
   ~Archive() {
-    if (zip) zip_discard(zip);
+    if (zip)
+      zip_discard(zip);
+    else if (file)
+      std::fclose(file);
+    else if (fd >= 0)
+      ::close(fd);
   }
+  // The local header offsets of the directory's records, whose names are
+  // checked against libzip's; read at the open, as libzip's directory is. An
+  // archive this does not understand (ZIP64, records libzip does not list the
+  // same way) keeps every entry unmapped.
+  void Locate();
 };
+
+void AssetBundle::Archive::Locate() {
+  const zip_int64_t count = zip_get_num_entries(zip, 0);
+  if (count <= 0) return;
+  // The end record: the last "PK\5\6" whose comment ends inside the file.
+  const std::uint64_t tailSize = std::min<std::uint64_t>(size, 22 + 0xFFFF);
+  std::vector<unsigned char> tail(tailSize);
+  if (!ReadAt(fd, tail.data(), tail.size(), size - tailSize)) return;
+  std::size_t end = std::string::npos;
+  for (std::size_t i = tail.size() >= 22 ? tail.size() - 22 + 1 : 0; i-- > 0;) {
+    if (Le32(&tail[i]) == 0x06054b50 && i + 22 + Le16(&tail[i + 20]) <= tail.size()) {
+      end = i;
+      break;
+    }
+  }
+  if (end == std::string::npos) return;
+  const unsigned char* e = &tail[end];
+  const std::uint64_t endAt = size - tailSize + end;
+  const std::uint64_t records = Le16(e + 10), cdSize = Le32(e + 12), cdAt = Le32(e + 16);
+  if (Le16(e + 4) != 0 || Le16(e + 6) != 0 || records != std::uint64_t(count) || cdAt > endAt ||
+      cdSize > endAt - cdAt)
+    return;  // ZIP64 or split archives land here too: their fields are saturated
+  std::vector<unsigned char> cd(cdSize);
+  if (!ReadAt(fd, cd.data(), cd.size(), cdAt)) return;
+  std::vector<std::uint64_t> found(static_cast<std::size_t>(count), kNoHeader);
+  std::size_t at = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    if (cd.size() - at < 46 || Le32(&cd[at]) != 0x02014b50) return;
+    const unsigned char* r = &cd[at];
+    const std::size_t nameLen = Le16(r + 28), rest = std::size_t(Le16(r + 30)) + Le16(r + 32);
+    if (cd.size() - at - 46 < nameLen + rest) return;
+    const char* libzipName = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (!libzipName || std::string_view(libzipName) != std::string_view(reinterpret_cast<const char*>(r + 46), nameLen))
+      return;
+    if (Le32(r + 42) != 0xFFFFFFFFu) found[static_cast<std::size_t>(i)] = Le32(r + 42);
+    at += 46 + nameLen + rest;
+  }
+  localHeaders = std::move(found);
+}
 
 AssetBundle::AssetBundle(std::string name) : Object(std::move(name)) {}
 
@@ -100,21 +176,40 @@ AssetBundle::~AssetBundle() {
 
 std::shared_ptr<AssetBundle> AssetBundle::Open(const fs::path& file, const std::string& name, std::string& error) {
   const std::string who = "bundle '" + name + "' (" + file.string() + "): ";
-  std::error_code ec;
-  const auto size = fs::file_size(file, ec);
-  if (ec) {
-    error = who + "cannot open: " + ec.message();
+  // The archive is read from the file as entries are asked for: the open
+  // reads the central directory only.
+  auto archive = std::make_unique<Archive>();
+  archive->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (archive->fd < 0 || ::fstat(archive->fd, &st) != 0) {
+    error = who + "cannot open: " + std::strerror(errno);
     return nullptr;
   }
+  if (!S_ISREG(st.st_mode)) {
+    error = who + "cannot open: not a regular file";
+    return nullptr;
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  archive->size = size;
   if (size == 0) {
     error = who + "not a ZIP archive (the file is empty)";
     return nullptr;
   }
-  // The archive is read from the file as entries are asked for: the open
-  // reads the central directory only, and an entry's bytes are copied once.
-  auto archive = std::make_unique<Archive>();
-  int code = 0;
-  archive->zip = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  archive->file = ::fdopen(archive->fd, "rb");
+  zip_error_t openError;
+  zip_error_init(&openError);
+  zip_source_t* source = archive->file ? zip_source_filep_create(archive->file, 0, -1, &openError) : nullptr;
+  int code = ZIP_ER_OPEN;
+  if (source) {
+    archive->file = nullptr;  // the source's now
+    archive->zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &openError);
+    if (!archive->zip) {
+      code = zip_error_code_zip(&openError);
+      zip_source_free(source);
+      archive->fd = -1;  // closed with it
+    }
+  }
+  zip_error_fini(&openError);
   if (!archive->zip) {
     zip_error_t zerr;
     zip_error_init_with_code(&zerr, code);
@@ -136,6 +231,7 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(const fs::path& file, const std::
       return nullptr;
     }
   }
+  archive->Locate();
   auto bundle = std::make_shared<AssetBundle>(name);
   bundle->archive_ = std::move(archive);
   bundle->file_size_ = static_cast<std::size_t>(size);
@@ -251,21 +347,97 @@ int AssetBundle::LoadedCount() {
   return static_cast<int>(Opened().names.size());
 }
 
-bool AssetBundle::ReadEntry(std::size_t index, std::string& out, std::string& error) const {
+bool AssetBundle::ReadEntry(std::size_t index, SharedBytes& out, std::string& error) const {
+  const std::string& what = toc_[index].path;
   zip_int64_t found;
+  SharedBytes mapped;
+  std::uint32_t expected = 0;
+  Mapped state;
   {
     std::lock_guard lock(archive_mutex_);
     if (!archive_) {
       error = "the bundle was unloaded";
       return false;
     }
-    found = zip_name_locate(archive_->zip, toc_[index].path.c_str(), 0);
+    found = zip_name_locate(archive_->zip, what.c_str(), 0);
+    if (found < 0) {
+      error = "entry '" + what + "' is absent";
+      return false;
+    }
+    state = MapEntry(static_cast<zip_uint64_t>(found), what, mapped, expected, error);
   }
-  if (found < 0) {
-    error = "entry '" + toc_[index].path + "' is absent";
+  if (state == Mapped::kFailed) return false;
+  if (state == Mapped::kNo) {
+    std::string bytes;
+    if (!ReadZipEntry(static_cast<zip_uint64_t>(found), what, bytes, error)) return false;
+    out = SharedBytes(std::move(bytes));
+    return true;
+  }
+  // Outside the lock: the mapping is ours. Faulting the pages in with one
+  // call costs less than a fault per few pages inside the check.
+  const auto* first = reinterpret_cast<const unsigned char*>(mapped.data());
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(first) & ~(page - 1);
+  if (::madvise(reinterpret_cast<void*>(begin), reinterpret_cast<std::uintptr_t>(first) + mapped.size() - begin,
+                MADV_POPULATE_READ) != 0 &&
+      errno == EFAULT) {
+    error = "entry '" + what + "' is damaged: the file was cut short";  // shrunk under us
     return false;
   }
-  return ReadZipEntry(static_cast<zip_uint64_t>(found), toc_[index].path, out, error);
+  if (crc32_gzip_refl(0, first, mapped.size()) != expected) {
+    zip_error_t zerr;
+    zip_error_init_with_code(&zerr, ZIP_ER_CRC);
+    error = "entry '" + what + "' is damaged: " + zip_error_strerror(&zerr);
+    zip_error_fini(&zerr);
+    return false;
+  }
+  out = std::move(mapped);
+  return true;
+}
+
+AssetBundle::Mapped AssetBundle::MapEntry(std::uint64_t zi, const std::string& what, SharedBytes& out,
+                                          std::uint32_t& crc, std::string& error) const {
+  Archive& a = *archive_;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(a.zip, zi, 0, &st) != 0) return Mapped::kNo;
+  const std::uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                             ZIP_STAT_ENCRYPTION_METHOD;
+  if ((st.valid & need) != need || st.comp_method != ZIP_CM_STORE || st.encryption_method != ZIP_EM_NONE ||
+      st.comp_size != st.size || st.size < kMapAtLeast || st.size >= 0xFFFFFFFFu)
+    return Mapped::kNo;
+  if (zi >= a.localHeaders.size() || a.localHeaders[zi] == kNoHeader) return Mapped::kNo;
+  // The local header must agree with the directory libzip read: a lying one
+  // would point the view at other bytes or past the end of the file.
+  const std::uint64_t at = a.localHeaders[zi];
+  unsigned char h[30];
+  const char* raw = zip_get_name(a.zip, zi, ZIP_FL_ENC_RAW);
+  const std::string_view rawName = raw ? raw : "";
+  std::string name(rawName.size(), '\0');
+  const bool read = at <= a.size && a.size - at >= sizeof h && ReadAt(a.fd, h, sizeof h, at);
+  const bool named = read && Le16(h + 26) == name.size() && ReadAt(a.fd, name.data(), name.size(), at + sizeof h) &&
+                     name == rawName;
+  const bool sized = read && ((Le16(h + 6) & 8) != 0 ||  // sizes follow the data
+                              (Le32(h + 14) == st.crc && Le32(h + 18) == st.size && Le32(h + 22) == st.size));
+  const std::uint64_t data = at + sizeof h + (read ? std::uint64_t(Le16(h + 26)) + Le16(h + 28) : 0);
+  if (!read || Le32(h) != 0x04034b50 || (Le16(h + 6) & 1) != 0 || Le16(h + 8) != ZIP_CM_STORE || !named ||
+      !sized) {
+    error = "entry '" + what + "' is damaged: its local header does not match the directory";
+    return Mapped::kFailed;
+  }
+  if (data > a.size || a.size - data < st.size) {
+    error = "entry '" + what + "' is damaged: its data lies past the end of the file";
+    return Mapped::kFailed;
+  }
+  static const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t base = data & ~(page - 1);
+  const std::size_t length = static_cast<std::size_t>(data - base + st.size);
+  void* p = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, a.fd, static_cast<off_t>(base));
+  if (p == MAP_FAILED) return Mapped::kNo;  // out of address space: copy instead
+  auto region = std::make_shared<const MappedRegion>(p, length);
+  out = SharedBytes(region, std::string_view(static_cast<const char*>(p) + (data - base), st.size));
+  crc = st.crc;
+  return Mapped::kYes;
 }
 
 bool AssetBundle::ReadZipEntry(std::uint64_t zi, const std::string& what, std::string& out, std::string& error) const {
@@ -280,12 +452,6 @@ bool AssetBundle::ReadZipEntry(std::uint64_t zi, const std::string& what, std::s
     error = "entry '" + what + "' cannot be read";
     return false;
   }
-  // A stored entry is read raw and its CRC computed here, chunk by chunk while
-  // the bytes are still in cache, with a folding CRC far faster than zlib's.
-  const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE &&
-                      (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method == ZIP_EM_NONE &&
-                      (st.valid & ZIP_STAT_CRC) && (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size == st.size;
-  if (stored && st.size > 1) return ReadStored(zi, st.size, st.crc, what, out, error);
   zip_file_t* f = zip_fopen_index(archive_->zip, zi, 0);
   if (!f) {
     error = "entry '" + what + "' cannot be read: " + zip_strerror(archive_->zip);
@@ -311,50 +477,6 @@ bool AssetBundle::ReadZipEntry(std::uint64_t zi, const std::string& what, std::s
   return ok;
 }
 
-bool AssetBundle::ReadStored(std::uint64_t zi, std::uint64_t size, std::uint32_t expected, const std::string& what,
-                             std::string& out, std::string& error) const {
-  // libzip reads a partial range without its CRC layer; the whole entry is
-  // read as two ranges and checked here, chunk by chunk while the bytes are
-  // still in cache, with a folding CRC far faster than zlib's.
-  SizeForWrite(out, static_cast<std::size_t>(size));
-  constexpr std::uint64_t kChunk = std::uint64_t(1) << 20;
-  std::uint32_t crc = 0;
-  const std::uint64_t ranges[2][2] = {{0, 1}, {1, size - 1}};
-  for (const auto& range : ranges) {
-    zip_source_t* src = zip_source_zip(archive_->zip, archive_->zip, zi, 0, range[0], zip_int64_t(range[1]));
-    if (!src || zip_source_open(src) < 0) {
-      error = "entry '" + what + "' cannot be read: " + (src ? zip_error_strerror(zip_source_error(src))
-                                                            : zip_strerror(archive_->zip));
-      if (src) zip_source_free(src);
-      return false;
-    }
-    std::uint64_t done = 0;
-    while (done < range[1]) {
-      unsigned char* at = reinterpret_cast<unsigned char*>(out.data()) + range[0] + done;
-      zip_int64_t got = zip_source_read(src, at, std::min(kChunk, range[1] - done));
-      if (got <= 0) {
-        error = "entry '" + what + "' is damaged: " +
-                (got < 0 ? zip_error_strerror(zip_source_error(src)) : std::string("the data is cut short"));
-        zip_source_close(src);
-        zip_source_free(src);
-        return false;
-      }
-      crc = crc32_gzip_refl(crc, at, std::uint64_t(got));
-      done += std::uint64_t(got);
-    }
-    zip_source_close(src);
-    zip_source_free(src);
-  }
-  if (crc != expected) {
-    zip_error_t zerr;
-    zip_error_init_with_code(&zerr, ZIP_ER_CRC);
-    error = "entry '" + what + "' is damaged: " + zip_error_strerror(&zerr);
-    zip_error_fini(&zerr);
-    return false;
-  }
-  return true;
-}
-
 std::size_t AssetBundle::FindEntry(std::string_view assetName, const AssetType& type) const {
   for (std::size_t i = 0; i < toc_.size(); ++i)
     if (toc_[i].name == assetName && type.Accepts(toc_[i].type)) return i;
@@ -374,11 +496,11 @@ std::vector<std::string> AssetBundle::GetAllAssetNames() const {
   return out;
 }
 
-std::shared_ptr<Object> AssetBundle::Materialize(std::size_t index, std::string* bytes) {
+std::shared_ptr<Object> AssetBundle::Materialize(std::size_t index, SharedBytes* bytes) {
   ENGINE_ASSERT_MAIN_THREAD();
   if (unloaded_ || index >= loaded_.size()) return nullptr;
   if (auto& cached = loaded_[index]; cached && cached->IsAlive()) return cached;
-  std::string own;
+  SharedBytes own;
   if (!bytes) {
     std::string error;
     if (!ReadEntry(index, own, error)) {

@@ -21,6 +21,7 @@
 
 #include "engine/assets/asset_types.h"
 #include "engine/assets/scene_asset.h"
+#include "engine/base/shared_bytes.h"
 #include "engine/core/object.h"
 #include "engine/runtime/async_operation.h"
 
@@ -58,7 +59,7 @@ class AssetBundleRequest : public AsyncOperation {
   std::shared_ptr<AssetBundle> bundle_;
   AssetType type_;
   std::vector<std::size_t> entries_;
-  std::vector<std::string> bytes_;  // filled by the worker, one per entry
+  std::vector<SharedBytes> bytes_;  // filled by the worker, one per entry
   std::vector<bool> read_;          // the worker read that entry
   std::vector<std::shared_ptr<Object>> assets_;
   bool built_ = false;
@@ -130,13 +131,17 @@ class AssetBundle : public Object, public std::enable_shared_from_this<AssetBund
   // Index of the entry of that name accepted by the type, or npos.
   std::size_t FindEntry(std::string_view assetName, const AssetType& type) const;
   // Any thread: the entry's bytes; false (error set) when the archive is
-  // closed or the entry is damaged.
-  bool ReadEntry(std::size_t index, std::string& out, std::string& error) const;
+  // closed or the entry is damaged. A large stored entry is a view into the
+  // mapped file, checked against its CRC here.
+  bool ReadEntry(std::size_t index, SharedBytes& out, std::string& error) const;
   bool ReadZipEntry(std::uint64_t zipIndex, const std::string& what, std::string& out, std::string& error) const;
-  bool ReadStored(std::uint64_t zipIndex, std::uint64_t size, std::uint32_t crc, const std::string& what,
-                  std::string& out, std::string& error) const;
+  enum class Mapped { kNo, kYes, kFailed };
+  // With archive_mutex_ held: maps a large stored entry once its directory
+  // record, local header and libzip's view of it agree.
+  Mapped MapEntry(std::uint64_t zipIndex, const std::string& what, SharedBytes& out, std::uint32_t& crc,
+                  std::string& error) const;
   // Main thread: the cached asset, or one built from the bytes.
-  std::shared_ptr<Object> Materialize(std::size_t index, std::string* bytes);
+  std::shared_ptr<Object> Materialize(std::size_t index, SharedBytes* bytes);
 
   std::vector<Entry> toc_;
   std::vector<std::shared_ptr<Object>> loaded_;  // main thread, by entry

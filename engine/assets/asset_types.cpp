@@ -259,11 +259,11 @@ const std::vector<std::string>& AssetTypeNames() {
   return names;
 }
 
-std::shared_ptr<Object> BuildAsset(std::string_view typeName, std::string bytes, std::string_view source,
+std::shared_ptr<Object> BuildAsset(std::string_view typeName, SharedBytes bytes, std::string_view source,
                                    std::string assetName) {
   if (typeName == "TextAsset" || typeName == "GameObject" || typeName == "SceneAsset" || !IsOwnType(typeName))
     return LoadAssetFromBytes(typeName, std::move(bytes), source, std::move(assetName));
-  return BuildOwn(typeName, std::move(bytes), source, std::move(assetName), true);
+  return BuildOwn(typeName, std::move(bytes).str(), source, std::move(assetName), true);
 }
 
 void CheckAssetBytes(std::string_view typeName, std::string_view bytes, std::string_view source) {

@@ -23,6 +23,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "engine/base/shared_bytes.h"
 #include "engine/core/object.h"
 
 namespace engine {
@@ -167,7 +168,7 @@ class AssetType {
 // "TextAsset", "GameObject", "SceneAsset", settings types and
 // "AssetBundleManifest"). Main thread (templates become engine objects).
 // Throws FormatError "source: problem"; NotFoundError for an unknown type.
-std::shared_ptr<Object> BuildAsset(std::string_view typeName, std::string bytes, std::string_view source,
+std::shared_ptr<Object> BuildAsset(std::string_view typeName, SharedBytes bytes, std::string_view source,
                                    std::string assetName);
 // Checks bytes the way BuildAsset reads them without building engine
 // objects (for content tools). Throws as BuildAsset does.

@@ -164,19 +164,19 @@ namespace {
 std::shared_ptr<Object> BuildNamed(ResourceKind kind, const std::string& settingsType,
                                    std::shared_ptr<SettingsAsset> (*loadSettings)(std::string_view, std::string_view,
                                                                                   std::string),
-                                   std::string bytes, const std::string& source, std::string stem) {
+                                   SharedBytes bytes, const std::string& source, std::string stem) {
   switch (kind) {
     case ResourceKind::Text:
       return std::make_shared<TextAsset>(std::move(stem), std::move(bytes));
     case ResourceKind::Template:
-      return LoadTemplate(bytes, source, stem);
+      return LoadTemplate(bytes.view(), source, stem);
     case ResourceKind::Scene:
-      return SceneAsset::Parse(bytes, source, stem);
+      return SceneAsset::Parse(bytes.view(), source, stem);
     case ResourceKind::Asset:
       return BuildAsset(settingsType, std::move(bytes), source, std::move(stem));
     case ResourceKind::Settings:
-      if (loadSettings) return loadSettings(bytes, source, stem);
-      return SettingsRegistry::Load(settingsType.empty() ? stem : settingsType, bytes, source, stem);
+      if (loadSettings) return loadSettings(bytes.view(), source, stem);
+      return SettingsRegistry::Load(settingsType.empty() ? stem : settingsType, bytes.view(), source, stem);
   }
   return nullptr;
 }
@@ -195,7 +195,7 @@ std::shared_ptr<Object> Build(ResourceKind kind, const std::string& settingsType
 
 }  // namespace
 
-std::shared_ptr<Object> LoadAssetFromBytes(std::string_view typeName, std::string bytes, std::string_view source,
+std::shared_ptr<Object> LoadAssetFromBytes(std::string_view typeName, SharedBytes bytes, std::string_view source,
                                            std::string assetName) {
   Resources::Kind kind{ResourceKind::Text};
   if (!Resources::KindFromName(typeName, kind)) {

@@ -50,7 +50,7 @@ class ResourceRequest : public AsyncOperation {
 // registered settings type) from a file's bytes, for loaders with their own
 // storage (bundles). Throws FormatError "source: problem", NotFoundError for
 // an unknown type name.
-std::shared_ptr<Object> LoadAssetFromBytes(std::string_view typeName, std::string bytes, std::string_view source,
+std::shared_ptr<Object> LoadAssetFromBytes(std::string_view typeName, SharedBytes bytes, std::string_view source,
                                            std::string assetName);
 
 class Resources {
@@ -101,7 +101,7 @@ class Resources {
   static std::shared_ptr<Object> LoadKind(std::string_view path, const Kind& kind);
   static std::shared_ptr<ResourceRequest> LoadAsyncKind(std::string_view path, const Kind& kind);
   static bool KindFromName(std::string_view typeName, Kind& kind);
-  friend std::shared_ptr<Object> LoadAssetFromBytes(std::string_view, std::string, std::string_view, std::string);
+  friend std::shared_ptr<Object> LoadAssetFromBytes(std::string_view, SharedBytes, std::string_view, std::string);
 };
 
 template <class T>

@@ -55,7 +55,7 @@ std::optional<std::string> ResourcesLocalWrap::LoadTextAsset(const std::string& 
     LogSystem::Error("load res failed, not find res " + path);
     return std::nullopt;
   }
-  return text->bytes();
+  return std::string(text->bytes());
 }
 std::shared_ptr<engine::Sprite> ResourcesLocalWrap::LoadSprite(const std::string& ab, const std::string& spriteName) {
   return std::dynamic_pointer_cast<engine::Sprite>(engine::Resources::Load(ab + "/" + spriteName, "Sprite"));

@@ -247,7 +247,7 @@ std::shared_ptr<engine::TextAsset> ResourceManager::LoadTextAsset(const std::str
 std::optional<std::string> ResourceManager::ReadText(const std::string& abname, const std::string& asset) {
   auto text = LoadTextAsset(abname, asset);
   std::optional<std::string> out;
-  if (text) out = text->bytes();
+  if (text) out = std::string(text->bytes());
   GetRefManager().DecAssetRef(abname, asset);
   return out;
 }

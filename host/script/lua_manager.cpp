@@ -83,7 +83,7 @@ engine::Routine LuaManager::InitAsync(std::shared_ptr<SimpleProgress> progress, 
     source->DecAssetRef(settings.LuaABName, resName);
     throw engine::NullReferenceError("the script archive " + settings.LuaABName + "/" + resName + " did not load");
   }
-  const auto& bytes = text->bytes();
+  const std::string_view bytes = text->bytes();
   LuaUnzipCallback callback;
   const bool ok = ZipUtil::UnzipFile(
       ZipUtil::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), lua_files_,

@@ -78,7 +78,12 @@ void CopyTree(const fs::path& src, const fs::path& dst, bool overwrite) {
   for (const auto& f : files) {
     fs::path target = dst / f.filename();
     if (fs::exists(target) && !overwrite) continue;
-    fs::copy_file(f, target, fs::copy_options::overwrite_existing);
+    // Replaced by rename, never rewritten in place: an open bundle may have
+    // the old file mapped.
+    fs::path tmp = target;
+    tmp += ".tmp";
+    fs::copy_file(f, tmp, fs::copy_options::overwrite_existing);
+    fs::rename(tmp, target);
   }
 }
 }  // namespace

@@ -17,7 +17,7 @@ class PathUtil {
   // `targetPath` relative to the folder `curPath`, ending with "/"; nullopt
   // when either is empty or they share no leading part.
   static std::optional<std::string> GetRelativePath(std::string_view targetPath, std::string_view curPath);
-  // Copies a folder tree. An existing file is replaced only with
+  // Copies a folder tree. An existing file is replaced (by rename) only with
   // `canOverwrite`, otherwise left as it is. Throws engine::ArgumentError
   // "source directory is not find." when `sourceDir` does not exist.
   static void CopyDirectory(const std::string& sourceDir, const std::string& destDir, bool canOverwrite);

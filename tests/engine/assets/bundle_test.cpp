@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -219,6 +220,10 @@ TEST_F(BundleTest, BadFilesFailWithOneErrorNamingTheBundle) {
          return w.ToBytes();
        }(), "bundle.json"},
   };
+  auto openFiles = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto filesBefore = openFiles();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     errors_.clear();
@@ -227,10 +232,12 @@ TEST_F(BundleTest, BadFilesFailWithOneErrorNamingTheBundle) {
     EXPECT_NE(errors_[0].find(std::string("bundle '") + c.name + "'"), std::string::npos) << errors_[0];
     EXPECT_NE(errors_[0].find(c.says), std::string::npos) << errors_[0];
   }
+  EXPECT_EQ(openFiles(), filesBefore) << "a failed open leaves no file open";
   auto ok = engine::AssetBundle::LoadFromFile(good, "good");
   ASSERT_TRUE(ok) << "other bundles keep working";
   ok->Unload(true);
   EXPECT_EQ(engine::AssetBundle::LoadedCount(), 0);
+  EXPECT_EQ(openFiles(), filesBefore);
 }
 
 TEST_F(BundleTest, StoredEntriesReadWholeAndADamagedByteAnywhereIsRefused) {
@@ -276,6 +283,124 @@ TEST_F(BundleTest, StoredEntriesReadWholeAndADamagedByteAnywhereIsRefused) {
     EXPECT_FALSE(bundle->LoadAsset(c.asset));
     ASSERT_EQ(errors_.size(), 1u);
     EXPECT_NE(errors_[0].find("is damaged: CRC error"), std::string::npos) << errors_[0];
+    bundle->Unload(true);
+  }
+}
+
+// A large stored entry with a recognisable start and end, and a small one.
+std::string LargeStored(std::size_t size) {
+  std::string big(size, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  big.replace(0, 6, "BEGIN:");
+  big.replace(big.size() - 4, 4, ":END");
+  return big;
+}
+
+TEST_F(BundleTest, LargeStoredEntriesAreMappedAndOutliveTheBundleAndItsFile) {
+  engine::Application app;
+  const std::string big = LargeStored(1u << 20);
+  engine::BundleWriter w("mapped");
+  w.Add("Stored", "TextAsset", big, "assets/stored.bytes", false);
+  w.Add("Packed", "TextAsset", big, "assets/packed.txt", true);
+  w.Add("Bin", "AudioClip", Wav(8000, 1, 16, 200000), "assets/bin.wav", false);
+  const fs::path file = dir() / "mapped";
+  w.Write(file);
+  auto bundle = engine::AssetBundle::LoadFromFile(file, "mapped");
+  ASSERT_TRUE(bundle);
+  // Replacing the file by rename (as updates do) leaves the open bundle on
+  // the file it opened, for mapped and copied entries alike.
+  engine::BundleWriter other("mapped");
+  other.Add("Stored", "TextAsset", "replaced", "assets/stored.bytes", false);
+  other.Add("Packed", "TextAsset", "replaced", "assets/packed.txt", true);
+  other.Write(file);
+
+  auto stored = bundle->LoadAsset<engine::TextAsset>("Stored");
+  auto packed = bundle->LoadAsset<engine::TextAsset>("Packed");
+  ASSERT_TRUE(stored && packed);
+  EXPECT_TRUE(stored->storage().isView());
+  EXPECT_FALSE(packed->storage().isView()) << "compressed entries are read through libzip";
+  EXPECT_TRUE(stored->bytes() == big);
+  EXPECT_TRUE(packed->bytes() == stored->bytes());
+  auto clip = bundle->LoadAsset<engine::AudioClip>("Bin");
+  ASSERT_TRUE(clip) << "other kinds build from a mapped entry too";
+  EXPECT_NEAR(clip->length(), 25.0f, 1e-3f);
+
+  auto all = bundle->LoadAllAssetsAsync(engine::AssetType::Of<engine::TextAsset>());
+  StepUntil(app, [&] { return all->isDelivered(); });
+  EXPECT_EQ(all->allAssets().size(), 2u);
+
+  // Unload(false) closes the file; the mapping stays with the asset.
+  bundle->Unload(false);
+  EXPECT_TRUE(stored->IsAlive());
+  EXPECT_TRUE(stored->bytes() == big);
+  auto again = engine::AssetBundle::LoadFromFile(file, "mapped");
+  ASSERT_TRUE(again);
+  auto fresh = again->LoadAsset<engine::TextAsset>("Stored");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->text(), "replaced");
+  engine::Ref<engine::TextAsset> freshRef(fresh.get());
+  again->Unload(true);
+  EXPECT_FALSE(freshRef) << "unloading with its objects destroys mapped assets as any other";
+  EXPECT_TRUE(stored->bytes() == big);
+}
+
+// libzip checks every header at open; these lies are written into the file
+// in place after the open, where only the bundle's own checks can see them.
+TEST_F(BundleTest, AFileChangedInPlaceAfterTheOpenFailsThatLoadOnly) {
+  const std::string big = LargeStored(1u << 20);
+  engine::BundleWriter w("lying");
+  w.Add("Big", "TextAsset", big, "assets/big.bytes", false);
+  w.Add("Small", "TextAsset", "small stored text", "assets/small.txt", false);
+  const std::string bytes = w.ToBytes();
+  const std::string name = "assets/big.bytes";
+  std::size_t local = std::string::npos;  // the local header followed by Big's name
+  for (std::size_t at = bytes.find("PK\3\4"); at != std::string::npos && local == std::string::npos;
+       at = bytes.find("PK\3\4", at + 1))
+    if (bytes.compare(at + 30, name.size(), name) == 0) local = at;
+  ASSERT_NE(local, std::string::npos);
+  auto le = [](std::uint32_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += char((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::size_t at;      // where the lie is written
+    std::string bytes;   // empty: the file is cut there
+    const char* says;
+  };
+  const Case cases[] = {
+      {"extra", local + 28, le(64, 2), "CRC error"},                              // data starts later
+      {"renamed", local + 37, "B", "its local header does not match"},            // another name
+      {"method", local + 8, le(8, 2), "its local header does not match"},         // claims deflate
+      {"size", local + 22, le(1u << 19, 4), "its local header does not match"},   // a shorter entry
+      {"far", local + 28, le(0xFFFF, 2), "its data lies past the end"},
+      {"cut", local + 30 + name.size() + 1000, "", "the file was cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir() / c.name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    auto bundle = engine::AssetBundle::LoadFromFile(file, c.name);
+    ASSERT_TRUE(bundle);
+    if (c.bytes.empty()) {
+      fs::resize_file(file, c.at);
+    } else {
+      std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(static_cast<std::streamoff>(c.at));
+      f.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+    }
+    errors_.clear();
+    EXPECT_FALSE(bundle->LoadAsset("Big"));
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_NE(errors_[0].find(std::string("bundle '") + c.name + "'"), std::string::npos) << errors_[0];
+    EXPECT_NE(errors_[0].find("entry 'assets/big.bytes' is damaged: "), std::string::npos) << errors_[0];
+    EXPECT_NE(errors_[0].find(c.says), std::string::npos) << errors_[0];
+    if (!c.bytes.empty()) {
+      auto small = bundle->LoadAsset<engine::TextAsset>("Small");
+      ASSERT_TRUE(small) << "the bundle's other entries still load";
+      EXPECT_EQ(small->text(), "small stored text");
+    }
     bundle->Unload(true);
   }
 }

@@ -1,6 +1,7 @@
 // Scripts load through the resource manager and hold with AssetRefer.
 #include <gtest/gtest.h>
 
+#include "engine/assets/text_asset.h"
 #include "lua/lua.h"
 #include "tests/host/resource/bundle_fixture.h"
 
@@ -39,6 +40,30 @@ TEST_F(ResourceScript, ScriptsLoadHoldAndReleaseThroughTheResourceManager) {
   )");
   EXPECT_FALSE(env.Eval<bool>("return refer:IsBind()"));
   EXPECT_FALSE(Open("ui")) << "every hold the script took went back";
+}
+
+TEST_F(ResourceScript, ScriptsReadALargeStoredAssetWhole) {
+  // Large enough to be read from the mapped bundle file; with NUL bytes inside.
+  std::string blob(300u << 10, '\0');
+  for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>(i % 251);
+  engine::BundleWriter w("blob");
+  w.Add("Blob", "TextAsset", blob, "assets/blob.bytes", false);
+  w.Write(streaming() / "blob");
+  manifest_.push_back({"blob", {}});
+  Start();
+  lua::LuaEnv env;
+  env.DoString(R"(
+    local rm = ostrel.ResourceManager.instance
+    local bytes = rm:LoadTextAsset("blob", "Blob").bytes
+    size, last = #bytes, string.byte(bytes, #bytes)
+    rm:GetRefManager():DecAssetRef("blob", "Blob")
+  )");
+  EXPECT_EQ(env.Eval<int>("return size"), int(blob.size()));
+  EXPECT_EQ(env.Eval<int>("return last"), int(static_cast<unsigned char>(blob.back())));
+  auto text = ResourceManager::instance().LoadTextAsset("blob", "Blob");
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->storage().isView());
+  ResourceManager::instance().GetRefManager().DecAssetRef("blob", "Blob");
 }
 
 TEST_F(ResourceScript, ScriptsReadTheVersionRecordAndSwapLoadersSafely) {

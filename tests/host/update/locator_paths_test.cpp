@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -106,8 +107,13 @@ TEST(PathUtilTest, CopyDirectoryCopiesTreeAndOverwritesOnlyWhenAsked) {
   PathUtil::CopyDirectory((tmp / "src").string(), (tmp / "dst").string(), false);
   EXPECT_EQ(ReadFile(tmp / "dst/a.txt"), "old-a");
   EXPECT_EQ(ReadFile(tmp / "dst/sub/deep/b.txt"), "b");
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat((tmp / "dst/a.txt").c_str(), &before), 0);
   PathUtil::CopyDirectory((tmp / "src").string(), (tmp / "dst").string(), true);
   EXPECT_EQ(ReadFile(tmp / "dst/a.txt"), "new-a");
+  ASSERT_EQ(::stat((tmp / "dst/a.txt").c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino) << "replaced, not rewritten in place (it may be mapped)";
+  EXPECT_FALSE(fs::exists(tmp / "dst/a.txt.tmp"));
   try {
     PathUtil::CopyDirectory((tmp / "missing").string(), (tmp / "dst").string(), true);
     FAIL() << "no error";
