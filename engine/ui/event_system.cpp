@@ -263,8 +263,7 @@ bool EventSystem::IsPointerOverUI(glm::vec2 screen) {
 }
 
 bool EventSystem::IsPointerOverGameObject(int pointerId) const {
-  for (const PointerEvent& t : touch_pointers_)
-    if (t.pointerId == pointerId) return t.pointerCurrentRaycast.gameObject != nullptr;
+  if (auto t = TouchPointer(pointerId)) return t->pointerCurrentRaycast.gameObject != nullptr;
   int index = pointerId >= 0 ? 0 : std::clamp(-pointerId - 1, 0, 2);
   return pointers_[static_cast<std::size_t>(index)].pointerCurrentRaycast.gameObject != nullptr;
 }
@@ -397,9 +396,9 @@ void EventSystem::PointerUp(glm::vec2 screen, PointerButton button) {
   Release(pointers_[b]);
 }
 
-PointerEvent* EventSystem::TouchPointer(int fingerId) {
-  for (PointerEvent& t : touch_pointers_)
-    if (t.pointerId == fingerId) return &t;
+std::shared_ptr<PointerEvent> EventSystem::TouchPointer(int fingerId) const {
+  for (const auto& t : touch_pointers_)
+    if (t->pointerId == fingerId) return t;
   return nullptr;
 }
 
@@ -424,32 +423,31 @@ void EventSystem::TouchDown(int fingerId, glm::vec2 screen) {
   if (TouchPointer(fingerId)) TouchUp(fingerId, screen, true);
   std::erase_if(touches_, [&](const Touch& t) { return t.fingerId == fingerId; });
   touches_.push_back({fingerId, TouchPhase::Began, screen, glm::vec2(0.0f)});
-  PointerEvent& e = touch_pointers_.emplace_back();
-  e.pointerId = fingerId;
-  e.position = screen;
-  MoveTouch(e, screen);
-  Press(e, screen);
+  auto e = std::make_shared<PointerEvent>();
+  e->pointerId = fingerId;
+  e->position = screen;
+  touch_pointers_.push_back(e);
+  MoveTouch(*e, screen);
+  Press(*e, screen);
 }
 
 void EventSystem::TouchMove(int fingerId, glm::vec2 screen) {
   ENGINE_ASSERT_MAIN_THREAD();
-  if (PointerEvent* e = TouchPointer(fingerId)) MoveTouch(*e, screen);
+  if (auto e = TouchPointer(fingerId)) MoveTouch(*e, screen);
 }
 
 void EventSystem::TouchUp(int fingerId, glm::vec2 screen, bool canceled) {
   ENGINE_ASSERT_MAIN_THREAD();
-  PointerEvent* p = TouchPointer(fingerId);
-  if (!p) return;
-  MoveTouch(*p, screen);
+  auto e = TouchPointer(fingerId);
+  if (!e) return;
+  MoveTouch(*e, screen);
   for (Touch& t : touches_)
     if (t.fingerId == fingerId) t.phase = canceled ? TouchPhase::Canceled : TouchPhase::Ended;
-  // Handlers may press or lift other fingers: work on a copy.
-  PointerEvent e = *p;
-  std::erase_if(touch_pointers_, [&](const PointerEvent& t) { return t.pointerId == fingerId; });
-  if (canceled) e.eligibleForClick = false;
-  Release(e);
+  std::erase(touch_pointers_, e);
+  if (canceled) e->eligibleForClick = false;
+  Release(*e);
   // A lifted finger hovers over nothing.
-  HandleEnterExit(e, nullptr);
+  HandleEnterExit(*e, nullptr);
 }
 
 const Touch& EventSystem::GetTouch(int index) const {

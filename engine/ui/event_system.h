@@ -22,6 +22,7 @@
 // the finger id as pointerId, each delivered as the left button is, and
 // listed in touches(). The left mouse button stands in for finger 0.
 #include <array>
+#include <memory>
 #include <bitset>
 #include <string_view>
 #include <vector>
@@ -176,14 +177,16 @@ class EventSystem : public FrameSystem {
   RaycastResult RaycastFirst(glm::vec2 screen);
   void Move(glm::vec2 screen, bool processDrag);
   void Press(PointerEvent& e, glm::vec2 screen);
-  PointerEvent* TouchPointer(int fingerId);
+  std::shared_ptr<PointerEvent> TouchPointer(int fingerId) const;
   void MoveTouch(PointerEvent& e, glm::vec2 screen);
   void ProcessDrag(PointerEvent& e);
   void HandleEnterExit(PointerEvent& e, GameObject* newEnter);
   void Release(PointerEvent& e);
 
   std::array<PointerEvent, 3> pointers_;
-  std::vector<PointerEvent> touch_pointers_;  // fingers down now
+  // Fingers down now; shared, so a handler lifting or pressing fingers
+  // leaves the one being delivered in place.
+  std::vector<std::shared_ptr<PointerEvent>> touch_pointers_;
   std::vector<RaycastResult> scratch_;
   struct Hit {
     Graphic* graphic;

@@ -117,5 +117,27 @@ TEST_F(TouchTest, ACanceledTouchIsNoClick) {
   EXPECT_EQ(events.GetTouch(0).phase, TouchPhase::Canceled);
 }
 
+// Presses more fingers and lifts its own while its press is delivered.
+class Juggler : public Component, public PointerDownHandler {
+ public:
+  void OnPointerDown(PointerEvent& e) override {
+    if (e.pointerId != 0) return;
+    for (int f = 1; f < 20; ++f) EventSystem::current().TouchDown(f, {10, 10});
+    EventSystem::current().TouchUp(0, e.position);
+  }
+};
+
+TEST_F(TouchTest, HandlersMayPressAndLiftFingersDuringADelivery) {
+  probe->gameObject()->AddComponent<Juggler>();
+  EventSystem& events = EventSystem::current();
+  events.TouchDown(0, {100, 50});
+  EXPECT_EQ(events.touchCount(), 20);
+  EXPECT_EQ(probe->seen.front(), "down 0");
+  EXPECT_EQ(events.GetTouch(0).phase, TouchPhase::Ended);
+  events.TouchUp(0, {100, 50});  // already lifted: nothing
+  app.Step(0.016f);
+  EXPECT_EQ(events.touchCount(), 19);
+}
+
 }  // namespace
 }  // namespace engine
