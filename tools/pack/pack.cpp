@@ -116,15 +116,17 @@ class ReferenceCheck {
       const std::string fileType = engine::AssetTypeForFile(f);
       if (!type.Accepts(fileType)) continue;
       if (!from.empty() && from != ab) referenced_[std::string(from)].insert(ab);
+      // Built from the source as the engine would read it, once per file.
       engine::AssetReferences::Resolved r;
-      // Built from the source as the engine would read it (a bad file is
-      // reported by the bundle step itself).
+      std::shared_ptr<engine::Object>& built = built_[(dir / f).string()];
       try {
-        r.asset = engine::BuildAsset(fileType, ReadSourceFile(dir / f), (dir / f).string(), engine::AssetNameForFile(f));
+        if (!built)
+          built = engine::BuildAsset(fileType, ReadSourceFile(dir / f), (dir / f).string(), engine::AssetNameForFile(f));
       } catch (const std::exception& e) {
         error = e.what();
         return {};
       }
+      r.asset = built;
       return r;
     }
     error = "no " + type.name() + " \"" + asset + "\" in the bundle \"" + ab + "\"";
@@ -135,6 +137,7 @@ class ReferenceCheck {
   fs::path resources_root_;
   engine::AssetReferences::Resolver previous_;
   std::map<std::string, std::set<std::string>> referenced_;
+  std::map<std::string, std::shared_ptr<engine::Object>> built_;
   static inline ReferenceCheck* current_ = nullptr;
 };
 
