@@ -330,13 +330,20 @@ void UIPainter::Paint() {
   order.clear();
   for (Canvas* c : ui->canvases)
     if (c->isActiveAndEnabled() && (c->isRootCanvas() || c->overrideSorting)) order.push_back(c);
-  // Canvases in the scene (seen through a camera) lie behind the overlay.
-  auto inScene = [](const Canvas* c) { return c->rootCanvas()->eventCamera() != nullptr; };
+  // Canvases in the scene (seen through a camera) lie behind the overlay;
+  // of those sorting alike, the farther from its camera is drawn first.
+  auto cameraOf = [](const Canvas* c) { return c->rootCanvas()->eventCamera(); };
+  auto depth = [](const Canvas* c, const Camera* cam) {
+    return cam->WorldToScreenPoint(c->transform()->position()).z;
+  };
   std::stable_sort(order.begin(), order.end(), [&](const Canvas* a, const Canvas* b) {
-    if (inScene(a) != inScene(b)) return inScene(a);
+    const Camera *ca = cameraOf(a), *cb = cameraOf(b);
+    if ((ca != nullptr) != (cb != nullptr)) return ca != nullptr;
     if (a->effectiveSortingLayerID() != b->effectiveSortingLayerID())
       return a->effectiveSortingLayerID() < b->effectiveSortingLayerID();
-    return a->effectiveSortingOrder() < b->effectiveSortingOrder();
+    if (a->effectiveSortingOrder() != b->effectiveSortingOrder())
+      return a->effectiveSortingOrder() < b->effectiveSortingOrder();
+    return ca && cb && depth(a, ca) > depth(b, cb);
   });
   for (Canvas* c : order) {
     // World-space canvases are seen through their camera (none: not seen);

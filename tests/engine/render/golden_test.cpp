@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/asset_types.h"
@@ -283,6 +284,28 @@ TEST_F(GoldenTest, WorldSpaceCanvasThroughThePerspectiveCamera) {
   Object::DestroyImmediate(eye);
   painter.Paint();
   EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2 + 12), 0xFF000000u);
+}
+
+// World canvases that sort alike are drawn far to near, whatever order they
+// were made in.
+TEST_F(GoldenTest, TheNearerWorldCanvasIsInFront) {
+  GameObject* eye = GameObject::Create("Camera");
+  eye->AddComponent<Camera>()->fieldOfView = 60;
+  eye->transform()->SetPosition({0, 0, -100});
+  for (auto [name, z, color] : {std::tuple{"near", -20.0f, glm::vec4(1, 0, 0, 1)},
+                                std::tuple{"far", 20.0f, glm::vec4(0, 0, 1, 1)}}) {
+    GameObject* world = MakeCanvas(name, 0);
+    world->GetComponent<Canvas>()->renderMode = RenderMode::WorldSpace;
+    auto* rt = dynamic_cast<UIRect*>(world->transform());
+    rt->SetSizeDelta({40, 40});
+    rt->SetPosition({0, 0, z});
+    Box("face", world, 0, 0, 40, 40, color);
+  }
+  app.Step(1.0f / 30);
+  UISystem::current()->RebuildNow();
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2), 0xFFFF0000u);
 }
 
 // A camera-mode canvas fills its camera's view: drawn through an
