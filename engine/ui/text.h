@@ -45,7 +45,7 @@ class Text : public Graphic {
   // open before the cut are kept, so the markup stays readable).
   std::string visibleText() const;
 
-  BOOST_DESCRIBE_CLASS(Text, (Graphic), (text, fontSize, fontStyle, alignment, lineSpacing, supportRichText,
+  BOOST_DESCRIBE_CLASS(Text, (Graphic), (text, font, fontSize, fontStyle, alignment, lineSpacing, supportRichText,
                                          maxVisibleCharacters),
                        (), ())
   static constexpr auto DescribeProperties() {

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "engine/assets/asset_bundle_manifest.h"
+#include "engine/assets/asset_reference.h"
+#include "engine/assets/resources.h"
 #include "engine/assets/asset_types.h"
 #include "engine/base/errors.h"
 #include "engine/io/game_folder.h"
@@ -81,6 +83,74 @@ bool Compressible(const std::string& file) {
   }
   return true;
 }
+
+// While packing, asset references in templates and scenes resolve against the
+// source folder, and one that names nothing stops the build. A bundle whose
+// data references another bundle's assets depends on that bundle.
+class ReferenceCheck {
+ public:
+  explicit ReferenceCheck(const fs::path& source) : source_(source), resources_root_(engine::Resources::root()) {
+    current_ = this;
+    engine::Resources::SetRoot(source / "Resources");
+    engine::AssetReferences::SetFailOnBadReference(true);
+    previous_ = engine::AssetReferences::SetResolver(
+        [this](const std::string& ab, const std::string& asset, const engine::AssetType& type, std::string_view from,
+               std::string& error) { return Resolve(ab, asset, type, from, error); });
+  }
+  ~ReferenceCheck() {
+    engine::AssetReferences::SetResolver(std::move(previous_));
+    engine::AssetReferences::SetFailOnBadReference(false);
+    engine::Resources::SetRoot(resources_root_);
+    current_ = nullptr;
+  }
+  ReferenceCheck(const ReferenceCheck&) = delete;
+  ReferenceCheck& operator=(const ReferenceCheck&) = delete;
+
+  // The bundles the data of `bundle` referenced, besides itself.
+  static std::set<std::string> ReferencedBy(const std::string& bundle) {
+    if (!current_) return {};
+    auto it = current_->referenced_.find(bundle);
+    return it == current_->referenced_.end() ? std::set<std::string>{} : it->second;
+  }
+
+ private:
+  engine::AssetReferences::Resolved Resolve(const std::string& ab, const std::string& asset,
+                                            const engine::AssetType& type, std::string_view from, std::string& error) {
+    if (ab.empty()) return engine::AssetReferences::DefaultResolve(ab, asset, type, error);
+    const fs::path dir = source_ / "bundles" / ab;
+    if (!fs::is_directory(dir)) {
+      error = "no bundle \"" + ab + "\" among the source's bundles";
+      return {};
+    }
+    for (const std::string& f : ListFiles(dir)) {
+      if (f.find('/') != std::string::npos || !engine::EqualsIgnoreCase(engine::AssetNameForFile(f), asset)) continue;
+      const std::string fileType = engine::AssetTypeForFile(f);
+      if (!type.Accepts(fileType)) continue;
+      if (!from.empty() && from != ab) referenced_[std::string(from)].insert(ab);
+      // Built from the source as the engine would read it, once per file.
+      engine::AssetReferences::Resolved r;
+      std::shared_ptr<engine::Object>& built = built_[(dir / f).string()];
+      try {
+        if (!built)
+          built = engine::BuildAsset(fileType, ReadSourceFile(dir / f), (dir / f).string(), engine::AssetNameForFile(f));
+      } catch (const std::exception& e) {
+        error = e.what();
+        return {};
+      }
+      r.asset = built;
+      return r;
+    }
+    error = "no " + type.name() + " \"" + asset + "\" in the bundle \"" + ab + "\"";
+    return {};
+  }
+
+  fs::path source_;
+  fs::path resources_root_;
+  engine::AssetReferences::Resolver previous_;
+  std::map<std::string, std::set<std::string>> referenced_;
+  std::map<std::string, std::shared_ptr<engine::Object>> built_;
+  static inline ReferenceCheck* current_ = nullptr;
+};
 
 std::vector<std::string> ReadDependencies(const fs::path& info) {
   std::vector<std::string> deps;
@@ -238,12 +308,15 @@ void BundlesStep(PackContext& ctx) {
       const bool paged = atlas != atlases.end();
       std::string bytes = paged ? std::move(atlas->second) : ReadSourceFile(file);
       try {
+        engine::BundleOriginScope origin(name);
         engine::CheckAssetBytes(type, bytes, file.string());
       } catch (const std::exception& e) {
         throw PackError(e.what());
       }
       writer.Add(asset, type, std::move(bytes), "assets/" + f, !paged && Compressible(f));
     }
+    for (const std::string& ref : ReferenceCheck::ReferencedBy(name))
+      if (std::find(deps.begin(), deps.end(), ref) == deps.end()) deps.push_back(ref);
     ctx.bundles.Write(writer, std::move(deps));
   }
 }
@@ -385,6 +458,7 @@ PackResult Pack(const fs::path& source, const fs::path& out, const PackSettings&
   BundleOutput bundles(out / "StreamingAssets");
   std::set<std::string> claimed;
   PackContext ctx{source, out, settings, bundles, claimed};
+  ReferenceCheck references(source);
   for (const auto& r : Steps()) {
     try {
       r.step(ctx);

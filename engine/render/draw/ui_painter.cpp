@@ -15,6 +15,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/transform.h"
 #include "engine/render/draw/font_cache.h"
+#include "engine/ui/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/text.h"
@@ -97,6 +98,8 @@ struct UIPainter::Impl {
   cairo_t* cr = nullptr;
   std::unique_ptr<FontCache> fonts;
   int width = 0, height = 0;
+  // The camera the canvas being drawn is seen through; null for the overlay.
+  const Camera* camera = nullptr;
   // Decoded textures by instance id; a texture that does not decode keeps
   // an empty picture.
   std::unordered_map<int64_t, Picture> textures;
@@ -136,7 +139,22 @@ struct UIPainter::Impl {
     if (surface) cairo_surface_destroy(surface);
   }
 
-  glm::vec2 ToScreen(const glm::vec3& world) const { return {world.x, static_cast<float>(height) - world.y}; }
+  // World to surface pixels (origin at the upper left).
+  glm::vec2 ToScreen(const glm::vec3& world) const {
+    if (!camera) return {world.x, static_cast<float>(height) - world.y};
+    const glm::vec3 s = camera->WorldToScreenPoint(world);
+    return {s.x, static_cast<float>(height) - s.y};
+  }
+
+  // The path of a rectangle's four world corners on the surface.
+  void RectPath(const UIRect& rt) {
+    const auto c = rt.GetWorldCorners();
+    for (int i = 0; i < 4; ++i) {
+      const glm::vec2 p = ToScreen(c[i]);
+      i == 0 ? cairo_move_to(cr, p.x, p.y) : cairo_line_to(cr, p.x, p.y);
+    }
+    cairo_close_path(cr);
+  }
 
   const Picture* TextureOf(const Texture2D& t) {
     auto it = textures.find(t.GetInstanceID());
@@ -406,9 +424,7 @@ struct UIPainter::Impl {
     cairo_save(cr);
     if (auto* mask = go->GetComponent<RectMask>(); mask && mask->isActiveAndEnabled()) {
       if (auto* rt = dynamic_cast<UIRect*>(go->transform())) {
-        const auto c = rt->GetWorldCorners();
-        const glm::vec2 a = ToScreen(c[1]), b = ToScreen(c[3]);
-        cairo_rectangle(cr, std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
+        RectPath(*rt);
         cairo_clip(cr);
       }
     }
@@ -467,12 +483,38 @@ void UIPainter::Paint() {
   order.clear();
   for (Canvas* c : ui->canvases)
     if (c->isActiveAndEnabled() && (c->isRootCanvas() || c->overrideSorting)) order.push_back(c);
-  std::stable_sort(order.begin(), order.end(), [](const Canvas* a, const Canvas* b) {
+  // Canvases in the scene (seen through a camera) lie behind the overlay;
+  // of those sorting alike, the farther from its camera is drawn first.
+  auto cameraOf = [](const Canvas* c) { return c->rootCanvas()->eventCamera(); };
+  auto depth = [](const Canvas* c, const Camera* cam) {
+    return cam->WorldToScreenPoint(c->transform()->position()).z;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](const Canvas* a, const Canvas* b) {
+    const Camera *ca = cameraOf(a), *cb = cameraOf(b);
+    if ((ca != nullptr) != (cb != nullptr)) return ca != nullptr;
     if (a->effectiveSortingLayerID() != b->effectiveSortingLayerID())
       return a->effectiveSortingLayerID() < b->effectiveSortingLayerID();
-    return a->effectiveSortingOrder() < b->effectiveSortingOrder();
+    if (a->effectiveSortingOrder() != b->effectiveSortingOrder())
+      return a->effectiveSortingOrder() < b->effectiveSortingOrder();
+    return ca && cb && depth(a, ca) > depth(b, cb);
   });
-  for (Canvas* c : order) impl_->Walk(c->gameObject(), true);
+  for (Canvas* c : order) {
+    // World-space canvases are seen through their camera (none: not seen);
+    // a camera-mode canvas without a camera lies on the screen like an overlay.
+    const Canvas* root = c->rootCanvas();
+    impl_->camera = root->eventCamera();
+    if (root->renderMode == RenderMode::WorldSpace && !impl_->camera) continue;
+    cairo_save(cr);
+    if (const Camera* cam = impl_->camera) {
+      // Only the camera's viewport shows what it sees.
+      const Rect2D v = cam->pixelRect();
+      cairo_rectangle(cr, v.x, impl_->height - (v.y + v.height), v.width, v.height);
+      cairo_clip(cr);
+    }
+    impl_->Walk(c->gameObject(), true);
+    cairo_restore(cr);
+  }
+  impl_->camera = nullptr;
   cairo_surface_flush(impl_->surface);
 }
 

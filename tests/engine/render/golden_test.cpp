@@ -13,9 +13,14 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "engine/assets/asset_bundle.h"
 #include "engine/assets/asset_types.h"
+#include "engine/assets/bundle_writer.h"
+#include "engine/assets/resources.h"
+#include "engine/assets/scene_asset.h"
 #include "engine/assets/sprite_atlas_manager.h"
 #include "engine/base/log.h"
 #include "engine/render/draw/font_cache.h"
@@ -23,9 +28,11 @@
 #include "engine/io/screen.h"
 #include "engine/render/draw/ui_painter.h"
 #include "engine/runtime/application.h"
+#include "engine/ui/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/text.h"
+#include "engine/ui/ui_components.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
 
@@ -253,6 +260,141 @@ TEST_F(GoldenTest, SpritePixelsSlicedAndTinted) {
   // The raw image (x 110..150) is stretched 2.5 times and tinted cyan: red becomes black.
   EXPECT_EQ(PixelAt(painter, 112, 60), 0xFF000000u);
   EXPECT_EQ(PixelAt(painter, 130, 60), 0xFF00FFFFu);
+}
+
+// A world-space canvas, turned about two axes, seen through a perspective
+// camera: it lands where the camera sees it, not at the screen's origin.
+TEST_F(GoldenTest, WorldSpaceCanvasThroughThePerspectiveCamera) {
+  GameObject* eye = GameObject::Create("Camera");
+  eye->AddComponent<Camera>()->fieldOfView = 60;
+  eye->transform()->SetPosition({0, 0, -100});
+  GameObject* world = MakeCanvas("World", 0);
+  world->GetComponent<Canvas>()->renderMode = RenderMode::WorldSpace;
+  auto* rt = dynamic_cast<UIRect*>(world->transform());
+  rt->SetSizeDelta({90, 60});
+  rt->SetPosition({0, 0, 0});
+  rt->SetLocalEulerAngles({0, 40, 25});
+  rt->SetLocalScale({1.2f, 1.2f, 1.2f});
+  Box("panel", world, 0, 0, 90, 60, {0.2f, 0.4f, 1, 1});
+  Box("corner", world, 35, 20, 20, 20, {1, 1, 0, 1});
+  Text* label = Box<Text>("label", world, 0, -10, 90, 30, {1, 1, 1, 1});
+  label->SetText("World");
+  label->fontSize = 20;
+  label->alignment = TextAnchor::MiddleCenter;
+  // The overlay is drawn over the scene.
+  Box("overlay", canvas, -70, -50, 20, 20, {1, 0, 0, 1});
+  ExpectGolden("world_canvas");
+
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2 + 12), 0xFF3366FFu);  // the panel, at the centre of the view
+  EXPECT_EQ(PixelAt(painter, 2, 2), 0xFFFF0000u);                 // the overlay, where the canvas is not
+  EXPECT_EQ(PixelAt(painter, 2, kH - 3), 0xFF000000u);
+
+  // A camera showing the left half of the screen draws there only, though
+  // the canvas is wider than that half.
+  eye->GetComponent<Camera>()->rect = {0, 0, 0.5f, 1};
+  painter.Paint();
+  EXPECT_EQ(PixelAt(painter, kW / 4, kH / 2), 0xFF3366FFu);
+  int outside = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = kW / 2; x < kW; ++x) outside += PixelAt(painter, x, y) != 0xFF000000u;
+  EXPECT_EQ(outside, 0);
+
+  // Without a camera nothing sees the canvas.
+  Object::DestroyImmediate(eye);
+  painter.Paint();
+  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2 + 12), 0xFF000000u);
+}
+
+// World canvases that sort alike are drawn far to near, whatever order they
+// were made in.
+TEST_F(GoldenTest, TheNearerWorldCanvasIsInFront) {
+  GameObject* eye = GameObject::Create("Camera");
+  eye->AddComponent<Camera>()->fieldOfView = 60;
+  eye->transform()->SetPosition({0, 0, -100});
+  for (auto [name, z, color] : {std::tuple{"near", -20.0f, glm::vec4(1, 0, 0, 1)},
+                                std::tuple{"far", 20.0f, glm::vec4(0, 0, 1, 1)}}) {
+    GameObject* world = MakeCanvas(name, 0);
+    world->GetComponent<Canvas>()->renderMode = RenderMode::WorldSpace;
+    auto* rt = dynamic_cast<UIRect*>(world->transform());
+    rt->SetSizeDelta({40, 40});
+    rt->SetPosition({0, 0, z});
+    Box("face", world, 0, 0, 40, 40, color);
+  }
+  app.Step(1.0f / 30);
+  UISystem::current()->RebuildNow();
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2), 0xFFFF0000u);
+}
+
+// A camera-mode canvas fills its camera's view: drawn through an
+// orthographic camera it covers the screen as the overlay does.
+TEST_F(GoldenTest, CameraCanvasFillsTheView) {
+  GameObject* eye = GameObject::Create("Camera");
+  Camera* cam = eye->AddComponent<Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = 3;
+  eye->transform()->SetPosition({50, 20, -10});
+  eye->transform()->SetLocalEulerAngles({0, 0, 90});
+  Canvas* c = canvas->GetComponent<Canvas>();
+  c->renderMode = RenderMode::ScreenSpaceCamera;
+  c->worldCamera = cam;
+  c->planeDistance = 5;
+  Box("red", canvas, -40, 0, 20, 20, {1, 0, 0, 1});
+  Box("green", canvas, 30, 30, 20, 20, {0, 1, 0, 1});
+  app.Step(1.0f / 30);
+  UISystem::current()->RebuildNow();
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  EXPECT_EQ(PixelAt(painter, kW / 2 - 40, kH / 2), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(painter, kW / 2 + 30, kH / 2 + 30), 0xFF00FF00u);
+  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2), 0xFF000000u);
+}
+
+// The same layers as above, with the sprite, texture and font named by the
+// scene data: from a bundle and from the built-in resources.
+TEST_F(GoldenTest, SceneAssetsComeFromReferences) {
+  RegisterUIComponents();
+  const std::filesystem::path dir = std::string(OSTREL_BINARY_DIR) + "/test-tmp/golden-refs";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "Resources" / "Fonts");
+  std::filesystem::create_directories(dir / "Resources" / "Textures");
+  std::filesystem::copy_file(OSTREL_DEFAULT_FONT, dir / "Resources" / "Fonts" / "Body.ttf");
+  const std::string frame = FramePicture(16, 4)->bytes();
+  {
+    std::ofstream(dir / "Resources" / "Textures" / "Tile.texture.png", std::ios::binary) << frame;
+    std::ofstream(dir / "Resources" / "Scenes.scene") << R"({"name": "Refs", "objects": [
+      {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
+        {"name": "sliced", "components": [
+          {"type": "UIRect", "fields": {"sizeDelta": [90, 100], "anchoredPosition": [-30, 0]}},
+          {"type": "Image", "fields": {"sprite": {"bundle": "ui/pics", "asset": "Frame"}, "type": "Sliced",
+                                       "border": [4, 4, 4, 4]}}]},
+        {"name": "raw", "components": [
+          {"type": "UIRect", "fields": {"sizeDelta": [40, 40], "anchoredPosition": [50, 20]}},
+          {"type": "RawImage", "fields": {"texture": {"resource": "Textures/Tile"}, "color": [0, 1, 1, 1]}}]},
+        {"name": "label", "components": [
+          {"type": "UIRect", "fields": {"sizeDelta": [60, 30], "anchoredPosition": [50, -35]}},
+          {"type": "Text", "fields": {"text": "Refs", "fontSize": 20, "font": {"resource": "Fonts/Body"},
+                                      "color": [1, 0.5, 0, 1]}}]}]}]})";
+  }
+  BundleWriter pics("ui/pics");
+  pics.Add("Frame", "Sprite", frame, "assets/Frame.png", false);
+  pics.Write(dir / "pics");
+  auto bundle = AssetBundle::LoadFromFile(dir / "pics", "ui/pics");
+  ASSERT_TRUE(bundle);
+  Resources::SetRoot(dir / "Resources");
+  auto scene = Resources::Load<SceneAsset>("Scenes");
+  ASSERT_TRUE(scene);
+  scene->Load();  // in place of the scene holding the fixture's canvas
+  canvas = nullptr;
+  auto* image = GameObject::Find("Canvas/sliced")->GetComponent<Image>();
+  auto* text = GameObject::Find("Canvas/label")->GetComponent<Text>();
+  ASSERT_TRUE(image->sprite && text->font && GameObject::Find("Canvas/raw")->GetComponent<RawImage>()->texture);
+  ExpectGolden("scene_references");
+  Resources::SetRoot({});
+  bundle->Unload(true);
 }
 
 void ExpectNearPixel(uint32_t got, uint32_t want) {

@@ -49,5 +49,29 @@ TEST_F(UITest, ScriptsBuildUIDriveItWithPointerEventsAndTweenIt) {
   EXPECT_FALSE(env.Eval<bool>("return (pcall(function() tween:SetEase('Wobble') end))"));
 }
 
+TEST_F(UITest, ScriptsReadTouches) {
+  ostrel::lua::LuaEnv env;
+  auto& events = EventSystem::current();
+  events.TouchDown(0, {100, 200});
+  events.TouchDown(1, {300, 400});
+  app.Step(0.016f);
+  events.TouchMove(1, {310, 400});
+  env.DoString(R"(
+    count = engine.Input.touchCount
+    local t = engine.Input.GetTouch(1)
+    finger, x, dx = t.fingerId, t.position.x, t.deltaPosition.x
+    moved = t.phase == engine.Input.TouchPhase.Moved
+    still = engine.Input.GetTouch(0).phase == engine.Input.TouchPhase.Stationary
+    missing = pcall(engine.Input.GetTouch, 2)
+  )");
+  EXPECT_EQ(env.Eval<int>("return count"), 2);
+  EXPECT_EQ(env.Eval<int>("return finger"), 1);
+  EXPECT_FLOAT_EQ(env.Eval<float>("return x"), 310);
+  EXPECT_FLOAT_EQ(env.Eval<float>("return dx"), 10);
+  EXPECT_TRUE(env.Eval<bool>("return moved"));
+  EXPECT_TRUE(env.Eval<bool>("return still"));
+  EXPECT_FALSE(env.Eval<bool>("return missing"));
+}
+
 }  // namespace
 }  // namespace engine

@@ -181,6 +181,45 @@ TEST_F(PackTest, PublishWritesTheServerTreeAndTheVersionAnswer) {
   EXPECT_THROW(Pack(src_, dir_ / "out", settings), PackError);
 }
 
+// Asset references in templates and scenes are checked against the source,
+// and a bundle whose data names another bundle's assets depends on it.
+TEST_F(PackTest, AssetReferencesAreCheckedAndBringTheirBundleAlong) {
+  Write(src_ / "bundles/atlas/icons/Icons.spriteatlas", R"({"sprites": [{"name": "star", "rect": [0, 0, 8, 8]}]})");
+  Write(src_ / "Resources/Fonts/Body.ttf", "font bytes");
+  auto panel = [](const std::string& sprite) {
+    return R"({"components": [{"type": "UIRect"}, {"type": "Image", "fields": {"sprite": )" + sprite +
+           R"(}}], "children": [{"name": "T", "components": [{"type": "Text", "fields": {"font": {"resource": "Fonts/Body"}}}]}]})";
+  };
+  Write(src_ / "bundles/ui/main/Panel.prefab", panel(R"({"bundle": "atlas/icons", "asset": "Icons", "sprite": "Star"})"));
+  Pack(src_, dir_ / "out", {});
+  auto manifestBundle = engine::AssetBundle::LoadFromFile(dir_ / "out/StreamingAssets/Android", "Android");
+  ASSERT_TRUE(manifestBundle);
+  auto manifest = manifestBundle->LoadAsset<engine::AssetBundleManifest>("AssetBundleManifest");
+  EXPECT_EQ(manifest->GetAllDependencies("ui/main"), std::vector<std::string>{"atlas/icons"});
+  manifestBundle->Unload(true);
+
+  struct Case {
+    const char* sprite;
+    const char* says;
+  } cases[] = {
+      {R"({"bundle": "atlas/none", "asset": "Icons"})", "no bundle \"atlas/none\" among the source's bundles"},
+      {R"({"bundle": "atlas/icons", "asset": "Other"})", "no Sprite \"Other\" in the bundle \"atlas/icons\""},
+      {R"({"bundle": "atlas/icons", "asset": "Icons", "sprite": "moon"})", "the atlas \"Icons\" has no sprite \"moon\""},
+      {R"({"resource": "Sprites/None"})", "no Sprite \"Sprites/None\" among the built-in resources"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sprite);
+    Write(src_ / "bundles/ui/main/Panel.prefab", panel(c.sprite));
+    try {
+      Pack(src_, dir_ / "out", {});
+      ADD_FAILURE() << "packed";
+    } catch (const PackError& e) {
+      EXPECT_EQ(std::string(e.what()), (src_ / "bundles/ui/main/Panel.prefab").string() +
+                                           ": field 'components[1].fields.sprite': " + c.says);
+    }
+  }
+}
+
 TEST_F(PackTest, BadSourceFilesStopWithOneLineNamingTheFile) {
   struct Case {
     const char* file;
