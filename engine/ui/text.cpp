@@ -58,6 +58,22 @@ OSTREL_SCRIPT_CLASSES(text) {
   ostrel::lua::Class<Text>("engine", "Text")
       .Base<engine::Graphic>()
       .Property("text", [](const Text& t) { return t.text; }, &Text::SetText)
+      .Property("font", [](const Text& t) { return t.font; },
+                [](Text& t, engine::Ref<engine::Font> f) {
+                  t.font = f;
+                  t.SetVerticesDirty();
+                })
+      .Property("fontSize", [](const Text& t) { return t.fontSize; },
+                [](Text& t, int size) {
+                  t.fontSize = size;
+                  t.SetVerticesDirty();
+                })
+      .Property("alignment", [](const Text& t) { return t.alignment; },
+                [](Text& t, engine::TextAnchor a) {
+                  t.alignment = a;
+                  t.SetVerticesDirty();
+                })
+      .Enum<engine::TextAnchor>("Anchor")
       .Property("characterCount", &Text::characterCount)
       .Property("visibleText", &Text::visibleText);
 }
