@@ -12,10 +12,14 @@ OSTREL_SCRIPT_CLASSES(engine_assets) {
       .Property("text", [](const TextAsset& t) { return std::string(t.text()); })
       .Property("bytes", [](const TextAsset& t) { return std::string(t.bytes()); });
   Class<Texture2D>("engine", "Texture2D").Base<Object>().Property("width", &Texture2D::width).Property("height", &Texture2D::height);
-  Class<Sprite>("engine", "Sprite").Base<Object>().Property("atlasName", [](const Sprite& s) { return s.atlasName(); });
+  Class<Sprite>("engine", "Sprite")
+      .Base<Object>()
+      .Property("atlasName", [](const Sprite& s) { return s.atlasName(); })
+      .Property("texture", [](const Sprite& s) { return s.texture(); });
   Class<SpriteAtlas>("engine", "SpriteAtlas")
       .Base<Object>()
       .Property("spriteCount", &SpriteAtlas::spriteCount)
+      .Property("texture", [](const SpriteAtlas& a) { return a.texture(); })
       .Method("GetSprite", [](const SpriteAtlas& a, std::string name) { return a.GetSprite(name); });
   Class<AudioClip>("engine", "AudioClip")
       .Base<Object>()

@@ -1,12 +1,16 @@
 // Frames per second of a canvas of 500 images and 100 texts drawn off-screen,
 // beside cairo filling the same 500 rectangles directly (the limit: no
-// hierarchy walk, no meshes, no text).
+// hierarchy walk, no meshes, no text). The second form draws the images from
+// an atlas page and half the texts in Chinese (glyphs from the fallback font).
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
 
+#include <fstream>
 #include <string>
 
+#include "engine/assets/asset_types.h"
+#include "engine/assets/sprite_atlas_manager.h"
 #include "engine/core/game_object.h"
 #include "engine/io/screen.h"
 #include "engine/render/draw/ui_painter.h"
@@ -29,9 +33,26 @@ void Cell(int i, float& x, float& y, float& w, float& h) {
   h = 30.0f + static_cast<float>(i % 7) * 6;
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The demo's atlas, stored as pack stores it.
+std::shared_ptr<engine::SpriteAtlas> Atlas() {
+  const std::string dir = std::string(OSTREL_DEMO_SOURCE) + "/bundles/atlas/common/";
+  return std::dynamic_pointer_cast<engine::SpriteAtlas>(engine::BuildAsset(
+      "SpriteAtlas",
+      engine::PackSpriteAtlas(ReadFile(dir + "Common.spriteatlas"), ReadFile(dir + "Common.png"), "Common"),
+      "Common", "Common"));
+}
+
 void BM_PaintCanvas(benchmark::State& state) {
+  const bool atlasAndChinese = state.range(0) == 1;
   engine::Screen::SetResolution(kW, kH);
   engine::Application app;
+  auto atlas = Atlas();
+  engine::SpriteAtlasManager::Register(atlas);
   engine::GameObject* canvas = engine::GameObject::Create("Canvas");
   canvas->AddComponent<engine::Canvas>();
   for (int i = 0; i < kImages + kTexts; ++i) {
@@ -42,10 +63,12 @@ void BM_PaintCanvas(benchmark::State& state) {
     rt->SetSizeDelta({w, h});
     rt->SetAnchoredPosition({x + w / 2 - kW / 2.0f, y + h / 2 - kH / 2.0f});
     if (i < kImages) {
-      go->AddComponent<engine::Image>()->SetColor({(i % 3) / 2.0f, 0.5f, 1.0f, 0.8f});
+      auto* img = go->AddComponent<engine::Image>();
+      img->SetColor({(i % 3) / 2.0f, 0.5f, 1.0f, 0.8f});
+      if (atlasAndChinese) img->SetSprite(atlas->sprites()[i % atlas->sprites().size()].get());
     } else {
       auto* t = go->AddComponent<engine::Text>();
-      t->SetText("Label " + std::to_string(i));
+      t->SetText((atlasAndChinese && i % 2 ? "标签 " : "Label ") + std::to_string(i));
       t->fontSize = 18;
     }
   }
@@ -57,9 +80,10 @@ void BM_PaintCanvas(benchmark::State& state) {
     benchmark::DoNotOptimize(painter.pixels());
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  engine::SpriteAtlasManager::Reset();
   engine::Screen::Reset();
 }
-BENCHMARK(BM_PaintCanvas)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintCanvas)->ArgName("atlas_and_chinese")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_CairoFillsTheSameRectangles(benchmark::State& state) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);

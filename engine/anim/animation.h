@@ -3,6 +3,7 @@
 #include <boost/describe/class.hpp>
 
 #include "engine/assets/asset_types.h"
+#include "engine/assets/component_registry.h"
 #include "engine/core/component.h"
 #include "engine/core/ref.h"
 
@@ -14,7 +15,7 @@ class Animation : public Component {
   Ref<AnimationClip> clip;
   bool playAutomatically = true;
 
-  BOOST_DESCRIBE_CLASS(Animation, (), (playAutomatically), (), ())
+  BOOST_DESCRIBE_CLASS(Animation, (), (clip, playAutomatically), (), ())
 };
 
 }  // namespace engine

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <unordered_map>
 
+#include "engine/assets/asset_reference.h"
 #include "engine/assets/sprite_atlas_manager.h"
 #include "engine/base/errors.h"
 #include "engine/base/log.h"
@@ -63,7 +64,7 @@ struct MappedRegion {
 // Open bundles by name: one bundle of a name at a time.
 struct OpenSet {
   std::mutex mutex;
-  std::unordered_map<std::string, int> names;  // name -> 1 (open or opening)
+  std::unordered_map<std::string, std::weak_ptr<AssetBundle>> names;  // empty while opening
 };
 OpenSet& Opened() {
   static OpenSet s;
@@ -72,7 +73,11 @@ OpenSet& Opened() {
 
 bool Reserve(const std::string& name) {
   std::lock_guard lock(Opened().mutex);
-  return Opened().names.emplace(name, 1).second;
+  return Opened().names.emplace(name, std::weak_ptr<AssetBundle>()).second;
+}
+void Publish(const std::shared_ptr<AssetBundle>& bundle) {
+  std::lock_guard lock(Opened().mutex);
+  Opened().names[bundle->name()] = bundle;
 }
 void Release(const std::string& name) {
   std::lock_guard lock(Opened().mutex);
@@ -287,6 +292,7 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const fs::path& file, std
     return nullptr;
   }
   bundle->registered_ = true;
+  Publish(bundle);
   return bundle;
 }
 
@@ -305,6 +311,7 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const f
     std::shared_ptr<AssetBundle> bundle = Open(file, name, error);
     if (bundle) {
       bundle->registered_ = true;
+      Publish(bundle);
     } else {
       Release(name);
       request->error_ = error;
@@ -327,6 +334,12 @@ std::vector<std::string> AssetBundle::GetAllLoadedAssetBundleNames() {
   for (const auto& [n, _] : Opened().names) out.push_back(n);
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::shared_ptr<AssetBundle> AssetBundle::GetLoaded(std::string_view bundleName) {
+  std::lock_guard lock(Opened().mutex);
+  auto it = Opened().names.find(ToLowerAscii(bundleName));
+  return it == Opened().names.end() ? nullptr : it->second.lock();
 }
 
 int AssetBundle::LoadedCount() {
@@ -498,6 +511,7 @@ std::shared_ptr<Object> AssetBundle::Materialize(std::size_t index, SharedBytes*
   }
   const Entry& e = toc_[index];
   try {
+    BundleOriginScope origin(name());
     auto asset = BuildAsset(e.type, std::move(*bytes), "bundle '" + name() + "' entry '" + e.path + "'", e.name);
     loaded_[index] = asset;
     if (auto atlas = std::dynamic_pointer_cast<SpriteAtlas>(asset)) SpriteAtlasManager::OnAtlasLoaded(atlas);

@@ -88,6 +88,8 @@ class AssetBundle : public Object, public std::enable_shared_from_this<AssetBund
   // Bundles open now (for tests and debug listings).
   static std::vector<std::string> GetAllLoadedAssetBundleNames();
   static int LoadedCount();
+  // The open bundle of that name (any letter case), or null.
+  static std::shared_ptr<AssetBundle> GetLoaded(std::string_view bundleName);
 
   // Main thread. Null when there is no such asset of that type.
   std::shared_ptr<Object> LoadAsset(std::string_view assetName, const AssetType& type = AssetType::Any());

@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 #include <cstring>
+#include <isa-l/crc.h>
 
 #include "engine/assets/asset_bundle_manifest.h"
 #include "engine/assets/object_json.h"
@@ -16,7 +17,9 @@
 namespace engine {
 
 void SpriteAtlas::AddSprite(std::string spriteName, Rect rect) {
-  sprites_.push_back(std::make_shared<Sprite>(std::move(spriteName), rect, name()));
+  auto sprite = std::make_shared<Sprite>(std::move(spriteName), rect, name());
+  sprite->SetTexture(texture_);
+  sprites_.push_back(std::move(sprite));
 }
 
 std::shared_ptr<Sprite> SpriteAtlas::GetSprite(std::string_view spriteName) const {
@@ -116,6 +119,59 @@ Wav ReadWav(std::string_view b, std::string_view source) {
   Bad(source, "WAV file without a data chunk");
 }
 
+constexpr std::string_view kAtlasKey = "ostrel.spriteatlas";
+
+void PutBe32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xFF);
+}
+
+// The atlas JSON an atlas page carries in its iTXt chunk.
+std::string AtlasTableOf(std::string_view png, std::string_view source) {
+  const auto* p = reinterpret_cast<const unsigned char*>(png.data());
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t len = Be32(p + at);
+    if (len > png.size() - at - 12) break;
+    const std::string_view type = png.substr(at + 4, 4), data = png.substr(at + 8, len);
+    if (type == "IEND") break;
+    // keyword \0 compressed(0) method(0) language \0 translated keyword \0 text
+    if (type == "iTXt" && data.size() > kAtlasKey.size() + 2 && data.substr(0, kAtlasKey.size()) == kAtlasKey &&
+        data[kAtlasKey.size()] == '\0') {
+      if (data[kAtlasKey.size() + 1] != 0) Bad(source, "the atlas table of the page is compressed");
+      std::size_t lang = data.find('\0', kAtlasKey.size() + 3);
+      std::size_t text = lang == std::string_view::npos ? lang : data.find('\0', lang + 1);
+      if (text == std::string_view::npos) Bad(source, "the atlas table of the page is cut short");
+      return std::string(data.substr(text + 1));
+    }
+    at += 12 + std::size_t(len);
+  }
+  Bad(source, "a PNG without an atlas table (\"ostrel.spriteatlas\"); pack the atlas with ostrel pack");
+}
+
+// An atlas from its JSON; with a page (width > 0) every rectangle must lie on it.
+std::shared_ptr<SpriteAtlas> ReadAtlas(std::string_view json, std::string_view source, std::string name, int pageW,
+                                       int pageH, std::shared_ptr<Texture2D> page) {
+  auto o = JsonObject(json, source);
+  const auto* list = o.if_contains("sprites");
+  if (!list || !list->is_array()) Bad(source, "a sprite atlas needs an array \"sprites\"");
+  auto atlas = std::make_shared<SpriteAtlas>(std::move(name), std::move(page));
+  for (const auto& s : list->get_array()) {
+    if (s.is_string()) {
+      atlas->AddSprite(std::string(s.get_string()), {});
+      continue;
+    }
+    if (!s.is_object()) Bad(source, "each sprite is a name or an object with \"name\"");
+    std::string sn = TextOf(s.get_object(), "name", source);
+    if (sn.empty()) Bad(source, "a sprite without a \"name\"");
+    const Rect r = RectOf(s.get_object(), source, "sprite '" + sn + "'");
+    if (r.width < 0 || r.height < 0) Bad(source, "sprite '" + sn + "': a negative size");
+    if (pageW > 0 && (r.x < 0 || r.y < 0 || r.x + r.width > float(pageW) || r.y + r.height > float(pageH)))
+      Bad(source, "sprite '" + sn + "': the rectangle leaves the page (" + std::to_string(pageW) + " x " +
+                      std::to_string(pageH) + ")");
+    atlas->AddSprite(std::move(sn), r);
+  }
+  return atlas;
+}
+
 std::shared_ptr<Object> BuildOwn(std::string_view type, std::string bytes, std::string_view source, std::string name,
                                  bool build) {
   if (type == "Texture2D") {
@@ -140,20 +196,17 @@ std::shared_ptr<Object> BuildOwn(std::string_view type, std::string bytes, std::
     return std::make_shared<Sprite>(std::move(name), r, std::move(atlas));
   }
   if (type == "SpriteAtlas") {
-    auto o = JsonObject(bytes, source);
-    const auto* list = o.if_contains("sprites");
-    if (!list || !list->is_array()) Bad(source, "a sprite atlas needs an array \"sprites\"");
-    auto atlas = std::make_shared<SpriteAtlas>(std::move(name));
-    for (const auto& s : list->get_array()) {
-      if (s.is_string()) {
-        atlas->AddSprite(std::string(s.get_string()), {});
-        continue;
-      }
-      if (!s.is_object()) Bad(source, "each sprite is a name or an object with \"name\"");
-      std::string sn = TextOf(s.get_object(), "name", source);
-      if (sn.empty()) Bad(source, "a sprite without a \"name\"");
-      atlas->AddSprite(std::move(sn), RectOf(s.get_object(), source, "sprite '" + sn + "'"));
+    std::string table;
+    std::shared_ptr<Texture2D> page;
+    if (IsPng(bytes)) {
+      int w = 0, h = 0;
+      PngSize(bytes, source, w, h);
+      table = AtlasTableOf(bytes, source);
+      if (build) page = std::make_shared<Texture2D>(name, w, h, std::move(bytes));
+      auto atlas = ReadAtlas(table, source, std::move(name), w, h, std::move(page));
+      return build ? atlas : nullptr;
     }
+    auto atlas = ReadAtlas(bytes, source, std::move(name), 0, 0, nullptr);
     return build ? atlas : nullptr;
   }
   if (type == "AudioClip") {
@@ -239,6 +292,26 @@ const FileKind* KindOfFile(std::string_view fileName) {
 }
 
 }  // namespace
+
+std::string PackSpriteAtlas(std::string_view atlasJson, std::string_view pagePng, std::string_view source) {
+  int w = 0, h = 0;
+  PngSize(pagePng, source, w, h);
+  ReadAtlas(atlasJson, source, "check", w, h, nullptr);
+  // The chunk goes right after IHDR (8 signature + 25 header bytes).
+  constexpr std::size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
+  if (pagePng.size() <= kAfterHeader || Be32(reinterpret_cast<const unsigned char*>(pagePng.data()) + 8) != 13)
+    Bad(source, "the PNG image is cut short or its header is damaged");
+  std::string chunk = "iTXt";
+  chunk.append(kAtlasKey);
+  chunk.append(std::string_view("\0\0\0\0\0", 5));  // end of key, uncompressed, method, no language, no translation
+  chunk.append(atlasJson);
+  std::string out(pagePng.substr(0, kAfterHeader));
+  PutBe32(out, std::uint32_t(chunk.size() - 4));
+  out += chunk;
+  PutBe32(out, crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size()));
+  out.append(pagePng.substr(kAfterHeader));
+  return out;
+}
 
 std::string AssetTypeForFile(std::string_view fileName) {
   const FileKind* k = KindOfFile(fileName);

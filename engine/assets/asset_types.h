@@ -8,7 +8,8 @@
 //   Sprite         PNG, or JSON {"atlas": "Common",           width, height, atlas name
 //                  "rect": [x, y, w, h]}
 //   SpriteAtlas    JSON {"sprites": [{"name": "icon",         its sprites (each naming the atlas)
-//                  "rect": [x, y, w, h]}, ...]}
+//                  "rect": [x, y, w, h]}, ...]}, or its        and the page
+//                  page PNG carrying that JSON (PackSpriteAtlas)
 //   AudioClip      WAV (PCM or float)                         length, frequency, channels, samples
 //   Font           TTF/OTF/any                                the bytes
 //   Material       JSON {"shader": "UI/Default",              shader name and a property bag
@@ -53,8 +54,9 @@ class Sprite : public Object {
   const Rect& rect() const { return rect_; }
   // The atlas the sprite is packed in; empty for a sprite of its own.
   const std::string& atlasName() const { return atlas_name_; }
-  // The pixels of a sprite made from its own picture (null otherwise); the
-  // rectangle covers all of it.
+  // The picture the rectangle lies in: the sprite's own PNG (the rectangle
+  // covers all of it) or its atlas's page; null for an atlas without one.
+  // Rectangles count pixels from the picture's lower left.
   const std::shared_ptr<Texture2D>& texture() const { return texture_; }
   void SetTexture(std::shared_ptr<Texture2D> t) { texture_ = std::move(t); }
 
@@ -66,17 +68,28 @@ class Sprite : public Object {
 
 class SpriteAtlas : public Object {
  public:
-  explicit SpriteAtlas(std::string name) : Object(std::move(name)) {}
-  // Adds a sprite packed in this atlas.
+  explicit SpriteAtlas(std::string name, std::shared_ptr<Texture2D> page = nullptr)
+      : Object(std::move(name)), texture_(std::move(page)) {}
+  // Adds a sprite packed in this atlas; it draws from the atlas's page.
   void AddSprite(std::string spriteName, Rect rect);
+  // The page every sprite's rectangle lies in, or null (the sprites then
+  // draw as plain colour).
+  const std::shared_ptr<Texture2D>& texture() const { return texture_; }
   // The sprite of that name (letter case ignored), or null.
   std::shared_ptr<Sprite> GetSprite(std::string_view spriteName) const;
   const std::vector<std::shared_ptr<Sprite>>& sprites() const { return sprites_; }
   int spriteCount() const { return static_cast<int>(sprites_.size()); }
 
  private:
+  std::shared_ptr<Texture2D> texture_;
   std::vector<std::shared_ptr<Sprite>> sprites_;
 };
+
+// The stored form of an atlas with a picture: the page PNG with the atlas's
+// JSON in an iTXt chunk keyed "ostrel.spriteatlas", so one file holds both
+// and image viewers still show the page. Checks the table and that every
+// rectangle lies on the page; throws FormatError "source: problem".
+std::string PackSpriteAtlas(std::string_view atlasJson, std::string_view pagePng, std::string_view source);
 
 class AudioClip : public Object {
  public:

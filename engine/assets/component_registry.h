@@ -9,7 +9,8 @@
 //
 // Fields of type Ref<T> (T a GameObject, Transform or component type) are
 // written in JSON as the path of the object from its root ("Enemy/Body"), and
-// resolve against the template or scene being built.
+// resolve against the template or scene being built. Fields of an asset type
+// (Ref<Sprite>, Ref<Font>, ...) name the asset (asset_reference.h).
 #include <boost/json/value.hpp>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "engine/assets/asset_reference.h"
+#include "engine/assets/asset_types.h"
 #include "engine/core/component.h"
 #include "engine/core/game_object.h"
 #include "engine/core/ref.h"
@@ -91,9 +94,23 @@ namespace assets_detail {
 // current thread is not building one.
 struct RefContext {
   const std::vector<GameObject*>* roots = nullptr;
+  std::string_view source;       // the file, for messages
+  std::string_view bundle;       // the bundle it came from; empty: the built-in resources
+  GameObject* object = nullptr;  // whose fields are being read
+  // What the asset references of each object resolved, attached once built.
+  std::vector<std::pair<GameObject*, AssetReferences::Resolved>> held;
 };
 RefContext*& CurrentRefContext();
 GameObject* ResolvePath(std::string_view path);
+// Asset fields: the asset an address names (null for JSON null or a
+// reference that resolved to nothing, which is logged).
+Object* ReadAssetRef(const boost::json::value& v, const JsonPath& at, const AssetType& type);
+boost::json::value WriteAssetRef(const Object* asset);
+
+// Fields of these types name assets; the others name objects by path.
+template <class T>
+constexpr bool kIsAssetRef = !std::is_base_of_v<Component, T> && !std::is_same_v<T, GameObject> &&
+                             !std::is_same_v<T, Object>;
 std::string PathOf(const GameObject& go);
 
 template <class T>
@@ -106,6 +123,36 @@ struct IsRef<Ref<T>> : std::true_type {};
 template <class T>
 struct JsonTraits<Ref<T>> {
   static void Read(const boost::json::value& v, Ref<T>& out, const JsonPath& at) {
+    if constexpr (assets_detail::kIsAssetRef<T>) {
+      out = Ref<T>(dynamic_cast<T*>(assets_detail::ReadAssetRef(v, at, AssetType::Of<T>())));
+    } else {
+      ReadPath(v, out, at);
+    }
+  }
+  static boost::json::value Write(const Ref<T>& ref) {
+    T* p = ref.get();
+    if (!p) return nullptr;
+    if constexpr (assets_detail::kIsAssetRef<T>) {
+      return assets_detail::WriteAssetRef(p);
+    } else {
+      const GameObject* go;
+      if constexpr (std::is_same_v<T, GameObject>) {
+        go = p;
+      } else if constexpr (std::is_same_v<T, Object>) {
+        go = dynamic_cast<const GameObject*>(p);
+        if (!go) {
+          if (auto* c = dynamic_cast<const Component*>(p)) go = c->gameObject();
+        }
+        if (!go) return nullptr;
+      } else {
+        go = p->gameObject();
+      }
+      return boost::json::value(assets_detail::PathOf(*go));
+    }
+  }
+
+ private:
+  static void ReadPath(const boost::json::value& v, Ref<T>& out, const JsonPath& at) {
     if (v.is_null()) {
       out.reset();
       return;
@@ -122,23 +169,6 @@ struct JsonTraits<Ref<T>> {
       if (!c) ThrowJsonError(at, "no such component on \"" + std::string(path) + "\"");
       out = Ref<T>(c);
     }
-  }
-  static boost::json::value Write(const Ref<T>& ref) {
-    T* p = ref.get();
-    if (!p) return nullptr;
-    const GameObject* go;
-    if constexpr (std::is_same_v<T, GameObject>) {
-      go = p;
-    } else if constexpr (std::is_same_v<T, Object>) {
-      go = dynamic_cast<const GameObject*>(p);
-      if (!go) {
-        if (auto* c = dynamic_cast<const Component*>(p)) go = c->gameObject();
-      }
-      if (!go) return nullptr;
-    } else {
-      go = p->gameObject();
-    }
-    return boost::json::value(assets_detail::PathOf(*go));
   }
 };
 

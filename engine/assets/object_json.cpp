@@ -110,6 +110,7 @@ Built Create(const boost::json::value& v, const JsonPath& at, GameObject* parent
 // Pass two: component fields and flags, with every object of the trees in place.
 void Fill(const boost::json::value& v, const JsonPath& at, const Built& b) {
   const auto& o = v.get_object();
+  assets_detail::CurrentRefContext()->object = b.go;
   if (const auto* cs = o.if_contains("components")) {
     JsonPath cp = at.Field("components");
     const auto& list = cs->get_array();
@@ -136,11 +137,28 @@ void Fill(const boost::json::value& v, const JsonPath& at, const Built& b) {
 // Installs the roots for path references while fields are read.
 class RefScope {
  public:
-  explicit RefScope(const std::vector<GameObject*>& roots) : previous_(assets_detail::CurrentRefContext()) {
+  RefScope(const std::vector<GameObject*>& roots, const BuildOrigin& origin)
+      : previous_(assets_detail::CurrentRefContext()) {
     ctx_.roots = &roots;
+    ctx_.source = origin.source;
+    ctx_.bundle = origin.bundle;
     assets_detail::CurrentRefContext() = &ctx_;
   }
   ~RefScope() { assets_detail::CurrentRefContext() = previous_; }
+  // Gives each object what its asset references resolved.
+  void AttachHeld() {
+    AssetHolder* holder = nullptr;
+    GameObject* last = nullptr;
+    for (auto& [go, resolved] : ctx_.held) {
+      if (go != last) {
+        holder = go->GetComponent<AssetHolder>();
+        if (!holder) holder = go->AddComponent<AssetHolder>();
+        last = go;
+      }
+      holder->held.push_back(std::move(resolved));
+    }
+    ctx_.held.clear();
+  }
   RefScope(const RefScope&) = delete;
   RefScope& operator=(const RefScope&) = delete;
 
@@ -151,24 +169,28 @@ class RefScope {
 
 }  // namespace
 
-std::vector<std::unique_ptr<GameObject>> BuildObjects(const boost::json::array& objects, const JsonPath& at) {
+std::vector<std::unique_ptr<GameObject>> BuildObjects(const boost::json::array& objects, const JsonPath& at,
+                                                     const BuildOrigin& origin) {
   std::vector<std::unique_ptr<GameObject>> roots(objects.size());
   std::vector<Built> built;
   built.reserve(objects.size());
   for (std::size_t i = 0; i < objects.size(); ++i) built.push_back(Create(objects[i], at.Element(i), nullptr, &roots[i]));
   std::vector<GameObject*> rootPtrs;
   for (const auto& r : roots) rootPtrs.push_back(r.get());
-  RefScope scope(rootPtrs);
+  RefScope scope(rootPtrs, origin);
   for (std::size_t i = 0; i < objects.size(); ++i) Fill(objects[i], at.Element(i), built[i]);
+  scope.AttachHeld();
   return roots;
 }
 
-std::unique_ptr<GameObject> BuildObject(const boost::json::value& object, const JsonPath& at) {
+std::unique_ptr<GameObject> BuildObject(const boost::json::value& object, const JsonPath& at,
+                                        const BuildOrigin& origin) {
   std::unique_ptr<GameObject> root;
   Built built = Create(object, at, nullptr, &root);
   std::vector<GameObject*> rootPtrs{root.get()};
-  RefScope scope(rootPtrs);
+  RefScope scope(rootPtrs, origin);
   Fill(object, at, built);
+  scope.AttachHeld();
   return root;
 }
 
@@ -207,7 +229,8 @@ std::shared_ptr<GameObject> LoadTemplate(std::string_view json, std::string_view
     if (v.is_object() && !v.get_object().contains("name") && !assetName.empty()) {
       v.get_object()["name"] = boost::json::string_view(assetName.data(), assetName.size());
     }
-    return std::shared_ptr<GameObject>(BuildObject(v).release());
+    const BuildOrigin origin{source, BundleOriginScope::current()};
+    return std::shared_ptr<GameObject>(BuildObject(v, {}, origin).release());
   } catch (const FormatError& e) {
     throw FormatError(std::string(source) + ": " + e.what());
   }

@@ -20,10 +20,20 @@
 
 namespace engine {
 
+// Where the data being built came from: the file (for messages about asset
+// references that resolve to nothing) and the bundle (empty: the built-in
+// resources), which decides the holds asset references take.
+struct BuildOrigin {
+  std::string_view source;
+  std::string_view bundle;
+};
+
 // Builds detached trees for a list of object descriptions (the roots of one
 // scene or one template); references resolve across all of them.
-std::vector<std::unique_ptr<GameObject>> BuildObjects(const boost::json::array& objects, const JsonPath& at);
-std::unique_ptr<GameObject> BuildObject(const boost::json::value& object, const JsonPath& at = {});
+std::vector<std::unique_ptr<GameObject>> BuildObjects(const boost::json::array& objects, const JsonPath& at,
+                                                     const BuildOrigin& origin = {});
+std::unique_ptr<GameObject> BuildObject(const boost::json::value& object, const JsonPath& at = {},
+                                        const BuildOrigin& origin = {});
 
 // The JSON description of a tree: registered components with their fields,
 // unregistered ones are left out.

@@ -1,5 +1,6 @@
 #include "engine/assets/scene_asset.h"
 
+#include "engine/assets/asset_reference.h"
 #include "engine/assets/object_json.h"
 #include "engine/base/errors.h"
 #include "engine/core/game_object.h"
@@ -10,7 +11,11 @@
 namespace engine {
 
 SceneAsset::SceneAsset(std::string name, std::string sceneName, std::string source, boost::json::value json)
-    : Object(std::move(name)), scene_name_(std::move(sceneName)), source_(std::move(source)), json_(std::move(json)) {}
+    : Object(std::move(name)),
+      scene_name_(std::move(sceneName)),
+      source_(std::move(source)),
+      bundle_(BundleOriginScope::current()),
+      json_(std::move(json)) {}
 
 std::shared_ptr<SceneAsset> SceneAsset::Parse(std::string_view json, std::string source, std::string assetName) {
   try {
@@ -44,7 +49,7 @@ std::shared_ptr<SceneAsset> SceneAsset::Parse(std::string_view json, std::string
 Scene* SceneAsset::Load(SceneManager& manager, LoadSceneMode mode) const {
   std::vector<std::unique_ptr<GameObject>> roots;
   try {
-    roots = BuildObjects(json_.at("objects").get_array(), JsonPath{}.Field("objects"));
+    roots = BuildObjects(json_.at("objects").get_array(), JsonPath{}.Field("objects"), {source_, bundle_});
   } catch (const FormatError& e) {
     throw FormatError(source_ + ": " + e.what());
   }

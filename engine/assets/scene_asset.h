@@ -25,6 +25,8 @@ class SceneAsset : public Object {
 
   const std::string& sceneName() const { return scene_name_; }
   const std::string& source() const { return source_; }
+  // The bundle the scene came from; empty for a built-in one.
+  const std::string& bundle() const { return bundle_; }
   const boost::json::value& json() const { return json_; }
 
   // Builds the scene. Single mode unloads the other loaded scenes (not the
@@ -39,6 +41,7 @@ class SceneAsset : public Object {
  private:
   std::string scene_name_;
   std::string source_;
+  std::string bundle_;
   boost::json::value json_;
 };
 

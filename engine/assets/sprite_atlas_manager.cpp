@@ -10,10 +10,25 @@ namespace engine {
 
 namespace {
 
+// Atlas names match without regard to ASCII case; looked up as they are,
+// so asking (every drawn frame) makes no lower-cased copy.
+struct NoCaseHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const {
+    size_t h = 1469598103934665603ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ull;
+    return h;
+  }
+};
+struct NoCaseEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return EqualsIgnoreCase(a, b); }
+};
+
 struct State {
   Event<const std::string&, const SpriteAtlasManager::AtlasCallback&> requested;
   Event<SpriteAtlas*> registered;
-  std::unordered_map<std::string, std::weak_ptr<SpriteAtlas>> bound;
+  std::unordered_map<std::string, std::weak_ptr<SpriteAtlas>, NoCaseHash, NoCaseEqual> bound;
   bool autoRegister = true;
 };
 
@@ -39,7 +54,7 @@ void SpriteAtlasManager::Register(const std::shared_ptr<SpriteAtlas>& atlas) {
 }
 
 std::shared_ptr<SpriteAtlas> SpriteAtlasManager::Bound(std::string_view atlasName) {
-  auto it = S().bound.find(ToLowerAscii(atlasName));
+  auto it = S().bound.find(atlasName);
   if (it == S().bound.end()) return nullptr;
   auto a = it->second.lock();
   return a && a->IsAlive() ? a : nullptr;

@@ -4,6 +4,7 @@
 #include <boost/describe/class.hpp>
 
 #include "engine/assets/asset_types.h"
+#include "engine/assets/component_registry.h"
 #include "engine/core/component.h"
 #include "engine/core/ref.h"
 
@@ -24,7 +25,7 @@ class AudioSource : public Component {
 
   void Awake() override;
 
-  BOOST_DESCRIBE_CLASS(AudioSource, (), (volume, loop, playOnAwake), (), ())
+  BOOST_DESCRIBE_CLASS(AudioSource, (), (clip, volume, loop, playOnAwake), (), ())
 
  private:
   double started_ = -1;

@@ -3,8 +3,10 @@
 #include <boost/describe/class.hpp>
 
 #include "engine/assets/asset_types.h"
+#include "engine/assets/component_registry.h"
 #include "engine/core/component.h"
 #include "engine/core/ref.h"
+#include "engine/reflect/reflect.h"
 
 namespace engine {
 
@@ -17,6 +19,9 @@ class SpriteRenderer : public Component {
   void SetSprite(Ref<Sprite> s);
 
   BOOST_DESCRIBE_CLASS(SpriteRenderer, (), (flipX, flipY), (), ())
+  static constexpr auto DescribeProperties() {
+    return std::tuple<Property<"sprite", &SpriteRenderer::sprite, &SpriteRenderer::SetSprite>>{};
+  }
 };
 
 }  // namespace engine

@@ -263,6 +263,7 @@ bool EventSystem::IsPointerOverUI(glm::vec2 screen) {
 }
 
 bool EventSystem::IsPointerOverGameObject(int pointerId) const {
+  if (auto t = TouchPointer(pointerId)) return t->pointerCurrentRaycast.gameObject != nullptr;
   int index = pointerId >= 0 ? 0 : std::clamp(-pointerId - 1, 0, 2);
   return pointers_[static_cast<std::size_t>(index)].pointerCurrentRaycast.gameObject != nullptr;
 }
@@ -350,7 +351,10 @@ void EventSystem::PointerDown(glm::vec2 screen, PointerButton button) {
     std::erase_if(touches_, [](const Touch& t) { return t.fingerId == 0; });
     touches_.push_back({0, TouchPhase::Began, screen, glm::vec2(0.0f)});
   }
-  PointerEvent& e = pointers_[b];
+  Press(pointers_[b], screen);
+}
+
+void EventSystem::Press(PointerEvent& e, glm::vec2 screen) {
   e.eligibleForClick = true;
   e.delta = glm::vec2(0.0f);
   e.dragging = false;
@@ -390,6 +394,66 @@ void EventSystem::PointerUp(glm::vec2 screen, PointerButton button) {
     for (Touch& t : touches_)
       if (t.fingerId == 0) t.phase = TouchPhase::Ended;
   Release(pointers_[b]);
+}
+
+std::shared_ptr<PointerEvent> EventSystem::TouchPointer(int fingerId) const {
+  for (const auto& t : touch_pointers_)
+    if (t->pointerId == fingerId) return t;
+  return nullptr;
+}
+
+void EventSystem::MoveTouch(PointerEvent& e, glm::vec2 screen) {
+  e.delta = screen - e.position;
+  e.position = screen;
+  e.pointerCurrentRaycast = RaycastFirst(screen);
+  for (Touch& t : touches_) {
+    if (t.fingerId != e.pointerId || e.delta == glm::vec2(0.0f)) continue;
+    if (t.phase == TouchPhase::Stationary) t.phase = TouchPhase::Moved;
+    t.deltaPosition += e.delta;
+    t.position = screen;
+  }
+  ProcessDrag(e);
+  HandleEnterExit(e, e.pointerCurrentRaycast.gameObject.get());
+}
+
+void EventSystem::TouchDown(int fingerId, glm::vec2 screen) {
+  ENGINE_ASSERT_MAIN_THREAD();
+  if (fingerId < 0) throw ArgumentError("finger ids are 0 and up");
+  // A finger pressed again without a lift first: the old touch ends.
+  if (TouchPointer(fingerId)) TouchUp(fingerId, screen, true);
+  std::erase_if(touches_, [&](const Touch& t) { return t.fingerId == fingerId; });
+  touches_.push_back({fingerId, TouchPhase::Began, screen, glm::vec2(0.0f)});
+  auto e = std::make_shared<PointerEvent>();
+  e->pointerId = fingerId;
+  e->position = screen;
+  touch_pointers_.push_back(e);
+  MoveTouch(*e, screen);
+  Press(*e, screen);
+}
+
+void EventSystem::TouchMove(int fingerId, glm::vec2 screen) {
+  ENGINE_ASSERT_MAIN_THREAD();
+  if (auto e = TouchPointer(fingerId)) MoveTouch(*e, screen);
+}
+
+void EventSystem::TouchUp(int fingerId, glm::vec2 screen, bool canceled) {
+  ENGINE_ASSERT_MAIN_THREAD();
+  auto e = TouchPointer(fingerId);
+  if (!e) return;
+  MoveTouch(*e, screen);
+  for (Touch& t : touches_)
+    if (t.fingerId == fingerId) t.phase = canceled ? TouchPhase::Canceled : TouchPhase::Ended;
+  std::erase(touch_pointers_, e);
+  if (canceled) e->eligibleForClick = false;
+  Release(*e);
+  // A lifted finger hovers over nothing.
+  HandleEnterExit(*e, nullptr);
+}
+
+const Touch& EventSystem::GetTouch(int index) const {
+  if (index < 0 || index >= touchCount())
+    throw ArgumentError("no touch " + std::to_string(index) + " (" + std::to_string(touchCount()) + " now)");
+  return touches_[static_cast<std::size_t>(index)];
 }
 
 void EventSystem::Release(PointerEvent& e) {
@@ -481,5 +545,12 @@ OSTREL_SCRIPT_CLASSES(event_system) {
       .Static("GetKeyUp", [](int k) { return EventSystem::current().GetKeyUp(static_cast<KeyCode>(k)); })
       .Static("GetKey", [](int k) { return EventSystem::current().GetKey(static_cast<KeyCode>(k)); })
       .StaticProperty("mousePosition", [] { return EventSystem::current().mousePosition(); })
-      .StaticProperty("touchCount", [] { return static_cast<int>(EventSystem::current().touches().size()); });
+      .StaticProperty("touchCount", [] { return EventSystem::current().touchCount(); })
+      .Static("GetTouch", [](int i) { return EventSystem::current().GetTouch(i); })
+      .Enum<TouchPhase>("TouchPhase");
+  ostrel::lua::Class<Touch>("engine", "Touch")
+      .Property("fingerId", [](const Touch& t) { return t.fingerId; })
+      .Property("position", [](const Touch& t) { return t.position; })
+      .Property("deltaPosition", [](const Touch& t) { return t.deltaPosition; })
+      .Property("phase", [](const Touch& t) { return static_cast<int>(t.phase); });
 }

@@ -17,11 +17,17 @@
 // - enter / exit follow the hovered object's chain.
 // The same calls feed the polled input state (buttons, the first touch),
 // which, like keys, is valid until the end of the frame.
+//
+// Touches (TouchDown / TouchMove / TouchUp) are pointers of their own, with
+// the finger id as pointerId, each delivered as the left button is, and
+// listed in touches(). The left mouse button stands in for finger 0.
 #include <array>
+#include <memory>
 #include <bitset>
 #include <string_view>
 #include <vector>
 
+#include <boost/describe/enum.hpp>
 #include <glm/glm.hpp>
 
 #include "engine/core/ref.h"
@@ -95,6 +101,7 @@ struct DropHandler { virtual ~DropHandler() = default; virtual void OnDrop(Point
 struct ScrollHandler { virtual ~ScrollHandler() = default; virtual void OnScroll(PointerEvent& e) = 0; };
 
 enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
+BOOST_DESCRIBE_ENUM(TouchPhase, Began, Moved, Stationary, Ended, Canceled)
 
 struct Touch {
   int fingerId = 0;
@@ -134,6 +141,12 @@ class EventSystem : public FrameSystem {
   void PointerUp(glm::vec2 screen, PointerButton button = PointerButton::Left);
   void Scroll(glm::vec2 delta);
 
+  // A finger (id 0 and up) pressed, moved or lifted; `canceled` ends the
+  // touch without a click (the system took it away).
+  void TouchDown(int fingerId, glm::vec2 screen);
+  void TouchMove(int fingerId, glm::vec2 screen);
+  void TouchUp(int fingerId, glm::vec2 screen, bool canceled = false);
+
   // Polled input.
   bool GetMouseButtonDown(int button) const { return down_[Index(button)]; }
   bool GetMouseButtonUp(int button) const { return up_[Index(button)]; }
@@ -142,6 +155,9 @@ class EventSystem : public FrameSystem {
   // Pixels moved this frame, for the "Mouse X" / "Mouse Y" axes.
   glm::vec2 mouseDelta() const { return mouse_delta_; }
   const std::vector<Touch>& touches() const { return touches_; }
+  int touchCount() const { return static_cast<int>(touches_.size()); }
+  // The index-th touch in press order; ArgumentError when there is none.
+  const Touch& GetTouch(int index) const;
   bool GetKeyDown(KeyCode k) const { return keys_down_[Key(k)]; }
   bool GetKeyUp(KeyCode k) const { return keys_up_[Key(k)]; }
   bool GetKey(KeyCode k) const { return keys_held_[Key(k)]; }
@@ -160,11 +176,17 @@ class EventSystem : public FrameSystem {
   }
   RaycastResult RaycastFirst(glm::vec2 screen);
   void Move(glm::vec2 screen, bool processDrag);
+  void Press(PointerEvent& e, glm::vec2 screen);
+  std::shared_ptr<PointerEvent> TouchPointer(int fingerId) const;
+  void MoveTouch(PointerEvent& e, glm::vec2 screen);
   void ProcessDrag(PointerEvent& e);
   void HandleEnterExit(PointerEvent& e, GameObject* newEnter);
   void Release(PointerEvent& e);
 
   std::array<PointerEvent, 3> pointers_;
+  // Fingers down now; shared, so a handler lifting or pressing fingers
+  // leaves the one being delivered in place.
+  std::vector<std::shared_ptr<PointerEvent>> touch_pointers_;
   std::vector<RaycastResult> scratch_;
   struct Hit {
     Graphic* graphic;

@@ -243,8 +243,20 @@ OSTREL_SCRIPT_CLASSES(graphic) {
   ostrel::lua::Class<Image>("engine", "Image")
       .Base<Graphic>()
       .Property("fillAmount", [](const Image& i) { return i.fillAmount; }, &Image::SetFillAmount)
+      .Property("sprite", [](const Image& i) { return i.sprite; }, &Image::SetSprite)
+      .Property("type", [](const Image& i) { return i.type; },
+                [](Image& i, ImageType t) {
+                  i.type = t;
+                  i.SetVerticesDirty();
+                })
       .Enum<ImageType>("Type")
       .Enum<FillMethod>("FillMethod");
-  ostrel::lua::Class<RawImage>("engine", "RawImage").Base<Graphic>();
+  ostrel::lua::Class<RawImage>("engine", "RawImage")
+      .Base<Graphic>()
+      .Property("texture", [](const RawImage& r) { return r.texture; },
+                [](RawImage& r, Ref<Texture2D> t) {
+                  r.texture = t;
+                  r.SetVerticesDirty();
+                });
   ostrel::lua::Class<RectMask>("engine", "RectMask").Base<Component>();
 }

@@ -11,6 +11,9 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/type_precision.hpp>
 
+#include "engine/assets/asset_types.h"
+// Asset fields read and write as asset references (the JSON form lives there).
+#include "engine/assets/component_registry.h"
 #include "engine/core/ref.h"
 #include "engine/reflect/reflect.h"
 #include "engine/ui/ui_behaviour.h"
@@ -135,7 +138,8 @@ class Image : public Graphic {
                        (), ())
   static constexpr auto DescribeProperties() {
     return std::tuple<Property<"color", &Image::color, &Image::SetColor>,
-                      Property<"fillAmount", &Image::fillAmount, &Image::SetFillAmount>>{};
+                      Property<"fillAmount", &Image::fillAmount, &Image::SetFillAmount>,
+                      Property<"sprite", &Image::sprite, &Image::SetSprite>>{};
   }
 
  protected:
@@ -150,7 +154,7 @@ class RawImage : public Graphic {
   Ref<Texture2D> texture;
   Rect2D uvRect{0, 0, 1, 1};
 
-  BOOST_DESCRIBE_CLASS(RawImage, (Graphic), (), (), ())
+  BOOST_DESCRIBE_CLASS(RawImage, (Graphic), (texture), (), ())
 
  protected:
   void OnPopulateMesh(MeshBuilder& mesh) override;

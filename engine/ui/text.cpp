@@ -43,12 +43,13 @@ int Text::characterCount() const {
   return n;
 }
 
-std::string Text::visibleText() const {
-  if (maxVisibleCharacters < 0) return text;
+std::size_t Text::visibleByteCount() const {
+  if (maxVisibleCharacters < 0) return text.size();
   int n = 0;
-  std::size_t cut = WalkVisible(text, supportRichText, [&](std::size_t) { return n++ < maxVisibleCharacters; });
-  return text.substr(0, cut);
+  return WalkVisible(text, supportRichText, [&](std::size_t) { return n++ < maxVisibleCharacters; });
 }
+
+std::string Text::visibleText() const { return text.substr(0, visibleByteCount()); }
 
 }  // namespace engine
 
@@ -57,6 +58,22 @@ OSTREL_SCRIPT_CLASSES(text) {
   ostrel::lua::Class<Text>("engine", "Text")
       .Base<engine::Graphic>()
       .Property("text", [](const Text& t) { return t.text; }, &Text::SetText)
+      .Property("font", [](const Text& t) { return t.font; },
+                [](Text& t, engine::Ref<engine::Font> f) {
+                  t.font = f;
+                  t.SetVerticesDirty();
+                })
+      .Property("fontSize", [](const Text& t) { return t.fontSize; },
+                [](Text& t, int size) {
+                  t.fontSize = size;
+                  t.SetVerticesDirty();
+                })
+      .Property("alignment", [](const Text& t) { return t.alignment; },
+                [](Text& t, engine::TextAnchor a) {
+                  t.alignment = a;
+                  t.SetVerticesDirty();
+                })
+      .Enum<engine::TextAnchor>("Anchor")
       .Property("characterCount", &Text::characterCount)
       .Property("visibleText", &Text::visibleText);
 }

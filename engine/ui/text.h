@@ -38,11 +38,14 @@ class Text : public Graphic {
   // Characters a reader would see: code points, without markup tags when
   // rich text is on.
   int characterCount() const;
+  // How many leading bytes of `text` visibleText keeps (drawing copies them
+  // into a buffer it reuses).
+  std::size_t visibleByteCount() const;
   // The text cut after maxVisibleCharacters visible characters (tags that
   // open before the cut are kept, so the markup stays readable).
   std::string visibleText() const;
 
-  BOOST_DESCRIBE_CLASS(Text, (Graphic), (text, fontSize, fontStyle, alignment, lineSpacing, supportRichText,
+  BOOST_DESCRIBE_CLASS(Text, (Graphic), (text, font, fontSize, fontStyle, alignment, lineSpacing, supportRichText,
                                          maxVisibleCharacters),
                        (), ())
   static constexpr auto DescribeProperties() {

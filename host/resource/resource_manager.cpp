@@ -3,6 +3,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "engine/assets/asset_bundle.h"
 #include "engine/core/instantiate.h"
 #include "engine/runtime/application.h"
 #include "engine/runtime/time.h"
@@ -18,11 +19,56 @@ ResourceManager& ResourceManager::instance() { return InstanceSlot<ResourceManag
 
 ResourceManager::ResourceManager() : resource_loader_(std::make_shared<ABResourceDirectLoader>("atlas/")) {
   ResetUnloadTimer();
+  engine::AssetReferences::SetResolver(
+      [this](const std::string& ab, const std::string& asset, const engine::AssetType& type, std::string_view from,
+             std::string& error) { return ResolveReference(ab, asset, type, from, error); });
 }
 
 ResourceManager::~ResourceManager() {
+  engine::AssetReferences::SetResolver({});
   if (unload_timer_)
     if (auto* app = engine::Application::current()) app->timers().Cancel(unload_timer_);
+}
+
+engine::AssetReferences::Resolved ResourceManager::ResolveReference(const std::string& ab, const std::string& asset,
+                                                                    const engine::AssetType& type,
+                                                                    std::string_view fromBundle, std::string& error) {
+  // Built-in resources need no hold. A bundle's own assets and those of its
+  // dependencies are kept by the holds on that bundle, which already reach
+  // its dependencies.
+  bool covered = ab.empty() || ab == fromBundle;
+  if (!covered && !fromBundle.empty())
+    if (AssetBundleManager* m = AssetBundleManager::instance())
+      for (const std::string& dep : m->GetAllDependencies(std::string(fromBundle))) covered = covered || dep == ab;
+  if (covered && (ab.empty() || engine::AssetBundle::GetLoaded(ab)))
+    return engine::AssetReferences::DefaultResolve(ab, asset, type, error);
+  // Anything else holds the asset while the object referring to it lives,
+  // and each copy of that object holds again.
+  class Hold : public engine::AssetHold {
+   public:
+    Hold(std::weak_ptr<char> alive, std::string ab, std::string asset)
+        : alive_(std::move(alive)), ab_(std::move(ab)), asset_(std::move(asset)) {}
+    ~Hold() override {
+      if (!alive_.expired()) ABRefManager::instance().DecAssetRef(ab_, asset_);
+    }
+    std::unique_ptr<engine::AssetHold> Again() const override {
+      if (alive_.expired()) return nullptr;
+      ABRefManager::instance().AddABAssetRef(ab_, asset_);
+      return std::make_unique<Hold>(alive_, ab_, asset_);
+    }
+
+   private:
+    std::weak_ptr<char> alive_;
+    std::string ab_, asset_;
+  };
+  engine::AssetReferences::Resolved r;
+  r.asset = LoadAsset(ab, asset, type);
+  r.hold = std::make_unique<Hold>(life_, ab, asset);
+  if (!r.asset) {
+    error = "no " + type.name() + " \"" + asset + "\" in the bundle \"" + ab + "\"";
+    r = {};  // gives the hold back
+  }
+  return r;
 }
 
 void ResourceManager::set_loader(std::shared_ptr<IResourceLoader> loader) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/assets/asset_reference.h"
 #include "engine/assets/asset_types.h"
 #include "engine/assets/text_asset.h"
 #include "engine/core/game_object.h"
@@ -106,6 +107,10 @@ class ResourceManager {
   // Runs `then` now when the handle is done, else on its completion.
   static void WhenDone(const std::shared_ptr<IAssetLoadProgress>& handle, std::function<void(IAssetLoadProgress*)> then);
   void UnloadUnusedAssetImpl();
+  // Answers asset references of scene and template data (asset_reference.h).
+  engine::AssetReferences::Resolved ResolveReference(const std::string& ab, const std::string& asset,
+                                                     const engine::AssetType& type, std::string_view fromBundle,
+                                                     std::string& error);
   void ResetUnloadTimer();
   engine::GameObject* Spawn(const std::shared_ptr<engine::Object>& asset, const std::string& ab, const std::string& res,
                             engine::Transform* parent);
@@ -115,6 +120,8 @@ class ResourceManager {
   int auto_unload_sec_ = 10;
   engine::TimerHandle unload_timer_;
   std::shared_ptr<IResourceLoader> resource_loader_;
+  // Expires with the manager, so holds given back later go nowhere.
+  std::shared_ptr<char> life_ = std::make_shared<char>();
 };
 
 // Forwards every load to bundles (after initialising the AssetBundleManager

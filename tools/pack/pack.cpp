@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "engine/assets/asset_bundle_manifest.h"
+#include "engine/assets/asset_reference.h"
+#include "engine/assets/resources.h"
 #include "engine/assets/asset_types.h"
 #include "engine/base/errors.h"
 #include "engine/io/game_folder.h"
@@ -61,6 +63,17 @@ void Copy(const fs::path& from, const fs::path& to) {
   if (ec) throw PackError(to.string() + ": cannot write: " + ec.message());
 }
 
+void WriteBytes(const fs::path& to, const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(to.parent_path(), ec);
+  if (ec) throw PackError(to.parent_path().string() + ": cannot create the folder: " + ec.message());
+  try {
+    engine::WriteFileAtomically(to, bytes);
+  } catch (const std::exception& e) {
+    throw PackError(e.what());
+  }
+}
+
 // Bytes of already compressed kinds are stored as they are.
 bool Compressible(const std::string& file) {
   for (const char* ext : {".png", ".jpg", ".wav", ".ogg", ".mp3", ".ttf", ".otf", ".bytes"}) {
@@ -70,6 +83,74 @@ bool Compressible(const std::string& file) {
   }
   return true;
 }
+
+// While packing, asset references in templates and scenes resolve against the
+// source folder, and one that names nothing stops the build. A bundle whose
+// data references another bundle's assets depends on that bundle.
+class ReferenceCheck {
+ public:
+  explicit ReferenceCheck(const fs::path& source) : source_(source), resources_root_(engine::Resources::root()) {
+    current_ = this;
+    engine::Resources::SetRoot(source / "Resources");
+    engine::AssetReferences::SetFailOnBadReference(true);
+    previous_ = engine::AssetReferences::SetResolver(
+        [this](const std::string& ab, const std::string& asset, const engine::AssetType& type, std::string_view from,
+               std::string& error) { return Resolve(ab, asset, type, from, error); });
+  }
+  ~ReferenceCheck() {
+    engine::AssetReferences::SetResolver(std::move(previous_));
+    engine::AssetReferences::SetFailOnBadReference(false);
+    engine::Resources::SetRoot(resources_root_);
+    current_ = nullptr;
+  }
+  ReferenceCheck(const ReferenceCheck&) = delete;
+  ReferenceCheck& operator=(const ReferenceCheck&) = delete;
+
+  // The bundles the data of `bundle` referenced, besides itself.
+  static std::set<std::string> ReferencedBy(const std::string& bundle) {
+    if (!current_) return {};
+    auto it = current_->referenced_.find(bundle);
+    return it == current_->referenced_.end() ? std::set<std::string>{} : it->second;
+  }
+
+ private:
+  engine::AssetReferences::Resolved Resolve(const std::string& ab, const std::string& asset,
+                                            const engine::AssetType& type, std::string_view from, std::string& error) {
+    if (ab.empty()) return engine::AssetReferences::DefaultResolve(ab, asset, type, error);
+    const fs::path dir = source_ / "bundles" / ab;
+    if (!fs::is_directory(dir)) {
+      error = "no bundle \"" + ab + "\" among the source's bundles";
+      return {};
+    }
+    for (const std::string& f : ListFiles(dir)) {
+      if (f.find('/') != std::string::npos || !engine::EqualsIgnoreCase(engine::AssetNameForFile(f), asset)) continue;
+      const std::string fileType = engine::AssetTypeForFile(f);
+      if (!type.Accepts(fileType)) continue;
+      if (!from.empty() && from != ab) referenced_[std::string(from)].insert(ab);
+      // Built from the source as the engine would read it, once per file.
+      engine::AssetReferences::Resolved r;
+      std::shared_ptr<engine::Object>& built = built_[(dir / f).string()];
+      try {
+        if (!built)
+          built = engine::BuildAsset(fileType, ReadSourceFile(dir / f), (dir / f).string(), engine::AssetNameForFile(f));
+      } catch (const std::exception& e) {
+        error = e.what();
+        return {};
+      }
+      r.asset = built;
+      return r;
+    }
+    error = "no " + type.name() + " \"" + asset + "\" in the bundle \"" + ab + "\"";
+    return {};
+  }
+
+  fs::path source_;
+  fs::path resources_root_;
+  engine::AssetReferences::Resolver previous_;
+  std::map<std::string, std::set<std::string>> referenced_;
+  std::map<std::string, std::shared_ptr<engine::Object>> built_;
+  static inline ReferenceCheck* current_ = nullptr;
+};
 
 std::vector<std::string> ReadDependencies(const fs::path& info) {
   std::vector<std::string> deps;
@@ -93,12 +174,66 @@ std::vector<std::string> ReadDependencies(const fs::path& info) {
   return deps;
 }
 
+// An atlas may name its page, a PNG beside it: {"page": "Common.png",
+// "sprites": [...]}. It is stored as the page carrying the atlas's table
+// (engine::PackSpriteAtlas), and the page is no asset of its own. Returns
+// the page's file name, empty for an atlas without one; `bytes` becomes the
+// stored form.
+std::string PagedAtlas(const fs::path& file, std::string& bytes) {
+  boost::json::value v;
+  try {
+    v = engine::ParseJson(bytes);
+  } catch (const std::exception&) {
+    return {};  // the asset check reports it
+  }
+  const auto* page = v.is_object() ? v.get_object().if_contains("page") : nullptr;
+  if (!page) return {};
+  const std::string name = page->is_string() ? std::string(page->get_string()) : std::string();
+  const auto lower = engine::ToLowerAscii(name);
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos ||
+      lower.size() < 5 || lower.compare(lower.size() - 4, 4, ".png") != 0)
+    throw PackError(file.string() + ": \"page\" names a PNG file beside the atlas (\"Common.png\")");
+  const fs::path pageFile = file.parent_path() / name;
+  if (!fs::is_regular_file(pageFile)) throw PackError(file.string() + ": the page " + pageFile.string() + " is missing");
+  try {
+    bytes = engine::PackSpriteAtlas(bytes, ReadSourceFile(pageFile), file.string());
+  } catch (const PackError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw PackError(e.what());
+  }
+  return name;
+}
+
+bool IsAtlasFile(const std::string& rel) { return engine::AssetTypeForFile(rel) == "SpriteAtlas"; }
+
+// The folder part of a relative path, with its slash ("a/b/" for "a/b/c"), or "".
+std::string FolderOf(const std::string& rel) {
+  const std::size_t slash = rel.rfind('/');
+  return slash == std::string::npos ? std::string() : rel.substr(0, slash + 1);
+}
+
 void ResourcesStep(PackContext& ctx) {
   fs::path dir = ctx.source / "Resources";
   if (!fs::is_directory(dir)) return;
-  for (const std::string& rel : ListFiles(dir)) {
-    if (ctx.claimed.count("Resources/" + rel)) continue;
+  const std::vector<std::string> files = ListFiles(dir);
+  std::set<std::string> pages;
+  std::map<std::string, std::string> atlases;  // stored bytes of atlases with a page
+  for (const std::string& rel : files) {
+    if (ctx.claimed.count("Resources/" + rel) || !IsAtlasFile(rel)) continue;
+    std::string bytes = ReadSourceFile(dir / rel);
+    if (std::string page = PagedAtlas(dir / rel, bytes); !page.empty()) {
+      pages.insert(FolderOf(rel) + page);
+      atlases[rel] = std::move(bytes);
+    }
+  }
+  for (const std::string& rel : files) {
+    if (ctx.claimed.count("Resources/" + rel) || pages.count(rel)) continue;
     fs::path file = dir / rel;
+    if (auto a = atlases.find(rel); a != atlases.end()) {
+      WriteBytes(ctx.out / "Resources" / rel, a->second);
+      continue;
+    }
     std::string type = engine::AssetTypeForFile(rel);
     if (type == "GameObject" || type == "SceneAsset") {
       try {
@@ -146,26 +281,42 @@ void BundlesStep(PackContext& ctx) {
     engine::BundleWriter writer(name);
     std::vector<std::string> deps;
     std::set<std::pair<std::string, std::string>> seen;
+    std::set<std::string> pages;
+    std::map<std::string, std::string> atlases;  // stored bytes of atlases with a page
+    for (const std::string& f : files) {
+      if (!IsAtlasFile(f)) continue;
+      std::string bytes = ReadSourceFile(root / name / f);
+      if (std::string page = PagedAtlas(root / name / f, bytes); !page.empty()) {
+        pages.insert(page);
+        atlases[f] = std::move(bytes);
+      }
+    }
     for (const std::string& f : files) {
       fs::path file = root / name / f;
       if (f == "bundle-info.json") {
         deps = ReadDependencies(file);
         continue;
       }
+      if (pages.count(f)) continue;
       std::string type = engine::AssetTypeForFile(f);
       std::string asset = engine::AssetNameForFile(f);
       std::string lower = asset;
       for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
       if (!seen.emplace(lower, type).second)
         throw PackError(file.string() + ": another " + type + " named '" + asset + "' is in this bundle");
-      std::string bytes = ReadSourceFile(file);
+      auto atlas = atlases.find(f);
+      const bool paged = atlas != atlases.end();
+      std::string bytes = paged ? std::move(atlas->second) : ReadSourceFile(file);
       try {
+        engine::BundleOriginScope origin(name);
         engine::CheckAssetBytes(type, bytes, file.string());
       } catch (const std::exception& e) {
         throw PackError(e.what());
       }
-      writer.Add(asset, type, std::move(bytes), "assets/" + f, Compressible(f));
+      writer.Add(asset, type, std::move(bytes), "assets/" + f, !paged && Compressible(f));
     }
+    for (const std::string& ref : ReferenceCheck::ReferencedBy(name))
+      if (std::find(deps.begin(), deps.end(), ref) == deps.end()) deps.push_back(ref);
     ctx.bundles.Write(writer, std::move(deps));
   }
 }
@@ -307,6 +458,7 @@ PackResult Pack(const fs::path& source, const fs::path& out, const PackSettings&
   BundleOutput bundles(out / "StreamingAssets");
   std::set<std::string> claimed;
   PackContext ctx{source, out, settings, bundles, claimed};
+  ReferenceCheck references(source);
   for (const auto& r : Steps()) {
     try {
       r.step(ctx);

@@ -1,19 +1,21 @@
 #include "engine/render/draw/ui_painter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
 
-#include <cairo-ft.h>
 #include <cairo.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include "engine/assets/asset_types.h"
+#include "engine/assets/sprite_atlas_manager.h"
 #include "engine/base/errors.h"
 #include "engine/core/game_object.h"
 #include "engine/core/transform.h"
+#include "engine/render/draw/font_cache.h"
+#include "engine/ui/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/text.h"
@@ -35,10 +37,9 @@ struct PngReader {
   }
 };
 
-// Markup tags are not shown.
-std::string StripTags(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
+// Markup tags are not shown; removed in place, so the buffer is reused.
+void StripTags(std::string& s) {
+  size_t out = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '<') {
       size_t close = s.find('>', i);
@@ -47,61 +48,216 @@ std::string StripTags(const std::string& s) {
         continue;
       }
     }
-    out += s[i];
+    s[out++] = s[i];
   }
-  return out;
+  s.resize(out);
 }
+
+// The next code point of UTF-8 text; a broken sequence reads as U+FFFD.
+char32_t NextCodePoint(std::string_view s, size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i++]);
+  if (b < 0x80) return b;
+  const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+  if (extra < 0 || b >= 0xF8) return U'\uFFFD';
+  char32_t c = b & (0x3F >> extra);
+  for (int k = 0; k < extra; ++k) {
+    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return U'\uFFFD';
+    c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  }
+  return c;
+}
+
+// A decoded picture and the pattern that draws it, both made once so that
+// frames allocate nothing. `life` is the asset's it was made from; once
+// that is destroyed the picture is dropped.
+struct Picture {
+  cairo_surface_t* surface = nullptr;
+  cairo_pattern_t* pattern = nullptr;
+  double width = 0, height = 0;
+  std::uint64_t serial = 0;  // tells pictures apart in the tint cache
+  WeakLife life;
+
+  static Picture Of(cairo_surface_t* s, double w, double h, WeakLife life) {
+    static std::uint64_t next = 1;
+    Picture p{s, cairo_pattern_create_for_surface(s), w, h, next++, std::move(life)};
+    cairo_pattern_set_extend(p.pattern, CAIRO_EXTEND_PAD);
+    return p;
+  }
+  void Release() {
+    if (pattern) cairo_pattern_destroy(pattern);
+    if (surface) cairo_surface_destroy(surface);
+    pattern = nullptr;
+    surface = nullptr;
+  }
+};
 
 }  // namespace
 
 struct UIPainter::Impl {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
-  FT_Library ft = nullptr;
-  FT_Face face = nullptr;
-  cairo_font_face_t* font = nullptr;
+  std::unique_ptr<FontCache> fonts;
   int width = 0, height = 0;
-  // Decoded textures by instance id; a texture that does not decode maps to null.
-  std::unordered_map<int64_t, cairo_surface_t*> textures;
+  // The camera the canvas being drawn is seen through; null for the overlay.
+  const Camera* camera = nullptr;
+  // Decoded textures by instance id; a texture that does not decode keeps
+  // an empty picture.
+  std::unordered_map<int64_t, Picture> textures;
+  // A sprite's rectangle of an atlas page, by sprite id: a view into the
+  // page's pixels, so sampling stops at the rectangle's edges instead of
+  // bleeding in the neighbours.
+  struct Part {
+    Picture picture;
+    int64_t page = 0;
+  };
+  std::unordered_map<int64_t, Part> parts;
+  // Pictures multiplied by a tint, by picture and colour: a UI keeps its
+  // tints, so each is made once instead of composited every frame.
+  struct TintKey {
+    std::uint64_t serial;
+    std::uint32_t rgb;
+    bool operator==(const TintKey&) const = default;
+  };
+  struct TintHash {
+    size_t operator()(const TintKey& k) const { return std::hash<std::uint64_t>()(k.serial * 0x1000193u ^ k.rgb); }
+  };
+  std::unordered_map<TintKey, Picture, TintHash> tinted;
+  static constexpr size_t kMaxTinted = 1024;
   // Reused every frame.
   std::vector<Canvas*> order;
   std::vector<std::string_view> lines;
-  std::string shownCopy, line;
+  std::string shownCopy;
+  std::vector<cairo_glyph_t> glyphs;
+  std::vector<unsigned char> glyphFace;  // index into the chain, per glyph
 
   ~Impl() {
-    for (auto& [id, s] : textures)
-      if (s) cairo_surface_destroy(s);
-    if (font) cairo_font_face_destroy(font);
-    if (face) FT_Done_Face(face);
-    if (ft) FT_Done_FreeType(ft);
+    for (auto& [k, t] : tinted) t.Release();
+    for (auto& [id, t] : parts) t.picture.Release();
+    for (auto& [id, t] : textures) t.Release();
+    fonts.reset();
     if (cr) cairo_destroy(cr);
     if (surface) cairo_surface_destroy(surface);
   }
 
-  glm::vec2 ToScreen(const glm::vec3& world) const { return {world.x, static_cast<float>(height) - world.y}; }
+  // World to surface pixels (origin at the upper left).
+  glm::vec2 ToScreen(const glm::vec3& world) const {
+    if (!camera) return {world.x, static_cast<float>(height) - world.y};
+    const glm::vec3 s = camera->WorldToScreenPoint(world);
+    return {s.x, static_cast<float>(height) - s.y};
+  }
 
-  cairo_surface_t* TextureOf(const Texture2D& t) {
-    auto it = textures.find(t.GetInstanceID());
-    if (it != textures.end()) return it->second;
-    PngReader reader{&t.bytes()};
-    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(&PngReader::Read, &reader);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(s);
-      s = nullptr;
+  // The path of a rectangle's four world corners on the surface.
+  void RectPath(const UIRect& rt) {
+    const auto c = rt.GetWorldCorners();
+    for (int i = 0; i < 4; ++i) {
+      const glm::vec2 p = ToScreen(c[i]);
+      i == 0 ? cairo_move_to(cr, p.x, p.y) : cairo_line_to(cr, p.x, p.y);
     }
-    textures.emplace(t.GetInstanceID(), s);
-    return s;
+    cairo_close_path(cr);
+  }
+
+  const Picture* TextureOf(const Texture2D& t) {
+    auto it = textures.find(t.GetInstanceID());
+    if (it == textures.end()) {
+      PngReader reader{&t.bytes()};
+      cairo_surface_t* s = cairo_image_surface_create_from_png_stream(&PngReader::Read, &reader);
+      Picture p;
+      if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
+        p = Picture::Of(s, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), t.Life());
+      else
+        cairo_surface_destroy(s);
+      p.life = t.Life();
+      it = textures.emplace(t.GetInstanceID(), p).first;
+    }
+    return it->second.surface ? &it->second : nullptr;
+  }
+
+  static Picture& PictureIn(Picture& p) { return p; }
+  static Picture& PictureIn(Part& p) { return p.picture; }
+
+  template <class Map>
+  static void SweepDead(Map& map) {
+    for (auto it = map.begin(); it != map.end();) {
+      Picture& p = PictureIn(it->second);
+      if (p.life.expired()) {
+        p.Release();
+        it = map.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // The sprite's rectangle of the page (pixels from its lower left).
+  const Picture* PartOf(const Sprite& sp, const Texture2D& page) {
+    const Rect& r = sp.rect();
+    auto it = parts.find(sp.GetInstanceID());
+    if (it == parts.end() || it->second.page != page.GetInstanceID()) {
+      const Picture* whole = TextureOf(page);
+      // A rectangle off the page (a sprite file naming the wrong atlas) shows the colour.
+      if (!whole || r.x < 0 || r.y < 0 || r.x + r.width > whole->width || r.y + r.height > whole->height)
+        return nullptr;
+      Picture part = Picture::Of(
+          cairo_surface_create_for_rectangle(whole->surface, r.x, whole->height - r.y - r.height, r.width, r.height),
+          r.width, r.height, sp.Life());
+      if (it != parts.end()) {
+        it->second.picture.Release();
+        it->second = Part{part, page.GetInstanceID()};
+      } else {
+        it = parts.emplace(sp.GetInstanceID(), Part{part, page.GetInstanceID()}).first;
+      }
+    }
+    return &it->second.picture;
+  }
+
+  // The picture multiplied by the colour, keeping its own alpha.
+  const Picture* Tinted(const Picture& base, glm::u8vec4 c) {
+    const TintKey key{base.serial, std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b};
+    auto it = tinted.find(key);
+    if (it != tinted.end()) return &it->second;
+    if (tinted.size() >= kMaxTinted) {  // tints that keep changing
+      for (auto& [k, t] : tinted) t.Release();
+      tinted.clear();
+    }
+    const int w = static_cast<int>(std::ceil(base.width)), h = static_cast<int>(std::ceil(base.height));
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
+    cairo_t* t = cairo_create(s);
+    cairo_set_source_surface(t, base.surface, 0, 0);
+    cairo_paint(t);
+    cairo_set_operator(t, CAIRO_OPERATOR_MULTIPLY);
+    cairo_set_source_rgb(t, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+    cairo_paint(t);
+    cairo_set_operator(t, CAIRO_OPERATOR_DEST_IN);
+    cairo_set_source_surface(t, base.surface, 0, 0);
+    cairo_paint(t);
+    cairo_destroy(t);
+    return &tinted.emplace(key, Picture::Of(s, base.width, base.height, base.life)).first->second;
+  }
+
+  // What an image's sprite shows: its rectangle of its own picture or of its
+  // atlas's page. False when nothing is drawn: a sprite of an atlas not
+  // bound yet shows blank. A bound atlas without a page leaves the colour.
+  bool SpritePicture(const Sprite& sp, const Picture*& out) {
+    const Texture2D* page = sp.texture().get();
+    if (!sp.atlasName().empty()) {
+      auto atlas = SpriteAtlasManager::Bound(sp.atlasName());
+      if (!atlas) return false;
+      if (!page) page = atlas->texture().get();
+    }
+    if (!page || sp.rect().width <= 0 || sp.rect().height <= 0) return true;
+    const bool whole = sp.rect().x == 0 && sp.rect().y == 0 && sp.rect().width == page->width() &&
+                       sp.rect().height == page->height();
+    out = whole ? TextureOf(*page) : PartOf(sp, *page);
+    return true;
   }
 
   // Triangles of one colour (and one texture mapping) are filled as one
   // path, so the shared edges of a quad leave no anti-aliasing seam.
-  void DrawMesh(const Graphic& g, float alpha, cairo_surface_t* texture) {
+  void DrawMesh(const Graphic& g, float alpha, const Picture* texture) {
     const MeshBuilder& mesh = g.mesh();
     const auto& v = mesh.vertices();
     const auto& idx = mesh.indices();
     const glm::mat4 m = g.gameObject()->transform()->localToWorldMatrix();
-    const double tw = texture ? cairo_image_surface_get_width(texture) : 0;
-    const double th = texture ? cairo_image_surface_get_height(texture) : 0;
     bool open = false;
     glm::u8vec4 groupColor{0};
     cairo_matrix_t groupMap;
@@ -113,7 +269,7 @@ struct UIPainter::Impl {
       const double area = (p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y);
       if (area == 0) continue;
       cairo_matrix_t map;  // screen to texture pixels
-      if (texture && !TextureMap(tri, p, tw, th, map)) continue;
+      if (texture && !TextureMap(tri, p, texture->width, texture->height, map)) continue;
       const glm::u8vec4 c = tri[0]->color;
       if (open && (c != groupColor || (texture && !SameMap(map, groupMap)))) {
         Fill(groupColor, alpha, texture, groupMap);
@@ -156,36 +312,22 @@ struct UIPainter::Impl {
   }
 
   // Fills the current path with the colour, or with the texture tinted by it.
-  void Fill(glm::u8vec4 c, float alpha, cairo_surface_t* texture, const cairo_matrix_t& map) {
+  void Fill(glm::u8vec4 c, float alpha, const Picture* texture, const cairo_matrix_t& map) {
     const double a = c.a / 255.0 * alpha;
     if (!texture) {
       cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, a);
       cairo_fill(cr);
       return;
     }
+    const Picture* shown = (c.r != 255 || c.g != 255 || c.b != 255) ? Tinted(*texture, c) : texture;
+    cairo_pattern_set_matrix(shown->pattern, &map);
+    cairo_set_source(cr, shown->pattern);
+    if (a >= 1) {
+      cairo_fill(cr);
+      return;
+    }
     cairo_save(cr);
     cairo_clip(cr);
-    cairo_push_group(cr);
-    cairo_pattern_t* pat = cairo_pattern_create_for_surface(texture);
-    cairo_pattern_set_matrix(pat, &map);
-    cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
-    cairo_set_source(cr, pat);
-    cairo_paint(cr);
-    cairo_pattern_destroy(pat);
-    if (c.r != 255 || c.g != 255 || c.b != 255) {
-      // Tint: multiply by the colour, keeping the texture's own alpha.
-      cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
-      cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
-      cairo_paint(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
-      pat = cairo_pattern_create_for_surface(texture);
-      cairo_pattern_set_matrix(pat, &map);
-      cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
-      cairo_set_source(cr, pat);
-      cairo_paint(cr);
-      cairo_pattern_destroy(pat);
-    }
-    cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, a);
     cairo_restore(cr);
     cairo_new_path(cr);
@@ -193,22 +335,41 @@ struct UIPainter::Impl {
 
   void DrawText(const Text& t, float alpha) {
     auto* rt = dynamic_cast<UIRect*>(t.gameObject()->transform());
-    if (!rt || !font) return;
-    const auto corners = rt->GetWorldCorners();
-    const glm::vec2 lo = ToScreen(corners[1]), hi = ToScreen(corners[3]);  // upper left, lower right
-    const float scale = glm::length(glm::vec3(t.gameObject()->transform()->localToWorldMatrix()[0]));
+    if (!rt || !(t.fontSize > 0)) return;
+    FontCache::Chain chain;
+    fonts->ChainFor(t.font.get(), t.fontStyle, chain);
+    if (chain.count == 0) return;
+    // Laid out in the rectangle's own units (y down from its upper left) and
+    // mapped to the surface through its upper-left, upper-right and
+    // lower-left corners, so a rotated, scaled or world-space text follows
+    // its rectangle.
+    const Rect2D r = rt->rect();
+    // A side of no length (the text overflows it) is measured one unit long.
+    const float w = r.width > 0 ? r.width : 1.0f, h = r.height > 0 ? r.height : 1.0f;
+    const glm::mat4 m = rt->localToWorldMatrix();
+    auto at = [&](float x, float y) { return glm::dvec2(ToScreen(glm::vec3(m * glm::vec4(x, y, 0.0f, 1.0f)))); };
+    const glm::dvec2 ul = at(r.x, r.y + r.height);
+    const glm::dvec2 ax = (at(r.x + w, r.y + r.height) - ul) / double(w), ay = (at(r.x, r.y + r.height - h) - ul) / double(h);
+    if (ax.x * ay.y - ax.y * ay.x == 0) return;
+    cairo_matrix_t toSurface;
+    cairo_matrix_init(&toSurface, ax.x, ax.y, ay.x, ay.y, ul.x, ul.y);
+    const glm::vec2 lo(0.0f), hi(r.width, r.height);
     // Plain text is drawn as it is; cutting and markup need a copy.
     const bool plain = t.maxVisibleCharacters < 0 && (!t.supportRichText || t.text.find('<') == std::string::npos);
     if (!plain) {
-      shownCopy = t.visibleText();
-      if (t.supportRichText) shownCopy = StripTags(shownCopy);
+      shownCopy.assign(t.text, 0, t.visibleByteCount());
+      if (t.supportRichText) StripTags(shownCopy);
     }
     const std::string& shown = plain ? t.text : shownCopy;
     if (shown.empty()) return;
-    cairo_set_font_face(cr, font);
-    cairo_set_font_size(cr, t.fontSize * scale);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
+    // Fonts are sized in the rectangle's units and hinted for the surface.
+    cairo_matrix_t ctm = toSurface;
+    ctm.x0 = ctm.y0 = 0;
+    FontCache::Sized* sized[FontCache::kMaxChain];
+    for (int i = 0; i < chain.count; ++i) sized[i] = &fonts->SizedFor(*chain.faces[i], t.fontSize, ctm);
+    const cairo_font_extents_t& fe = sized[0]->extents;
+    cairo_save(cr);
+    cairo_transform(cr, &toSurface);
     lines.clear();
     for (size_t at = 0;;) {
       size_t nl = shown.find('\n', at);
@@ -224,15 +385,34 @@ struct UIPainter::Impl {
     const glm::vec4& c = t.color;
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a * alpha);
     for (std::string_view l : lines) {
-      line.assign(l);
-      cairo_text_extents_t te;
-      cairo_text_extents(cr, line.c_str(), &te);
-      const double w = te.x_advance;
-      const double x = lo.x + (col == 0 ? 0 : col == 1 ? (hi.x - lo.x - w) / 2 : hi.x - lo.x - w);
-      cairo_move_to(cr, x, y);
-      cairo_show_text(cr, line.c_str());
+      // Each character from the first face of the chain that has it.
+      glyphs.clear();
+      glyphFace.clear();
+      double advance = 0;
+      for (size_t i = 0; i < l.size();) {
+        const char32_t cp = NextCodePoint(l, i);
+        if (cp < 0x20) continue;
+        unsigned long g = 0;
+        const int f = FontCache::Pick(chain, cp, g);
+        glyphs.push_back({g, advance, 0});
+        glyphFace.push_back(static_cast<unsigned char>(f));
+        advance += sized[f]->Advance(g);
+      }
+      const double x = lo.x + (col == 0 ? 0 : col == 1 ? (hi.x - lo.x - advance) / 2 : hi.x - lo.x - advance);
+      for (cairo_glyph_t& g : glyphs) {
+        g.x += x;
+        g.y = y;
+      }
+      for (size_t run = 0; run < glyphs.size();) {
+        size_t end = run + 1;
+        while (end < glyphs.size() && glyphFace[end] == glyphFace[run]) ++end;
+        cairo_set_scaled_font(cr, sized[glyphFace[run]]->font);
+        cairo_show_glyphs(cr, glyphs.data() + run, static_cast<int>(end - run));
+        run = end;
+      }
       y += lineHeight;
     }
+    cairo_restore(cr);
   }
 
   void Walk(GameObject* go, bool isRoot) {
@@ -244,9 +424,7 @@ struct UIPainter::Impl {
     cairo_save(cr);
     if (auto* mask = go->GetComponent<RectMask>(); mask && mask->isActiveAndEnabled()) {
       if (auto* rt = dynamic_cast<UIRect*>(go->transform())) {
-        const auto c = rt->GetWorldCorners();
-        const glm::vec2 a = ToScreen(c[1]), b = ToScreen(c[3]);
-        cairo_rectangle(cr, std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
+        RectPath(*rt);
         cairo_clip(cr);
       }
     }
@@ -258,11 +436,11 @@ struct UIPainter::Impl {
           DrawText(*text, alpha);
         } else {
           if (g->isDirty() || g->mesh().vertexCount() == 0) g->Rebuild();
-          cairo_surface_t* tex = nullptr;
+          const Picture* tex = nullptr;
+          bool shown = true;
           if (auto* raw = dynamic_cast<RawImage*>(g); raw && raw->texture) tex = TextureOf(*raw->texture);
-          if (auto* img = dynamic_cast<Image*>(g); img && img->sprite && img->sprite->texture())
-            tex = TextureOf(*img->sprite->texture());
-          DrawMesh(*g, alpha, tex);
+          if (auto* img = dynamic_cast<Image*>(g); img && img->sprite) shown = SpritePicture(*img->sprite, tex);
+          if (shown) DrawMesh(*g, alpha, tex);
         }
       }
     }
@@ -278,8 +456,10 @@ UIPainter::UIPainter(int width, int height) : impl_(std::make_unique<Impl>()) {
   impl_->height = height;
   impl_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   impl_->cr = cairo_create(impl_->surface);
-  if (FT_Init_FreeType(&impl_->ft) == 0 && FT_New_Face(impl_->ft, OSTREL_DEFAULT_FONT, 0, &impl_->face) == 0)
-    impl_->font = cairo_ft_font_face_create_for_ft_face(impl_->face, 0);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_surface_get_font_options(impl_->surface, options);
+  impl_->fonts = std::make_unique<FontCache>(options);
+  cairo_font_options_destroy(options);
 }
 
 UIPainter::~UIPainter() = default;
@@ -293,18 +473,48 @@ void UIPainter::Paint() {
   cairo_set_source_rgba(cr, 0, 0, 0, 1);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  impl_->fonts->Sweep();
+  Impl::SweepDead(impl_->tinted);
+  Impl::SweepDead(impl_->parts);
+  Impl::SweepDead(impl_->textures);
   UISystem* ui = UISystem::current();
   if (!ui) return;
   auto& order = impl_->order;
   order.clear();
   for (Canvas* c : ui->canvases)
     if (c->isActiveAndEnabled() && (c->isRootCanvas() || c->overrideSorting)) order.push_back(c);
-  std::stable_sort(order.begin(), order.end(), [](const Canvas* a, const Canvas* b) {
+  // Canvases in the scene (seen through a camera) lie behind the overlay;
+  // of those sorting alike, the farther from its camera is drawn first.
+  auto cameraOf = [](const Canvas* c) { return c->rootCanvas()->eventCamera(); };
+  auto depth = [](const Canvas* c, const Camera* cam) {
+    return cam->WorldToScreenPoint(c->transform()->position()).z;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](const Canvas* a, const Canvas* b) {
+    const Camera *ca = cameraOf(a), *cb = cameraOf(b);
+    if ((ca != nullptr) != (cb != nullptr)) return ca != nullptr;
     if (a->effectiveSortingLayerID() != b->effectiveSortingLayerID())
       return a->effectiveSortingLayerID() < b->effectiveSortingLayerID();
-    return a->effectiveSortingOrder() < b->effectiveSortingOrder();
+    if (a->effectiveSortingOrder() != b->effectiveSortingOrder())
+      return a->effectiveSortingOrder() < b->effectiveSortingOrder();
+    return ca && cb && depth(a, ca) > depth(b, cb);
   });
-  for (Canvas* c : order) impl_->Walk(c->gameObject(), true);
+  for (Canvas* c : order) {
+    // World-space canvases are seen through their camera (none: not seen);
+    // a camera-mode canvas without a camera lies on the screen like an overlay.
+    const Canvas* root = c->rootCanvas();
+    impl_->camera = root->eventCamera();
+    if (root->renderMode == RenderMode::WorldSpace && !impl_->camera) continue;
+    cairo_save(cr);
+    if (const Camera* cam = impl_->camera) {
+      // Only the camera's viewport shows what it sees.
+      const Rect2D v = cam->pixelRect();
+      cairo_rectangle(cr, v.x, impl_->height - (v.y + v.height), v.width, v.height);
+      cairo_clip(cr);
+    }
+    impl_->Walk(c->gameObject(), true);
+    cairo_restore(cr);
+  }
+  impl_->camera = nullptr;
   cairo_surface_flush(impl_->surface);
 }
 

@@ -5,25 +5,17 @@
 #include <algorithm>
 
 #include "engine/base/errors.h"
+#include "engine/render/draw/sdl_input.h"
 #include "engine/render/draw/ui_painter.h"
 #include "engine/ui/event_system.h"
 
 namespace engine {
-namespace {
-
-PointerButton ButtonOf(Uint8 sdl) {
-  if (sdl == SDL_BUTTON_RIGHT) return PointerButton::Right;
-  if (sdl == SDL_BUTTON_MIDDLE) return PointerButton::Middle;
-  return PointerButton::Left;
-}
-
-}  // namespace
-
 struct UIWindow::Impl {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   int width = 0, height = 0;
+  std::unique_ptr<SdlInput> input;
 
   ~Impl() {
     if (texture) SDL_DestroyTexture(texture);
@@ -60,35 +52,20 @@ UIWindow::UIWindow(const std::string& title, int width, int height) : impl_(std:
         SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
   }
   if (!impl_->texture) throw IOError(std::string("cannot open a window: ") + SDL_GetError());
+  Impl* impl = impl_.get();
+  impl_->input = std::make_unique<SdlInput>(
+      [impl](float x, float y) { return impl->ToScreen(static_cast<int>(x), static_cast<int>(y)); }, w, h);
 }
 
 UIWindow::~UIWindow() = default;
 
 bool UIWindow::PumpEvents() {
-  EventSystem& events = EventSystem::current();
+  int w = 0, h = 0;
+  SDL_GetWindowSize(impl_->window, &w, &h);
+  impl_->input->SetWindowSize(w, h);
   bool open = true;
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-    switch (e.type) {
-      case SDL_QUIT:
-        open = false;
-        break;
-      case SDL_MOUSEBUTTONDOWN:
-        events.PointerDown(impl_->ToScreen(e.button.x, e.button.y), ButtonOf(e.button.button));
-        break;
-      case SDL_MOUSEBUTTONUP:
-        events.PointerUp(impl_->ToScreen(e.button.x, e.button.y), ButtonOf(e.button.button));
-        break;
-      case SDL_MOUSEMOTION:
-        events.PointerMove(impl_->ToScreen(e.motion.x, e.motion.y));
-        break;
-      case SDL_MOUSEWHEEL:
-        events.Scroll({static_cast<float>(e.wheel.x), static_cast<float>(e.wheel.y)});
-        break;
-      default:
-        break;
-    }
-  }
+  while (SDL_PollEvent(&e)) open = impl_->input->Deliver(e) && open;
   return open;
 }
 

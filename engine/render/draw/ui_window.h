@@ -1,6 +1,6 @@
 #pragma once
 // A desktop window that shows what a UIPainter drew and turns mouse and touch
-// input into the event system's pointer events (touches arrive as the mouse).
+// input into the event system's pointer events and touches (sdl_input.h).
 #include <memory>
 #include <string>
 

@@ -17,6 +17,28 @@ function Main:Start()
   self.recorder:Start()
   self.mover = Mover.new(engine.GameObject('Player'), engine.Vector3(1, 0, 0.5))
   log('spawned ' .. tostring(self.mover.object))
+  self:OpenMainWindow()
+end
+
+-- The first window, over the loading screen: a template of the bundle
+-- "ui/main" whose picture comes from the atlas bundle it names.
+function Main:OpenMainWindow()
+  local canvas = engine.GameObject.Find('Canvas')
+  self.window = ostrel.ResourceManager.instance:Instantiate('ui/main', 'MainWindow', canvas.transform)
+  if not self.window then
+    log('the main window is missing')
+    return
+  end
+  local panel = self.window.transform:Find('Panel')
+  local status = panel:Find('Status'):GetComponent('Text')
+  status.text = 'Tap Start to begin'
+  local taps = 0
+  panel:Find('Button'):GetComponent('Button').onClick:Add(function()
+    taps = taps + 1
+    status.text = string.format('Started (%d)', taps)
+    log('start tapped ' .. taps .. ' times')
+  end)
+  log('main window open')
 end
 
 function Main:Update()

@@ -1,8 +1,10 @@
 // Runs the ostrel program on the demo game and on broken copies of it.
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -84,6 +86,34 @@ TEST_F(ProgramTest, ScreenshotsAtChosenFramesAndAtTheEnd) {
                            (dir_ / "no-such-dir" / "x.png").string()});
   EXPECT_EQ(unwritable.code, 1);
   EXPECT_NE(unwritable.err.find("cannot write the picture"), std::string::npos) << unwritable.err;
+}
+
+// One pixel of a PNG file as 0xAARRGGBB, from the upper left; 0 when unreadable.
+uint32_t PixelOf(const fs::path& png, int x, int y) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  uint32_t v = 0;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(s);
+    std::memcpy(&v, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4, 4);
+  }
+  cairo_surface_destroy(s);
+  return v;
+}
+
+// The loading screen first; once the scripts start, their first window over it.
+TEST_F(ProgramTest, TheDemoShowsTheLoadingScreenThenItsFirstWindow) {
+  Result r = Run({"run", OSTREL_DEMO_GAME, "--frames", "30", "--data-dir", (dir_ / "data").string(), "--screen",
+                  "108x192", "--screenshot", (dir_ / "shot.png").string(), "--screenshot-at", "2",
+                  "--screenshot-at", "30"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("Main: main window open"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+  EXPECT_EQ(PixelOf(dir_ / "shot-2.png", 2, 2), 0xFF000000u) << "the loading screen's black";
+  EXPECT_EQ(PixelOf(dir_ / "shot-30.png", 2, 2), 0xFF141A29u) << "the window's backdrop";
+  // The button, tinted blue (whatever its atlas picture is).
+  const uint32_t button = PixelOf(dir_ / "shot-30.png", 32, 133);
+  EXPECT_GT(button & 0xFF, 0xC0u) << std::hex << button;
+  EXPECT_LT((button >> 16) & 0xFF, 0x80u) << std::hex << button;
 }
 
 TEST_F(ProgramTest, PacksTheDemoSourceAndRunsWhatItPacked) {

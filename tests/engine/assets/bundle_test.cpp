@@ -287,6 +287,45 @@ TEST_F(BundleTest, StoredEntriesReadWholeAndADamagedByteAnywhereIsRefused) {
   }
 }
 
+// A PNG header of w x h (the page's pixels are not read to build an atlas).
+std::string PngHeader(int w, int h) {
+  auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(std::uint32_t(w)) + be32(std::uint32_t(h)) +
+         std::string("\x08\x06\0\0\0", 5) + be32(0) + be32(0) + "IEND" + be32(0);
+}
+
+TEST_F(BundleTest, AnAtlasPageCarriesItsTable) {
+  const std::string table = R"({"sprites": [{"name": "Icon", "rect": [4, 2, 4, 6]}, "bg"]})";
+  const std::string packed = engine::PackSpriteAtlas(table, PngHeader(8, 8), "Common.spriteatlas");
+  EXPECT_EQ(packed.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  auto atlas = std::dynamic_pointer_cast<engine::SpriteAtlas>(
+      engine::BuildAsset("SpriteAtlas", packed, "Common.spriteatlas", "Common"));
+  ASSERT_TRUE(atlas && atlas->texture());
+  EXPECT_EQ(atlas->texture()->width(), 8);
+  EXPECT_EQ(atlas->texture()->bytes(), packed);
+  EXPECT_EQ(atlas->GetSprite("icon")->texture(), atlas->texture());
+  EXPECT_FLOAT_EQ(atlas->GetSprite("icon")->rect().y, 2);
+  EXPECT_EQ(atlas->spriteCount(), 2);
+
+  struct Case {
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {PngHeader(8, 8), "without an atlas table"},
+      {packed.substr(0, 40), "without an atlas table"},  // cut inside the chunk
+  };
+  for (const Case& c : cases) {
+    try {
+      engine::BuildAsset("SpriteAtlas", c.bytes, "a.spriteatlas", "a");
+      ADD_FAILURE() << "built";
+    } catch (const engine::FormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(engine::PackSpriteAtlas(R"({"sprites": [{"name": "x", "rect": [6, 0, 4, 4]}]})", PngHeader(8, 8), "a"),
+               engine::FormatError);
+}
+
 // A large stored entry with a recognisable start and end, and a small one.
 std::string LargeStored(std::size_t size) {
   std::string big(size, '\0');

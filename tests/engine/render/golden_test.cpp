@@ -6,19 +6,33 @@
 
 #include <cairo.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "engine/assets/asset_bundle.h"
 #include "engine/assets/asset_types.h"
+#include "engine/assets/bundle_writer.h"
+#include "engine/assets/resources.h"
+#include "engine/assets/scene_asset.h"
+#include "engine/assets/sprite_atlas_manager.h"
+#include "engine/base/log.h"
+#include "engine/render/draw/font_cache.h"
 #include "engine/core/game_object.h"
 #include "engine/io/screen.h"
 #include "engine/render/draw/ui_painter.h"
 #include "engine/runtime/application.h"
+#include "engine/ui/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/text.h"
+#include "engine/ui/ui_components.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
 
@@ -71,7 +85,10 @@ class GoldenTest : public ::testing::Test {
     Screen::SetResolution(kW, kH);
     canvas = MakeCanvas("Canvas", 0);
   }
-  void TearDown() override { Screen::Reset(); }
+  void TearDown() override {
+    SpriteAtlasManager::Reset();
+    Screen::Reset();
+  }
 
   GameObject* MakeCanvas(const char* name, int order) {
     GameObject* go = GameObject::Create(name);
@@ -184,15 +201,11 @@ TEST_F(GoldenTest, LayersLandWhereTheyBelong) {
   EXPECT_EQ(PixelAt(painter, cx + 30, cy + 40), 0xFF000000u);   // beyond it
 }
 
-// A size x size picture: an opaque red frame `edge` pixels wide around white.
-std::shared_ptr<Texture2D> FramePicture(int size, int edge) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+// PNG bytes of a w x h picture drawn by `draw` (cairo's top-left origin).
+std::string Picture(int w, int h, const std::function<void(cairo_t*)>& draw) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 1, 0, 0);
-  cairo_paint(cr);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_rectangle(cr, edge, edge, size - 2 * edge, size - 2 * edge);
-  cairo_fill(cr);
+  draw(cr);
   cairo_destroy(cr);
   std::string png;
   cairo_surface_write_to_png_stream(
@@ -203,7 +216,23 @@ std::shared_ptr<Texture2D> FramePicture(int size, int edge) {
       },
       &png);
   cairo_surface_destroy(s);
-  return std::make_shared<Texture2D>("frame", size, size, std::move(png));
+  return png;
+}
+
+// An opaque red frame `edge` pixels wide around white, at (x, y) of the picture.
+void DrawFrame(cairo_t* cr, int x, int y, int size, int edge) {
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_rectangle(cr, x, y, size, size);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, x + edge, y + edge, size - 2 * edge, size - 2 * edge);
+  cairo_fill(cr);
+}
+
+// A size x size picture: an opaque red frame `edge` pixels wide around white.
+std::shared_ptr<Texture2D> FramePicture(int size, int edge) {
+  return std::make_shared<Texture2D>("frame", size, size,
+                                     Picture(size, size, [&](cairo_t* cr) { DrawFrame(cr, 0, 0, size, edge); }));
 }
 
 // A sliced sprite keeps its border pixels at their size while the middle
@@ -231,6 +260,372 @@ TEST_F(GoldenTest, SpritePixelsSlicedAndTinted) {
   // The raw image (x 110..150) is stretched 2.5 times and tinted cyan: red becomes black.
   EXPECT_EQ(PixelAt(painter, 112, 60), 0xFF000000u);
   EXPECT_EQ(PixelAt(painter, 130, 60), 0xFF00FFFFu);
+}
+
+// A world-space canvas, turned about two axes, seen through a perspective
+// camera: it lands where the camera sees it, not at the screen's origin.
+TEST_F(GoldenTest, WorldSpaceCanvasThroughThePerspectiveCamera) {
+  GameObject* eye = GameObject::Create("Camera");
+  eye->AddComponent<Camera>()->fieldOfView = 60;
+  eye->transform()->SetPosition({0, 0, -100});
+  GameObject* world = MakeCanvas("World", 0);
+  world->GetComponent<Canvas>()->renderMode = RenderMode::WorldSpace;
+  auto* rt = dynamic_cast<UIRect*>(world->transform());
+  rt->SetSizeDelta({90, 60});
+  rt->SetPosition({0, 0, 0});
+  rt->SetLocalEulerAngles({0, 40, 25});
+  rt->SetLocalScale({1.2f, 1.2f, 1.2f});
+  Box("panel", world, 0, 0, 90, 60, {0.2f, 0.4f, 1, 1});
+  Box("corner", world, 35, 20, 20, 20, {1, 1, 0, 1});
+  Text* label = Box<Text>("label", world, 0, -10, 90, 30, {1, 1, 1, 1});
+  label->SetText("World");
+  label->fontSize = 20;
+  label->alignment = TextAnchor::MiddleCenter;
+  // The overlay is drawn over the scene.
+  Box("overlay", canvas, -70, -50, 20, 20, {1, 0, 0, 1});
+  ExpectGolden("world_canvas");
+
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2 + 12), 0xFF3366FFu);  // the panel, at the centre of the view
+  EXPECT_EQ(PixelAt(painter, 2, 2), 0xFFFF0000u);                 // the overlay, where the canvas is not
+  EXPECT_EQ(PixelAt(painter, 2, kH - 3), 0xFF000000u);
+
+  // A camera showing the left half of the screen draws there only, though
+  // the canvas is wider than that half.
+  eye->GetComponent<Camera>()->rect = {0, 0, 0.5f, 1};
+  painter.Paint();
+  EXPECT_EQ(PixelAt(painter, kW / 4, kH / 2), 0xFF3366FFu);
+  int outside = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = kW / 2; x < kW; ++x) outside += PixelAt(painter, x, y) != 0xFF000000u;
+  EXPECT_EQ(outside, 0);
+
+  // Without a camera nothing sees the canvas.
+  Object::DestroyImmediate(eye);
+  painter.Paint();
+  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2 + 12), 0xFF000000u);
+}
+
+// World canvases that sort alike are drawn far to near, whatever order they
+// were made in.
+TEST_F(GoldenTest, TheNearerWorldCanvasIsInFront) {
+  GameObject* eye = GameObject::Create("Camera");
+  eye->AddComponent<Camera>()->fieldOfView = 60;
+  eye->transform()->SetPosition({0, 0, -100});
+  for (auto [name, z, color] : {std::tuple{"near", -20.0f, glm::vec4(1, 0, 0, 1)},
+                                std::tuple{"far", 20.0f, glm::vec4(0, 0, 1, 1)}}) {
+    GameObject* world = MakeCanvas(name, 0);
+    world->GetComponent<Canvas>()->renderMode = RenderMode::WorldSpace;
+    auto* rt = dynamic_cast<UIRect*>(world->transform());
+    rt->SetSizeDelta({40, 40});
+    rt->SetPosition({0, 0, z});
+    Box("face", world, 0, 0, 40, 40, color);
+  }
+  app.Step(1.0f / 30);
+  UISystem::current()->RebuildNow();
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2), 0xFFFF0000u);
+}
+
+// A camera-mode canvas fills its camera's view: drawn through an
+// orthographic camera it covers the screen as the overlay does.
+TEST_F(GoldenTest, CameraCanvasFillsTheView) {
+  GameObject* eye = GameObject::Create("Camera");
+  Camera* cam = eye->AddComponent<Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = 3;
+  eye->transform()->SetPosition({50, 20, -10});
+  eye->transform()->SetLocalEulerAngles({0, 0, 90});
+  Canvas* c = canvas->GetComponent<Canvas>();
+  c->renderMode = RenderMode::ScreenSpaceCamera;
+  c->worldCamera = cam;
+  c->planeDistance = 5;
+  Box("red", canvas, -40, 0, 20, 20, {1, 0, 0, 1});
+  Box("green", canvas, 30, 30, 20, 20, {0, 1, 0, 1});
+  app.Step(1.0f / 30);
+  UISystem::current()->RebuildNow();
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  EXPECT_EQ(PixelAt(painter, kW / 2 - 40, kH / 2), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(painter, kW / 2 + 30, kH / 2 + 30), 0xFF00FF00u);
+  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2), 0xFF000000u);
+}
+
+// The same layers as above, with the sprite, texture and font named by the
+// scene data: from a bundle and from the built-in resources.
+TEST_F(GoldenTest, SceneAssetsComeFromReferences) {
+  RegisterUIComponents();
+  const std::filesystem::path dir = std::string(OSTREL_BINARY_DIR) + "/test-tmp/golden-refs";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "Resources" / "Fonts");
+  std::filesystem::create_directories(dir / "Resources" / "Textures");
+  std::filesystem::copy_file(OSTREL_DEFAULT_FONT, dir / "Resources" / "Fonts" / "Body.ttf");
+  const std::string frame = FramePicture(16, 4)->bytes();
+  {
+    std::ofstream(dir / "Resources" / "Textures" / "Tile.texture.png", std::ios::binary) << frame;
+    std::ofstream(dir / "Resources" / "Scenes.scene") << R"({"name": "Refs", "objects": [
+      {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
+        {"name": "sliced", "components": [
+          {"type": "UIRect", "fields": {"sizeDelta": [90, 100], "anchoredPosition": [-30, 0]}},
+          {"type": "Image", "fields": {"sprite": {"bundle": "ui/pics", "asset": "Frame"}, "type": "Sliced",
+                                       "border": [4, 4, 4, 4]}}]},
+        {"name": "raw", "components": [
+          {"type": "UIRect", "fields": {"sizeDelta": [40, 40], "anchoredPosition": [50, 20]}},
+          {"type": "RawImage", "fields": {"texture": {"resource": "Textures/Tile"}, "color": [0, 1, 1, 1]}}]},
+        {"name": "label", "components": [
+          {"type": "UIRect", "fields": {"sizeDelta": [60, 30], "anchoredPosition": [50, -35]}},
+          {"type": "Text", "fields": {"text": "Refs", "fontSize": 20, "font": {"resource": "Fonts/Body"},
+                                      "color": [1, 0.5, 0, 1]}}]}]}]})";
+  }
+  BundleWriter pics("ui/pics");
+  pics.Add("Frame", "Sprite", frame, "assets/Frame.png", false);
+  pics.Write(dir / "pics");
+  auto bundle = AssetBundle::LoadFromFile(dir / "pics", "ui/pics");
+  ASSERT_TRUE(bundle);
+  Resources::SetRoot(dir / "Resources");
+  auto scene = Resources::Load<SceneAsset>("Scenes");
+  ASSERT_TRUE(scene);
+  scene->Load();  // in place of the scene holding the fixture's canvas
+  canvas = nullptr;
+  auto* image = GameObject::Find("Canvas/sliced")->GetComponent<Image>();
+  auto* text = GameObject::Find("Canvas/label")->GetComponent<Text>();
+  ASSERT_TRUE(image->sprite && text->font && GameObject::Find("Canvas/raw")->GetComponent<RawImage>()->texture);
+  ExpectGolden("scene_references");
+  Resources::SetRoot({});
+  bundle->Unload(true);
+}
+
+void ExpectNearPixel(uint32_t got, uint32_t want) {
+  for (int shift = 0; shift < 32; shift += 8)
+    EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((want >> shift) & 0xFF), 2)
+        << std::hex << got << " is not near " << want;
+}
+
+// A 32 x 16 page: on the left a framed square, on the right yellow over cyan.
+std::shared_ptr<SpriteAtlas> CommonAtlas() {
+  std::string page = Picture(32, 16, [](cairo_t* cr) {
+    DrawFrame(cr, 0, 0, 16, 4);
+    cairo_set_source_rgb(cr, 1, 1, 0);
+    cairo_rectangle(cr, 16, 0, 16, 8);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0, 1, 1);
+    cairo_rectangle(cr, 16, 8, 16, 8);
+    cairo_fill(cr);
+  });
+  auto atlas = std::make_shared<SpriteAtlas>("Common", std::make_shared<Texture2D>("Common", 32, 16, std::move(page)));
+  atlas->AddSprite("frame", {0, 0, 16, 16});
+  atlas->AddSprite("duo", {16, 0, 16, 16});
+  return atlas;
+}
+
+// Sprites of an atlas draw their own rectangle of its page, tinted, sliced
+// and filled as sprites of their own picture do; before the atlas is bound
+// they show nothing.
+TEST_F(GoldenTest, AtlasSpritesDrawTheirRectangle) {
+  auto atlas = CommonAtlas();
+  SpriteAtlasManager::Register(atlas);
+  Image* tinted = Box("tinted", canvas, -50, 20, 40, 40, {1, 0.5f, 0.5f, 1});
+  tinted->SetSprite(atlas->GetSprite("duo").get());
+  Image* sliced = Box("sliced", canvas, 10, 20, 60, 50, {1, 1, 1, 1});
+  sliced->SetSprite(atlas->GetSprite("frame").get());
+  sliced->type = ImageType::Sliced;
+  sliced->border = {4, 4, 4, 4};
+  Image* filled = Box("filled", canvas, 60, 20, 30, 40, {1, 1, 1, 1});
+  filled->SetSprite(atlas->GetSprite("duo").get());
+  filled->type = ImageType::Filled;
+  filled->fillMethod = FillMethod::Vertical;
+  filled->fillAmount = 0.5f;
+  for (Image* i : {tinted, sliced, filled}) i->SetVerticesDirty();
+  ExpectGolden("atlas_sprite");
+
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  // The tinted box spans x 10..50, y 60..100 from the lower left: yellow
+  // and cyan times (1, 0.5, 0.5); at its left edge nothing of the frame beside it.
+  ExpectNearPixel(PixelAt(painter, 30, 90), 0xFFFF8000u);
+  ExpectNearPixel(PixelAt(painter, 30, 70), 0xFF008080u);
+  ExpectNearPixel(PixelAt(painter, 10, 90), 0xFFFF8000u);
+  // The sliced box (x 60..120, y 55..105) keeps the 4-pixel red edge.
+  EXPECT_EQ(PixelAt(painter, 61, 80), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(painter, 90, 80), 0xFFFFFFFFu);
+  // The filled box (x 125..155, y 60..100) shows its lower half: cyan.
+  EXPECT_EQ(PixelAt(painter, 140, 65), 0xFF00FFFFu);
+  EXPECT_EQ(PixelAt(painter, 140, 95), 0xFF000000u);
+
+  // Not bound: the images show blank, not their colour.
+  SpriteAtlasManager::Reset();
+  painter.Paint();
+  EXPECT_EQ(PixelAt(painter, 30, 90), 0xFF000000u);
+  EXPECT_EQ(PixelAt(painter, 90, 80), 0xFF000000u);
+}
+
+// A sprite that only names its atlas (a sprite file) draws from the bound
+// atlas's page; a rectangle off the page leaves the image's colour.
+TEST_F(GoldenTest, ASpriteNamingItsAtlasDrawsFromTheBoundPage) {
+  auto atlas = CommonAtlas();
+  SpriteAtlasManager::Register(atlas);
+  auto named = std::make_shared<Sprite>("duo", Rect{16, 0, 16, 16}, "common");
+  auto off = std::make_shared<Sprite>("off", Rect{24, 0, 16, 16}, "Common");
+  Box("named", canvas, -40, 0, 40, 40, {1, 1, 1, 1})->SetSprite(named.get());
+  Box("off", canvas, 40, 0, 40, 40, {0, 0, 1, 1})->SetSprite(off.get());
+  app.Step(1.0f / 30);
+  UISystem::current()->RebuildNow();
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  EXPECT_EQ(PixelAt(painter, 40, 70), 0xFFFFFF00u);  // yellow upper half
+  EXPECT_EQ(PixelAt(painter, 40, 50), 0xFF00FFFFu);  // cyan lower half
+  EXPECT_EQ(PixelAt(painter, 120, 60), 0xFF0000FFu);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Pixels (of any channel) where two paintings differ by more than a little.
+int Differing(const std::vector<unsigned char>& a, const UIPainter& b) {
+  int n = 0;
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width() * 4; x += 4)
+      for (int c = 0; c < 4; ++c)
+        if (std::abs(a[y * b.stride() + x + c] - b.pixels()[y * b.stride() + x + c]) > 40) {
+          ++n;
+          break;
+        }
+  return n;
+}
+
+std::vector<unsigned char> Snapshot(const UIPainter& p) {
+  return std::vector<unsigned char>(p.pixels(), p.pixels() + p.stride() * p.height());
+}
+
+// A text with a font from a bundle draws in that font; once the font is
+// destroyed, in the default one again; a font that does not read is
+// reported once and the default takes its place.
+TEST_F(GoldenTest, TextInABundleFont) {
+  auto serif = std::make_shared<Font>("Serif", ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf"));
+  ASSERT_GT(serif->bytes().size(), 1000u);
+  Text* t = Box<Text>("label", canvas, 0, 0, 150, 60, {1, 1, 0.6f, 1});
+  t->SetText("Serif Ag");
+  t->fontSize = 28;
+  t->alignment = TextAnchor::MiddleCenter;
+  t->font = serif.get();
+  ExpectGolden("text_font");
+
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  const auto withFont = Snapshot(painter);
+  t->font = nullptr;
+  painter.Paint();
+  const auto byDefault = Snapshot(painter);
+  EXPECT_GT(Differing(withFont, painter), 200) << "the font changes the glyphs";
+
+  t->font = serif.get();
+  Object::DestroyAsset(serif.get());
+  painter.Paint();
+  EXPECT_EQ(Differing(byDefault, painter), 0) << "a destroyed font leaves the default";
+
+  std::vector<std::string> warnings;
+  Log::SetSink([&](LogType type, std::string_view text, std::string_view) {
+    if (type == LogType::Warning) warnings.emplace_back(text);
+  });
+  auto broken = std::make_shared<Font>("Broken", "not a font at all");
+  t->font = broken.get();
+  painter.Paint();
+  painter.Paint();
+  Log::ResetSink();
+  EXPECT_EQ(Differing(byDefault, painter), 0);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("font 'Broken' cannot be read"), std::string::npos) << warnings[0];
+}
+
+// Bold uses the default family's bold face, italic a slanted regular; a
+// bundle font's bold and the fallback's are emboldened.
+TEST_F(GoldenTest, FontStyles) {
+  const FontStyle styles[] = {FontStyle::Normal, FontStyle::Bold, FontStyle::Italic, FontStyle::BoldAndItalic};
+  Text* texts[4];
+  for (int i = 0; i < 4; ++i) {
+    texts[i] = Box<Text>("style", canvas, 0, 45 - 30 * i, 156, 30, {1, 1, 1, 1});
+    texts[i]->SetText("Style 字");
+    texts[i]->fontSize = 20;
+    texts[i]->fontStyle = styles[i];
+  }
+  ExpectGolden("font_styles");
+
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  const auto styled = Snapshot(painter);
+  for (Text* t : texts) t->fontStyle = FontStyle::Normal;
+  painter.Paint();
+  // The three styled lines (90 of 120 rows) differ from regular ones.
+  EXPECT_GT(Differing(styled, painter), 300);
+}
+
+// Markup is hidden and the visible-character limit cuts what is drawn.
+TEST_F(GoldenTest, TagsHideAndTheLimitCuts) {
+  Text* t = Box<Text>("typed", canvas, 0, 0, 150, 40, {1, 1, 1, 1});
+  t->fontSize = 24;
+  t->SetText("AB");
+  app.Step(1.0f / 30);
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  const auto plain = Snapshot(painter);
+  t->SetText("<color=#fff>A</color>B<b>CD</b>");
+  t->maxVisibleCharacters = 2;
+  painter.Paint();
+  EXPECT_EQ(Differing(plain, painter), 0);
+  t->maxVisibleCharacters = 3;
+  painter.Paint();
+  EXPECT_GT(Differing(plain, painter), 20) << "the third character shows";
+}
+
+// The lit pixels' bounding box: x0, y0, x1, y1 (from the lower left).
+std::array<int, 4> LitBox(const UIPainter& p) {
+  std::array<int, 4> box{p.width(), p.height(), -1, -1};
+  for (int y = 0; y < p.height(); ++y)
+    for (int x = 0; x < p.width(); ++x)
+      if ((PixelAt(p, x, y) & 0xFFFFFF) != 0) box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+  return box;
+}
+
+// A text follows its rectangle: turned a quarter, the line runs upwards;
+// scaled twice, it is twice as long.
+TEST_F(GoldenTest, TextTurnsAndScalesWithItsRectangle) {
+  Text* t = Box<Text>("line", canvas, 0, 0, 100, 20, {1, 1, 1, 1});
+  t->SetText("HHHHHH");
+  t->fontSize = 14;
+  t->alignment = TextAnchor::MiddleCenter;
+  app.Step(1.0f / 30);
+  UIPainter painter(kW, kH);
+  painter.Paint();
+  const auto flat = LitBox(painter);
+  const int length = flat[2] - flat[0];
+  ASSERT_GT(length, 2 * (flat[3] - flat[1])) << "a line is longer than it is tall";
+
+  t->transform()->SetLocalEulerAngles({0, 0, 90});
+  painter.Paint();
+  const auto turned = LitBox(painter);
+  EXPECT_NEAR(turned[3] - turned[1], length, 2);
+  EXPECT_LT(turned[2] - turned[0], length / 2);
+
+  t->transform()->SetLocalEulerAngles({0, 0, 0});
+  t->transform()->SetLocalScale({2, 2, 1});
+  painter.Paint();
+  const auto scaled = LitBox(painter);
+  EXPECT_NEAR(scaled[2] - scaled[0], 2 * length, length / 8);  // hinting rounds each size its own way
+}
+
+// Characters the chosen font lacks come from the CJK fallback: Chinese text
+// draws real glyphs beside Latin ones.
+TEST_F(GoldenTest, ChineseFallsBackToTheCjkFont) {
+  ASSERT_FALSE(FontCache::FallbackPath().empty()) << "no CJK font installed (fonts-droid-fallback)";
+  Text* t = Box<Text>("zh", canvas, 0, 0, 156, 50, {1, 1, 1, 1});
+  t->SetText("Hi 正在检查");
+  t->fontSize = 26;
+  t->alignment = TextAnchor::MiddleCenter;
+  ExpectGolden("cjk");
 }
 
 TEST(UIPainterTest, RefusesAnEmptySurfaceAndAnUnwritablePath) {

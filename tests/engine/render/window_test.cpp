@@ -1,5 +1,6 @@
 // The window under a virtual X server this test starts itself: one click
-// injected through the server (XTest) reaches a button on the canvas.
+// injected through the server (XTest) reaches a button on the canvas, and
+// so does a tap SDL reports as a finger.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -23,6 +24,8 @@
 #include "engine/ui/selectable.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
+
+#include <SDL.h>
 
 // Last: Xlib defines macros (Bool, None, True) the engine headers use as names.
 #include <X11/Xlib.h>
@@ -117,8 +120,19 @@ int ClickTheButton(const std::string& displayName) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     frame();
   }
+  // A tap, as SDL reports a finger: in fractions of the window.
+  const int mouseClicks = clicks;
+  for (Uint32 type : {SDL_FINGERDOWN, SDL_FINGERUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerId = 77;
+    e.tfinger.x = 0.75f;
+    e.tfinger.y = 0.5f;
+    SDL_PushEvent(&e);
+    frame();
+  }
   XCloseDisplay(x);
-  return clicks;
+  return mouseClicks == 1 ? clicks : -2;
 }
 
 TEST(UIWindowTest, AnInjectedClickReachesAButton) {
@@ -131,13 +145,14 @@ TEST(UIWindowTest, AnInjectedClickReachesAButton) {
     setenv("DISPLAY", display.name().c_str(), 1);
     const int clicks = ClickTheButton(display.name());
     std::fflush(stdout);
-    _exit(clicks < 0 ? 100 : clicks);
+    _exit(clicks == -1 ? 100 : clicks < 0 ? 101 : clicks);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_NE(WEXITSTATUS(status), 100) << "cannot connect to the virtual display";
-  EXPECT_EQ(WEXITSTATUS(status), 1) << "clicks the button saw";
+  ASSERT_NE(WEXITSTATUS(status), 101) << "the injected mouse click did not reach the button";
+  EXPECT_EQ(WEXITSTATUS(status), 2) << "clicks the button saw (a mouse click, then a tap)";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "engine/assets/asset_types.h"
 #include "engine/tween/tween.h"
+#include "engine/ui/text.h"
 #include "engine/ui/selectable.h"
 #include "engine/ui/ui_components.h"
 #include "lua/lua.h"
@@ -47,6 +49,66 @@ TEST_F(UITest, ScriptsBuildUIDriveItWithPointerEventsAndTweenIt) {
   EXPECT_FALSE(env.Eval<bool>("return tween:IsActive()"));
   // Bad names are errors the script can catch.
   EXPECT_FALSE(env.Eval<bool>("return (pcall(function() tween:SetEase('Wobble') end))"));
+}
+
+TEST_F(UITest, ScriptsSetTheAssetsAGraphicShows) {
+  RegisterUIComponents();
+  auto sprite = std::make_shared<Sprite>("icon", Rect{0, 0, 8, 8});
+  auto texture = std::make_shared<Texture2D>("page", 8, 8, "");
+  auto font = std::make_shared<Font>("serif", "");
+  ostrel::lua::LuaEnv env;
+  env.SetGlobal("sprite", Ref<Sprite>(sprite.get()));
+  env.SetGlobal("texture", Ref<Texture2D>(texture.get()));
+  env.SetGlobal("font", Ref<Font>(font.get()));
+  env.DoString(R"(
+    local canvas = engine.GameObject.Find("Canvas")
+    local go = engine.GameObject("Icon", canvas.transform)
+    go:AddComponent("UIRect")
+    image = go:AddComponent("Image")
+    image.sprite = sprite
+    image.type = engine.Image.Type.Sliced
+    raw = engine.GameObject("Page", canvas.transform):AddComponent("RawImage")
+    raw.texture = texture
+    text = engine.GameObject("Label", canvas.transform):AddComponent("Text")
+    text.font, text.fontSize, text.alignment = font, 30, engine.Text.Anchor.MiddleCenter
+    cleared = pcall(function() image.sprite = nil end)
+  )");
+  auto* image = env.GetGlobal<Image*>("image");
+  EXPECT_EQ(image->sprite.get(), nullptr);
+  EXPECT_TRUE(env.Eval<bool>("return cleared"));
+  EXPECT_EQ(image->type, ImageType::Sliced);
+  EXPECT_EQ(env.GetGlobal<RawImage*>("raw")->texture.get(), texture.get());
+  auto* text = env.GetGlobal<Text*>("text");
+  EXPECT_EQ(text->font.get(), font.get());
+  EXPECT_EQ(text->fontSize, 30);
+  EXPECT_EQ(text->alignment, TextAnchor::MiddleCenter);
+  EXPECT_EQ(env.Eval<std::string>("image.sprite = sprite; return image.sprite.name"), "icon");
+  // A wrong kind of asset is an error the script can catch.
+  EXPECT_FALSE(env.Eval<bool>("return (pcall(function() image.sprite = texture end))"));
+}
+
+TEST_F(UITest, ScriptsReadTouches) {
+  ostrel::lua::LuaEnv env;
+  auto& events = EventSystem::current();
+  events.TouchDown(0, {100, 200});
+  events.TouchDown(1, {300, 400});
+  app.Step(0.016f);
+  events.TouchMove(1, {310, 400});
+  env.DoString(R"(
+    count = engine.Input.touchCount
+    local t = engine.Input.GetTouch(1)
+    finger, x, dx = t.fingerId, t.position.x, t.deltaPosition.x
+    moved = t.phase == engine.Input.TouchPhase.Moved
+    still = engine.Input.GetTouch(0).phase == engine.Input.TouchPhase.Stationary
+    missing = pcall(engine.Input.GetTouch, 2)
+  )");
+  EXPECT_EQ(env.Eval<int>("return count"), 2);
+  EXPECT_EQ(env.Eval<int>("return finger"), 1);
+  EXPECT_FLOAT_EQ(env.Eval<float>("return x"), 310);
+  EXPECT_FLOAT_EQ(env.Eval<float>("return dx"), 10);
+  EXPECT_TRUE(env.Eval<bool>("return moved"));
+  EXPECT_TRUE(env.Eval<bool>("return still"));
+  EXPECT_FALSE(env.Eval<bool>("return missing"));
 }
 
 }  // namespace

@@ -353,3 +353,57 @@ TEST(ABAssetTest, ParsesPrintsAndSplitsAtlasAddresses) {
 
 }  // namespace
 }  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+class Picture : public engine::Component {
+ public:
+  engine::Ref<engine::Sprite> sprite;
+  BOOST_DESCRIBE_CLASS(Picture, (), (sprite), (), ())
+};
+
+// A template's references into its own bundle or a dependency ride on the
+// holds of that bundle; anything else holds the asset itself, once per copy.
+TEST_F(BundleLoading, AssetReferencesHoldWhatTheirBundleDoesNotKeepAlready) {
+  engine::ComponentRegistry::Register<Picture>("Picture");
+  Bundle("atlas/common", {}, {{"Common", "SpriteAtlas"}});
+  engine::BundleWriter w("ui/main");
+  w.Add("Panel", "GameObject", R"({"components": [{"type": "Picture", "fields": {
+      "sprite": {"bundle": "atlas/common", "asset": "Common", "sprite": "icon"}}}]})");
+  w.Write(streaming() / "ui/main");
+  manifest_.push_back({"ui/main", {"atlas/common"}});
+  Start();
+  Policy(EnumABUnloadMode::UNLOAD_IMMEDIATELY);
+  auto& rm = ResourceManager::instance();
+
+  engine::GameObject* panel = rm.Instantiate("ui/main", "Panel");
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(panel->GetComponent<Picture>()->sprite);
+  EXPECT_EQ(panel->GetComponent<Picture>()->sprite->name(), "icon");
+  EXPECT_EQ(Total("atlas/common"), 1) << "the dependency hold only";
+  engine::Object::DestroyImmediate(panel);
+  EXPECT_FALSE(Open("ui/main"));
+  EXPECT_FALSE(Open("atlas/common"));
+
+  // A built-in scene: the reference holds the atlas; a copy holds again.
+  auto scene = engine::SceneAsset::Parse(R"({"name": "Level", "objects": [{"name": "P", "components": [
+      {"type": "Picture", "fields": {"sprite": {"bundle": "atlas/common", "asset": "Common", "sprite": "bg"}}}]}]})",
+                                         "Level.scene");
+  scene->Load(engine::LoadSceneMode::Additive);
+  engine::GameObject* p = engine::GameObject::Find("P");
+  ASSERT_TRUE(p && p->GetComponent<Picture>()->sprite);
+  auto holds = [] { return ABRefManager::instance().Find("atlas/common")->FindAsset("Common")->refCount; };
+  EXPECT_EQ(holds(), 1);
+  engine::GameObject* copy = engine::Instantiate(*p);
+  EXPECT_EQ(holds(), 2);
+  engine::Object::DestroyImmediate(p);
+  EXPECT_TRUE(Open("atlas/common"));
+  ASSERT_TRUE(copy->GetComponent<Picture>()->sprite);
+  engine::Object::DestroyImmediate(copy);
+  EXPECT_FALSE(Open("atlas/common"));
+  EXPECT_EQ(closes_["atlas/common"], 2);
+}
+
+}  // namespace
+}  // namespace ostrel::testing

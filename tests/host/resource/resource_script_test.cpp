@@ -1,6 +1,7 @@
 // Scripts load through the resource manager and hold with AssetRefer.
 #include <gtest/gtest.h>
 
+#include "engine/assets/asset_types.h"
 #include "engine/assets/text_asset.h"
 #include "lua/lua.h"
 #include "tests/host/resource/bundle_fixture.h"
@@ -126,6 +127,27 @@ TEST_F(ResourceScript, ScriptsReadTheVersionRecordAndSwapLoadersSafely) {
   EXPECT_NE(std::dynamic_pointer_cast<EngineABLoader>(ABLoader::loader()), nullptr);
   EXPECT_EQ(log_->Count("can't set ab loader to null"), 1);
   EXPECT_FALSE(env.Eval<bool>("return okText"));
+}
+
+// A PNG header of 96 x 32 (an atlas is built without decoding its page).
+std::string PageHeader() {
+  return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x60\0\0\0\x20\x08\x06\0\0\0\0\0\0\0", 33) +
+         std::string("\0\0\0\0IEND\0\0\0\0", 12);
+}
+
+TEST_F(ResourceScript, AtlasSpritesShowTheirPage) {
+  engine::BundleWriter w("atlas/common");
+  w.Add("Common", "SpriteAtlas",
+        engine::PackSpriteAtlas(R"({"sprites": [{"name": "icon", "rect": [64, 0, 32, 32]}]})", PageHeader(), "Common"));
+  w.Write(streaming() / "atlas/common");
+  manifest_.push_back({"atlas/common", {}});
+  Start();
+  lua::LuaEnv env;
+  env.DoString(R"(
+    local icon = ostrel.ResourceManager.instance:LoadSprite("atlas/common", "Common", "icon")
+    assert(icon and icon.atlasName == 'Common')
+    assert(icon.texture.width == 96 and icon.texture.height == 32, 'a sprite draws from its atlas page')
+  )");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/asset_bundle_manifest.h"
 #include "engine/assets/component_registry.h"
+#include "engine/assets/resources.h"
 #include "engine/assets/text_asset.h"
 #include "engine/ui/ui_components.h"
 #include "host/update/ab_index_info.h"
@@ -85,11 +86,65 @@ TEST_F(PackTest, TheDemoSourcePacksTwiceToTheSameBytes) {
   ASSERT_TRUE(manifest);
   EXPECT_EQ(manifest->GetAllDependencies("ui/main"), std::vector<std::string>{"atlas/common"});
   manifestBundle->Unload(true);
+  auto atlasBundle = engine::AssetBundle::LoadFromFile(dir_ / "a/StreamingAssets/atlas/common", "atlas/common");
+  ASSERT_TRUE(atlasBundle);
+  auto common = atlasBundle->LoadAsset<engine::SpriteAtlas>("Common");
+  ASSERT_TRUE(common && common->texture()) << "the demo's atlas has a picture";
+  atlasBundle->Unload(true);
 
   // Packing again into an earlier game folder replaces it.
   Write(dir_ / "a/StreamingAssets/stale", "x");
   Pack(OSTREL_DEMO_SOURCE, dir_ / "a", {});
   EXPECT_EQ(Tree(dir_ / "a"), b);
+}
+
+// An atlas naming its page is stored as the page carrying the atlas, in
+// bundles and built-in resources alike; the page is no sprite of its own.
+TEST_F(PackTest, AnAtlasCarriesItsPage) {
+  const std::string page = Read(fs::path(OSTREL_DEMO_SOURCE) / "bundles/atlas/common/Common.png");
+  const std::string atlas = R"({"page": "Items.png", "sprites": [{"name": "coin", "rect": [64, 0, 32, 32]}]})";
+  Write(src_ / "bundles/atlas/items/Items.spriteatlas", atlas);
+  Write(src_ / "bundles/atlas/items/Items.png", page);
+  Write(src_ / "Resources/atlas/items/Items.spriteatlas", atlas);
+  Write(src_ / "Resources/atlas/items/Items.png", page);
+  Pack(src_, dir_ / "out", {});
+
+  auto bundle = engine::AssetBundle::LoadFromFile(dir_ / "out/StreamingAssets/atlas/items", "atlas/items");
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->GetAllAssetNames(), std::vector<std::string>{"Items"});
+  auto items = bundle->LoadAsset<engine::SpriteAtlas>("Items");
+  ASSERT_TRUE(items && items->texture());
+  EXPECT_EQ(items->texture()->width(), 96);
+  EXPECT_EQ(items->texture()->height(), 32);
+  EXPECT_EQ(items->GetSprite("coin")->texture(), items->texture());
+  bundle->Unload(true);
+
+  EXPECT_FALSE(fs::exists(dir_ / "out/Resources/atlas/items/Items.png"));
+  engine::Resources::SetRoot(dir_ / "out/Resources");
+  auto builtIn = engine::Resources::Load<engine::SpriteAtlas>("atlas/items/Items");
+  engine::Resources::SetRoot({});
+  ASSERT_TRUE(builtIn && builtIn->texture());
+  EXPECT_FLOAT_EQ(builtIn->GetSprite("coin")->rect().x, 64);
+
+  struct Case {
+    const char* atlas;
+    const char* says;
+  } cases[] = {
+      {R"({"page": "Gone.png", "sprites": []})", "Items.spriteatlas: the page"},
+      {R"({"page": "../Items.png", "sprites": []})", "\"page\" names a PNG file beside the atlas"},
+      {R"({"page": "Items.txt", "sprites": []})", "\"page\" names a PNG file"},
+      {R"({"page": "Items.png", "sprites": [{"name": "big", "rect": [64, 0, 40, 32]}]})", "sprite 'big': the rectangle leaves the page (96 x 32)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.atlas);
+    Write(src_ / "bundles/atlas/items/Items.spriteatlas", c.atlas);
+    try {
+      Pack(src_, dir_ / "out", {});
+      ADD_FAILURE() << "packed";
+    } catch (const PackError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST_F(PackTest, StepsOfOtherSubsystemsWriteBundlesIntoTheManifestAndIndex) {
@@ -124,6 +179,45 @@ TEST_F(PackTest, PublishWritesTheServerTreeAndTheVersionAnswer) {
 
   settings.baseUrl = "ftp://x";
   EXPECT_THROW(Pack(src_, dir_ / "out", settings), PackError);
+}
+
+// Asset references in templates and scenes are checked against the source,
+// and a bundle whose data names another bundle's assets depends on it.
+TEST_F(PackTest, AssetReferencesAreCheckedAndBringTheirBundleAlong) {
+  Write(src_ / "bundles/atlas/icons/Icons.spriteatlas", R"({"sprites": [{"name": "star", "rect": [0, 0, 8, 8]}]})");
+  Write(src_ / "Resources/Fonts/Body.ttf", "font bytes");
+  auto panel = [](const std::string& sprite) {
+    return R"({"components": [{"type": "UIRect"}, {"type": "Image", "fields": {"sprite": )" + sprite +
+           R"(}}], "children": [{"name": "T", "components": [{"type": "Text", "fields": {"font": {"resource": "Fonts/Body"}}}]}]})";
+  };
+  Write(src_ / "bundles/ui/main/Panel.prefab", panel(R"({"bundle": "atlas/icons", "asset": "Icons", "sprite": "Star"})"));
+  Pack(src_, dir_ / "out", {});
+  auto manifestBundle = engine::AssetBundle::LoadFromFile(dir_ / "out/StreamingAssets/Android", "Android");
+  ASSERT_TRUE(manifestBundle);
+  auto manifest = manifestBundle->LoadAsset<engine::AssetBundleManifest>("AssetBundleManifest");
+  EXPECT_EQ(manifest->GetAllDependencies("ui/main"), std::vector<std::string>{"atlas/icons"});
+  manifestBundle->Unload(true);
+
+  struct Case {
+    const char* sprite;
+    const char* says;
+  } cases[] = {
+      {R"({"bundle": "atlas/none", "asset": "Icons"})", "no bundle \"atlas/none\" among the source's bundles"},
+      {R"({"bundle": "atlas/icons", "asset": "Other"})", "no Sprite \"Other\" in the bundle \"atlas/icons\""},
+      {R"({"bundle": "atlas/icons", "asset": "Icons", "sprite": "moon"})", "the atlas \"Icons\" has no sprite \"moon\""},
+      {R"({"resource": "Sprites/None"})", "no Sprite \"Sprites/None\" among the built-in resources"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sprite);
+    Write(src_ / "bundles/ui/main/Panel.prefab", panel(c.sprite));
+    try {
+      Pack(src_, dir_ / "out", {});
+      ADD_FAILURE() << "packed";
+    } catch (const PackError& e) {
+      EXPECT_EQ(std::string(e.what()), (src_ / "bundles/ui/main/Panel.prefab").string() +
+                                           ": field 'components[1].fields.sprite': " + c.says);
+    }
+  }
 }
 
 TEST_F(PackTest, BadSourceFilesStopWithOneLineNamingTheFile) {
