@@ -61,7 +61,7 @@ void ConfigUtils::Split(std::string_view data, char sp, std::vector<std::string_
 }
 
 std::vector<int> ConfigUtils::ParseIntList(std::string_view data, char sp) {
-  return ParseNumberList<int>(data, sp, ParseIntItem);
+  return ParseNumberList<int>(data, sp, [](std::string_view item) { return ParseIntItem(item); });
 }
 
 std::vector<int> ConfigUtils::ParseSerialIntList(std::string_view data, char sp, char serialSp) {
@@ -84,7 +84,7 @@ std::vector<int> ConfigUtils::ParseSerialIntList(std::string_view data, char sp,
 }
 
 std::vector<float> ConfigUtils::ParseFloatList(std::string_view data, char sp) {
-  return ParseNumberList<float>(data, sp, ParseFloatItem);
+  return ParseNumberList<float>(data, sp, [](std::string_view item) { return ParseFloatItem(item); });
 }
 
 std::vector<std::string> ConfigUtils::ParseStringList(std::string_view data, char sp, bool isExcludeEmpty) {
