@@ -391,8 +391,14 @@ struct UIPainter::Impl {
       double advance = 0;
       for (size_t i = 0; i < l.size();) {
         const char32_t cp = NextCodePoint(l, i);
-        if (cp < 0x20) continue;
         unsigned long g = 0;
+        if (cp == '\t') {
+          // A tab is four spaces wide.
+          const int f = FontCache::Pick(chain, U' ', g);
+          advance += 4 * sized[f]->Advance(g);
+          continue;
+        }
+        if (cp < 0x20) continue;
         const int f = FontCache::Pick(chain, cp, g);
         glyphs.push_back({g, advance, 0});
         glyphFace.push_back(static_cast<unsigned char>(f));

@@ -579,6 +579,14 @@ TEST_F(GoldenTest, TagsHideAndTheLimitCuts) {
   t->maxVisibleCharacters = 3;
   painter.Paint();
   EXPECT_GT(Differing(plain, painter), 20) << "the third character shows";
+  // A tab is four spaces wide.
+  t->maxVisibleCharacters = -1;
+  t->SetText("A    B");
+  painter.Paint();
+  const auto spaced = Snapshot(painter);
+  t->SetText("A\tB");
+  painter.Paint();
+  EXPECT_EQ(Differing(spaced, painter), 0);
 }
 
 // The lit pixels' bounding box: x0, y0, x1, y1 (from the lower left).
