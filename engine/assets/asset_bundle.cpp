@@ -33,6 +33,14 @@ namespace {
 // Stored entries from this size on are mapped rather than copied: below it a
 // copy costs less than a mapping and its page tables.
 constexpr std::uint64_t kMapAtLeast = std::uint64_t(256) << 10;
+// The most bytes an entry's data can unpack to: deflate grows at most about
+// 1032 times; other methods are taken up to 1 GiB. A directory declaring more
+// is lying, and believing it would allocate what it names.
+std::uint64_t MostUnpacked(const zip_stat_t& st) {
+  if (st.comp_method == ZIP_CM_STORE) return st.comp_size;
+  if (st.comp_method == ZIP_CM_DEFLATE) return st.comp_size > (UINT64_MAX - 64) / 1032 ? UINT64_MAX : st.comp_size * 1032 + 64;
+  return std::uint64_t(1) << 30;
+}
 constexpr std::uint64_t kNoHeader = ~std::uint64_t(0);
 
 std::uint16_t Le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
@@ -279,6 +287,18 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const fs::path& file, std
   return b;
 }
 
+// A failure that throws (out of memory, say) is that bundle's error, so its
+// name is given back and an asynchronous request still ends.
+std::shared_ptr<AssetBundle> AssetBundle::OpenGuarded(const fs::path& file, const std::string& name,
+                                                      std::string& error) {
+  try {
+    return Open(file, name, error);
+  } catch (const std::exception& e) {
+    error = "bundle '" + name + "': " + e.what();
+    return nullptr;
+  }
+}
+
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const fs::path& file, std::string_view bundleName,
                                                        std::string& error) {
   const std::string name = ToLowerAscii(bundleName);
@@ -286,7 +306,7 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const fs::path& file, std
     error = "bundle '" + name + "': a bundle of that name is open already";
     return nullptr;
   }
-  std::shared_ptr<AssetBundle> bundle = Open(file, name, error);
+  std::shared_ptr<AssetBundle> bundle = OpenGuarded(file, name, error);
   if (!bundle) {
     Release(name);
     return nullptr;
@@ -308,7 +328,7 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const f
   }
   auto job = [request, file, name] {
     std::string error;
-    std::shared_ptr<AssetBundle> bundle = Open(file, name, error);
+    std::shared_ptr<AssetBundle> bundle = OpenGuarded(file, name, error);
     if (bundle) {
       bundle->registered_ = true;
       Publish(bundle);
@@ -448,8 +468,14 @@ bool AssetBundle::ReadZipEntry(std::uint64_t zi, const std::string& what, std::s
   }
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(archive_->zip, zi, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+  const std::uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+  if (zip_stat_index(archive_->zip, zi, 0, &st) != 0 || (st.valid & need) != need) {
     error = "entry '" + what + "' cannot be read";
+    return false;
+  }
+  if (st.comp_size > archive_->size || st.size > MostUnpacked(st)) {
+    error = "entry '" + what + "' is damaged: it declares " + std::to_string(st.size) +
+            " bytes, more than its data can hold";
     return false;
   }
   zip_file_t* f = zip_fopen_index(archive_->zip, zi, 0);
@@ -462,7 +488,12 @@ bool AssetBundle::ReadZipEntry(std::uint64_t zi, const std::string& what, std::s
   bool ok = true;
   while (done < out.size()) {
     zip_int64_t got = zip_fread(f, out.data() + done, out.size() - done);
-    if (got <= 0) {
+    if (got == 0) {
+      error = "entry '" + what + "' is damaged: its data ends early";
+      ok = false;
+      break;
+    }
+    if (got < 0) {
       ok = false;
       break;
     }
@@ -472,7 +503,7 @@ bool AssetBundle::ReadZipEntry(std::uint64_t zi, const std::string& what, std::s
     char extra;
     if (zip_fread(f, &extra, 1) < 0) ok = false;  // the CRC is checked at the end
   }
-  if (!ok) error = "entry '" + what + "' is damaged: " + zip_file_strerror(f);
+  if (!ok && error.empty()) error = "entry '" + what + "' is damaged: " + zip_file_strerror(f);
   zip_fclose(f);
   return ok;
 }

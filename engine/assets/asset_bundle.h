@@ -128,6 +128,8 @@ class AssetBundle : public Object, public std::enable_shared_from_this<AssetBund
 
   static std::shared_ptr<AssetBundle> Open(const std::filesystem::path& file, const std::string& name,
                                            std::string& error);
+  static std::shared_ptr<AssetBundle> OpenGuarded(const std::filesystem::path& file, const std::string& name,
+                                                  std::string& error);
   // Index of the entry of that name accepted by the type, or npos.
   std::size_t FindEntry(std::string_view assetName, const AssetType& type) const;
   // Any thread: the entry's bytes; false (error set) when the archive is

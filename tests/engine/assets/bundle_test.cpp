@@ -444,6 +444,45 @@ TEST_F(BundleTest, AFileChangedInPlaceAfterTheOpenFailsThatLoadOnly) {
   }
 }
 
+// A directory that declares more bytes than an entry's data can unpack to is
+// refused before anything of that size is allocated, for the table of
+// contents (the open fails) and for an asset (that load fails).
+TEST_F(BundleTest, AnEntryDeclaringMoreThanItsDataHoldsIsRefused) {
+  engine::BundleWriter w("inflated");
+  w.Add("Text", "TextAsset", std::string(4000, 'a'), "assets/text.txt", true);
+  w.Add("Other", "TextAsset", "other", "assets/other.txt", false);
+  const std::string bytes = w.ToBytes();
+  // Both headers of the entry of that name claim 0xFFFFFFF0 bytes, so libzip's
+  // own consistency check at open agrees with them.
+  auto lie = [&](const std::string& entry) {
+    std::string out = bytes;
+    for (auto [sig, at] : {std::pair{"PK\3\4", 22}, std::pair{"PK\1\2", 24}}) {
+      const std::size_t nameAt = sig[2] == 3 ? 30 : 46;
+      for (std::size_t h = out.find(sig); h != std::string::npos; h = out.find(sig, h + 1))
+        if (out.compare(h + nameAt, entry.size(), entry) == 0) out.replace(h + at, 4, "\xF0\xFF\xFF\xFF");
+    }
+    return out;
+  };
+  const fs::path toc = dir() / "toc";
+  std::ofstream(toc, std::ios::binary) << lie("bundle.json");
+  std::string error;
+  EXPECT_FALSE(engine::AssetBundle::LoadFromFile(toc, "toc", error));
+  EXPECT_NE(error.find("entry 'bundle.json' is damaged: it declares 4294967280 bytes"), std::string::npos) << error;
+  EXPECT_TRUE(engine::AssetBundle::LoadFromFile(dir() / "missing", "toc", error) == nullptr);
+  EXPECT_EQ(error.find("open already"), std::string::npos) << "the failed open gave its name back: " << error;
+
+  const fs::path asset = dir() / "asset";
+  std::ofstream(asset, std::ios::binary) << lie("assets/text.txt");
+  auto bundle = engine::AssetBundle::LoadFromFile(asset, "asset");
+  ASSERT_TRUE(bundle);
+  errors_.clear();
+  EXPECT_FALSE(bundle->LoadAsset("Text"));
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].find("entry 'assets/text.txt' is damaged: it declares"), std::string::npos) << errors_[0];
+  EXPECT_TRUE(bundle->LoadAsset<engine::TextAsset>("Other"));
+  bundle->Unload(true);
+}
+
 TEST_F(BundleTest, ManifestListsDependenciesBreadthFirstAndNamesProblems) {
   auto m = engine::AssetBundleManifest::Parse(R"({"bundles": [
       {"name": "X", "dependencies": ["b", "d", "d"]}, {"name": "b", "dependencies": ["d"]}, {"name": "d"},
