@@ -18,8 +18,10 @@
 #include "engine/io/game_folder.h"
 #include "engine/io/player_prefs.h"
 #include "engine/runtime/application.h"
+#include "engine/runtime/time.h"
 #include "host/boot/ab_settings.h"
 #include "host/boot/boot_services.h"
+#include "host/boot/boot_types.h"
 #include "host/core/tick_manager.h"
 #include "host/resource/asset_bundle_manager.h"
 #include "host/script/script_runner.h"
@@ -33,7 +35,7 @@ const char* const kExecHelp =
     "\n"
     "Runs SCRIPT.lua inside the host, with every class scripts see and the built-in modules\n"
     "(rapidjson, lpeg, pb). `arg` is set as the lua program sets it, and ARGS are also the\n"
-    "chunk's `...`. The script runs as a coroutine resumed once a frame (60 a second), so\n"
+    "chunk's `...`. The script runs as a coroutine resumed once a frame (30 a second), so\n"
     "coroutine.yield() waits one frame while callbacks arrive; `require` finds modules beside\n"
     "the script (a.b is a/b.lua).\n"
     "\n"
@@ -109,17 +111,36 @@ ExecOptions Parse(const std::vector<std::string>& args) {
 class ExecRunner : public engine::Component {
  public:
   ScriptRunner* runner = nullptr;
+  lua::LuaEnv* env = nullptr;
   bool ended = false;
   void Update() override {
     if (ended) return;
     // The per-frame tickers, as the game's entry component runs them: the TCP
     // clients' notifications arrive through them.
     TickManager::instance().Tick();
-    if (g_stop.load() || !runner->Resume() || runner->exitRequested()) {
+    // The script may destroy this component's object: only locals after it.
+    ScriptRunner* r = runner;
+    const engine::Ref<ExecRunner> self(this);
+    const bool goOn = !g_stop.load() && r->Resume() && !r->exitRequested();
+    if (!self) {
+      engine::Application::current()->Quit();
+      return;
+    }
+    if (!goOn) {
       ended = true;
       engine::Application::current()->Quit();
+      return;
+    }
+    // Releases the script references the host dropped (finished tweens'
+    // callbacks, say), as the game's script host does.
+    if (engine::Time::time() - last_housekeeping_ >= 1.0) {
+      last_housekeeping_ = engine::Time::time();
+      env->Tick();
     }
   }
+
+ private:
+  double last_housekeeping_ = 0;
 };
 
 }  // namespace
@@ -151,6 +172,8 @@ int ExecCommand(const std::vector<std::string>& args) {
   int code = kExitOk;
   {
     engine::Application app;
+    // The game's component types, so scripts and templates can use them.
+    gameplay::RegisterBootTypes();
     lua::LuaEnv env;
     lua::AddBuiltinModules(env);
     const std::string base = std::filesystem::path(o.script).parent_path().string();
@@ -173,7 +196,9 @@ int ExecCommand(const std::vector<std::string>& args) {
       InstallBootResources();
       gameplay::BootServices::instance().resources->Configure(*settings);
     }
-    host->AddComponent<ExecRunner>()->runner = &runner;
+    ExecRunner* driver = host->AddComponent<ExecRunner>();
+    driver->runner = &runner;
+    driver->env = &env;
 
     engine::RunLimits limits;
     if (o.seconds) limits.seconds = *o.seconds;

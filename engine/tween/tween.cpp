@@ -292,7 +292,14 @@ void TweenManager::Update(float dt, float udt) {
   const std::size_t n = tweens_.size();
   for (std::size_t i = 0; i < n; ++i) {
     Tween* t = tweens_[i].get();
-    t->Tick(dt, udt);
+    try {
+      t->Tick(dt, udt);
+    } catch (...) {
+      // A getter or setter that throws (a script error) ends its own tween
+      // only; the others keep running.
+      Log::Exception(std::current_exception());
+      t->killed_ = true;
+    }
   }
   std::erase_if(tweens_, [](const std::shared_ptr<Tween>& t) { return t->killed_ || t->nested_; });
   updating_ = false;

@@ -341,8 +341,17 @@ void EventSystem::HandleEnterExit(PointerEvent& e, GameObject* newEnter) {
   for (const Ref<GameObject>& g : chain) Execute<PointerEnterHandler, &PointerEnterHandler::OnPointerEnter>(g.get(), e);
 }
 
+namespace {
+// Scripts pass any number as a button.
+void CheckButton(PointerButton button) {
+  const auto b = static_cast<int>(button);
+  if (b < 0 || b > 2) throw ArgumentError("no pointer button " + std::to_string(b) + " (0 left, 1 right, 2 middle)");
+}
+}  // namespace
+
 void EventSystem::PointerDown(glm::vec2 screen, PointerButton button) {
   ENGINE_ASSERT_MAIN_THREAD();
+  CheckButton(button);
   // Raycast now: the scene may have changed since the last event.
   Move(screen, true);
   const auto b = static_cast<std::size_t>(button);
@@ -361,18 +370,19 @@ void EventSystem::Press(PointerEvent& e, glm::vec2 screen) {
   e.useDragThreshold = true;
   e.pressPosition = screen;
   e.pointerPressRaycast = e.pointerCurrentRaycast;
-  GameObject* over = e.pointerCurrentRaycast.gameObject.get();
-  GameObject* pressed = ExecuteHierarchy<PointerDownHandler, &PointerDownHandler::OnPointerDown>(over, e);
-  if (!pressed) pressed = GetEventHandler<PointerClickHandler>(over);
+  // Handlers may destroy what they were called on: held as handles.
+  const Ref<GameObject> over = e.pointerCurrentRaycast.gameObject;
+  Ref<GameObject> pressed = ExecuteHierarchy<PointerDownHandler, &PointerDownHandler::OnPointerDown>(over.get(), e);
+  if (!pressed) pressed = GetEventHandler<PointerClickHandler>(over.get());
   const float now = static_cast<float>(Time::unscaledTime());
-  if (pressed && pressed == e.lastPress.get() && now - e.clickTime < multiClickTime)
+  if (pressed && pressed.get() == e.lastPress.get() && now - e.clickTime < multiClickTime)
     ++e.clickCount;
   else
     e.clickCount = 1;
   e.clickTime = now;
   e.pointerPress = pressed;
   e.rawPointerPress = over;
-  e.pointerDrag = GetEventHandler<DragHandler>(over);
+  e.pointerDrag = GetEventHandler<DragHandler>(over.get());
   if (e.pointerDrag)
     Execute<InitializePotentialDragHandler, &InitializePotentialDragHandler::OnInitializePotentialDrag>(
         e.pointerDrag.get(), e);
@@ -385,6 +395,7 @@ void EventSystem::PointerMove(glm::vec2 screen) {
 
 void EventSystem::PointerUp(glm::vec2 screen, PointerButton button) {
   ENGINE_ASSERT_MAIN_THREAD();
+  CheckButton(button);
   // Raycast at release, with the canvas groups as they are now.
   Move(screen, true);
   const auto b = static_cast<std::size_t>(button);
@@ -457,9 +468,9 @@ const Touch& EventSystem::GetTouch(int index) const {
 }
 
 void EventSystem::Release(PointerEvent& e) {
-  GameObject* over = e.pointerCurrentRaycast.gameObject.get();
+  const Ref<GameObject> over = e.pointerCurrentRaycast.gameObject;
   Execute<PointerUpHandler, &PointerUpHandler::OnPointerUp>(e.pointerPress.get(), e);
-  GameObject* clickTarget = GetEventHandler<PointerClickHandler>(over);
+  GameObject* clickTarget = GetEventHandler<PointerClickHandler>(over.get());
   if (e.eligibleForClick && clickTarget && e.pointerPress.get() == clickTarget)
     Execute<PointerClickHandler, &PointerClickHandler::OnPointerClick>(clickTarget, e);
   if (e.pointerDrag && e.dragging) {

@@ -241,10 +241,11 @@ template <class H, void (H::*M)(PointerEvent&)>
 bool Execute(GameObject* go, PointerEvent& e) {
   return ExecuteOn(go, &Has<H>, [](Component& c, PointerEvent& ev) { (dynamic_cast<H&>(c).*M)(ev); }, e);
 }
+// The handler may destroy its object: the result then reads null.
 template <class H, void (H::*M)(PointerEvent&)>
-GameObject* ExecuteHierarchy(GameObject* go, PointerEvent& e) {
-  GameObject* target = GetEventHandler<H>(go);
-  if (target) Execute<H, M>(target, e);
+Ref<GameObject> ExecuteHierarchy(GameObject* go, PointerEvent& e) {
+  Ref<GameObject> target = GetEventHandler<H>(go);
+  if (target) Execute<H, M>(target.get(), e);
   return target;
 }
 }  // namespace ui_events

@@ -241,8 +241,9 @@ void ScrollRectangle::LateUpdate() {
   if (view_bounds_ != prev_view_bounds_ || content_bounds_ != prev_content_bounds_ ||
       c->anchoredPosition() != prev_position_) {
     const glm::vec2 n = normalizedPosition();
-    onValueChanged.InvokeEach([](std::exception_ptr e) { Log::Exception(e); }, n);
+    // Before the handlers, which may destroy the view.
     UpdatePrevData();
+    onValueChanged.InvokeEach([](std::exception_ptr e) { Log::Exception(e); }, n);
   }
 }
 

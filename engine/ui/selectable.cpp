@@ -51,7 +51,12 @@ void Toggle::Set(bool value, bool notify) {
     if (!other) return;
   }
   isOn = value;
-  if (value && g && isActiveAndEnabled()) g->NotifyToggleOn(*this, notify);
+  if (value && g && isActiveAndEnabled()) {
+    // A group-mate's handler may destroy this toggle.
+    const Ref<Toggle> self(this);
+    g->NotifyToggleOn(*this, notify);
+    if (!self) return;
+  }
   if (notify) Raise(onValueChanged, isOn);
 }
 

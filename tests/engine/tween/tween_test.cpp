@@ -83,6 +83,17 @@ TEST_F(TweenTest, ValueRunsOnGameOrRealTimeFromTheValueAtItsStart) {
   EXPECT_NEAR(v, 4.5f, 1e-4f);
 }
 
+// A setter that throws (a script error) ends its own tween; the others run on.
+TEST_F(TweenTest, AThrowingSetterEndsOnlyItsOwnTween) {
+  auto bad = Tweens::Value([] { return 0.0f; }, [](const float&) { throw std::runtime_error("setter fault"); }, 1, 1);
+  float good = 0;
+  Tweens::Value([&] { return good; }, [&](const float& v) { good = v; }, 10, 1)->SetEase(Ease::Linear);
+  Frame(0.3f);
+  Frame(0.3f);
+  EXPECT_NEAR(good, 6, 1e-4f);
+  EXPECT_FALSE(bad->IsActive());
+}
+
 TEST_F(TweenTest, ZeroDurationCompletesOnTheFirstUpdateWithTheEndValue) {
   float v = 1;
   std::vector<std::string> calls;

@@ -267,6 +267,44 @@ TEST_F(PointerTest, ButtonsClickOnlyWhenInteractableAndTogglesKeepOneOnInAGroup)
   EXPECT_TRUE(b->isOn);
 }
 
+// Handlers that destroy what is being pressed or toggled: the dispatch goes on
+// with handles that read null (the sanitizer build reads freed memory
+// otherwise), and a button number no pointer has is an error.
+TEST_F(PointerTest, HandlersDestroyingTheirObjectMidDispatchAndBadButtons) {
+  UIRect* r = Box("Slider", root, 0, 0, 200, 20);
+  auto* slider = r->gameObject()->AddComponent<Slider>();
+  slider->fillRect = Box("Fill", r, 0, 0, 0, 0);
+  slider->onValueChanged.Add([&](float) { Object::DestroyImmediate(r->gameObject()); });
+  events().PointerDown(At(-50, 0));
+  EXPECT_FALSE(events().pointer(PointerButton::Left).pointerPress);
+  events().PointerUp(At(-50, 0));
+
+  GameObject* g = GameObject::Create("Group", root);
+  auto* tg = g->AddComponent<ToggleGroup>();
+  std::vector<Toggle*> toggles;
+  for (float x : {-100.0f, 100.0f}) {
+    auto* t = Box(x < 0 ? "A" : "B", root, x, 200, 50, 50)->gameObject()->AddComponent<Toggle>();
+    t->group = tg;
+    t->SetEnabled(false);
+    t->SetEnabled(true);
+    toggles.push_back(t);
+  }
+  Toggle* b = toggles[1];
+  toggles[0]->SetIsOn(true);
+  // A turned off by B turning on destroys B.
+  toggles[0]->onValueChanged.Add([&](bool on) {
+    if (!on) Object::DestroyImmediate(b->gameObject());
+  });
+  bool bRaised = false;
+  b->onValueChanged.Add([&](bool) { bRaised = true; });
+  Click(At(100, 200));
+  EXPECT_FALSE(bRaised);
+  EXPECT_FALSE(GameObject::Find("B"));
+
+  EXPECT_THROW(events().PointerDown(At(0, 0), static_cast<PointerButton>(200000)), ArgumentError);
+  EXPECT_THROW(events().PointerUp(At(0, 0), static_cast<PointerButton>(-1)), ArgumentError);
+}
+
 TEST_F(PointerTest, PolledInputSeesTheFrameOfAPress) {
   Application::current()->Step(0.016f);
   events().SetKey(KeyCode::E, true);
