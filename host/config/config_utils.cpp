@@ -78,6 +78,11 @@ std::vector<int> ConfigUtils::ParseSerialIntList(std::string_view data, char sp,
     // 64-bit counter: a range ending at INT_MAX must end, not overflow.
     std::int64_t a = ParseIntItem(item.substr(0, first));
     std::int64_t b = ParseIntItem(item.substr(first + 1, second == std::string_view::npos ? second : second - first - 1));
+    // A short cell must not name billions of values.
+    constexpr std::int64_t kMostValues = std::int64_t(1) << 20;
+    if (b >= a && b - a >= kMostValues - std::int64_t(out.size()))
+      throw engine::ArgumentError("the range " + std::string(item) + " names more than " + std::to_string(kMostValues) +
+                                  " values");
     for (std::int64_t v = a; v <= b; ++v) out.push_back(int(v));
   });
   return out;

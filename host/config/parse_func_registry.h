@@ -17,6 +17,7 @@
 #include <any>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <string>
@@ -106,11 +107,14 @@ class ParseFuncRegistry {
   // `record` offers (for the message when none fits the field).
   std::vector<std::type_index> CellFuncResults(std::string_view name, std::type_index record) const;
 
+  // A copy: a registration under the same name may replace the entry while
+  // a worker still calls it.
   template <class T>
-  const LineFunc<T>* FindLineFunc(std::string_view name) const {
+  std::optional<LineFunc<T>> FindLineFunc(std::string_view name) const {
     std::shared_lock lock(mutex_);
     auto it = line_.find(Key(typeid(T), name));
-    return it == line_.end() ? nullptr : std::any_cast<LineFunc<T>>(&it->second);
+    if (it == line_.end()) return std::nullopt;
+    return *std::any_cast<LineFunc<T>>(&it->second);
   }
 
  private:

@@ -82,7 +82,7 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
   }
 
   bool ConvertWithFunc(T& o, const std::string& key, std::string_view func, std::span<const std::string_view> values) {
-    const LineFunc<T>* fn = ParseFuncRegistry::instance().FindLineFunc<T>(func);
+    const auto fn = ParseFuncRegistry::instance().FindLineFunc<T>(func);
     if (!fn) {
       vertical_detail::LogError("ConvertWithFunc failed! not find parse function " + std::string(func) + " with key " + key);
       return false;
@@ -107,7 +107,7 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
 
   void InvokeFiller(T& o, const std::string& key, std::string_view line, std::span<const std::string_view> values) {
     std::string name = "Parse" + key;
-    const LineFunc<T>* fn = ParseFuncRegistry::instance().FindLineFunc<T>(name);
+    const auto fn = ParseFuncRegistry::instance().FindLineFunc<T>(name);
     if (!fn) {
       vertical_detail::LogError("struct which not find parser " + name);
       return;

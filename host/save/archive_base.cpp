@@ -14,7 +14,8 @@ void ArchiveBase::Load() {
   std::string json;
   try {
     json = EncryptPlayerPrefs::GetString(key_, "");
-    LogSystem::Debug("load part {0} {1}", key_, json);
+    // Sizes only: the values are what the encrypted store keeps from view.
+    LogSystem::Debug("load part {0} ({1} bytes)", key_, json.size());
     const auto problems = ReadFields(engine::ParseJson(json));
     if (!problems.empty()) KeepUnreadableAside(key_, "fields that do not fit: " + ProblemFields(problems));
   } catch (const std::exception& e) {

@@ -289,6 +289,7 @@ TEST_F(TableFormatTest, StandardParseFunctions) {
       {"Ids", "&ParseFunc=ParseSerialIntList-,~", "1~3,7", "[1,2,3,7]"},
       {"Ids", "&ParseFunc=ParseSerialIntList", "2147483646-2147483647", "[2147483646,2147483647]"},
       {"Ids", "&ParseFunc=ParseSerialIntList", "-5-3", "!is not a valid Int32"},
+      {"Ids", "&ParseFunc=ParseSerialIntList", "0-2147483647", "!names more than 1048576 values"},
       {"Floats", "&ParseFunc=ParseFloatList", "1.5*-2*3e1", "[1.5,-2,30]"},
       {"Floats", "&ParseFunc=ParseFloatList", "", "[]"},
       {"Floats", "&ParseFunc=ParseFloatList", "0.5*1*2*3*4*5*6*7*8*9*10*11*12*13*14*15*16.25",
