@@ -554,6 +554,9 @@ struct Stack<std::function<R(A...)>> {
           detail::PostToMainThread(std::move(call));
           return;
         }
+      } else {
+        // Nobody can wait for a script's answer off its thread.
+        if (!detail::OnMainThread()) throw LuaError("a script callback with a result cannot be called off the main thread");
       }
       return fn.Call<R>(std::forward<A>(args)...);
     };

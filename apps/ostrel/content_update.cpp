@@ -120,13 +120,19 @@ class RunningUpdate : public gameplay::IBootContentUpdate,
   void StartUpdate() {
     std::weak_ptr<RunningUpdate> weak = weak_from_this();
     const auto settings = engine::Resources::Load<ABSettings>(ABSettings::kAssetName);
+    // Without the settings there is no way to know whether content must be
+    // signed: stop rather than take unsigned content.
+    if (!settings) {
+      gameplay::BootMonitor::instance().Fail("the game has no readable settings asset \"ABSettings\"");
+      return;
+    }
     update_ = ConsoleContentUpdate::Start(
         version_url_, view_,
         [weak] {
           if (auto self = weak.lock()) self->Done();
         },
         [](const std::string& message) { gameplay::BootMonitor::instance().Fail(message); },
-        settings ? settings->ContentPublicKey : std::string(),
+        settings->ContentPublicKey,
         [weak](std::shared_ptr<ConsoleUpdateView> console) -> std::shared_ptr<IResUpdateView> {
           auto screen = std::dynamic_pointer_cast<gameplay::FirstLoadingUI>(
               gameplay::BootServices::instance().loadingScreen);

@@ -90,7 +90,10 @@ class Slot {
 template <class... Ts>
 class ActionSlot final : public Slot {
  public:
-  explicit ActionSlot(MyAction<Ts...> handler) : Slot(SignatureOf<Ts...>()), handler_(std::move(handler)) {}
+  // Signatures compare by decayed types, as publishing matches them: a
+  // handler of `std::string` and one of `const std::string&` share a key.
+  explicit ActionSlot(MyAction<Ts...> handler)
+      : Slot(SignatureOf<std::decay_t<Ts>...>()), handler_(std::move(handler)) {}
   bool Alive() const override { return handler_.IsAlive(); }
   bool Accepts(const void* p) const override {
     return Fits(*static_cast<const ArgPack*>(p), std::index_sequence_for<Ts...>{});

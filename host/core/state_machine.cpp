@@ -105,6 +105,8 @@ void StateMachine::Goto(std::string_view id) {
       return;
     }
     Leave(*cur);
+    // The exit step went somewhere itself: that transition stands.
+    if (cur_state_ != cur) return;
   }
   cur_state_ = target;
   target->Enter();
@@ -140,7 +142,10 @@ void StateMachine::Pop() {
     LogSystem::Warn("pop state failed, stack is empty!");
     return;
   }
-  if (auto cur = cur_state_) Leave(*cur);
+  if (auto cur = cur_state_) {
+    Leave(*cur);
+    if (cur_state_ != cur) return;  // the exit step went somewhere itself
+  }
   if (stack_.empty()) return;  // an exit step stopped the machine
   auto resumed = stack_.back();
   stack_.pop_back();

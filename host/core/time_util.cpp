@@ -1,6 +1,8 @@
 #include "host/core/time_util.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 
 #include "engine/base/clock.h"
@@ -95,7 +97,8 @@ int TimeUtil::GetLeftDays(std::uint32_t begin_time_sc, int lifedays) {
   std::int64_t end_wall = (engine::DaysFromCivil(begin.year, begin.month, begin.day) + lifedays) * kDayMs;
   double days = double(end_wall - engine::LocalClock::Now().LocalMs()) / double(kDayMs);
   if (days < 0) return 0;
-  return static_cast<int>(std::ceil(days));
+  // A "never expires" life of INT_MAX days stays the largest count.
+  return static_cast<int>(std::min(std::ceil(days), double(std::numeric_limits<int>::max())));
 }
 
 std::int64_t TimeUtil::GetLastTime(int hours, int minutes, int seconds) {

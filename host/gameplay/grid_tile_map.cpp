@@ -1,7 +1,9 @@
 #include "host/gameplay/grid_tile_map.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "engine/base/errors.h"
 
@@ -10,6 +12,11 @@ namespace ostrel {
 GridTileMap::GridTileMap(int width, int height, bool diagonal)
     : width_(width), height_(height), diagonal_(diagonal) {
   if (width < 0 || height < 0) throw engine::ArgumentError("grid size must not be negative");
+  // Sizes come from scripts; far past any map, they would only exhaust memory.
+  constexpr std::int64_t kMostCells = std::int64_t(1) << 26;
+  if (std::int64_t(width) * height > kMostCells)
+    throw engine::ArgumentError("grid of " + std::to_string(width) + " x " + std::to_string(height) + " is larger than " +
+                                std::to_string(kMostCells) + " cells");
   walkable_.assign(std::size_t(width) * height, 1);
 }
 

@@ -345,7 +345,8 @@ void SocketClient::OnConnect(std::uint64_t generation) {
 
 void SocketClient::OnFailure(std::uint64_t generation, std::int32_t code, const std::string& msg,
                              bool connectError) {
-  if (generation != generation_) return;
+  // A failure queued before the owner's own Close is not news either.
+  if (generation != generation_ || !conn_) return;
   const engine::WeakLife alive = life_;
   Close();
   // A handler of the close may have dropped the client or connected again.

@@ -154,7 +154,7 @@ std::shared_ptr<engine::AssetBundle> ABLoader::LoadImpl() {
     case EnumLoadState::LOADING: {
       auto request = load_progress_ ? load_progress_->request() : nullptr;
       int waited = 0;
-      while (request && request->progress() < 1.0f) {
+      while (request && !request->isDone()) {
         if (waited >= 1000) {
           LogSystem::Error("Load wait time out!");
           break;

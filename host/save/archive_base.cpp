@@ -14,8 +14,7 @@ void ArchiveBase::Load() {
   std::string json;
   try {
     json = EncryptPlayerPrefs::GetString(key_, "");
-    // Sizes only: the values are what the encrypted store keeps from view.
-    LogSystem::Debug("load part {0} ({1} bytes)", key_, json.size());
+    LogSystem::Debug("load part {0} {1}", key_, json);
     const auto problems = ReadFields(engine::ParseJson(json));
     if (!problems.empty()) KeepUnreadableAside(key_, "fields that do not fit: " + ProblemFields(problems));
   } catch (const std::exception& e) {

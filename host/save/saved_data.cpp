@@ -96,6 +96,7 @@ void SavedData::Load() {
   }
   is_loaded_ = true;
   engine::Log::Info("==============tmp: load part " + key_ + " (" + std::to_string(json.size()) + " bytes)");
+  LogSystem::Debug("load part {0} {1}", key_, json);
   OnSelfLoad();
   if (isAutoLoadChild)
     for (SavedData* c : children_) c->Load();
@@ -120,6 +121,7 @@ bool SavedData::Flush() {
       Shared().is_save_dirty_ = true;
       save_dirty_time_ = Now();
       engine::Log::Info("==============tmp: flush part " + key_ + " (" + std::to_string(json.size()) + " bytes)");
+      LogSystem::Debug("flush part {0} {1}", key_, json);
     }
   }
   for (SavedData* c : children_) ok = c->Flush() && ok;

@@ -146,6 +146,13 @@ TEST_F(EventSystemTest, OneSignaturePerKey) {
   bus.Subscribe<int>("k", [&](int v) { calls.push_back("int " + std::to_string(v)); });
   bus.Publish("k", 3);
   EXPECT_EQ(calls, (std::vector<std::string>{"int 3"}));
+
+  // A text by value and by const reference is one signature.
+  calls.clear();
+  bus.Subscribe("t", MyAction<const std::string&>([&](const std::string& v) { calls.push_back("ref " + v); }));
+  bus.Subscribe("t", MyAction<std::string>([&](std::string v) { calls.push_back("value " + v); }));
+  bus.Publish("t", std::string("x"));
+  EXPECT_EQ(calls, (std::vector<std::string>{"ref x", "value x"}));
 }
 
 TEST_F(EventSystemTest, RegistersDropOnlyTheirOwnSubscriptions) {

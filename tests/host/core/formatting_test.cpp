@@ -173,6 +173,8 @@ TEST_F(FormattingGolden, CasesThatDecideTheRules) {
   EXPECT_EQ(FormatUtil::FixLenNum(1234, 0), "1234");       // the number never vanishes
   EXPECT_EQ(TimeUtil::GetTimeString(-75), "00:00");
   EXPECT_EQ(TimeUtil::GetTimeHourString(360000), "100:00:00");
+  // A life that never ends stays the largest count instead of wrapping.
+  EXPECT_EQ(TimeUtil::GetLeftDays(4294967295u, 2147483647), 2147483647);
 }
 
 TEST_F(FormattingGolden, PatternsAndBadClockFields) {

@@ -93,6 +93,27 @@ TEST_F(StateMachineTest, FinishTransitionFiresWhenTheStateEndsItself) {
   EXPECT_EQ(trace, (Trace{"c.exit", "b.enter", "change"}));
 }
 
+// An exit step that goes somewhere itself decides where the machine is: the
+// outer Goto or Pop does not enter its own target over it.
+TEST_F(StateMachineTest, AnExitStepsOwnTransitionStands) {
+  int bEntered = 0;
+  fsm.AddState(std::make_shared<InnerState>("s", nullptr, nullptr, [&] { fsm.Goto("b2"); }));
+  fsm.AddState(std::make_shared<InnerState>("b2", [&] { ++bEntered; }));
+  fsm.Goto("s");
+  fsm.Goto("a");
+  ASSERT_NE(fsm.curStateID(), nullptr);
+  EXPECT_EQ(*fsm.curStateID(), "b2");
+  EXPECT_FALSE(fsm.GetState("a")->is_active());
+  fsm.Goto("c");
+  fsm.Goto("b2");
+  EXPECT_EQ(bEntered, 2) << "entered again after leaving";
+
+  fsm.Goto("a");
+  fsm.PushGoTo("s");
+  fsm.Pop();  // s's exit goes to b2 instead of resuming a
+  EXPECT_EQ(*fsm.curStateID(), "b2");
+}
+
 TEST_F(StateMachineTest, StopLeavesEverythingAndGotoStartsFresh) {
   fsm.Goto("a");
   fsm.PushGoTo("b");

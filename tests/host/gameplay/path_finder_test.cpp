@@ -80,6 +80,9 @@ TEST_F(PathFinderTest, ExactPathsOnSmallGrids) {
 }
 
 TEST_F(PathFinderTest, UnreachableGoalsAndRanges) {
+  // Sizes from scripts: a grid no map needs is an error, not an exhausted host.
+  EXPECT_THROW(GridTileMap(200000, 200000, false), engine::ArgumentError);
+  EXPECT_THROW(GridTileMap(-1, 2, false), engine::ArgumentError);
   auto walled = GridTileMap::FromText(
       "..#.\n"
       "..#.\n",
