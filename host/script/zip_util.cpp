@@ -222,6 +222,73 @@ bool ZipUtil::Zip(const std::vector<std::string>& fileOrDirectoryArray, const fs
   return finish(true);
 }
 
+namespace {
+
+// A source over bytes that reports `mtime` as its data's time. The library
+// derives an encrypted entry's password check byte from that time, so an
+// encrypted entry can carry a fixed time (and the archive stay the same from
+// build to build) only through its source.
+struct FixedTimeSource {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t pos = 0;
+  std::time_t mtime;
+  bool owned;  // `data` came from malloc and is freed with the source
+  zip_error_t error;
+};
+
+zip_int64_t FixedTimeCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* s = static_cast<FixedTimeSource*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      s->pos = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(len), s->size - s->pos);
+      if (n) std::memcpy(data, s->data + s->pos, n);
+      s->pos += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = s->size;
+      st->mtime = s->mtime;
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&s->error);
+      if (s->owned) std::free(const_cast<std::uint8_t*>(s->data));
+      delete s;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+// Null on failure; an owned buffer is then still the caller's.
+zip_source_t* FixedTimeBytes(zip_t* za, const void* data, std::size_t size, std::time_t mtime, bool owned) {
+  auto* state = new FixedTimeSource{static_cast<const std::uint8_t*>(data), size, 0, mtime, owned, {}};
+  zip_error_init(&state->error);
+  zip_source_t* src = zip_source_function(za, &FixedTimeCallback, state);
+  if (!src) {
+    zip_error_fini(&state->error);
+    delete state;
+  }
+  return src;
+}
+
+}  // namespace
+
 bool ZipUtil::ZipBytes(const std::map<std::string, std::string>& entries, std::string& output,
                        std::string_view password, std::time_t time) {
   try {
@@ -241,7 +308,7 @@ bool ZipUtil::ZipBytes(const std::map<std::string, std::string>& entries, std::s
     }
     const std::string pw(password);
     for (const auto& [name, bytes] : entries) {
-      zip_source_t* src = zip_source_buffer(za.get(), bytes.data(), bytes.size(), 0);
+      zip_source_t* src = FixedTimeBytes(za.get(), bytes.data(), bytes.size(), time, false);
       if (!src) throw engine::IOError(ZipError(za.get()));
       const zip_int64_t index = zip_file_add(za.get(), name.c_str(), src, ZIP_FL_ENC_UTF_8);
       if (index < 0) {
@@ -249,10 +316,8 @@ bool ZipUtil::ZipBytes(const std::map<std::string, std::string>& entries, std::s
         throw engine::IOError("Cannot add '" + name + "': " + ZipError(za.get()));
       }
       const auto i = static_cast<zip_uint64_t>(index);
-      // The library derives an encrypted entry's check byte from its data's
-      // own time, so an encrypted entry keeps that time.
+      // The time is the source's: an encrypted entry's check byte comes from it.
       if (zip_set_file_compression(za.get(), i, ZIP_CM_DEFLATE, 6) != 0 ||
-          (pw.empty() && zip_file_set_mtime(za.get(), i, time, 0) != 0) ||
           (!pw.empty() && zip_file_set_encryption(za.get(), i, ZIP_EM_TRAD_PKWARE, pw.c_str()) != 0))
         throw engine::IOError("Cannot set up '" + name + "': " + ZipError(za.get()));
     }

@@ -64,10 +64,10 @@ class ZipUtil {
                   std::string_view password = {}, ZipCallback* zipCallback = nullptr);
 
   // Packs entries held in memory (name -> bytes, in name order, each with
-  // the time `time`, or the time of writing when encrypted) into an archive
-  // held in memory: deflate level 6, traditional encryption when a password
-  // is given. False (logged) on a
-  // failure of the ZIP library.
+  // the time `time`, encrypted or not) into an archive held in memory:
+  // deflate level 6, traditional encryption when a password is given (whose
+  // header bytes are random, so only plain archives repeat byte for byte).
+  // False (logged) on a failure of the ZIP library.
   static bool ZipBytes(const std::map<std::string, std::string>& entries, std::string& output,
                        std::string_view password = {}, std::time_t time = 1577836800);
 

@@ -260,6 +260,32 @@ TEST(ZipUtil, OursRoundTripsThroughMemory) {
   EXPECT_FALSE(ZipUtil::UnzipFile(ReadBytes(tmp / "g.zip"), none, ""));
 }
 
+// Encrypted or not, entries in memory carry the time given, so the same
+// scripts pack to the same bytes whenever they are packed.
+TEST(ZipUtil, EntriesInMemoryKeepTheirTimeAndStillOpenWithThePassword) {
+  const std::map<std::string, std::string> entries{{"a.lua", Script(1)}, {"b/c.lua", Script(2)}};
+  for (const char* pw : {"", "pw"}) {
+    SCOPED_TRACE(pw);
+    std::string bytes;
+    ASSERT_TRUE(ZipUtil::ZipBytes(entries, bytes, pw, 1000000000));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    ASSERT_TRUE(za);
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+      zip_stat_t st;
+      ASSERT_EQ(zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st), 0);
+      EXPECT_EQ(st.mtime, std::time_t(1000000000)) << st.name;
+      EXPECT_EQ(st.encryption_method, *pw ? ZIP_EM_TRAD_PKWARE : ZIP_EM_NONE);
+    }
+    zip_close(za);
+    ZipUtil::EntryMap map;
+    ASSERT_TRUE(ZipUtil::UnzipFile(B(bytes), map, pw));
+    EXPECT_EQ(S(map.at("b/c.lua")), Script(2));
+  }
+}
+
 TEST(ZipUtil, BackslashNamesBecomeSlashesInTheMap) {
   TempDir tmp;
   fs::create_directories(tmp / "src/dir");
