@@ -186,7 +186,9 @@ class Localization : public Subject {
   void set_activeLanguage(Language* lan) { active_ = lan; }
   std::string activeLanguageId() const { return active_ ? active_->ID() : std::string(); }
   bool isAutoSave = true;
-  const std::vector<std::unique_ptr<Language>>& languages() const { return languages_; }
+  // Shared, so a script still holding one after the set is reloaded holds a
+  // live (if no longer listed) language.
+  const std::vector<std::shared_ptr<Language>>& languages() const { return languages_; }
   const std::shared_ptr<ILocalizeResLoader>& resLoader() const { return res_loader_; }
   void set_resLoader(std::shared_ptr<ILocalizeResLoader> l) { res_loader_ = std::move(l); }
   TextLoader& configLoader() { return config_loader_; }
@@ -206,7 +208,7 @@ class Localization : public Subject {
   void TrySave(const std::string& languageId);
 
   Language* active_ = nullptr;
-  std::vector<std::unique_ptr<Language>> languages_;
+  std::vector<std::shared_ptr<Language>> languages_;
   ConfigParser<LanguageConfig> config_parser_;
   std::shared_ptr<ILocalizeResLoader> res_loader_;
   TextLoader config_loader_;

@@ -38,7 +38,17 @@ struct Stack<LocalArg> {
 
 }  // namespace ostrel::lua
 
+#include "engine/base/errors.h"
 #include "lua/lua.h"
+
+namespace {
+// The listed language as the shared handle scripts keep; null when not listed.
+std::shared_ptr<ostrel::Language> SharedLanguage(const ostrel::Localization& l, const ostrel::Language* lan) {
+  for (const auto& s : l.languages())
+    if (s.get() == lan) return s;
+  return nullptr;
+}
+}  // namespace
 
 OSTREL_SCRIPT_CLASSES(localization_classes) {
   using namespace ostrel;
@@ -52,21 +62,24 @@ OSTREL_SCRIPT_CLASSES(localization_classes) {
 
   Class<Localization>("ostrel", "Localization")
       .StaticProperty("instance", [] { return &Localization::instance(); })
-      .Property("activeLanguage", [](Localization& l) { return l.activeLanguage(); },
-                [](Localization& l, Language* lan) { l.set_activeLanguage(lan); })
+      // Languages reach scripts shared: reloading the set frees none under them.
+      .Property("activeLanguage", [](Localization& l) { return SharedLanguage(l, l.activeLanguage()); },
+                // A real change: the new language loads, the choice is saved, listeners hear it.
+                [](Localization& l, Language* lan) {
+                  if (!lan) throw engine::ArgumentError("activeLanguage needs a language");
+                  l.ChangeLanguage(lan->ID());
+                })
       .Property("activeLanguageId", &Localization::activeLanguageId)
       .Property("isAutoSave", [](Localization& l) { return l.isAutoSave; },
                 [](Localization& l, bool v) { l.isAutoSave = v; })
       .Property("languages",
                 [](Localization& l) {
-                  std::vector<Language*> out;
-                  for (const auto& lan : l.languages()) out.push_back(lan.get());
-                  return out;
+                  return l.languages();
                 })
       .Property("saveKey", [](Localization& l) { return l.saveKey(); },
                 [](Localization& l, std::string k) { l.set_saveKey(std::move(k)); })
       .Method("GetText", [](Localization& l, std::string key) { return l.GetText(key); })
-      .Method("GetLanguage", &Localization::GetLanguage)
+      .Method("GetLanguage", [](Localization& l, std::string id) { return SharedLanguage(l, l.GetLanguage(id)); })
       .Method("ChangeLanguage", &Localization::ChangeLanguage)
       .Method("AutoDetectLanguage", &Localization::AutoDetectLanguage)
       .Method("GetLocalAssetPath", &Localization::GetLocalAssetPath)

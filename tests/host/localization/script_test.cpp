@@ -48,6 +48,17 @@ TEST_F(LocalizationScriptTest, ScriptsReadTextsSwitchLanguagesAndDriveLocalizedC
   EXPECT_EQ(label->GetComponent<engine::Text>()->text, "Hallo 7");
   EXPECT_FALSE(en->activeSelf());
   EXPECT_TRUE(de->activeSelf());
+
+  // Setting the active language is a real change, heard by the components.
+  env.DoString("loc.activeLanguage = loc:GetLanguage('en')");
+  EXPECT_EQ(env.Eval<std::string>("return loc.activeLanguageId"), "en");
+  EXPECT_EQ(label->GetComponent<engine::Text>()->text, "Hello 7");
+  // A language a script kept outlives the set it came from.
+  env.DoString("kept = loc.activeLanguage");
+  ostrel::Localization::instance().ClearLanguages();
+  // (unloaded with the set: it answers with the key)
+  EXPECT_EQ(env.Eval<std::string>("return kept.ID .. ' ' .. kept:GetText('HI')"), "en HI");
+  EXPECT_FALSE(env.Eval<bool>("return loc.activeLanguage ~= nil"));
 }
 
 }  // namespace
