@@ -155,7 +155,13 @@ class alignas(64) ConfigParser : public FileLineReader, public IConfigParser, pu
     OnAddData(id, at->second);
   }
 
-  void OnParseComplete() override {}
+  // Names without settings are no table: most often an encrypted text read
+  // with decryption off, whose one line reads as column names.
+  void OnParseComplete() override {
+    if (this->line_ == 0)
+      throw engine::FormatError("the table ends after its column names line: no column settings line (an "
+                                "encrypted table read as plain text?)");
+  }
 
  protected:
   // Called after each record was added.

@@ -144,6 +144,15 @@ TEST_F(BundleTablesTest, WrongKeyAndMissingTableGiveOneErrorEachAndOthersStillLo
   EXPECT_NE(errors[0].find("table Items did not decrypt to table text"), std::string::npos);
   EXPECT_EQ(errors[1].rfind("parse Nope failed! \n", 0), 0u);
   EXPECT_EQ(Holds(), 0);
+
+  // The encrypted table read with decryption off fails too, not as an empty table.
+  ConfigLoader::SetEncrypt(false, "", "");
+  ConfigParser<Row> plain;
+  ConfigLoader::LoadConfig(plain, "Items");
+  EXPECT_TRUE(plain.GetDatas().empty());
+  errors = Errors();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_NE(errors[2].find("no column settings line"), std::string::npos) << errors[2];
 }
 
 TEST_F(BundleTablesTest, PlainPackAndBadSources) {
