@@ -61,7 +61,15 @@ std::string KeepUnreadableAside(std::string_view key, std::string_view reason) {
   const std::string raw = engine::PlayerPrefs::GetString(EncryptPlayerPrefs::GetHash(key));
   const std::string first = SavedData::AsideKey(key);
   std::string aside = first;
-  for (int n = 2; EncryptPlayerPrefs::HasKey(aside); ++n) aside = first + "-" + std::to_string(n);
+  for (int n = 2; EncryptPlayerPrefs::HasKey(aside); ++n) {
+    // The same text kept already (an earlier load of it failed too): once is enough.
+    if (engine::PlayerPrefs::GetString(EncryptPlayerPrefs::GetHash(aside)) == raw) {
+      LogSystem::Error("saved data '{0}' could not be read ({1}); its stored text is kept under '{2}'", key, reason,
+                       aside);
+      return aside;
+    }
+    aside = first + "-" + std::to_string(n);
+  }
   engine::PlayerPrefs::SetString(EncryptPlayerPrefs::GetHash(aside), raw);
   LogSystem::Error("saved data '{0}' could not be read ({1}); its stored text is kept under '{2}'", key, reason,
                    aside);

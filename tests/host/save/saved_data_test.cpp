@@ -210,6 +210,12 @@ TEST_F(SavedDataTest, UnreadableRecordIsKeptAsideBeforeAFlushCanOverwriteIt) {
   again.Load();
   EXPECT_EQ(StoredRaw("rec.unreadable"), "");
   EXPECT_EQ(StoredRaw("rec.unreadable-2"), "second bad text");
+  // Failing on the same text again keeps no further copy.
+  again.Load();
+  SavedData third("rec");
+  third.SetData(std::make_shared<Payload>());
+  third.Load();
+  EXPECT_FALSE(EncryptPlayerPrefs::HasKey("rec.unreadable-3"));
 }
 
 TEST_F(SavedDataTest, RecordStaysDirtyUntilItsWriteSucceeds) {
