@@ -1,5 +1,6 @@
 #include "engine/assets/asset_reference.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "engine/assets/asset_bundle.h"
@@ -17,8 +18,15 @@ struct State {
   AssetReferences::Resolver resolver;
   bool failOnBad = false;
   std::string origin;
-  // Instance id -> address; one entry per distinct asset resolved.
-  std::unordered_map<std::int64_t, AssetAddress> addresses;
+  // Instance id -> address; one entry per distinct asset resolved. Entries of
+  // assets gone are pruned as the table doubles, so bundles loaded and
+  // unloaded over a long run do not grow it.
+  struct Kept {
+    AssetAddress address;
+    std::weak_ptr<const Object> asset;
+  };
+  std::unordered_map<std::int64_t, Kept> addresses;
+  std::size_t pruneAt = 64;
 };
 
 State& S() {
@@ -91,9 +99,15 @@ AssetReferences::Resolved AssetReferences::Resolve(const AssetAddress& address, 
     error = address.Describe() + " is not a " + type.name();
     return {};
   }
-  AssetAddress& kept = S().addresses[r.asset->GetInstanceID()];
-  kept = address;
-  kept.bundle = bundle;
+  State& s = S();
+  if (s.addresses.size() >= s.pruneAt) {
+    std::erase_if(s.addresses, [](const auto& e) { return e.second.asset.expired(); });
+    s.pruneAt = std::max<std::size_t>(64, s.addresses.size() * 2);
+  }
+  State::Kept& kept = s.addresses[r.asset->GetInstanceID()];
+  kept.address = address;
+  kept.address.bundle = bundle;
+  kept.asset = r.asset;
   return r;
 }
 
@@ -108,7 +122,7 @@ bool AssetReferences::failOnBadReference() { return S().failOnBad; }
 const AssetAddress* AssetReferences::AddressOf(const Object* asset) {
   if (!asset) return nullptr;
   auto it = S().addresses.find(asset->GetInstanceID());
-  return it == S().addresses.end() ? nullptr : &it->second;
+  return it == S().addresses.end() || it->second.asset.expired() ? nullptr : &it->second.address;
 }
 
 BundleOriginScope::BundleOriginScope(std::string_view bundle) : previous_(std::move(S().origin)) {
