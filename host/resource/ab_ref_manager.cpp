@@ -15,8 +15,11 @@ namespace ostrel {
 namespace {
 
 std::vector<std::string> DependenciesOf(const std::string& abName) {
-  if (AssetBundleManager* m = AssetBundleManager::instance()) return m->GetAllDependencies(abName);
-  return {};
+  AssetBundleManager* m = AssetBundleManager::instance();
+  // A bundle in a dependency cycle never loads; counting its dependencies
+  // would hold the cycle's records for good.
+  if (!m || !m->DependencyProblem(abName).empty()) return {};
+  return m->GetAllDependencies(abName);
 }
 
 }  // namespace

@@ -178,6 +178,11 @@ TEST_F(BundleLoading, BrokenDependenciesFailThatLoadOnly) {
   EXPECT_EQ(log_->Count("bundle 'lost': depends on 'nowhere'"), 1);
   EXPECT_TRUE(LoadAndWait("fine", "A"));
   EXPECT_EQ(opener_->opens["c1"], 0) << "nothing is opened for a broken bundle";
+  // Nor do the broken bundles count holds on their dependencies.
+  for (const char* name : {"c1", "c2", "nowhere"}) {
+    const ABRefInfo* info = ABRefManager::instance().Find(name);
+    EXPECT_TRUE(!info || info->dependCount == 0) << name;
+  }
 }
 
 TEST_F(BundleLoading, SynchronousLoadWaitsForAnOpenInFlight) {
