@@ -5,10 +5,13 @@
 namespace engine {
 namespace {
 
-PointerButton ButtonOf(Uint8 sdl) {
-  if (sdl == SDL_BUTTON_RIGHT) return PointerButton::Right;
-  if (sdl == SDL_BUTTON_MIDDLE) return PointerButton::Middle;
-  return PointerButton::Left;
+// The pointer's own buttons; the side buttons (back, forward) are none of them.
+bool ButtonOf(Uint8 sdl, PointerButton& out) {
+  if (sdl == SDL_BUTTON_LEFT) out = PointerButton::Left;
+  else if (sdl == SDL_BUTTON_RIGHT) out = PointerButton::Right;
+  else if (sdl == SDL_BUTTON_MIDDLE) out = PointerButton::Middle;
+  else return false;
+  return true;
 }
 
 }  // namespace
@@ -36,13 +39,16 @@ bool SdlInput::Deliver(const SDL_Event& e) {
     case SDL_QUIT:
       return false;
     case SDL_MOUSEBUTTONDOWN:
-      if (e.button.which != SDL_TOUCH_MOUSEID)
-        events.PointerDown(to_screen_(float(e.button.x), float(e.button.y)), ButtonOf(e.button.button));
+    case SDL_MOUSEBUTTONUP: {
+      PointerButton b;
+      if (e.button.which == SDL_TOUCH_MOUSEID || !ButtonOf(e.button.button, b)) break;
+      const glm::vec2 at = to_screen_(float(e.button.x), float(e.button.y));
+      if (e.type == SDL_MOUSEBUTTONDOWN)
+        events.PointerDown(at, b);
+      else
+        events.PointerUp(at, b);
       break;
-    case SDL_MOUSEBUTTONUP:
-      if (e.button.which != SDL_TOUCH_MOUSEID)
-        events.PointerUp(to_screen_(float(e.button.x), float(e.button.y)), ButtonOf(e.button.button));
-      break;
+    }
     case SDL_MOUSEMOTION:
       if (e.motion.which != SDL_TOUCH_MOUSEID) events.PointerMove(to_screen_(float(e.motion.x), float(e.motion.y)));
       break;

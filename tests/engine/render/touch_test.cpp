@@ -107,6 +107,14 @@ TEST_F(TouchTest, FingersBecomeNumberedPointersAndTouches) {
   input.Deliver(Mouse(SDL_MOUSEBUTTONDOWN, 0, 200, 100));
   input.Deliver(Mouse(SDL_MOUSEBUTTONUP, 0, 200, 100));
   EXPECT_EQ(probe->seen, (std::vector<std::string>{"down -1", "up -1", "click -1"}));
+  // A side button (back, forward) is no pointer button.
+  probe->seen.clear();
+  SDL_Event side = Mouse(SDL_MOUSEBUTTONDOWN, 0, 200, 100);
+  side.button.button = SDL_BUTTON_X1;
+  input.Deliver(side);
+  side.type = SDL_MOUSEBUTTONUP;
+  input.Deliver(side);
+  EXPECT_TRUE(probe->seen.empty());
 }
 
 TEST_F(TouchTest, ACanceledTouchIsNoClick) {
