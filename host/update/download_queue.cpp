@@ -31,6 +31,7 @@ void DownloadQueue::StartMore() {
         [weak, index] {
           if (auto self = weak.lock()) self->TransferEnded(index);
         });
+    std::shared_ptr<DownloadReqInfo> late;
     {
       std::lock_guard lock(mutex_);
       --starting_;
@@ -38,13 +39,21 @@ void DownloadQueue::StartMore() {
         slots_.erase(index);
         continue;
       }
-      if (ended_early_.erase(index) > 0) {
+      if (disposed_ && ended_early_.count(index) == 0) {
+        // Everything was disposed while this one started: it goes the same way.
+        slots_.erase(index);
+        late = std::move(download);
+      } else if (ended_early_.erase(index) > 0) {
         slots_.erase(index);
         if (download->HasError()) stopped_ = true;
         finished_.push_back(std::move(download));
       } else {
         running_.emplace(index, std::move(download));
       }
+    }
+    if (late) {
+      late->Dispose();
+      return;
     }
   }
 }
@@ -108,7 +117,7 @@ void DownloadQueue::DisposeAll() {
   std::vector<std::shared_ptr<DownloadReqInfo>> running;
   {
     std::lock_guard lock(mutex_);
-    stopped_ = true;
+    stopped_ = disposed_ = true;
     for (auto& [i, d] : running_) running.push_back(std::move(d));
     running_.clear();
     slots_.clear();

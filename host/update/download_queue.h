@@ -54,6 +54,7 @@ class DownloadQueue : public std::enable_shared_from_this<DownloadQueue> {
   std::size_t next_ = 0;     // next index to start
   std::size_t starting_ = 0; // starts in progress (not yet in running_)
   bool stopped_ = false;  // no new starts: after the first failure, or once disposed
+  bool disposed_ = false;  // DisposeAll ran: a start still in flight is disposed as it ends
   std::unordered_map<std::size_t, std::shared_ptr<DownloadReqInfo>> running_;
   std::unordered_set<std::size_t> ended_early_;  // ended before their start returned
   std::unordered_set<std::size_t> slots_;        // downloads whose transfer may still run
