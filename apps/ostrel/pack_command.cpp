@@ -6,6 +6,7 @@
 
 #include "apps/ostrel/run_options.h"
 #include "engine/base/format.h"
+#include "host/platform/sdk_boot.h"
 #include "host/boot/boot_types.h"
 #include "host/resource/resource_types.h"
 #include "host/script/script_pack.h"
@@ -91,6 +92,7 @@ int PackCommand(const std::vector<std::string>& args) {
 
   // Templates and scenes are checked against the registered components.
   gameplay::RegisterBootTypes();
+  gameplay::RegisterPlatformTypes();
   RegisterResourceTypes();
   // Steps of other subsystems go here, before the built-in ones, so that
   // they run first and can claim the files they consume.

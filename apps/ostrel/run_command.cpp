@@ -28,6 +28,7 @@
 #include "host/boot/boot_types.h"
 #include "host/boot/dynamic_config.h"
 #include "host/script/lua_manager.h"
+#include "host/platform/sdk_boot.h"
 
 namespace ostrel::cli {
 
@@ -127,6 +128,12 @@ int RunCommand(const std::vector<std::string>& args) {
     gameplay::InstallConfigTables();
     InstallScriptHost();
     InstallSavedData();
+    try {
+      // A desktop run shows the device's toasts and vibrations as log lines.
+      gameplay::InstallSdk({options.sdkScenario, true});
+    } catch (const engine::Error& e) {
+      return Fail(kExitUsage, std::string("--sdk-scenario: ") + e.what());
+    }
     try {
       LoadFirstScene(engine::ApplicationInfo::firstScene());
     } catch (const engine::Error& e) {

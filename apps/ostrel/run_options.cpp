@@ -48,6 +48,10 @@ const char* const kRunHelp =
     "  --screenshot-at FRAME  take the screenshot after this frame (repeatable)\n"
     "  --screen WxH           the screen size in pixels (default: the device setting)\n"
     "  --window               show the game in a window; mouse and touch reach the UI\n"
+    "  --sdk-scenario FILE    how the simulated publisher SDK answers (JSON: login success,\n"
+    "                         failure or cancel, ads loaded or failed, rewarded or aborted,\n"
+    "                         delays in frames or real seconds; see host/platform/simulated_sdk.h);\n"
+    "                         default: init, login and every ad succeed a frame after the call\n"
     "  -h, --help             show this help\n"
     "\n"
     "exit status: 0 ran to the end; 1 start-up or the game failed; 2 bad command line;\n"
@@ -136,6 +140,9 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args) {
       o.screen = std::pair<int, int>(static_cast<int>(w), static_cast<int>(h));
     } else if (a == "--window") {
       o.window = true;
+    } else if (a == "--sdk-scenario") {
+      o.sdkScenario = Value(args, i);
+      if (o.sdkScenario.empty()) throw std::invalid_argument("--sdk-scenario needs a file name");
     } else if (!a.empty() && a[0] == '-') {
       throw std::invalid_argument("unknown option " + a);
     } else if (o.gameDir.empty()) {

@@ -4,7 +4,10 @@
 
 #include "engine/base/log.h"
 #include "engine/base/errors.h"
+#include "engine/assets/component_registry.h"
+#include "engine/assets/settings_asset.h"
 #include "host/boot/boot_services.h"
+#include "host/platform/platform_settings.h"
 #include "host/platform/analyse_sdk.h"
 #include "host/platform/kestrune.h"
 #include "host/platform/sdk_wrappers.h"
@@ -36,7 +39,13 @@ class SdkService : public IBootSdk {
 
 }  // namespace
 
+void RegisterPlatformTypes() {
+  engine::ComponentRegistry::Register<KestruneManager>("KestruneManager");
+  engine::SettingsRegistry::Register<ostrel::PlatformSettings>(ostrel::PlatformSettings::kAssetName);
+}
+
 void InstallSdk(const SdkBootOptions& options) {
+  RegisterPlatformTypes();
   auto& platform = ostrel::SimulatedPlatform::instance();
   if (!options.scenarioFile.empty()) platform.sdk().SetScenario(ostrel::SdkScenario::Load(options.scenarioFile));
   platform.device().SetEchoToLog(options.deviceToLog);

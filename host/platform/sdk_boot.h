@@ -13,6 +13,9 @@ struct SdkBootOptions {
   bool deviceToLog = false;
 };
 
+// The receiver component and the settings type, for scenes, templates and pack's checks.
+void RegisterPlatformTypes();
+
 // Plugs the service into BootServices. Throws engine::Error when the scenario cannot be read.
 void InstallSdk(const SdkBootOptions& options = {});
 

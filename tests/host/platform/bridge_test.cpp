@@ -6,11 +6,13 @@
 
 #include <boost/json.hpp>
 
+#include "engine/assets/component_registry.h"
 #include "engine/base/clock.h"
 #include "engine/core/game_object.h"
 #include "engine/runtime/platform_messages.h"
 #include "host/platform/kestrune.h"
 #include "host/platform/platform_settings.h"
+#include "host/platform/sdk_boot.h"
 #include "tests/host/platform/platform_fixture.h"
 
 namespace ostrel {
@@ -136,6 +138,16 @@ TEST_F(Bridge, ASecondManagerKeepsTheFirstAndADestroyedOneIsReplacedOnTheNextIni
   Frames(3);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].rfind("login {\"code\":0", 0), 0u);
+}
+
+TEST_F(Bridge, AReceiverPlacedInTheSceneIsTheOneUsed) {
+  gameplay::RegisterPlatformTypes();
+  auto* placed = engine::GameObject::Create("Kestrune");
+  ASSERT_NE(engine::ComponentRegistry::Add(*placed, "KestruneManager"), nullptr);
+  KestruneAndroid::Initialize();
+  EXPECT_EQ(KestruneManager::Instance()->gameObject(), placed);
+  engine::Object::DestroyImmediate(placed);
+  EXPECT_EQ(engine::GameObject::Find("Kestrune"), nullptr);  // no second receiver was made
 }
 
 TEST_F(Bridge, DeliveryDropsWhatNobodyTakesAndGoesOn) {
