@@ -7,6 +7,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/object.h"
 #include "host/core/instances.h"
+#include "host/platform/log_text.h"
 #include "host/platform/native_bridge.h"
 #include "host/platform/platform_settings.h"
 #include "host/platform/simulated_device.h"
@@ -25,20 +26,21 @@ struct Hub {
   engine::Ref<KestruneManager> instance;
 };
 
+// Never destroyed: subscribers may unsubscribe in their own static destruction.
 Hub& TheHub() {
-  static Hub hub;
-  static const bool hooked = [] {
-    engine::ProcessReset::AddHook(&hub, [] {
-      hub.init.Clear();
-      hub.login.Clear();
-      hub.logout.Clear();
-      hub.rewardVideo.Clear();
-      hub.instance = {};
+  static Hub* const hub = [] {
+    auto* h = new Hub;
+    engine::ProcessReset::AddHook(h, [] {
+      Hub& x = TheHub();
+      x.init.Clear();
+      x.login.Clear();
+      x.logout.Clear();
+      x.rewardVideo.Clear();
+      x.instance = {};
     });
-    return true;
+    return h;
   }();
-  (void)hooked;
-  return hub;
+  return *hub;
 }
 
 // What the first use of the bridge class bound; main thread.
@@ -90,7 +92,7 @@ void KestruneManager::OnDestroy() {
 }
 
 void KestruneManager::NotifyInitFinish(const std::string& json) {
-  engine::Log::Info("<---------!@#> SDK InitFinish json=" + json);
+  engine::Log::Info("<---------!@#> SDK InitFinish json=" + ostrel::LogText(json));
   Raise(SDKInitEvent(), "NotifyInitFinish", json);
 }
 void KestruneManager::NotifyLogin(const std::string& json) { Raise(LoginGameEvent(), "NotifyLogin", json); }

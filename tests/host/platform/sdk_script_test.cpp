@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "host/platform/kestrune.h"
@@ -35,12 +36,16 @@ TEST_F(SdkScripts, ARewardedVideoRunsEndToEndFromAWorkerThread) {
   s.thread = SdkScenario::Thread::Worker;
   sim().sdk().SetScenario(s);
   KestruneAndroid::Initialize();
+  const auto mainThread = std::this_thread::get_id();
+  env->SetGlobal("isMainThread", std::function<bool()>([mainThread] { return std::this_thread::get_id() == mainThread; }));
   env->DoString(R"(
     events = {}
+    offMain = 0
     local ads = gameplay.AdvertisingSDK.GetInstance()
     ads:Init()
     ads.callBackDelegate = function(name, payload)
       events[#events + 1] = name .. ':' .. payload
+      if not isMainThread() then offMain = offMain + 1 end
       frames = frames or {}
       frames[#frames + 1] = engine.Time.frameCount
     end
@@ -62,6 +67,7 @@ TEST_F(SdkScripts, ARewardedVideoRunsEndToEndFromAWorkerThread) {
             "EventsOfRewardedVideoReceived:reward_video|EventsOfRewardedVideoClosed:reward_video");
   EXPECT_TRUE(env->Eval<bool>("return frames[1] > loadFrame and frames[2] > showFrame"));
   EXPECT_TRUE(env->Eval<bool>("return frames[2] <= frames[3] and frames[3] <= frames[4]"));
+  EXPECT_EQ(env->Eval<int>("return offMain"), 0);
 }
 
 TEST_F(SdkScripts, LoginAndInitAnswersReachTheScriptWithTheirWholeJson) {
