@@ -1,5 +1,6 @@
 #include "host/platform/native_bridge.h"
 
+#include "engine/base/process_reset.h"
 #include "host/platform/simulated_platform.h"
 
 namespace ostrel {
@@ -8,6 +9,11 @@ namespace {
 
 std::shared_ptr<INativeBridge>& InstalledBridge() {
   static std::shared_ptr<INativeBridge> bridge;
+  static const bool hooked = [] {
+    engine::ProcessReset::AddHook(&bridge, [] { bridge.reset(); });
+    return true;
+  }();
+  (void)hooked;
   return bridge;
 }
 

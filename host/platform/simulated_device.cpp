@@ -1,6 +1,7 @@
 #include "host/platform/simulated_device.h"
 
 #include "engine/base/log.h"
+#include "engine/base/process_reset.h"
 #include "engine/runtime/time.h"
 #include "host/platform/log_text.h"
 #include "host/platform/native_bridge.h"
@@ -8,7 +9,24 @@
 
 namespace ostrel {
 
-IDevice& CurrentDevice() { return SimulatedPlatform::instance().device(); }
+namespace {
+std::shared_ptr<IDevice>& InstalledDevice() {
+  static std::shared_ptr<IDevice> device;
+  static const bool hooked = [] {
+    engine::ProcessReset::AddHook(&device, [] { device.reset(); });
+    return true;
+  }();
+  (void)hooked;
+  return device;
+}
+}  // namespace
+
+IDevice& CurrentDevice() {
+  if (auto& d = InstalledDevice()) return *d;
+  return SimulatedPlatform::instance().device();
+}
+
+void SetDevice(std::shared_ptr<IDevice> device) { InstalledDevice() = std::move(device); }
 
 void SimulatedDevice::Register(NativeRegistryBridge& bridge) {
   using T = NativeType;

@@ -8,6 +8,7 @@
 // (`ostrel run`), toasts, vibrations, restarts and opened addresses are
 // also log lines.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,8 +25,10 @@ class IDevice {
   virtual std::string deviceUniqueIdentifier() const = 0;
 };
 
-// The device in use: the simulated one unless another was set.
+// The device in use: the simulated one unless another was set (null: the
+// simulated one again). Main thread.
 IDevice& CurrentDevice();
+void SetDevice(std::shared_ptr<IDevice> device);
 
 class SimulatedDevice : public IDevice {
  public:
