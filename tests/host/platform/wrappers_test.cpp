@@ -4,12 +4,14 @@
 #include <fstream>
 #include <thread>
 
+#include "host/boot/boot_services.h"
 #include "host/core/log_system.h"
 #include "host/platform/analyse_sdk.h"
 #include "host/platform/analytics.h"
 #include "engine/runtime/platform_messages.h"
 #include "host/platform/kestrune.h"
 #include "host/platform/platform_settings.h"
+#include "host/platform/sdk_boot.h"
 #include "host/platform/sdk_wrappers.h"
 #include "tests/host/platform/platform_fixture.h"
 
@@ -202,6 +204,37 @@ TEST_F(Wrappers, ExceptionReportsFromManyThreadsAreAllRecorded) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(ostrel::Analytics().records().size(), 1000u);
+}
+
+}  // namespace
+}  // namespace gameplay
+
+namespace gameplay {
+namespace {
+
+TEST_F(Wrappers, StartUpInstallsTheSdkServiceWhichInitialisesInOrder) {
+  InstallSdk();
+  auto& services = BootServices::instance();
+  ASSERT_NE(services.sdk, nullptr);
+  for (const auto& name : services.Missing()) EXPECT_NE(name, "SDK");
+  services.sdk->Init();
+  services.sdk->Init();  // scripts may run InitManager.Init again
+  ASSERT_NE(KestruneManager::Instance(), nullptr);
+  EXPECT_EQ(KestruneManager::RewardVideoADEvent().size(), 1u);
+  EXPECT_EQ(KestruneManager::SDKInitEvent().size(), 1u);
+  EXPECT_EQ(KestruneManager::LoginGameEvent().size(), 1u);
+  const auto log = Log();
+  auto at = [&](const std::string& line) {
+    return std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(line) != std::string::npos; }) -
+           log.begin();
+  };
+  EXPECT_LT(at("<---------!@#> 初始化"), at("AnalyseSDK: sdk init!"));
+  EXPECT_LT(at("AnalyseSDK: sdk init!"), at("【打点信息】: Key: sdk_init_complete"));
+  EXPECT_LT(at("【打点信息】: Key: sdk_init_complete"), at("AAAAA AdvertisingSDK   Init"));
+  EXPECT_LT(at("AAAAA AdvertisingSDK   Init"), at("<---------!@#> LoginSDK 初始化"));
+  // Collected exceptions may come from any thread.
+  std::thread([&] { services.sdk->ReportException("failed at /opt/game/Main.lua:3"); }).join();
+  EXPECT_EQ(ostrel::Analytics().records().back().label, "failed at Main.lua:3");
 }
 
 }  // namespace
