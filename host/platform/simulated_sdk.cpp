@@ -357,8 +357,9 @@ void SimulatedSdk::OnFrame(int frameCount) {
 void SimulatedSdk::WorkerLoop() {
   std::unique_lock lock(mutex_);
   while (!stop_) {
-    if (queue_.empty()) {
-      wake_.wait(lock);
+    // Idle while the queue is empty or the main thread sends (the scenario changed).
+    if (queue_.empty() || scenario_.thread != SdkScenario::Thread::Worker) {
+      wake_.wait_for(lock, std::chrono::milliseconds(50));
       continue;
     }
     Out& front = queue_.front();
