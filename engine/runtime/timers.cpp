@@ -59,10 +59,48 @@ TimerHandle Timers::Add(double delay, double period, bool repeating, std::functi
   s.active = true;
   s.firing = false;
   s.seq = next_seq_++;
-  heap_.push_back(Item{Now() + delay, s.seq, index});
-  std::push_heap(heap_.begin(), heap_.end(), Later{});
+  Schedule(Now() + delay, Item{s.seq, index}, add_cache_);
   ++active_;
   return TimerHandle((static_cast<std::uint64_t>(s.generation) << 32) | (static_cast<std::uint64_t>(index) + 1));
+}
+
+bool Timers::Earlier(std::uint32_t a, std::uint32_t b) const {
+  const Bucket& x = buckets_[a];
+  const Bucket& y = buckets_[b];
+  return x.due < y.due || (x.due == y.due && x.seq < y.seq);
+}
+
+void Timers::Schedule(double due, Item item, std::uint32_t& cache) {
+  // The cached bucket is still queued (popping a bucket clears the caches);
+  // items reach it in seq order, so it stays sorted.
+  if (cache != kNone && buckets_[cache].due == due) {
+    buckets_[cache].items.push_back(item);
+    return;
+  }
+  std::uint32_t b;
+  if (!free_buckets_.empty()) {
+    b = free_buckets_.back();
+    free_buckets_.pop_back();
+  } else {
+    b = static_cast<std::uint32_t>(buckets_.size());
+    buckets_.emplace_back();
+  }
+  Bucket& bucket = buckets_[b];
+  bucket.due = due;
+  bucket.seq = item.seq;
+  bucket.items.push_back(item);
+  heap_.push_back(b);
+  std::push_heap(heap_.begin(), heap_.end(), [this](std::uint32_t x, std::uint32_t y) { return Earlier(y, x); });
+  cache = b;
+}
+
+std::uint32_t Timers::PopBucket() {
+  std::pop_heap(heap_.begin(), heap_.end(), [this](std::uint32_t x, std::uint32_t y) { return Earlier(y, x); });
+  const std::uint32_t b = heap_.back();
+  heap_.pop_back();
+  if (add_cache_ == b) add_cache_ = kNone;
+  if (step_cache_ == b) step_cache_ = kNone;
+  return b;
 }
 
 const Timers::Slot* Timers::Lookup(TimerHandle handle) const {
@@ -92,19 +130,23 @@ bool Timers::Cancel(TimerHandle handle) {
 
 void Timers::Release(std::uint32_t index) {
   Slot& s = slots_[index];
+  s.active = false;
+  if (s.firing) return;  // its callback is running: released once it returns
   s.fn = nullptr;
   s.owner.reset();
   s.owned = false;
-  s.active = false;
-  s.firing = false;
   ++s.generation;
   if (s.generation == 0) s.generation = 1;
   free_.push_back(index);
 }
 
 void Timers::Clear() {
+  ++clears_;
   heap_.clear();
   held_.clear();
+  buckets_.clear();
+  free_buckets_.clear();
+  add_cache_ = step_cache_ = kNone;
   // Slots are kept and released, so a handle from before stays stale
   // instead of reaching a timer added later in the same slot.
   free_.clear();
@@ -114,63 +156,72 @@ void Timers::Clear() {
 
 void Timers::Fire() { Fire(Now()); }
 
+void Timers::FireItem(double now, double due, Item item, std::uint64_t limit) {
+  if (item.slot >= slots_.size()) return;
+  Slot& s = slots_[item.slot];
+  if (!s.active || s.seq != item.seq) return;  // cancelled, or a stale item
+  if (item.seq >= limit) {
+    held_.push_back(Held{due, item});  // added during this step
+    return;
+  }
+  if (s.owned && s.owner.expired()) {  // its owner is gone: dropped, never fired
+    --active_;
+    Release(item.slot);
+    return;
+  }
+  if (s.repeating) {
+    double next = due + s.period;
+    if (s.period > 0 && next <= now) next = due + s.period * (std::floor((now - due) / s.period) + 1);
+    if (s.period <= 0) next = now;
+    s.seq = next_seq_++;
+    if (next <= now)
+      held_.push_back(Held{next, Item{s.seq, item.slot}});  // due again, but not in this step
+    else
+      Schedule(next, Item{s.seq, item.slot}, step_cache_);
+  } else {
+    --active_;
+    s.active = false;
+  }
+  s.firing = true;
+  try {
+    s.fn();
+  } catch (...) {
+    Log::Exception(std::current_exception());
+  }
+  s.firing = false;
+  if (!s.active) Release(item.slot);
+}
+
 void Timers::Fire(double now) {
   ENGINE_ASSERT_MAIN_THREAD();
   // Items with a seq from here on were added (or rescheduled) during this step.
   const std::uint64_t limit = next_seq_;
-  while (!heap_.empty() && heap_.front().due <= now) {
-    std::pop_heap(heap_.begin(), heap_.end(), Later{});
-    const Item item = heap_.back();
-    heap_.pop_back();
-    if (item.slot >= slots_.size()) continue;
-    Slot& s = slots_[item.slot];
-    if (!s.active || s.seq != item.seq) continue;  // cancelled, or a stale item
-    if (item.seq >= limit) {
-      held_.push_back(item);
-      continue;
-    }
-    if (s.owned && s.owner.expired()) {  // its owner is gone: dropped, never fired
-      --active_;
-      Release(item.slot);
-      continue;
-    }
-    std::function<void()> fn = std::move(s.fn);
-    if (s.repeating) {
-      double next = item.due + s.period;
-      if (s.period > 0 && next <= now) next = item.due + s.period * (std::floor((now - item.due) / s.period) + 1);
-      if (s.period <= 0) next = now;
-      s.seq = next_seq_++;
-      s.firing = true;
-      if (next <= now) {
-        held_.push_back(Item{next, s.seq, item.slot});  // due again, but not in this step
-      } else {
-        heap_.push_back(Item{next, s.seq, item.slot});
-        std::push_heap(heap_.begin(), heap_.end(), Later{});
+  step_cache_ = kNone;
+  while (!heap_.empty() && buckets_[heap_.front()].due <= now) {
+    const std::uint32_t b = PopBucket();
+    const double due = buckets_[b].due;
+    firing_.swap(buckets_[b].items);
+    // Other buckets of the same due time: fire all of them in seq order.
+    if (!heap_.empty() && buckets_[heap_.front()].due == due) {
+      while (!heap_.empty() && buckets_[heap_.front()].due == due) {
+        const std::uint32_t other = PopBucket();
+        merge_.insert(merge_.end(), buckets_[other].items.begin(), buckets_[other].items.end());
+        buckets_[other].items.clear();
+        free_buckets_.push_back(other);
       }
-    } else {
-      --active_;
-      Release(item.slot);
+      firing_.insert(firing_.end(), merge_.begin(), merge_.end());
+      merge_.clear();
+      std::stable_sort(firing_.begin(), firing_.end(), [](const Item& x, const Item& y) { return x.seq < y.seq; });
     }
-    try {
-      fn();
-    } catch (...) {
-      Log::Exception(std::current_exception());
-    }
-    if (item.slot < slots_.size()) {
-      Slot& after = slots_[item.slot];
-      if (after.firing) {
-        after.firing = false;
-        if (after.active)
-          after.fn = std::move(fn);
-        else
-          Release(item.slot);
-      }
-    }
+    // Callbacks may add timers (new buckets), so fire from a list of our own;
+    // the bucket keeps the list's old storage and is freed after the calls.
+    const std::uint64_t epoch = clears_;
+    for (const Item& item : firing_) FireItem(now, due, item, limit);
+    firing_.clear();
+    if (epoch == clears_) free_buckets_.push_back(b);  // a Clear in a callback dropped every bucket
   }
-  for (const Item& item : held_) {
-    heap_.push_back(item);
-    std::push_heap(heap_.begin(), heap_.end(), Later{});
-  }
+  std::uint32_t cache = kNone;
+  for (const Held& h : held_) Schedule(h.due, h.item, cache);
   held_.clear();
 }
 

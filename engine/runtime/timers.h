@@ -8,6 +8,7 @@
 // phase is kept (due, due + period, ...). Exceptions are logged.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -56,40 +57,62 @@ class Timers {
   void Fire(double now);
 
  private:
+  // Timers due at the same time share a bucket, so many timers added
+  // together, or repeating with one period, cost one heap operation a frame
+  // between them instead of two each.
   struct Item {
-    double due;
     std::uint64_t seq;
     std::uint32_t slot;
+  };
+  struct Bucket {
+    double due = 0;
+    std::uint64_t seq = 0;  // its first item's: orders buckets of one due time
+    std::vector<Item> items;
+  };
+  struct Held {
+    double due;
+    Item item;
   };
   struct Slot {
     std::function<void()> fn;
     WeakLife owner;
     bool owned = false;
     double period = 0;
-    std::uint64_t seq = 0;  // seq of its live heap item
+    std::uint64_t seq = 0;  // seq of its live item
     std::uint32_t generation = 1;
     bool active = false;
     bool repeating = false;
     bool firing = false;
   };
-  struct Later {
-    bool operator()(const Item& a, const Item& b) const {
-      return a.due > b.due || (a.due == b.due && a.seq > b.seq);
-    }
-  };
+  static constexpr std::uint32_t kNone = 0xffffffffu;
 
   TimerHandle Add(double delay, double period, bool repeating, std::function<void()> fn, const WeakLife* owner);
   Slot* Lookup(TimerHandle handle);
   const Slot* Lookup(TimerHandle handle) const;
   void Release(std::uint32_t slot);
   double Now() const;
+  // Appends to `cache` when it is a queued bucket of the same due time, else
+  // queues a new bucket and makes it the cache.
+  void Schedule(double due, Item item, std::uint32_t& cache);
+  bool Earlier(std::uint32_t a, std::uint32_t b) const;
+  std::uint32_t PopBucket();
+  void FireItem(double now, double due, Item item, std::uint64_t limit);
 
   std::function<double()> clock_;
-  std::vector<Item> heap_;
-  std::vector<Item> held_;
-  std::vector<Slot> slots_;
+  std::vector<Bucket> buckets_;
+  std::vector<std::uint32_t> free_buckets_;
+  std::vector<std::uint32_t> heap_;  // bucket indexes, earliest first
+  std::vector<Held> held_;
+  std::vector<Item> firing_;  // the items of the buckets being fired
+  std::vector<Item> merge_;
+  std::uint32_t add_cache_ = kNone;
+  std::uint32_t step_cache_ = kNone;
+  // A deque keeps a slot in place while its callback runs, even when the
+  // callback adds timers.
+  std::deque<Slot> slots_;
   std::vector<std::uint32_t> free_;
   std::uint64_t next_seq_ = 1;
+  std::uint64_t clears_ = 0;
   std::size_t active_ = 0;
 };
 
