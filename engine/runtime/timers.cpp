@@ -1,7 +1,9 @@
 #include "engine/runtime/timers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 #include "engine/base/errors.h"
 #include "engine/base/log.h"
@@ -47,13 +49,16 @@ TimerHandle Timers::Add(double delay, double period, bool repeating, std::functi
     index = free_.back();
     free_.pop_back();
   } else {
-    index = static_cast<std::uint32_t>(slots_.size());
-    slots_.emplace_back();
+    index = slot_count_++;
+    if ((index >> kChunkBits) >= chunks_.size()) chunks_.push_back(std::make_unique<Slot[]>(1u << kChunkBits));
   }
-  Slot& s = slots_[index];
+  Slot& s = SlotAt(static_cast<std::uint32_t>(index));
   s.fn = std::move(fn);
   s.owned = owner != nullptr;
-  s.owner = owner ? *owner : WeakLife();
+  if (owner) {
+    if (owners_.size() <= index) owners_.resize(index + 1);
+    owners_[index] = *owner;
+  }
   s.period = period;
   s.repeating = repeating;
   s.active = true;
@@ -108,8 +113,8 @@ const Timers::Slot* Timers::Lookup(TimerHandle handle) const {
   const std::uint64_t low = handle.id_ & 0xffffffffu;
   const std::uint64_t index = low - 1;
   const auto generation = static_cast<std::uint32_t>(handle.id_ >> 32);
-  if (low == 0 || index >= slots_.size()) return nullptr;
-  const Slot& s = slots_[index];
+  if (low == 0 || index >= slot_count_) return nullptr;
+  const Slot& s = SlotAt(static_cast<std::uint32_t>(index));
   return (s.active && s.generation == generation) ? &s : nullptr;
 }
 
@@ -129,11 +134,11 @@ bool Timers::Cancel(TimerHandle handle) {
 }
 
 void Timers::Release(std::uint32_t index) {
-  Slot& s = slots_[index];
+  Slot& s = SlotAt(static_cast<std::uint32_t>(index));
   s.active = false;
   if (s.firing) return;  // its callback is running: released once it returns
   s.fn = nullptr;
-  s.owner.reset();
+  if (s.owned) owners_[index].reset();
   s.owned = false;
   ++s.generation;
   if (s.generation == 0) s.generation = 1;
@@ -144,40 +149,46 @@ void Timers::Clear() {
   ++clears_;
   heap_.clear();
   held_.clear();
+  held_buckets_.clear();
   buckets_.clear();
   free_buckets_.clear();
   add_cache_ = step_cache_ = kNone;
   // Slots are kept and released, so a handle from before stays stale
   // instead of reaching a timer added later in the same slot.
   free_.clear();
-  for (std::uint32_t i = 0; i < slots_.size(); ++i) Release(i);
+  for (std::uint32_t i = 0; i < slot_count_; ++i) Release(i);
   active_ = 0;
 }
 
 void Timers::Fire() { Fire(Now()); }
 
-void Timers::FireItem(double now, double due, Item item, std::uint64_t limit) {
-  if (item.slot >= slots_.size()) return;
-  Slot& s = slots_[item.slot];
-  if (!s.active || s.seq != item.seq) return;  // cancelled, or a stale item
-  if (item.seq >= limit) {
+[[gnu::always_inline]] inline bool Timers::FireItem(double now, double due, Item& item, std::uint64_t limit, double& carry) {
+  Slot& s = SlotAt(item.slot);
+  if (!s.active || s.seq != item.seq) [[unlikely]]
+    return false;  // cancelled, or a stale item
+  if (item.seq >= limit) [[unlikely]] {
     held_.push_back(Held{due, item});  // added during this step
-    return;
+    return false;
   }
-  if (s.owned && s.owner.expired()) {  // its owner is gone: dropped, never fired
+  if (s.owned && owners_[item.slot].expired()) {  // its owner is gone: dropped, never fired
     --active_;
     Release(item.slot);
-    return;
+    return false;
   }
+  bool kept = false;
   if (s.repeating) {
     double next = due + s.period;
     if (s.period > 0 && next <= now) next = due + s.period * (std::floor((now - due) / s.period) + 1);
-    if (s.period <= 0) next = now;
+    if (s.period <= 0) next = now;  // due again, but not in this step
     s.seq = next_seq_++;
-    if (next <= now)
-      held_.push_back(Held{next, Item{s.seq, item.slot}});  // due again, but not in this step
+    item.seq = s.seq;
+    if (carry != carry) carry = next;  // the first repeater decides when the group is due again
+    if (next == carry)
+      kept = true;
+    else if (next <= now)
+      held_.push_back(Held{next, item});
     else
-      Schedule(next, Item{s.seq, item.slot}, step_cache_);
+      Schedule(next, item, step_cache_);
   } else {
     --active_;
     s.active = false;
@@ -190,6 +201,7 @@ void Timers::FireItem(double now, double due, Item item, std::uint64_t limit) {
   }
   s.firing = false;
   if (!s.active) Release(item.slot);
+  return kept;
 }
 
 void Timers::Fire(double now) {
@@ -213,13 +225,72 @@ void Timers::Fire(double now) {
       merge_.clear();
       std::stable_sort(firing_.begin(), firing_.end(), [](const Item& x, const Item& y) { return x.seq < y.seq; });
     }
-    // Callbacks may add timers (new buckets), so fire from a list of our own;
-    // the bucket keeps the list's old storage and is freed after the calls.
+    // Callbacks may add timers (new buckets), so fire from a list of our own.
+    // Repeaters due again together stay in it, in order, and it goes back
+    // into the queue as their bucket: no per-timer queue work.
     const std::uint64_t epoch = clears_;
-    for (const Item& item : firing_) FireItem(now, due, item, limit);
+    double carry = std::numeric_limits<double>::quiet_NaN();
+    std::size_t kept = 0;
+    Item* items = firing_.data();  // nothing else touches this list during the calls
+    const std::size_t count = firing_.size();
+    // The group's common case, a live repeater of the first repeater's period,
+    // takes a short path: same due time and period give the same next time.
+    std::uint64_t group_period = 0;
+    bool grouped = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      Item item = items[i];
+      Slot& s = SlotAt(item.slot);
+      if (grouped && s.active && s.repeating && !s.owned && !s.firing && s.seq == item.seq && item.seq < limit &&
+          std::bit_cast<std::uint64_t>(s.period) == group_period) [[likely]] {
+        s.seq = item.seq = next_seq_++;
+        items[kept++] = item;
+        s.firing = true;
+        try {
+          s.fn();
+        } catch (...) {
+          Log::Exception(std::current_exception());
+        }
+        s.firing = false;
+        if (!s.active) Release(item.slot);
+        continue;
+      }
+      const bool first = carry != carry;
+      const bool repeats = s.repeating;
+      const double period = s.period;
+      if (FireItem(now, due, item, limit, carry)) {
+        items[kept++] = item;
+        if (first && repeats) {
+          grouped = true;
+          group_period = std::bit_cast<std::uint64_t>(period);
+        }
+      }
+    }
+    if (epoch != clears_) {  // a Clear in a callback dropped every bucket
+      firing_.clear();
+      continue;
+    }
+    firing_.resize(kept);
+    Bucket& bucket = buckets_[b];
+    bucket.items.swap(firing_);
     firing_.clear();
-    if (epoch == clears_) free_buckets_.push_back(b);  // a Clear in a callback dropped every bucket
+    if (kept == 0) {
+      free_buckets_.push_back(b);
+    } else {
+      bucket.due = carry;
+      bucket.seq = bucket.items.front().seq;
+      if (carry <= now) {
+        held_buckets_.push_back(b);
+      } else {
+        heap_.push_back(b);
+        std::push_heap(heap_.begin(), heap_.end(), [this](std::uint32_t x, std::uint32_t y) { return Earlier(y, x); });
+      }
+    }
   }
+  for (std::uint32_t b : held_buckets_) {
+    heap_.push_back(b);
+    std::push_heap(heap_.begin(), heap_.end(), [this](std::uint32_t x, std::uint32_t y) { return Earlier(y, x); });
+  }
+  held_buckets_.clear();
   std::uint32_t cache = kNone;
   for (const Held& h : held_) Schedule(h.due, h.item, cache);
   held_.clear();

@@ -8,8 +8,8 @@
 // phase is kept (due, due + period, ...). Exceptions are logged.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/base/life.h"
@@ -73,16 +73,15 @@ class Timers {
     double due;
     Item item;
   };
-  struct Slot {
+  struct Slot {  // the fields a fire reads, in one cache line
     std::function<void()> fn;
-    WeakLife owner;
-    bool owned = false;
-    double period = 0;
     std::uint64_t seq = 0;  // seq of its live item
+    double period = 0;
     std::uint32_t generation = 1;
     bool active = false;
     bool repeating = false;
     bool firing = false;
+    bool owned = false;  // its owner's life is in owners_
   };
   static constexpr std::uint32_t kNone = 0xffffffffu;
 
@@ -96,20 +95,28 @@ class Timers {
   void Schedule(double due, Item item, std::uint32_t& cache);
   bool Earlier(std::uint32_t a, std::uint32_t b) const;
   std::uint32_t PopBucket();
-  void FireItem(double now, double due, Item item, std::uint64_t limit);
+  // Fires one item; true when it repeats at `carry` (the group's next due time,
+  // set by the first repeater) and so stays in the group.
+  bool FireItem(double now, double due, Item& item, std::uint64_t limit, double& carry);
 
   std::function<double()> clock_;
   std::vector<Bucket> buckets_;
   std::vector<std::uint32_t> free_buckets_;
   std::vector<std::uint32_t> heap_;  // bucket indexes, earliest first
   std::vector<Held> held_;
+  std::vector<std::uint32_t> held_buckets_;  // groups due again within this step
   std::vector<Item> firing_;  // the items of the buckets being fired
   std::vector<Item> merge_;
   std::uint32_t add_cache_ = kNone;
   std::uint32_t step_cache_ = kNone;
-  // A deque keeps a slot in place while its callback runs, even when the
-  // callback adds timers.
-  std::deque<Slot> slots_;
+  // Slots live in fixed chunks, so a slot stays in place while its callback
+  // runs, even when the callback adds timers.
+  static constexpr std::uint32_t kChunkBits = 8;
+  Slot& SlotAt(std::uint32_t i) { return chunks_[i >> kChunkBits][i & ((1u << kChunkBits) - 1)]; }
+  const Slot& SlotAt(std::uint32_t i) const { return chunks_[i >> kChunkBits][i & ((1u << kChunkBits) - 1)]; }
+  std::vector<std::unique_ptr<Slot[]>> chunks_;
+  std::uint32_t slot_count_ = 0;
+  std::vector<WeakLife> owners_;  // by slot
   std::vector<std::uint32_t> free_;
   std::uint64_t next_seq_ = 1;
   std::uint64_t clears_ = 0;
