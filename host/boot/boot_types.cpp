@@ -10,6 +10,7 @@
 #include "host/localization/local_components.h"
 #include "host/net/main_thread.h"
 #include "host/resource/progress_slider_view.h"
+#include "host/ui/ui_widgets.h"
 
 namespace gameplay {
 
@@ -21,6 +22,7 @@ void RegisterBootTypes() {
   engine::ComponentRegistry::Register<ostrel::ProgressSliderView>("ProgressSliderView");
   engine::RegisterUIComponents();
   ostrel::RegisterLocalComponents();
+  ostrel::RegisterUIWidgets();
   engine::SettingsRegistry::Register<ostrel::ABSettings>(ostrel::ABSettings::kAssetName);
 }
 

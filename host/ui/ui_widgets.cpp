@@ -1,0 +1,39 @@
+#include "host/ui/ui_widgets.h"
+
+#include "engine/assets/component_registry.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/text.h"
+#include "host/ui/infinity_list.h"
+#include "host/ui/input_listeners.h"
+#include "host/ui/red_dot.h"
+#include "host/ui/safe_area.h"
+#include "host/ui/text_anims.h"
+
+namespace ostrel {
+
+void RegisterUIWidgets() {
+  using engine::ComponentRegistry;
+  ComponentRegistry::Register<DynamicInfinityListRenderer>("DynamicInfinityListRenderer");
+  ComponentRegistry::Register<DynamicInfinityItem>("DynamicInfinityItem");
+  ComponentRegistry::Register<RedDotItem>("RedDotItem");
+  ComponentRegistry::Register<ScreenSafeArea>("ScreenSafeArea");
+  ComponentRegistry::Register<ScreenSafeAreaAdapter>("ScreenSafeAreaAdapter");
+  ComponentRegistry::Register<UIEventListener>("UIEventListener");
+  ComponentRegistry::Register<UIEventTrigger>("UIEventTrigger");
+  ComponentRegistry::Register<InputEventListener>("InputEventListener");
+  ComponentRegistry::Register<LongPressListener>("LongPressListener");
+  ComponentRegistry::Register<LongPressRepeater>("LongPressRepeater");
+  ComponentRegistry::Register<ComponentEventListener>("ComponentEventListener");
+  ComponentRegistry::Register<GlobalClickAction>("GlobalClickAction");
+  ComponentRegistry::Register<InputListener>("InputListener");
+  ComponentRegistry::Register<OnOffSwitch>("OnOffSwitch");
+  ComponentRegistry::Register<ButtonClickScale>("ButtonClickScale");
+  ComponentRegistry::Register<UITextDotAnim>("UITextDotAnim");
+  ComponentRegistry::Register<NumberChanger>("NumberChanger");
+  ComponentRegistry::Register<CountDownText>("CountDownText");
+  ComponentRegistry::Register<TextTyping>("TextTyping");
+  ComponentRegistry::Register<TextFadeAnim>("TextFadeAnim");
+  ComponentRegistry::Register<ImageFadeAnim>("ImageFadeAnim");
+}
+
+}  // namespace ostrel
