@@ -5,6 +5,7 @@
 #include "engine/ui/text.h"
 #include "host/ui/infinity_list.h"
 #include "host/ui/input_listeners.h"
+#include "host/ui/page_scroll.h"
 #include "host/ui/red_dot.h"
 #include "host/ui/safe_area.h"
 #include "host/ui/text_anims.h"
@@ -34,6 +35,10 @@ void RegisterUIWidgets() {
   ComponentRegistry::Register<TextTyping>("TextTyping");
   ComponentRegistry::Register<TextFadeAnim>("TextFadeAnim");
   ComponentRegistry::Register<ImageFadeAnim>("ImageFadeAnim");
+  ComponentRegistry::Register<DragInputHandler>("DragInputHandler");
+  ComponentRegistry::Register<PageScrollController>("PageScrollController");
+  ComponentRegistry::Register<PageScrollViewUIMove>("PageScrollViewUIMove");
+  ComponentRegistry::Register<PageScrollView3DMove>("PageScrollView3DMove");
 }
 
 }  // namespace ostrel
