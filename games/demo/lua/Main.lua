@@ -39,6 +39,7 @@ function Main:OpenMainWindow()
     log('start tapped ' .. taps .. ' times')
   end)
   log('main window open')
+  require('demo.WidgetScreen').AddEntry(self.window.transform, canvas)
 end
 
 function Main:Update()
