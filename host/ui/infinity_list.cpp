@@ -177,12 +177,15 @@ void DynamicInfinityListRenderer::UpdateRender() {
     const auto& r = item->DRect();
     if (!r) continue;
     const int i = r->Index;
+    // Freed without hiding: one handed a new entry below stays shown, so a
+    // scroll step does not deactivate and reactivate the same objects.
     if (i < first || i > last || i % ColumnCount >= columns_in)
-      item->SetDRect(std::nullopt);
+      item->rect_.reset();
     else
       shown_[i - first] = 1;
   }
   const unsigned generation = generation_;
+  engine::Ref<DynamicInfinityListRenderer> self = this;
   for (int i = first; i <= last; ++i) {
     if (shown_[i - first] || i % ColumnCount >= columns_in) continue;
     DynamicInfinityItem* free_item = nullptr;
@@ -193,7 +196,10 @@ void DynamicInfinityListRenderer::UpdateRender() {
         break;
       }
     }
-    if (!free_item) throw engine::InvalidOperationError("Error");
+    if (!free_item) {
+      HideFreeItems();
+      throw engine::InvalidOperationError("Error");
+    }
     free_item->SetDRect(RectOf(i));
     PlaceItem(*free_item, i);
     if (has_data_ && i < static_cast<int>(data_.size())) {
@@ -201,9 +207,20 @@ void DynamicInfinityListRenderer::UpdateRender() {
       free_item->SetData(data_[i]);
       // A handler that refilled the list (or destroyed this one) ends the
       // pass; the next frame places the new entries.
-      if (generation != generation_ || !keep || !content_) return;
+      if (!self) return;
+      if (generation != generation_ || !keep) {
+        HideFreeItems();
+        return;
+      }
     }
   }
+  HideFreeItems();
+}
+
+void DynamicInfinityListRenderer::HideFreeItems() {
+  for (auto& ref : items_)
+    if (DynamicInfinityItem* item = ref.get(); item && !item->rect_ && item->gameObject()->activeSelf())
+      item->gameObject()->SetActive(false);
 }
 
 void DynamicInfinityListRenderer::LocateRenderItemAtTarget(std::int64_t target, float delay) {

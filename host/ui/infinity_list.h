@@ -58,6 +58,7 @@ class DynamicInfinityItem : public engine::Component {
   virtual void OnRenderer() {}
 
  private:
+  friend class DynamicInfinityListRenderer;
   std::optional<DynamicRect> rect_;
   std::optional<std::int64_t> data_;
   bool is_create_ = false;
@@ -114,6 +115,7 @@ class DynamicInfinityListRenderer : public engine::Component {
   void PlaceItem(DynamicInfinityItem& item, int index);
   void UpdateRender();
   void ApplyDataProvider();
+  void HideFreeItems();
 
   engine::Ref<engine::UIRect> content_;
   engine::Ref<engine::ScrollRectangle> scroll_;
