@@ -2,7 +2,9 @@
 
 #include "engine/assets/component_registry.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/ui_rect.h"
 #include "engine/ui/text.h"
+#include "host/ui/circular_scroll_view.h"
 #include "host/ui/infinity_list.h"
 #include "host/ui/input_listeners.h"
 #include "host/ui/page_scroll.h"
@@ -39,6 +41,7 @@ void RegisterUIWidgets() {
   ComponentRegistry::Register<PageScrollController>("PageScrollController");
   ComponentRegistry::Register<PageScrollViewUIMove>("PageScrollViewUIMove");
   ComponentRegistry::Register<PageScrollView3DMove>("PageScrollView3DMove");
+  ComponentRegistry::Register<UICircularScrollView>("UICircularScrollView");
 }
 
 }  // namespace ostrel
