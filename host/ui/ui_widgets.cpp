@@ -2,12 +2,16 @@
 
 #include "engine/assets/component_registry.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/layout.h"
+#include "engine/ui/scroll_rect.h"
+#include "engine/ui/selectable.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/text.h"
 #include "host/ui/circular_scroll_view.h"
 #include "host/ui/infinity_list.h"
 #include "host/ui/input_listeners.h"
 #include "host/ui/page_scroll.h"
+#include "host/ui/page_scroller.h"
 #include "host/ui/red_dot.h"
 #include "host/ui/safe_area.h"
 #include "host/ui/text_anims.h"
@@ -42,6 +46,9 @@ void RegisterUIWidgets() {
   ComponentRegistry::Register<PageScrollViewUIMove>("PageScrollViewUIMove");
   ComponentRegistry::Register<PageScrollView3DMove>("PageScrollView3DMove");
   ComponentRegistry::Register<UICircularScrollView>("UICircularScrollView");
+  ComponentRegistry::Register<PageScroller>("PageScroller");
+  ComponentRegistry::Register<ScrollPageTool>("ScrollPageTool");
+  ComponentRegistry::Register<ScrollPageHelper>("ScrollPageHelper");
 }
 
 }  // namespace ostrel
