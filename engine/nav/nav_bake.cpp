@@ -4,11 +4,15 @@
 
 #include <glm/mat4x4.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "engine/base/errors.h"
+#include "engine/core/game_object.h"
+#include "engine/core/transform.h"
+#include "engine/physics/collider.h"
 #include "engine/nav/nav_mesh.h"
 
 namespace engine {
@@ -167,6 +171,42 @@ std::vector<std::uint8_t> BakeNavMesh(const NavGeometry& geo, const NavMeshBuild
   std::vector<std::uint8_t> out(data, data + size);
   dtFree(data);
   return out;
+}
+
+namespace {
+// Pre-order, so the geometry goes in object-path order.
+void Gather(GameObject& go, bool active, NavGeometry& geo, NavMeshSurface** surface) {
+  active = active && go.activeSelf();
+  if (surface && !*surface) *surface = go.GetComponent<NavMeshSurface>();
+  auto* mark = go.GetComponent<NavMeshStatic>();
+  if (active && mark && mark->enabled()) {
+    const glm::mat4 m = go.transform()->localToWorldMatrix();
+    for (int i = 0; i < go.componentCount(); ++i) {
+      auto* c = dynamic_cast<Collider*>(go.GetComponentAt(i));
+      if (!c || !c->enabled() || c->isTrigger()) continue;
+      if (auto* box = dynamic_cast<BoxCollider*>(c)) {
+        geo.AddBox(m, box->center(), box->size(), mark->walkable);
+      } else if (auto* mesh = dynamic_cast<MeshCollider*>(c)) {
+        geo.AddMesh(m, mesh->vertices(), mesh->triangles(), mark->walkable);
+      } else if (auto* sphere = dynamic_cast<SphereCollider*>(c)) {
+        geo.AddBox(m, sphere->center(), glm::vec3(2 * sphere->radius()), mark->walkable);
+      } else if (auto* cap = dynamic_cast<CapsuleCollider*>(c)) {
+        glm::vec3 size(2 * cap->radius());
+        size[cap->direction()] = std::max(cap->height(), 2 * cap->radius());
+        geo.AddBox(m, cap->center(), size, mark->walkable);
+      }
+    }
+  }
+  for (int i = 0; i < go.childCount(); ++i) Gather(*go.GetChildObject(i), active, geo, surface);
+}
+}  // namespace
+
+NavGeometry GatherNavGeometry(const std::vector<GameObject*>& roots, NavMeshSurface** surface) {
+  NavGeometry geo;
+  if (surface) *surface = nullptr;
+  for (GameObject* r : roots)
+    if (r) Gather(*r, true, geo, surface);
+  return geo;
 }
 
 std::string HexEncode(const std::vector<std::uint8_t>& bytes) {

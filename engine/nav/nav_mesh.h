@@ -39,6 +39,15 @@ struct NavGeometry {
                bool isWalkable);
 };
 
+class GameObject;
+class NavMeshSurface;
+
+// The navigation geometry under these roots, in tree order: the box, mesh,
+// sphere and capsule colliders (the last two as their boxes) of active
+// objects with an enabled NavMeshStatic; triggers are left out. `surface`
+// gets the first NavMeshSurface found, when asked.
+NavGeometry GatherNavGeometry(const std::vector<GameObject*>& roots, NavMeshSurface** surface = nullptr);
+
 // Detour navigation-mesh data for the geometry (deterministic bytes).
 // Throws ArgumentError for bad settings and FormatError when Recast finds no
 // walkable surface or fails.
@@ -66,6 +75,9 @@ class NavMeshSurface : public Component {
   NavMeshBuildSettings settings() const;
   // Loads bytes directly (tests, tools); false when they are no Detour data.
   bool Load(const std::vector<std::uint8_t>& bytes);
+  // Bakes the loaded scenes' navigation geometry now, keeps it in `data` and
+  // loads it; false (logged) when there is nothing to bake.
+  bool BuildNavMesh();
 
   void OnEnable() override;
   void OnDisable() override;

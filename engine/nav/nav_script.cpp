@@ -41,6 +41,8 @@ OSTREL_SCRIPT_CLASSES(nav) {
       .Property("remainingDistance", &NavMeshAgent::remainingDistance)
       .Property("velocity", &NavMeshAgent::velocity)
       .Property("isOnNavMesh", &NavMeshAgent::isOnNavMesh);
-  Class<engine::NavMeshSurface>("engine", "NavMeshSurface").Base<engine::Component>();
+  Class<engine::NavMeshSurface>("engine", "NavMeshSurface")
+      .Base<engine::Component>()
+      .Method("BuildNavMesh", &engine::NavMeshSurface::BuildNavMesh);
   Class<engine::NavMeshStatic>("engine", "NavMeshStatic").Base<engine::Component>();
 }

@@ -13,6 +13,8 @@
 #include "engine/base/errors.h"
 #include "engine/base/log.h"
 #include "engine/core/game_object.h"
+#include "engine/core/scene.h"
+#include "engine/core/scene_manager.h"
 #include "engine/core/transform.h"
 #include "engine/nav/nav_agent.h"
 #include "engine/nav/nav_mesh.h"
@@ -195,11 +197,25 @@ NavMeshBuildSettings NavMeshSurface::settings() const {
 
 bool NavMeshSurface::Load(const std::vector<std::uint8_t>& bytes) { return NavWorld::current().Load(bytes, this); }
 
-void NavMeshSurface::OnEnable() {
-  if (data.empty()) {
-    Log::Warning("NavMeshSurface on '" + gameObject()->name() + "' holds no baked mesh (bake it with ostrel pack)");
-    return;
+bool NavMeshSurface::BuildNavMesh() {
+  std::vector<GameObject*> roots;
+  if (SceneManager* sm = SceneManager::current())
+    for (int i = 0; i < sm->sceneCount(); ++i)
+      for (GameObject* r : sm->GetSceneAt(i)->GetRootGameObjects()) roots.push_back(r);
+  try {
+    std::vector<std::uint8_t> bytes = BakeNavMesh(GatherNavGeometry(roots), settings());
+    data = HexEncode(bytes);
+    return Load(bytes);
+  } catch (const std::exception& e) {
+    Log::Error("NavMeshSurface on '" + gameObject()->name() + "': " + e.what());
+    return false;
   }
+}
+
+void NavMeshSurface::OnEnable() {
+  // Without data (not baked yet, or to be built at run time) queries report
+  // the missing mesh themselves.
+  if (data.empty()) return;
   auto bytes = HexDecode(data);
   if (!bytes || !Load(*bytes))
     Log::Error("NavMeshSurface on '" + gameObject()->name() + "': the baked mesh is damaged; navigation is off");

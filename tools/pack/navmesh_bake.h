@@ -1,8 +1,8 @@
 #pragma once
-// The navigation bake of `ostrel pack`: every scene holding a NavMeshSurface
-// gets its mesh baked from the scene's NavMeshStatic colliders and stored in
-// the surface's "data" field (engine/nav/nav_mesh.h). Other files pass
-// unchanged.
+// The navigation bake of `ostrel pack`: every scene (or template) holding a
+// NavMeshSurface gets its mesh baked from its NavMeshStatic colliders and
+// stored in the surface's "data" field (engine/nav/nav_mesh.h). Other files
+// pass unchanged.
 #include <filesystem>
 #include <string>
 

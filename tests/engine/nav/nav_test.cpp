@@ -42,7 +42,6 @@ class Navigation : public ::testing::Test {
     static const std::vector<std::uint8_t> bytes = BakeNavMesh(Arena(), NavMeshBuildSettings{});
     GameObject* go = GameObject::Create("Navigation");
     ASSERT_TRUE(go->AddComponent<NavMeshSurface>()->Load(bytes));
-    logs.clear();  // the surface's own note that it holds no baked data
   }
   NavMeshAgent* Agent(const std::string& name, glm::vec3 at) {
     GameObject* go = GameObject::Create(name);
@@ -166,7 +165,9 @@ TEST_F(Navigation, PackBakesTheSceneAndTheLoadedSceneNavigates) {
   const std::string baked = ostrel::pack::BakeSceneNavMesh("SceneAsset", scene, "Scenes/Arena.scene");
   EXPECT_NE(baked, scene);
   EXPECT_EQ(ostrel::pack::BakeSceneNavMesh("SceneAsset", scene, "Scenes/Arena.scene"), baked);
-  EXPECT_EQ(ostrel::pack::BakeSceneNavMesh("GameObject", scene, "x.prefab"), scene);  // templates pass
+  EXPECT_EQ(ostrel::pack::BakeSceneNavMesh("TextAsset", scene, "x.txt"), scene);
+  const std::string plain = R"({"name": "P", "objects": [{"name": "A"}]})";
+  EXPECT_EQ(ostrel::pack::BakeSceneNavMesh("SceneAsset", plain, "Scenes/P.scene"), plain);
 
   auto asset = SceneAsset::Parse(baked, "Scenes/Arena.scene");
   asset->Load();
