@@ -4,6 +4,7 @@
 #include "engine/base/log.h"
 #include "engine/core/game_object.h"
 #include "engine/core/transform.h"
+#include "engine/physics/collider.h"
 #include "engine/runtime/time.h"
 #include "engine/tween/tweens.h"
 #include "engine/ui/graphic.h"
@@ -155,6 +156,18 @@ void LongPressRepeater::Update() {
 }
 
 // ComponentEventListener
+
+void ComponentEventListener::OnCollisionEnter(const engine::Collision& collision) {
+  if (!onCollisionEnter) return;
+  auto cb = onCollisionEnter;
+  cb(collision);
+}
+
+void ComponentEventListener::OnTriggerEnter(engine::Collider& other) {
+  if (!onTriggerEnter) return;
+  auto cb = onTriggerEnter;
+  cb(&other);
+}
 
 void ComponentEventListener::OnEnable() { Call(onEnable); }
 void ComponentEventListener::OnDisable() { Call(onDisable); }
@@ -406,6 +419,8 @@ OSTREL_SCRIPT_CLASSES(input_listener_classes) {
   lua::Class<ComponentEventListener>("ostrel", "ComponentEventListener")
       .Base<engine::Component>()
       .Static("Get", &ComponentEventListener::Get)
+      .Field("onCollisionEnter", &ComponentEventListener::onCollisionEnter)
+      .Field("onTriggerEnter", &ComponentEventListener::onTriggerEnter)
       .Field("onEnable", &ComponentEventListener::onEnable)
       .Field("onDisable", &ComponentEventListener::onDisable);
   lua::Class<GlobalClickAction>("ostrel", "GlobalClickAction")

@@ -14,6 +14,7 @@
 #include "engine/base/delegate.h"
 #include "engine/core/component.h"
 #include "engine/core/ref.h"
+#include "engine/physics/contacts.h"
 #include "engine/ui/event_system.h"
 
 namespace engine {
@@ -155,16 +156,21 @@ class LongPressRepeater : public engine::Component {
   double next_repeat_time_ = 0;
 };
 
-// Relays enable and disable (collisions and triggers come with physics).
-class ComponentEventListener : public engine::Component {
+// Relays collision and trigger entries (from the physics world, after its
+// fixed step) and enable / disable.
+class ComponentEventListener : public engine::Component, public engine::ContactReceiver {
  public:
   ComponentEventListener() = default;
   ComponentEventListener(const ComponentEventListener& o) : engine::Component(o) {}
 
+  std::function<void(engine::Collision)> onCollisionEnter;
+  std::function<void(engine::Collider*)> onTriggerEnter;
   Callback onEnable, onDisable;
 
   static ComponentEventListener* Get(engine::GameObject* go);
 
+  void OnCollisionEnter(const engine::Collision& collision) override;
+  void OnTriggerEnter(engine::Collider& other) override;
   void OnEnable() override;
   void OnDisable() override;
 };
