@@ -107,7 +107,7 @@ TEST_F(ListScreenGoldenTest, TheWidgetScreenAsTheDemoShowsIt) {
   scaler->uiScaleMode = engine::ScaleMode::ScaleWithScreenSize;
   scaler->referenceResolution = {1080, 1920};
   scaler->matchWidthOrHeight = 1;
-  const std::string prefab = kDemo + "/bundles/ui/widgets/WidgetScreen.prefab";
+  const std::string prefab = kDemo + "/bundles/ui/main/WidgetScreen.prefab";
   auto tpl = engine::LoadTemplate(ReadFile(prefab), prefab);
   engine::GameObject* screen = engine::Instantiate(*tpl, canvas->transform());
   ASSERT_NE(screen, nullptr);

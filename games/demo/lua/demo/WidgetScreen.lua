@@ -87,7 +87,7 @@ end
 
 -- Opens the screen over everything under `canvas`.
 function WidgetScreen.Open(canvas)
-  local screen = ostrel.ResourceManager.instance:Instantiate('ui/widgets', 'WidgetScreen', canvas.transform)
+  local screen = ostrel.ResourceManager.instance:Instantiate('ui/main', 'WidgetScreen', canvas.transform)
   if not screen then
     engine.Debug.Log('WidgetScreen: the widget screen is missing')
     return nil
@@ -98,7 +98,7 @@ end
 
 -- The start screen's way in: a "Widgets" button under `parent`.
 function WidgetScreen.AddEntry(parent, canvas)
-  local entry = ostrel.ResourceManager.instance:Instantiate('ui/widgets', 'WidgetEntry', parent)
+  local entry = ostrel.ResourceManager.instance:Instantiate('ui/main', 'WidgetEntry', parent)
   if not entry then return end
   entry:GetComponent('Button').onClick:Add(function() WidgetScreen.Open(canvas) end)
 end
