@@ -77,7 +77,7 @@ struct RayAll final : btCollisionWorld::RayResultCallback {
   float length;
   RayAll(std::uint32_t m, QueryTriggerInteraction t, const btVector3& f, const btVector3& e, float len)
       : mask(m), triggers(t), from(f), to(e), length(len) {
-    m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
+    m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces | btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
   }
   bool needsCollision(btBroadphaseProxy* proxy) const override { return QueryWants(proxy, mask, triggers); }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
@@ -95,7 +95,7 @@ struct RayClosest final : btCollisionWorld::ClosestRayResultCallback {
   QueryTriggerInteraction triggers;
   RayClosest(std::uint32_t m, QueryTriggerInteraction t, const btVector3& f, const btVector3& e)
       : ClosestRayResultCallback(f, e), mask(m), triggers(t) {
-    m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
+    m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces | btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
   }
   bool needsCollision(btBroadphaseProxy* proxy) const override { return QueryWants(proxy, mask, triggers); }
 };
@@ -269,6 +269,9 @@ void PhysicsWorld::Impl::Add(Collider& c) {
   } else {
     world->addCollisionObject(b.object.get(), group, mask);
   }
+  // Bounds as a step leaves them (with the contact threshold), so queries
+  // see the same whether or not a step ran since.
+  world->updateSingleAabb(b.object.get());
   b.index = static_cast<int>(bodies.size());
   bodies.push_back(&b);
   ColliderBody::SlotOf(c) = std::move(body);
