@@ -28,7 +28,11 @@ struct LayerFilter final : btOverlapFilterCallback {
       return false;
     auto* a = static_cast<const btCollisionObject*>(p0->m_clientObject);
     auto* b = static_cast<const btCollisionObject*>(p1->m_clientObject);
-    return !(IsStatic(a) && IsStatic(b));
+    if (IsStatic(a) && IsStatic(b)) return false;
+    // Colliders of one object never touch each other.
+    const ColliderBody* x = BodyOf(a);
+    const ColliderBody* y = BodyOf(b);
+    return !(x && y && x->owner->gameObject() == y->owner->gameObject());
   }
 };
 
@@ -213,9 +217,11 @@ void PhysicsWorld::Impl::Add(Collider& c) {
   ColliderBody& b = *body;
   b.owner = &c;
   Rigidbody* rb = c.GetComponent<Rigidbody>();
-  if (rb && (rb->BodyCollider() != &c || !rb->isActiveAndEnabled())) rb = nullptr;
+  if (rb && !rb->isActiveAndEnabled()) rb = nullptr;
   const bool controller = dynamic_cast<CharacterController*>(&c) != nullptr;
-  if (controller) rb = nullptr;
+  // Other colliders of a body's object move with it, as kinematic shapes.
+  const bool rides = rb && !controller && rb->BodyCollider() != &c;
+  if (rides || controller) rb = nullptr;
   Transform* t = c.transform();
   b.position = t->position();
   b.rotation = t->rotation();
@@ -245,9 +251,9 @@ void PhysicsWorld::Impl::Add(Collider& c) {
     b.object = std::make_unique<btCollisionObject>();
     b.object->setCollisionShape(b.shape.get());
     b.object->setWorldTransform(pose);
-    if (c.isTrigger() || controller) {
+    if (c.isTrigger() || controller || rides) {
       // Sensors and controllers move by their transforms and meet everything.
-      b.kind = controller ? BodyKind::Kinematic : BodyKind::Sensor;
+      b.kind = controller || rides ? BodyKind::Kinematic : BodyKind::Sensor;
       // A plain collision object starts out static.
       b.object->setCollisionFlags((b.object->getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT) |
                                   btCollisionObject::CF_KINEMATIC_OBJECT);
