@@ -28,7 +28,11 @@ struct LayerFilter final : btOverlapFilterCallback {
       return false;
     auto* a = static_cast<const btCollisionObject*>(p0->m_clientObject);
     auto* b = static_cast<const btCollisionObject*>(p1->m_clientObject);
-    return !(IsStatic(a) && IsStatic(b));
+    if (IsStatic(a) && IsStatic(b)) return false;
+    // Colliders of one object never touch each other.
+    const ColliderBody* x = BodyOf(a);
+    const ColliderBody* y = BodyOf(b);
+    return !(x && y && x->owner->gameObject() == y->owner->gameObject());
   }
 };
 
@@ -77,7 +81,7 @@ struct RayAll final : btCollisionWorld::RayResultCallback {
   float length;
   RayAll(std::uint32_t m, QueryTriggerInteraction t, const btVector3& f, const btVector3& e, float len)
       : mask(m), triggers(t), from(f), to(e), length(len) {
-    m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
+    m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces | btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
   }
   bool needsCollision(btBroadphaseProxy* proxy) const override { return QueryWants(proxy, mask, triggers); }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
@@ -95,7 +99,7 @@ struct RayClosest final : btCollisionWorld::ClosestRayResultCallback {
   QueryTriggerInteraction triggers;
   RayClosest(std::uint32_t m, QueryTriggerInteraction t, const btVector3& f, const btVector3& e)
       : ClosestRayResultCallback(f, e), mask(m), triggers(t) {
-    m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
+    m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces | btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
   }
   bool needsCollision(btBroadphaseProxy* proxy) const override { return QueryWants(proxy, mask, triggers); }
 };
@@ -213,9 +217,11 @@ void PhysicsWorld::Impl::Add(Collider& c) {
   ColliderBody& b = *body;
   b.owner = &c;
   Rigidbody* rb = c.GetComponent<Rigidbody>();
-  if (rb && (rb->BodyCollider() != &c || !rb->isActiveAndEnabled())) rb = nullptr;
+  if (rb && !rb->isActiveAndEnabled()) rb = nullptr;
   const bool controller = dynamic_cast<CharacterController*>(&c) != nullptr;
-  if (controller) rb = nullptr;
+  // Other colliders of a body's object move with it, as kinematic shapes.
+  const bool rides = rb && !controller && rb->BodyCollider() != &c;
+  if (rides || controller) rb = nullptr;
   Transform* t = c.transform();
   b.position = t->position();
   b.rotation = t->rotation();
@@ -245,9 +251,9 @@ void PhysicsWorld::Impl::Add(Collider& c) {
     b.object = std::make_unique<btCollisionObject>();
     b.object->setCollisionShape(b.shape.get());
     b.object->setWorldTransform(pose);
-    if (c.isTrigger() || controller) {
+    if (c.isTrigger() || controller || rides) {
       // Sensors and controllers move by their transforms and meet everything.
-      b.kind = controller ? BodyKind::Kinematic : BodyKind::Sensor;
+      b.kind = controller || rides ? BodyKind::Kinematic : BodyKind::Sensor;
       // A plain collision object starts out static.
       b.object->setCollisionFlags((b.object->getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT) |
                                   btCollisionObject::CF_KINEMATIC_OBJECT);
@@ -269,6 +275,9 @@ void PhysicsWorld::Impl::Add(Collider& c) {
   } else {
     world->addCollisionObject(b.object.get(), group, mask);
   }
+  // Bounds as a step leaves them (with the contact threshold), so queries
+  // see the same whether or not a step ran since.
+  world->updateSingleAabb(b.object.get());
   b.index = static_cast<int>(bodies.size());
   bodies.push_back(&b);
   ColliderBody::SlotOf(c) = std::move(body);

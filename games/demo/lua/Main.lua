@@ -2,6 +2,7 @@
 -- once the loading screen closed and Main:Update() every frame after.
 local json = require 'rapidjson'
 local Mover = require 'demo.Mover'
+local Arena = require 'demo.Arena'
 
 Main = { frames = 0 }
 
@@ -18,6 +19,7 @@ function Main:Start()
   self.mover = Mover.new(engine.GameObject('Player'), engine.Vector3(1, 0, 0.5))
   log('spawned ' .. tostring(self.mover.object))
   self:OpenMainWindow()
+  self.arena = Arena.new()
 end
 
 -- The first window, over the loading screen: a template of the bundle
@@ -46,6 +48,7 @@ function Main:Update()
   self.frames = self.frames + 1
   self.recorder:Tick()
   self.mover:Step(engine.Time.deltaTime)
+  self.arena:Update()
   if self.frames % 60 == 0 then
     log(string.format('frame %d, player at %s, %.1f fps', self.frames, self.mover:Where(), self.recorder.fps))
   end

@@ -188,6 +188,47 @@ TEST_F(Contacts, ABodyFallsOnTheFixedStepAndLandsOnABox) {
   EXPECT_EQ(l[1], "ball CollisionEnter ground");
 }
 
+TEST_F(Contacts, KinematicBodiesPushAndBodiesCanBeRemovedFromUnderColliders) {
+  GameObject* pusher = GameObject::Create("pusher");
+  pusher->transform()->SetPosition({-3, 0.5f, 0});
+  pusher->AddComponent<BoxCollider>();
+  pusher->AddComponent<Recorder>();
+  pusher->AddComponent<Rigidbody>()->SetIsKinematic(true);
+  GameObject* crate = GameObject::Create("crate");
+  crate->transform()->SetPosition({0, 0.5f, 0});
+  auto* crateBox = crate->AddComponent<BoxCollider>();
+  auto* crateBody = crate->AddComponent<Rigidbody>();
+  crateBody->SetUseGravity(false);
+  crate->AddComponent<Recorder>();
+  for (int i = 0; i < 60; ++i) {
+    pusher->transform()->SetPosition(pusher->transform()->position() + glm::vec3(0.1f, 0, 0));
+    app.Step(0.02f);
+  }
+  EXPECT_GT(crate->transform()->position().x, 1.5f);  // pushed ahead
+  auto l = Take();
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l[0], "pusher CollisionEnter crate");
+
+  // The body goes, the collider stays (static now): the pair is no longer a
+  // collision, so its exit comes, and the collider destroying itself in that
+  // callback is safe.
+  int exits = 0;
+  crateBox->onCollisionExit.Add([&](const Collision&) {
+    ++exits;
+    Object::DestroyImmediate(crateBox);
+  });
+  Object::DestroyImmediate(crateBody);
+  EXPECT_EQ(crateBox->attachedRigidbody(), nullptr);
+  const glm::vec3 still = crate->transform()->position();
+  Steps(3);
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(crate->GetComponent<BoxCollider>(), nullptr);
+  EXPECT_EQ(crate->transform()->position(), still);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"pusher CollisionExit crate", "crate CollisionExit pusher"}));
+  auto hit = Physics::Raycast({still.x, 5, 0}, {0, -1, 0});
+  EXPECT_TRUE(!hit || hit->collider->gameObject() != crate);
+}
+
 TEST_F(Contacts, ACharacterLandsOnABoxAndClimbsALowStep) {
   GameObject* ground = GameObject::Create("ground");
   ground->transform()->SetPosition({0, -0.5f, 0});
