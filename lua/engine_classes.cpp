@@ -5,10 +5,13 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/assets/component_registry.h"
 #include "engine/base/format.h"
+#include "engine/base/layers.h"
 #include "engine/base/log.h"
 #include "engine/core/component.h"
 #include "engine/core/game_object.h"
@@ -68,6 +71,10 @@ void BindEngineClasses() {
       .Property("transform", &GameObject::transform)
       .Property("activeSelf", &GameObject::activeSelf)
       .Property("activeInHierarchy", &GameObject::activeInHierarchy)
+      .Property("layer", &GameObject::layer, &GameObject::SetLayer)
+      .Property("tag", [](const GameObject& g) { return g.tag(); }, [](GameObject& g, std::string t) { g.SetTag(t); })
+      .Method("CompareTag", [](const GameObject& g, std::string_view t) { return g.CompareTag(t); })
+      .Static("FindWithTag", &GameObject::FindWithTag)
       .Method("SetActive", &GameObject::SetActive)
       .Method("AddComponent", [](GameObject& go, std::string_view type) {
         return engine::ComponentRegistry::Add(go, type);
@@ -159,8 +166,25 @@ void BindEngineClasses() {
       .StaticProperty("unscaledDeltaTime", &engine::Time::unscaledDeltaTime)
       .StaticProperty("timeScale", &engine::Time::timeScale, &engine::Time::SetTimeScale)
       .StaticProperty("frameCount", &engine::Time::frameCount)
+      .StaticProperty("fixedDeltaTime", &engine::Time::fixedDeltaTime, &engine::Time::SetFixedDeltaTime)
+      .StaticProperty("fixedTime", &engine::Time::fixedTime)
       .StaticProperty("realtimeSinceStartup", &engine::Time::realtimeSinceStartup)
       .StaticProperty("targetFrameRate", &engine::Time::targetFrameRate, &engine::Time::SetTargetFrameRate);
+
+  // Masks cross as integers; bit 31 makes them negative in Lua (-1 is every layer).
+  Class<engine::LayerMask>("engine", "LayerMask")
+      .Static("NameToLayer", [](std::string_view n) { return engine::LayerMask::NameToLayer(n); })
+      .Static("LayerToName", &engine::LayerMask::LayerToName)
+      .Static("GetMask", [](std::vector<std::string> names) {
+        return static_cast<std::int32_t>(engine::LayerMask::GetMask(names));
+      })
+      .Static("GetMask", [](std::string a) { return static_cast<std::int32_t>(engine::LayerMask::GetMask({a})); })
+      .Static("GetMask", [](std::string a, std::string b) {
+        return static_cast<std::int32_t>(engine::LayerMask::GetMask({a, b}));
+      })
+      .Static("GetMask", [](std::string a, std::string b, std::string c) {
+        return static_cast<std::int32_t>(engine::LayerMask::GetMask({a, b, c}));
+      });
 
   Class<Debug>("engine", "Debug");
 }

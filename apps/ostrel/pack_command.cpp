@@ -11,6 +11,7 @@
 #include "host/resource/resource_types.h"
 #include "host/script/script_pack.h"
 #include "host/config/pack/config_pack_step.h"
+#include "tools/pack/navmesh_bake.h"
 #include "tools/pack/pack.h"
 
 namespace ostrel::cli {
@@ -98,6 +99,7 @@ int PackCommand(const std::vector<std::string>& args) {
   // they run first and can claim the files they consume.
   RegisterScriptPackStep();
   RegisterConfigPackStep();
+  pack::RegisterNavMeshBake();
   pack::RegisterBuiltinSteps();
   try {
     pack::PackResult r = pack::Pack(positional[0], positional[1], settings);

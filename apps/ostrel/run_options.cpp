@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "engine/io/screen.h"
+
 namespace ostrel::cli {
 
 const char* const kMainHelp =
@@ -47,6 +49,8 @@ const char* const kRunHelp =
     "                         or at each --screenshot-at frame (FILE-FRAME.png when several)\n"
     "  --screenshot-at FRAME  take the screenshot after this frame (repeatable)\n"
     "  --screen WxH           the screen size in pixels (default: the device setting)\n"
+    "  --safe-area L,T,R,B    the device's safe-area insets in pixels from the left, top, right\n"
+    "                         and bottom edges (a notch or gesture bar; default: none)\n"
     "  --window               show the game in a window; mouse and touch reach the UI\n"
     "  --sdk-scenario FILE    how the simulated publisher SDK answers (JSON: login success,\n"
     "                         failure or cancel, ads loaded or failed, rewarded or aborted,\n"
@@ -138,6 +142,26 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args) {
       if (w < 1 || h < 1 || w > 16384 || h > 16384)
         throw std::invalid_argument("--screen takes a size from 1x1 to 16384x16384, not '" + v + "'");
       o.screen = std::pair<int, int>(static_cast<int>(w), static_cast<int>(h));
+    } else if (a == "--safe-area") {
+      const std::string& v = Value(args, i);
+      std::array<int, 4> insets{};
+      std::size_t start = 0;
+      for (int k = 0; k < 4; ++k) {
+        const std::size_t comma = v.find(',', start);
+        if ((k < 3) != (comma != std::string::npos))
+          throw std::invalid_argument("--safe-area takes four insets L,T,R,B, for example 0,80,0,40, not '" + v + "'");
+        const std::string part = v.substr(start, k < 3 ? comma - start : std::string::npos);
+        long long n = 0;
+        try {
+          n = ParseCount(a, part);
+        } catch (const std::invalid_argument&) {
+          throw std::invalid_argument("--safe-area takes four insets of 0 or more pixels, not '" + v + "'");
+        }
+        if (n > 16384) throw std::invalid_argument("--safe-area takes insets up to 16384 pixels, not '" + v + "'");
+        insets[k] = static_cast<int>(n);
+        start = comma + 1;
+      }
+      o.safeAreaInsets = insets;
     } else if (a == "--window") {
       o.window = true;
     } else if (a == "--sdk-scenario") {
@@ -154,6 +178,14 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args) {
   if (!o.help && o.gameDir.empty()) throw std::invalid_argument("run needs a game folder");
   if (!o.screenshotAt.empty() && o.screenshot.empty())
     throw std::invalid_argument("--screenshot-at needs --screenshot FILE.png");
+  if (o.safeAreaInsets) {
+    const auto& s = *o.safeAreaInsets;
+    const int w = o.screen ? o.screen->first : engine::Screen::width();
+    const int h = o.screen ? o.screen->second : engine::Screen::height();
+    if (s[0] + s[2] >= w || s[1] + s[3] >= h)
+      throw std::invalid_argument("--safe-area insets leave nothing of the " + std::to_string(w) + "x" +
+                                  std::to_string(h) + " screen");
+  }
   return o;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Command-line options of `ostrel run`.
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@ struct RunOptions {
   std::string screenshot;                 // --screenshot FILE.png
   std::vector<long long> screenshotAt;    // --screenshot-at FRAME, in order given
   std::optional<std::pair<int, int>> screen;  // --screen WxH
+  std::optional<std::array<int, 4>> safeAreaInsets;  // --safe-area L,T,R,B
   bool window = false;
   std::string sdkScenario;  // --sdk-scenario FILE
 };

@@ -77,6 +77,11 @@ class ScreenOutput : public engine::FrameSystem {
 
 void InstallScreenOutput(engine::Application& app, const RunOptions& o) {
   if (o.screen) engine::Screen::SetResolution(o.screen->first, o.screen->second);
+  if (o.safeAreaInsets) {
+    const auto& s = *o.safeAreaInsets;  // left, top, right, bottom
+    const float w = static_cast<float>(engine::Screen::width()), h = static_cast<float>(engine::Screen::height());
+    engine::Screen::SetSafeArea({float(s[0]), float(s[3]), w - s[0] - s[2], h - s[1] - s[3]});
+  }
   if (o.screenshot.empty() && !o.window) return;
   auto& out = app.system<ScreenOutput>();
   out.file = o.screenshot;

@@ -5,6 +5,7 @@
 
 #include "engine/assets/component_registry.h"
 #include "engine/base/errors.h"
+#include "engine/base/layers.h"
 #include "engine/core/transform.h"
 
 namespace engine {
@@ -56,7 +57,7 @@ std::string StringAt(const boost::json::object& o, std::string_view key, const J
 Built Create(const boost::json::value& v, const JsonPath& at, GameObject* parent,
              std::unique_ptr<GameObject>* rootOut) {
   const auto& o = ObjectAt(v, at);
-  CheckKeys(o, {"name", "active", "transform", "components", "children"}, at);
+  CheckKeys(o, {"name", "active", "layer", "tag", "transform", "components", "children"}, at);
   std::string name = StringAt(o, "name", at, "GameObject");
   Built b;
   if (parent) {
@@ -64,6 +65,21 @@ Built Create(const boost::json::value& v, const JsonPath& at, GameObject* parent
   } else {
     *rootOut = GameObject::CreateDetached(std::move(name));
     b.go = rootOut->get();
+  }
+  if (const auto* l = o.if_contains("layer")) {
+    // A layer by index or by its name in the game's settings.
+    int layer = -1;
+    if (l->is_int64() && l->get_int64() >= 0 && l->get_int64() < LayerMask::kLayerCount)
+      layer = static_cast<int>(l->get_int64());
+    else if (l->is_string())
+      layer = LayerMask::NameToLayer(std::string_view(l->get_string().data(), l->get_string().size()));
+    if (layer < 0) ThrowJsonError(at.Field("layer"), "not a layer of the game (0-31 or a layer name)");
+    b.go->SetLayer(layer);
+  }
+  if (o.contains("tag")) {
+    std::string tag = StringAt(o, "tag", at, "");
+    if (!Tags::IsDefined(tag)) ThrowJsonError(at.Field("tag"), "tag \"" + tag + "\" is not defined by the game");
+    b.go->SetTag(tag);
   }
   if (const auto* t = o.if_contains("transform")) {
     JsonPath tp = at.Field("transform");
@@ -198,6 +214,8 @@ boost::json::value ObjectToJson(const GameObject& root) {
   boost::json::object o;
   o["name"] = root.name();
   if (!root.activeSelf()) o["active"] = false;
+  if (root.layer() != 0) o["layer"] = root.layer();
+  if (!root.CompareTag(Tags::kUntagged)) o["tag"] = root.tag();
   const Transform* t = root.transform();
   boost::json::object tj;
   tj["position"] = ToJsonValue(t->localPosition());

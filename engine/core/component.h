@@ -29,6 +29,7 @@ struct ComponentType {
   bool hasStart = true;
   bool hasUpdate = true;
   bool hasLateUpdate = true;
+  bool hasFixedUpdate = true;
 };
 
 template <class T>
@@ -77,6 +78,9 @@ class Component : public Object {
   virtual void Start() {}
   virtual void Update() {}
   virtual void LateUpdate() {}
+  // Once per fixed step of game time (Time::fixedDeltaTime), before the
+  // frame's update, after Start.
+  virtual void FixedUpdate() {}
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   virtual void OnApplicationPause(bool /*paused*/) {}
@@ -137,6 +141,7 @@ class Component : public Object {
   int start_index_ = -1;  // in the pending-start queue
   int update_index_ = -1;
   int late_index_ = -1;
+  int fixed_index_ = -1;
 };
 
 inline void RoutineHost::Attach(Component& owner, RoutineHost* host) { owner.routine_host_ = host; }
@@ -165,6 +170,13 @@ template <class T>
 constexpr bool OverridesStart() {
   if constexpr (requires { &T::Start; })
     return !std::is_same_v<decltype(&T::Start), void (Component::*)()>;
+  else
+    return true;
+}
+template <class T>
+constexpr bool OverridesFixedUpdate() {
+  if constexpr (requires { &T::FixedUpdate; })
+    return !std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>;
   else
     return true;
 }
@@ -201,6 +213,7 @@ const ComponentType& ComponentTypeOf() {
     t.hasStart = detail::OverridesStart<T>();
     t.hasUpdate = detail::OverridesUpdate<T>();
     t.hasLateUpdate = detail::OverridesLateUpdate<T>();
+    t.hasFixedUpdate = detail::OverridesFixedUpdate<T>();
     return t;
   }();
   return type;

@@ -1,6 +1,7 @@
 #include "engine/core/game_object.h"
 
 #include "engine/base/errors.h"
+#include "engine/base/layers.h"
 #include "engine/base/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_manager.h"
@@ -130,12 +131,57 @@ void GameObject::AssignScene(GameObject* root, Scene* scene) {
   }
 }
 
+void GameObject::SetLayer(int layer) {
+  if (layer < 0 || layer >= LayerMask::kLayerCount)
+    throw ArgumentError("layer " + std::to_string(layer) + " of '" + name() + "' is out of range (0-31)");
+  if (layer_ == layer) return;
+  layer_ = layer;
+  ++Transform::change_count_;  // the physics world looks again
+}
+
+const std::string& GameObject::tag() const {
+  static const std::string untagged(Tags::kUntagged);
+  return tag_.empty() ? untagged : tag_;
+}
+
+void GameObject::SetTag(std::string_view tag) {
+  if (!Tags::IsDefined(tag)) throw ArgumentError("Tag: " + std::string(tag) + " is not defined.");
+  if (tag == Tags::kUntagged)
+    tag_.clear();
+  else
+    tag_ = std::string(tag);
+}
+
+namespace {
+std::vector<Scene*> LoadedScenes(SceneManager& manager, Scene* dontDestroy) {
+  std::vector<Scene*> scenes;
+  for (int i = 0; i < manager.sceneCount(); ++i) scenes.push_back(manager.GetSceneAt(i));
+  if (dontDestroy) scenes.push_back(dontDestroy);
+  return scenes;
+}
+}  // namespace
+
+GameObject* GameObject::FindWithTag(std::string_view tag) {
+  SceneManager* manager = SceneManager::current();
+  if (!manager) return nullptr;
+  for (Scene* s : LoadedScenes(*manager, manager->dont_destroy_)) {
+    std::vector<GameObject*> stack;
+    for (auto it = s->roots_.rbegin(); it != s->roots_.rend(); ++it) stack.push_back(it->get());
+    while (!stack.empty()) {
+      GameObject* g = stack.back();
+      stack.pop_back();
+      if (!g->activeInHierarchy() || g->destroying_) continue;
+      if (g->CompareTag(tag)) return g;
+      for (auto it = g->children_.rbegin(); it != g->children_.rend(); ++it) stack.push_back(it->get());
+    }
+  }
+  return nullptr;
+}
+
 GameObject* GameObject::Find(std::string_view name) {
   SceneManager* manager = SceneManager::current();
   if (!manager) return nullptr;
-  std::vector<Scene*> scenes;
-  for (int i = 0; i < manager->sceneCount(); ++i) scenes.push_back(manager->GetSceneAt(i));
-  if (Scene* d = manager->dont_destroy_) scenes.push_back(d);
+  std::vector<Scene*> scenes = LoadedScenes(*manager, manager->dont_destroy_);
   if (name.find('/') != std::string_view::npos) {
     std::vector<std::string_view> parts = SplitPath(name);
     if (parts.empty()) return nullptr;

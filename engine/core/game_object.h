@@ -51,6 +51,17 @@ class GameObject final : public Object {
   bool isDetached() const { return scene_ == nullptr; }
   GameObject* parentObject() const { return parent_; }
 
+  // The layer, 0-31 (engine/base/layers.h); ArgumentError outside.
+  int layer() const { return layer_; }
+  void SetLayer(int layer);
+  // "Untagged" unless set; SetTag refuses a tag the game does not define
+  // (ArgumentError).
+  const std::string& tag() const;
+  void SetTag(std::string_view tag);
+  bool CompareTag(std::string_view tag) const { return tag == this->tag(); }
+  // The first active object with the tag in any loaded scene, or nullptr.
+  static GameObject* FindWithTag(std::string_view tag);
+
   bool activeSelf() const { return active_self_; }
   bool activeInHierarchy() const { return active_in_hierarchy_; }
   void SetActive(bool value);
@@ -111,6 +122,8 @@ class GameObject final : public Object {
   Transform* transform_ = nullptr;
   GameObject* parent_ = nullptr;
   Scene* scene_ = nullptr;
+  std::string tag_;  // empty: "Untagged"
+  int layer_ = 0;
   bool active_self_ = true;
   bool active_in_hierarchy_ = true;
   bool destroying_ = false;

@@ -38,6 +38,8 @@ class Instantiator final : public ObjectRemap {
     g->components_.clear();
     g->transform_ = nullptr;
     g->active_self_ = src.active_self_;
+    g->layer_ = src.layer_;
+    g->tag_ = src.tag_;
     map_[&src] = g.get();
     for (const auto& c : src.components_) {
       if (c->destroying_) continue;

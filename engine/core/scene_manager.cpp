@@ -212,6 +212,10 @@ void SceneManager::AddUpdater(Component* c) {
     c->late_index_ = static_cast<int>(late_updaters_.size());
     late_updaters_.push_back(c);
   }
+  if (type.hasFixedUpdate && c->fixed_index_ < 0) {
+    c->fixed_index_ = static_cast<int>(fixed_updaters_.size());
+    fixed_updaters_.push_back(c);
+  }
 }
 
 void SceneManager::RemoveUpdater(Component* c) {
@@ -225,6 +229,11 @@ void SceneManager::RemoveUpdater(Component* c) {
     c->late_index_ = -1;
     ++late_holes_;
   }
+  if (c->fixed_index_ >= 0) {
+    fixed_updaters_[static_cast<std::size_t>(c->fixed_index_)] = nullptr;
+    c->fixed_index_ = -1;
+    ++fixed_holes_;
+  }
 }
 
 void SceneManager::Unregister(Component* c) {
@@ -236,13 +245,21 @@ void SceneManager::Unregister(Component* c) {
   c->manager_ = nullptr;
 }
 
-void SceneManager::Compact(std::vector<Component*>& list, std::size_t& holes, bool late) {
+int& SceneManager::IndexOf(Component* c, Pass pass) {
+  switch (pass) {
+    case Pass::Late: return c->late_index_;
+    case Pass::Fixed: return c->fixed_index_;
+    default: return c->update_index_;
+  }
+}
+
+void SceneManager::Compact(std::vector<Component*>& list, std::size_t& holes, Pass pass) {
   if (holes == 0) return;
   std::size_t out = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
     Component* c = list[i];
     if (!c) continue;
-    (late ? c->late_index_ : c->update_index_) = static_cast<int>(out);
+    IndexOf(c, pass) = static_cast<int>(out);
     list[out++] = c;
   }
   list.resize(out);
@@ -419,15 +436,18 @@ void SceneManager::RunUpdate() {
   }
   start_queue_.clear();
 
-  Dispatch<false>();
+  Dispatch<Pass::Update>();
 }
 
-void SceneManager::RunLateUpdate() { Dispatch<true>(); }
+void SceneManager::RunLateUpdate() { Dispatch<Pass::Late>(); }
 
-template <bool Late>
+void SceneManager::RunFixedUpdate() { Dispatch<Pass::Fixed>(); }
+
+template <SceneManager::Pass P>
 void SceneManager::Dispatch() {
-  std::vector<Component*>& list = Late ? late_updaters_ : updaters_;
-  if (iterating_ == 0) Compact(list, Late ? late_holes_ : update_holes_, Late);
+  std::vector<Component*>& list = P == Pass::Late ? late_updaters_ : P == Pass::Fixed ? fixed_updaters_ : updaters_;
+  std::size_t& holes = P == Pass::Late ? late_holes_ : P == Pass::Fixed ? fixed_holes_ : update_holes_;
+  if (iterating_ == 0) Compact(list, holes, P);
   ++iterating_;
   // Components added meanwhile wait for the next pass; removed ones leave holes.
   const std::size_t n = list.size();
@@ -435,8 +455,10 @@ void SceneManager::Dispatch() {
     Component* c = list[i];
     if (!c) continue;
     try {
-      if constexpr (Late)
+      if constexpr (P == Pass::Late)
         c->LateUpdate();
+      else if constexpr (P == Pass::Fixed)
+        c->FixedUpdate();
       else
         c->Update();
     } catch (...) {

@@ -62,6 +62,8 @@ class SceneManager {
   // Pending Start calls (repeated until none is left), then Update.
   void RunUpdate();
   void RunLateUpdate();
+  // FixedUpdate of every started, enabled receiver (one fixed step).
+  void RunFixedUpdate();
   // Destroys what Destroy() scheduled and is due.
   void RunDestroys();
   // Calls fn on every awoken component of an active object in a loaded
@@ -93,9 +95,11 @@ class SceneManager {
   void AddUpdater(Component* c);
   void RemoveUpdater(Component* c);
   void Unregister(Component* c);
-  static void Compact(std::vector<Component*>& list, std::size_t& holes, bool late);
-  // One pass of Update (or LateUpdate) over its flat list.
-  template <bool Late>
+  enum class Pass { Update, Late, Fixed };
+  static int& IndexOf(Component* c, Pass pass);
+  static void Compact(std::vector<Component*>& list, std::size_t& holes, Pass pass);
+  // One pass of Update, LateUpdate or FixedUpdate over its flat list.
+  template <Pass P>
   void Dispatch();
 
   // Life-cycle transitions of one component.
@@ -124,6 +128,8 @@ class SceneManager {
   std::vector<Component*> late_updaters_;
   std::size_t update_holes_ = 0;
   std::size_t late_holes_ = 0;
+  std::vector<Component*> fixed_updaters_;
+  std::size_t fixed_holes_ = 0;
   int iterating_ = 0;
   std::vector<PendingDestroy> destroys_;
   std::vector<PendingDestroy> destroys_running_;

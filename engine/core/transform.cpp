@@ -152,6 +152,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   std::unique_ptr<GameObject> self = std::move((*from)[at]);
   from->erase(from->begin() + static_cast<std::ptrdiff_t>(at));
   g->parent_ = np;
+  ++change_count_;
   if (np)
     np->children_.push_back(std::move(self));
   else
@@ -169,6 +170,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     SetPosition(position);
     SetRotation(rotation);
     glm::vec3 ps = np ? np->transform_->lossyScale() : glm::vec3(1.0f);
+    ++change_count_;
     local_scale_ = glm::vec3(ps.x != 0 ? scale.x / ps.x : scale.x, ps.y != 0 ? scale.y / ps.y : scale.y,
                              ps.z != 0 ? scale.z / ps.z : scale.z);
   }
@@ -179,7 +181,10 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
 }
 
 glm::vec3 Transform::localEulerAngles() const { return EulerOf(local_rotation_); }
-void Transform::SetLocalEulerAngles(const glm::vec3& degrees) { local_rotation_ = Euler(degrees); }
+void Transform::SetLocalEulerAngles(const glm::vec3& degrees) {
+  local_rotation_ = Euler(degrees);
+  ++change_count_;
+}
 glm::vec3 Transform::eulerAngles() const { return EulerOf(rotation()); }
 void Transform::SetEulerAngles(const glm::vec3& degrees) { SetRotation(Euler(degrees)); }
 
@@ -205,6 +210,7 @@ glm::vec3 Transform::position() const {
 void Transform::SetPosition(const glm::vec3& world) {
   const Transform* p = parent();
   local_position_ = p ? glm::vec3(p->worldToLocalMatrix() * glm::vec4(world, 1.0f)) : world;
+  ++change_count_;
 }
 
 glm::quat Transform::rotation() const {
@@ -216,6 +222,7 @@ glm::quat Transform::rotation() const {
 void Transform::SetRotation(const glm::quat& world) {
   const Transform* p = parent();
   local_rotation_ = p ? glm::normalize(glm::inverse(p->rotation()) * world) : world;
+  ++change_count_;
 }
 
 glm::vec3 Transform::lossyScale() const {

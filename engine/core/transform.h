@@ -2,6 +2,7 @@
 // Position, rotation and scale of a game object relative to its parent, and
 // the hierarchy (the game object owns its children; the transform is the
 // view of them). World values are computed on demand through the parents.
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -39,11 +40,23 @@ class Transform : public Component {
 
   // Local values.
   const glm::vec3& localPosition() const { return local_position_; }
-  void SetLocalPosition(const glm::vec3& v) { local_position_ = v; }
+  void SetLocalPosition(const glm::vec3& v) {
+    local_position_ = v;
+    ++change_count_;
+  }
   const glm::quat& localRotation() const { return local_rotation_; }
-  void SetLocalRotation(const glm::quat& q) { local_rotation_ = q; }
+  void SetLocalRotation(const glm::quat& q) {
+    local_rotation_ = q;
+    ++change_count_;
+  }
   const glm::vec3& localScale() const { return local_scale_; }
-  void SetLocalScale(const glm::vec3& v) { local_scale_ = v; }
+  void SetLocalScale(const glm::vec3& v) {
+    local_scale_ = v;
+    ++change_count_;
+  }
+  // Grows whenever any transform's local values or parent change (main
+  // thread), so caches of world poses (physics) know when to look again.
+  static std::uint64_t changeCount() { return change_count_; }
   // Degrees, applied z, then x, then y; read back in [0, 360).
   glm::vec3 localEulerAngles() const;
   void SetLocalEulerAngles(const glm::vec3& degrees);
@@ -81,6 +94,7 @@ class Transform : public Component {
   glm::vec3 local_position_{0.0f};
   glm::quat local_rotation_{1.0f, 0.0f, 0.0f, 0.0f};
   glm::vec3 local_scale_{1.0f};
+  static inline std::uint64_t change_count_ = 0;
 };
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/base/errors.h"
+#include "engine/base/layers.h"
 #include "engine/io/application_info.h"
 #include "engine/io/data_paths.h"
 
@@ -134,6 +135,29 @@ GameFolder GameFolder::Read(const fs::path& dir) {
   game.firstScene = Field(file, root, "firstScene");
   if (!IsResourcePath(game.firstScene))
     Bad(file, "field \"firstScene\" must be a relative path inside Resources, not \"" + game.firstScene + "\"");
+  if (const json::value* l = root.if_contains("layers")) {
+    if (!l->is_object()) Bad(file, "field \"layers\" must be an object of layer numbers to names");
+    for (const auto& kv : l->get_object()) {
+      const std::string key(kv.key());
+      int index = -1;
+      if (!key.empty() && key.size() <= 2 && key.find_first_not_of("0123456789") == std::string::npos)
+        index = std::stoi(key);
+      if (index < 0 || index >= LayerMask::kLayerCount)
+        Bad(file, "field \"layers\": \"" + key + "\" is not a layer number (0-31)");
+      if (!kv.value().is_string()) Bad(file, "field \"layers\": layer " + key + " must be named by a string");
+      std::string name(kv.value().get_string());
+      for (const auto& [i, n] : game.layers)
+        if (n == name && !name.empty()) Bad(file, "field \"layers\": \"" + name + "\" names two layers");
+      game.layers.emplace_back(index, std::move(name));
+    }
+  }
+  if (const json::value* t = root.if_contains("tags")) {
+    if (!t->is_array()) Bad(file, "field \"tags\" must be a list of strings");
+    for (const auto& v : t->get_array()) {
+      if (!v.is_string() || v.get_string().empty()) Bad(file, "field \"tags\" must hold non-empty strings");
+      game.tags.emplace_back(v.get_string());
+    }
+  }
   return game;
 }
 
@@ -153,6 +177,16 @@ void GameFolder::Apply() const {
   ApplicationInfo::SetVersion(version);
   ApplicationInfo::SetPlatform(platform);
   ApplicationInfo::SetFirstScene(firstScene);
+  ApplyLayersAndTags();
+}
+
+void GameFolder::ApplyLayersAndTags() const {
+  LayerMask::ResetNames();
+  Tags::Reset();
+  // Names first cleared, so a built-in name moved to another index is no clash.
+  for (const auto& [index, name] : layers) LayerMask::SetLayerName(index, "");
+  for (const auto& [index, name] : layers) LayerMask::SetLayerName(index, name);
+  for (const auto& t : tags) Tags::Add(t);
 }
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #include "engine/runtime/application.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -63,6 +64,7 @@ void Application::Step(float dt) {
   phase_ = FramePhase::Delivery;
   delivery_->Drain();
   RunSystems(&FrameSystem::BeginFrame);
+  RunFixedSteps();
   phase_ = FramePhase::Update;
   scenes_.RunUpdate();
   phase_ = FramePhase::Routines;
@@ -101,6 +103,33 @@ int Application::Run(RunLimits limits) {
     if (!quit_requested_) std::this_thread::sleep_until(next);
   }
   return frames;
+}
+
+void Application::RunFixedSteps() {
+  fixed_pending_ += std::min(delta_time_, maximum_delta_time_);
+  const double step = fixed_delta_time_;
+  // A tolerance, so that frames of exactly one step (1/50 s in float) are one step each.
+  const double eps = step * 1e-6;
+  while (fixed_pending_ + eps >= step) {
+    fixed_pending_ -= step;
+    if (fixed_pending_ < 0) fixed_pending_ = 0;
+    fixed_time_ += step;
+    phase_ = FramePhase::FixedUpdate;
+    scenes_.RunFixedUpdate();
+    RunSystems(&FrameSystem::FixedStep);
+  }
+}
+
+void Application::SetFixedDeltaTime(float step) {
+  if (!(step > 0) || !std::isfinite(step))
+    throw ArgumentError("the fixed time step must be a finite positive number of seconds");
+  fixed_delta_time_ = step;
+}
+
+void Application::SetMaximumDeltaTime(float seconds) {
+  if (!(seconds > 0) || !std::isfinite(seconds))
+    throw ArgumentError("the maximum frame time must be a finite positive number of seconds");
+  maximum_delta_time_ = seconds;
 }
 
 void Application::RunSystems(void (FrameSystem::*hook)()) {

@@ -2,6 +2,9 @@
 // The application: the frame loop and what it drives. One frame is
 //   1. advance the clocks and the frame counter
 //   2. delivery: finished asynchronous operations and main-thread posts
+//   2b. fixed steps: as many steps of fixedDeltaTime as game time has
+//       covered (at most maximumDeltaTime a frame), each FixedUpdate then the
+//       systems' FixedStep (physics, navigation)
 //   3. update: pending Start calls, then Update
 //   4. resume frame routines
 //   5. fire due timers
@@ -28,7 +31,7 @@
 
 namespace engine {
 
-enum class FramePhase { Idle, Delivery, Update, Routines, Timers, LateUpdate, Destroys };
+enum class FramePhase { Idle, Delivery, FixedUpdate, Update, Routines, Timers, LateUpdate, Destroys };
 
 struct RunLimits {
   int frames = 0;      // 0: no limit
@@ -42,6 +45,7 @@ class FrameSystem {
  public:
   virtual ~FrameSystem() = default;
   virtual void BeginFrame() {}       // after the clocks and delivery, before update
+  virtual void FixedStep() {}        // each fixed step, after FixedUpdate
   virtual void AfterTimers() {}      // after routines and timers
   virtual void AfterLateUpdate() {}  // after late update, before deferred destroys
   virtual void EndFrame() {}         // after deferred destroys
@@ -94,6 +98,15 @@ class Application {
   float timeScale() const { return time_scale_; }
   void SetTimeScale(float scale) { time_scale_ = scale < 0 ? 0 : scale; }
   int frameCount() const { return frame_count_; }
+  // The fixed step (seconds of game time, default 0.02) and the game time
+  // the fixed steps have reached. ArgumentError for a step that is not a
+  // finite positive number.
+  float fixedDeltaTime() const { return fixed_delta_time_; }
+  void SetFixedDeltaTime(float step);
+  double fixedTime() const { return fixed_time_; }
+  // Game time a frame may hand to fixed steps (default 1/3 s); the rest is dropped.
+  float maximumDeltaTime() const { return maximum_delta_time_; }
+  void SetMaximumDeltaTime(float seconds);
   double realtimeSinceStartup() const;
   // Seconds since start; the default is the steady clock.
   void SetRealtimeClock(std::function<double()> clock);
@@ -108,6 +121,7 @@ class Application {
 
  private:
   void RunSystems(void (FrameSystem::*hook)());
+  void RunFixedSteps();
 
   void SendQuit();
 
@@ -129,6 +143,10 @@ class Application {
   float unscaled_delta_time_ = 0;
   float time_scale_ = 1;
   int frame_count_ = 0;
+  float fixed_delta_time_ = 0.02f;
+  float maximum_delta_time_ = 1.0f / 3.0f;
+  double fixed_time_ = 0;
+  double fixed_pending_ = 0;  // game time not yet covered by fixed steps
   int target_frame_rate_ = -1;
   std::function<double()> realtime_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

@@ -31,6 +31,17 @@ int Time::frameCount() {
   Application* a = Application::current();
   return a ? a->frameCount() : 0;
 }
+float Time::fixedDeltaTime() {
+  Application* a = Application::current();
+  return a ? a->fixedDeltaTime() : 0.02f;
+}
+void Time::SetFixedDeltaTime(float step) {
+  if (Application* a = Application::current()) a->SetFixedDeltaTime(step);
+}
+double Time::fixedTime() {
+  Application* a = Application::current();
+  return a ? a->fixedTime() : 0.0;
+}
 double Time::realtimeSinceStartup() {
   Application* a = Application::current();
   return a ? a->realtimeSinceStartup() : 0.0;

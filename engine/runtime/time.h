@@ -15,6 +15,10 @@ class Time {
   static void SetTimeScale(float scale);
   // Frames begun so far: 1 during the first frame.
   static int frameCount();
+  // The fixed step of FixedUpdate and physics (default 0.02 s of game time).
+  static float fixedDeltaTime();
+  static void SetFixedDeltaTime(float step);
+  static double fixedTime();
   static double realtimeSinceStartup();
   static int targetFrameRate();
   static void SetTargetFrameRate(int fps);

@@ -2,6 +2,8 @@
 
 #include "engine/assets/component_registry.h"
 #include "engine/assets/settings_asset.h"
+#include "engine/nav/nav_mesh.h"
+#include "engine/physics/collider.h"
 #include "engine/ui/ui_components.h"
 #include "host/boot/ab_settings.h"
 #include "host/boot/dynamic_config.h"
@@ -10,6 +12,7 @@
 #include "host/localization/local_components.h"
 #include "host/net/main_thread.h"
 #include "host/resource/progress_slider_view.h"
+#include "host/ui/ui_widgets.h"
 
 namespace gameplay {
 
@@ -20,7 +23,10 @@ void RegisterBootTypes() {
   engine::ComponentRegistry::Register<ostrel::MainThread>("MainThread");
   engine::ComponentRegistry::Register<ostrel::ProgressSliderView>("ProgressSliderView");
   engine::RegisterUIComponents();
+  engine::RegisterPhysicsComponents();
+  engine::RegisterNavComponents();
   ostrel::RegisterLocalComponents();
+  ostrel::RegisterUIWidgets();
   engine::SettingsRegistry::Register<ostrel::ABSettings>(ostrel::ABSettings::kAssetName);
 }
 

@@ -4,7 +4,8 @@
 namespace gameplay {
 
 // "Main", "DynamicConfig", "ExceptionHandler", "MainThread",
-// "ProgressSliderView", every UI component (engine::RegisterUIComponents)
+// "ProgressSliderView", every UI component (engine::RegisterUIComponents),
+// the physics and navigation components
 // and the settings type "ABSettings".
 // Safe to call more than once.
 void RegisterBootTypes();

@@ -38,6 +38,17 @@ std::vector<Registered>& Steps() {
   return steps;
 }
 
+std::vector<std::pair<std::string, AssetFilter>>& Filters() {
+  static std::vector<std::pair<std::string, AssetFilter>> filters;
+  return filters;
+}
+
+std::string Filtered(const std::string& type, std::string bytes, const fs::path& file) {
+  if (type != "GameObject" && type != "SceneAsset") return bytes;
+  for (const auto& [name, filter] : Filters()) bytes = filter(type, std::move(bytes), file);
+  return bytes;
+}
+
 bool IsLowerBundleName(const std::string& name) {
   if (name.empty() || name.front() == '/' || name.back() == '/') return false;
   std::size_t start = 0;
@@ -237,7 +248,13 @@ void ResourcesStep(PackContext& ctx) {
     std::string type = engine::AssetTypeForFile(rel);
     if (type == "GameObject" || type == "SceneAsset") {
       try {
-        engine::CheckAssetBytes(type, ReadSourceFile(file), file.string());
+        const std::string source = ReadSourceFile(file);
+        std::string bytes = Filtered(type, source, file);
+        engine::CheckAssetBytes(type, bytes, file.string());
+        if (bytes != source) {
+          WriteBytes(ctx.out / "Resources" / rel, bytes);
+          continue;
+        }
       } catch (const PackError&) {
         throw;
       } catch (const std::exception& e) {
@@ -309,7 +326,10 @@ void BundlesStep(PackContext& ctx) {
       std::string bytes = paged ? std::move(atlas->second) : ReadSourceFile(file);
       try {
         engine::BundleOriginScope origin(name);
+        if (!paged) bytes = Filtered(type, std::move(bytes), file);
         engine::CheckAssetBytes(type, bytes, file.string());
+      } catch (const PackError&) {
+        throw;
       } catch (const std::exception& e) {
         throw PackError(e.what());
       }
@@ -335,6 +355,15 @@ void BundleOutput::Write(const engine::BundleWriter& bundle, std::vector<std::st
   } catch (const std::exception& e) {
     throw PackError(e.what());
   }
+}
+
+void RegisterAssetFilter(const std::string& name, AssetFilter filter) {
+  for (auto& [n, f] : Filters())
+    if (n == name) {
+      f = std::move(filter);
+      return;
+    }
+  Filters().emplace_back(name, std::move(filter));
 }
 
 void RegisterPackStep(const std::string& name, PackStep step) {
@@ -446,6 +475,7 @@ PackResult Pack(const fs::path& source, const fs::path& out, const PackSettings&
   engine::GameFolder game;
   try {
     game = engine::GameFolder::Read(source);
+    game.ApplyLayersAndTags();  // scenes and templates name them
   } catch (const std::exception& e) {
     throw PackError(e.what());
   }

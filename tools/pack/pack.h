@@ -78,6 +78,14 @@ std::vector<std::string> PackStepNames();
 // "script-folder" (Lua/ copied, for the scripts' file mode).
 void RegisterBuiltinSteps();
 
+// Rewrites a template or scene as it is packed, before it is checked (the
+// navigation bake stores a scene's mesh in it). Called for every "GameObject"
+// and "SceneAsset" file, in Resources/ and in bundles, in registration order;
+// returns the bytes to store (the same bytes when it has nothing to do).
+// Throws PackError (or any exception, reported with the file).
+using AssetFilter = std::function<std::string(const std::string& type, std::string bytes, const std::filesystem::path& file)>;
+void RegisterAssetFilter(const std::string& name, AssetFilter filter);
+
 struct PackResult {
   std::vector<std::string> bundles;  // in name order
   std::uint64_t bytes = 0;           // of the bundles

@@ -2,6 +2,7 @@
 -- once the loading screen closed and Main:Update() every frame after.
 local json = require 'rapidjson'
 local Mover = require 'demo.Mover'
+local Arena = require 'demo.Arena'
 
 Main = { frames = 0 }
 
@@ -19,6 +20,7 @@ function Main:Start()
   log('spawned ' .. tostring(self.mover.object))
   self:OpenMainWindow()
   self:StartSdk()
+  self.arena = Arena.new()
 end
 
 -- The publisher's SDK: initialise, log in, then load and watch a rewarded
@@ -59,12 +61,14 @@ function Main:OpenMainWindow()
     ostrel.Platform.instance:Vibrate()
   end)
   log('main window open')
+  require('demo.WidgetScreen').AddEntry(self.window.transform, canvas)
 end
 
 function Main:Update()
   self.frames = self.frames + 1
   self.recorder:Tick()
   self.mover:Step(engine.Time.deltaTime)
+  self.arena:Update()
   if self.frames % 60 == 0 then
     log(string.format('frame %d, player at %s, %.1f fps', self.frames, self.mover:Where(), self.recorder.fps))
   end

@@ -24,6 +24,12 @@ TEST(RunOptions, ParsesEveryOption) {
   EXPECT_EQ(o.onAlert, ostrel::cli::OnAlert::Skip);
 }
 
+TEST(RunOptions, ParsesSafeAreaInsets) {
+  auto o = ParseRunOptions({"game", "--safe-area", "10,80,20,40", "--screen", "540x960"});
+  ASSERT_TRUE(o.safeAreaInsets);
+  EXPECT_EQ(*o.safeAreaInsets, (std::array<int, 4>{10, 80, 20, 40}));
+}
+
 TEST(RunOptions, ParsesScreenOptions) {
   auto o = ParseRunOptions({"game", "--screenshot", "s.png", "--screenshot-at", "1", "--screenshot-at", "30",
                             "--screen", "540x960", "--window"});
@@ -52,6 +58,10 @@ TEST(RunOptions, RejectsBadInputWithAMessage) {
       {"g", "--screen", "0x10"},       // empty
       {"g", "--screen", "10x-5"},
       {"g", "--screen", "99999x10"},   // beyond any surface
+      {"g", "--safe-area", "0,80,0"},  // three insets
+      {"g", "--safe-area", "0,-1,0,0"},
+      {"g", "--safe-area", "0,80,0,40,5"},
+      {"g", "--screen", "100x200", "--safe-area", "0,100,0,100"},  // nothing left
   };
   for (const auto& args : bad) {
     EXPECT_THROW(ParseRunOptions(args), std::invalid_argument) << testing::PrintToString(args);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/base/errors.h"
+#include "engine/base/layers.h"
 #include "engine/io/application_info.h"
 #include "engine/io/data_paths.h"
 #include "tests/engine/io/temp_dir.h"
@@ -48,6 +49,22 @@ TEST_F(GameFolderTest, OpenSetsPathsAndApplicationFacts) {
   EXPECT_EQ(ApplicationInfo::firstScene(), "Scenes/Main");
 }
 
+TEST_F(GameFolderTest, LayersAndTagsComeFromAppJson) {
+  WriteFile(dir_ / "app.json", R"({"productName": "A", "version": "1.0", "platform": "android",
+    "firstScene": "Main", "layers": {"8": "Ground", "31": "Last"}, "tags": ["Enemy"]})");
+  GameFolder::Open(dir_.path());
+  EXPECT_EQ(LayerMask::NameToLayer("Ground"), 8);
+  EXPECT_EQ(LayerMask::NameToLayer("Last"), 31);
+  EXPECT_EQ(LayerMask::NameToLayer("UI"), 5);  // built in
+  EXPECT_EQ(LayerMask::GetMask({"Ground", "Last", "nope"}), (1u << 8) | (1u << 31));
+  EXPECT_TRUE(Tags::IsDefined("Enemy"));
+  EXPECT_TRUE(Tags::IsDefined("Player"));
+  LayerMask::ResetNames();
+  Tags::Reset();
+  EXPECT_EQ(LayerMask::NameToLayer("Ground"), -1);
+  EXPECT_FALSE(Tags::IsDefined("Enemy"));
+}
+
 TEST_F(GameFolderTest, BadAppJsonGivesOneClearErrorAndChangesNothing) {
   struct Case {
     const char* name;
@@ -76,6 +93,15 @@ TEST_F(GameFolderTest, BadAppJsonGivesOneClearErrorAndChangesNothing) {
       {"unknown platform",
        R"({"productName": "A", "version": "1.0", "platform": "windows", "firstScene": "Main"})", false,
        "field \"platform\" must be \"android\" or \"ios\""},
+      {"layers not an object", R"({"productName": "A", "version": "1.0", "layers": ["x"], )" + good_rest + "}", false,
+       "field \"layers\" must be an object"},
+      {"layer out of range", R"({"productName": "A", "version": "1.0", "layers": {"32": "x"}, )" + good_rest + "}",
+       false, "field \"layers\": \"32\" is not a layer number"},
+      {"a name for two layers",
+       R"({"productName": "A", "version": "1.0", "layers": {"8": "x", "9": "x"}, )" + good_rest + "}", false,
+       "field \"layers\": \"x\" names two layers"},
+      {"empty tag", R"({"productName": "A", "version": "1.0", "tags": [""], )" + good_rest + "}", false,
+       "field \"tags\" must hold non-empty strings"},
       {"scene outside resources",
        R"({"productName": "A", "version": "1.0", "platform": "android", "firstScene": "../../etc/passwd"})", false,
        "field \"firstScene\" must be a relative path inside Resources"},

@@ -1,0 +1,6 @@
+#pragma once
+// Registers the widget components by class name, so templates and scenes
+// hold them like any other component.
+namespace ostrel {
+void RegisterUIWidgets();
+}
