@@ -29,6 +29,11 @@ OSTREL_SCRIPT_CLASSES(engine_assets) {
   Class<AnimationClip>("engine", "AnimationClip")
       .Base<Object>()
       .Constructor([] { return std::make_shared<AnimationClip>(); })
+      .Static("FromJson",
+              [](std::string_view name, std::string_view json) {
+                return std::static_pointer_cast<AnimationClip>(
+                    BuildAsset("AnimationClip", SharedBytes(std::string(json)), std::string(name), std::string(name)));
+              })
       .Property("length", &AnimationClip::length, &AnimationClip::SetLength)
       .Property("isLooping", &AnimationClip::isLooping)
       .Property("wrapMode", &AnimationClip::wrapMode, &AnimationClip::SetWrapMode)

@@ -16,6 +16,13 @@ void RegisterAnimComponents() {
 
 namespace {
 struct MathfFunctions {};
+
+// An asset read from the text of its file (what a bundle would hold).
+template <class T>
+std::shared_ptr<T> FromJson(const char* type, std::string_view name, std::string_view json) {
+  return std::static_pointer_cast<T>(
+      BuildAsset(type, SharedBytes(std::string(json)), std::string(name), std::string(name)));
+}
 }  // namespace
 
 }  // namespace engine
@@ -109,7 +116,11 @@ OSTREL_SCRIPT_CLASSES(animation) {
 
   Class<AnimatorController>("engine", "AnimatorController")
       .Base<Object>()
-      .Property("animationClips", &AnimatorController::animationClips);
+      .Property("animationClips", &AnimatorController::animationClips)
+      .Static("FromJson", [](std::string_view name, std::string_view json) {
+        return FromJson<AnimatorController>("AnimatorController", name, json);
+      });
+
 
   Class<Animator>("engine", "Animator")
       .Base<Component>()
@@ -150,7 +161,12 @@ OSTREL_SCRIPT_CLASSES(animation) {
       .Event("onStateEnter", &Animator::onStateEnter)
       .Event("onStateExit", &Animator::onStateExit);
 
-  Class<TimelineAsset>("engine", "TimelineAsset").Base<Object>().Property("duration", &TimelineAsset::duration);
+  Class<TimelineAsset>("engine", "TimelineAsset")
+      .Base<Object>()
+      .Property("duration", &TimelineAsset::duration)
+      .Static("FromJson", [](std::string_view name, std::string_view json) {
+        return FromJson<TimelineAsset>("TimelineAsset", name, json);
+      });
 
   Class<PlayableDirector>("engine", "PlayableDirector")
       .Base<Component>()
