@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/anim/animation_curve.h"
+#include "engine/anim/clip_binding.h"
 #include "engine/assets/asset_types.h"
 #include "engine/core/component.h"
 #include "engine/core/ref.h"
@@ -31,7 +32,6 @@
 namespace engine {
 
 class Animation;
-struct ClipBinding;
 
 // Which clock advances a player: game time (scaled, stops at time scale 0)
 // or unscaled time.
@@ -73,6 +73,7 @@ class AnimationState final : public Object {
 
  private:
   friend class Animation;
+  WrapMode ModeWith(const AnimationClip* clip) const;
   Animation* owner_;
   Ref<AnimationClip> clip_;
   double time_ = 0;
@@ -80,7 +81,7 @@ class AnimationState final : public Object {
   WrapMode wrap_mode_ = WrapMode::Default;
   bool playing_ = false;
   bool fresh_ = true;  // the next advance includes its start time
-  std::unique_ptr<ClipBinding> binding_;
+  ClipBinding binding_;
 };
 
 class Animation : public Component, public MotionEventSource {
@@ -147,6 +148,7 @@ class Animation : public Component, public MotionEventSource {
   // The frame's advance: moves time, samples, queues events.
   void Step(float dt);
   void SampleState(AnimationState& s);
+  void SampleClip(AnimationState& s, const AnimationClip& clip, WrapMode mode);
   void Bump() { ++generation_; }
 
   std::vector<std::unique_ptr<AnimationState>> states_;

@@ -23,14 +23,27 @@ void MotionSystem::AddTo(std::vector<T*>& list, T* item) {
   list.push_back(item);
 }
 
-// Keeps the order of the others: it is the order events are delivered in.
+// Leaves a hole, closed before the next step: the order of the others is the
+// order events are delivered in, and removing many (a scene unloading) stays
+// linear.
 template <class T>
 void MotionSystem::RemoveFrom(std::vector<T*>& list, T* item) {
   int i = item->system_index_;
   if (i < 0) return;
-  list.erase(list.begin() + i);
-  for (std::size_t k = static_cast<std::size_t>(i); k < list.size(); ++k) list[k]->system_index_ = static_cast<int>(k);
+  list[static_cast<std::size_t>(i)] = nullptr;
   item->system_index_ = -1;
+  holes_ = true;
+}
+
+template <class T>
+void MotionSystem::Compact(std::vector<T*>& list) {
+  std::size_t n = 0;
+  for (T* item : list)
+    if (item) {
+      item->system_index_ = static_cast<int>(n);
+      list[n++] = item;
+    }
+  list.resize(n);
 }
 
 void MotionSystem::Add(Animation* a) { AddTo(animations_, a); }
@@ -41,29 +54,34 @@ void MotionSystem::Add(PlayableDirector* d) { AddTo(directors_, d); }
 void MotionSystem::Remove(PlayableDirector* d) { RemoveFrom(directors_, d); }
 
 void MotionSystem::AfterTimers() {
+  if (holes_) {
+    Compact(directors_);
+    Compact(animators_);
+    Compact(animations_);
+    holes_ = false;
+  }
   stepping_ = true;
   float dt = Time::deltaTime(), udt = Time::unscaledDeltaTime();
-  // Indexing: a player is never added or removed while players step, since
-  // no outside code runs before delivery.
-  for (std::size_t i = 0; i < directors_.size(); ++i) directors_[i]->Step(dt, udt);
-  for (std::size_t i = 0; i < animators_.size(); ++i) {
-    Animator* a = animators_[i];
-    a->Step(a->updateMode == AnimatorUpdateMode::UnscaledTime ? udt : dt);
-  }
-  for (std::size_t i = 0; i < animations_.size(); ++i) {
-    Animation* a = animations_[i];
-    a->Step(a->updateMode == AnimatorUpdateMode::UnscaledTime ? udt : dt);
-  }
+  // By index, skipping holes: no outside code runs before delivery, but a
+  // player may still be removed (its object destroyed by a sampled setter).
+  for (std::size_t i = 0; i < directors_.size(); ++i)
+    if (PlayableDirector* d = directors_[i]) d->Step(dt, udt);
+  for (std::size_t i = 0; i < animators_.size(); ++i)
+    if (Animator* a = animators_[i]) a->Step(a->updateMode == AnimatorUpdateMode::UnscaledTime ? udt : dt);
+  for (std::size_t i = 0; i < animations_.size(); ++i)
+    if (Animation* a = animations_[i]) a->Step(a->updateMode == AnimatorUpdateMode::UnscaledTime ? udt : dt);
   stepping_ = false;
   Deliver();
   // State notices and timeline callbacks, after the clip events; a receiver
   // may disable players, so walk copies by handle.
   notice_targets_.clear();
-  for (Animator* a : animators_) notice_targets_.push_back(Ref<Component>(a));
+  for (Animator* a : animators_)
+    if (a) notice_targets_.push_back(Ref<Component>(a));
   for (auto& r : notice_targets_)
     if (auto* a = static_cast<Animator*>(r.get())) a->FlushNotices();
   notice_targets_.clear();
-  for (PlayableDirector* d : directors_) notice_targets_.push_back(Ref<Component>(d));
+  for (PlayableDirector* d : directors_)
+    if (d) notice_targets_.push_back(Ref<Component>(d));
   for (auto& r : notice_targets_)
     if (auto* d = static_cast<PlayableDirector*>(r.get())) d->FlushNotices();
 }

@@ -48,7 +48,9 @@ class MotionSystem : public FrameSystem {
   template <class T>
   static void AddTo(std::vector<T*>& list, T* item);
   template <class T>
-  static void RemoveFrom(std::vector<T*>& list, T* item);
+  void RemoveFrom(std::vector<T*>& list, T* item);
+  template <class T>
+  static void Compact(std::vector<T*>& list);
 
   struct Queued {
     Ref<Component> source;
@@ -66,6 +68,7 @@ class MotionSystem : public FrameSystem {
   std::size_t queued_ = 0;
   std::vector<Queued> delivering_;
   std::vector<Ref<Component>> notice_targets_;
+  bool holes_ = false;
   bool stepping_ = false;
   bool delivering_now_ = false;
 };

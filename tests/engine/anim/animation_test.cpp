@@ -96,6 +96,10 @@ class Receiver : public Component {
     got.push_back("Restart");
     if (restart) GetComponent<Animation>()->Play();
   }
+  void Vanish() {
+    got.push_back("Vanish");
+    Object::DestroyImmediate(gameObject());
+  }
   bool restart = false;
   float weight = 0;
   BOOST_DESCRIBE_CLASS(Receiver, (), (weight), (), ())
@@ -110,9 +114,11 @@ class AnimationTest : public ::testing::Test {
     MessageMethods::Register<Receiver>("Count", &Receiver::Count);
     MessageMethods::Register<Receiver>("Ratio", &Receiver::Ratio);
     MessageMethods::Register<Receiver>("Restart", &Receiver::Restart);
+    MessageMethods::Register<Receiver>("Vanish", &Receiver::Vanish);
     go = GameObject::Create("Hero");
     child = GameObject::Create("Arm", go->transform());
     receiver = go->AddComponent<Receiver>();
+    receiverRef = Ref<Receiver>(receiver);
   }
   ~AnimationTest() override { ProcessReset::ResetAll(); }
 
@@ -126,10 +132,13 @@ class AnimationTest : public ::testing::Test {
     return a;
   }
 
+  bool receiver_alive() const { return receiverRef.get() != nullptr; }
+
   Application app;
   GameObject* go;
   GameObject* child;
   Receiver* receiver;
+  Ref<Receiver> receiverRef;
 };
 
 TEST_F(AnimationTest, EventsCallRegisteredMethodsWithTheirArgumentKind) {
@@ -165,6 +174,26 @@ TEST_F(AnimationTest, PlayInsideAHandlerDropsTheRestAndRunTimeEventsJoin) {
   clip->AddEvent(AnimationEvent{0.1f, "Count", "", 3, 0});
   app.Step(0.5f);
   EXPECT_EQ(receiver->got, (std::vector<std::string>{"Restart", "Count 3", "Restart", "Hit late"}));
+}
+
+TEST_F(AnimationTest, DestroyingTargetsAndTheObjectInsideHandlersIsSafe) {
+  auto clip = Clip(R"({"length": 1, "curves": [
+      {"path": "Arm", "type": "Transform", "property": "localPosition.x", "keys": [[0, 0, 1, 1], [1, 1, 1, 1]]}],
+      "events": [{"time": 0.5, "function": "Vanish"}, {"time": 0.5, "function": "Hit", "parameter": "after"}]})");
+  // A second object whose receiver outlives the first's.
+  GameObject* other = GameObject::Create("Other");
+  Ref<Receiver> otherReceiver(other->AddComponent<Receiver>());
+  auto* otherAnim = other->AddComponent<Animation>();
+  otherAnim->clip = Ref<AnimationClip>(clip.get());
+  otherAnim->Play();
+  auto* a = Player(clip);
+  a->Play();
+  app.Step(0.25f);
+  Object::DestroyImmediate(child);  // a bound target goes: the rest plays
+  app.Step(0.5f);                   // both objects vanish in their handlers
+  EXPECT_EQ(receiver_alive(), false);
+  EXPECT_EQ(otherReceiver.get(), nullptr);
+  app.Step(0.5f);
 }
 
 TEST_F(AnimationTest, CurvesDriveTransformsAndComponentFieldsAndMissingNamesAreLoggedOnce) {
