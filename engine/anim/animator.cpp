@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
 
 #include "engine/anim/clip_binding.h"
 #include "engine/anim/clip_events.h"
 #include "engine/anim/motion_system.h"
+#include "engine/anim/named_factories.h"
 #include "engine/base/log.h"
 #include "engine/core/game_object.h"
 
@@ -15,12 +14,8 @@ namespace engine {
 
 namespace {
 
-struct BehaviourTable {
-  std::mutex mutex;
-  std::map<std::string, StateMachineBehaviour::Factory, std::less<>> byName;
-};
-BehaviourTable& Behaviours() {
-  static BehaviourTable t;
+NamedFactories<StateMachineBehaviour::Factory>& Behaviours() {
+  static NamedFactories<StateMachineBehaviour::Factory> t;
   return t;
 }
 
@@ -40,18 +35,10 @@ const char* TypeName(AnimatorControllerParameterType t) {
 
 }  // namespace
 
-void StateMachineBehaviour::Register(std::string name, Factory factory) {
-  std::lock_guard lock(Behaviours().mutex);
-  Behaviours().byName[std::move(name)] = factory;
-}
+void StateMachineBehaviour::Register(std::string name, Factory factory) { Behaviours().Set(std::move(name), factory); }
 
 std::unique_ptr<StateMachineBehaviour> StateMachineBehaviour::Create(std::string_view name) {
-  Factory f = nullptr;
-  {
-    std::lock_guard lock(Behaviours().mutex);
-    auto it = Behaviours().byName.find(name);
-    if (it != Behaviours().byName.end()) f = it->second;
-  }
+  Factory f = Behaviours().Get(name);
   return f ? f() : nullptr;
 }
 

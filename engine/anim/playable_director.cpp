@@ -2,40 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
 
 #include "engine/anim/clip_binding.h"
 #include "engine/anim/clip_events.h"
 #include "engine/anim/motion_system.h"
+#include "engine/anim/named_factories.h"
 #include "engine/base/log.h"
 #include "engine/core/game_object.h"
 
 namespace engine {
 
 namespace {
-struct FactoryTable {
-  std::mutex mutex;
-  std::map<std::string, PlayableBehaviour::Factory, std::less<>> byName;
-};
-FactoryTable& Factories() {
-  static FactoryTable t;
+NamedFactories<PlayableBehaviour::Factory>& Factories() {
+  static NamedFactories<PlayableBehaviour::Factory> t;
   return t;
 }
 }  // namespace
 
-void PlayableBehaviour::Register(std::string name, Factory factory) {
-  std::lock_guard lock(Factories().mutex);
-  Factories().byName[std::move(name)] = factory;
-}
+void PlayableBehaviour::Register(std::string name, Factory factory) { Factories().Set(std::move(name), factory); }
 
 std::unique_ptr<PlayableBehaviour> PlayableBehaviour::Create(std::string_view name, const boost::json::object& data) {
-  Factory f = nullptr;
-  {
-    std::lock_guard lock(Factories().mutex);
-    auto it = Factories().byName.find(name);
-    if (it != Factories().byName.end()) f = it->second;
-  }
+  Factory f = Factories().Get(name);
   return f ? f(data) : nullptr;
 }
 

@@ -177,185 +177,6 @@ std::shared_ptr<SpriteAtlas> ReadAtlas(std::string_view json, std::string_view s
   return atlas;
 }
 
-// A clip from its JSON object (a ".anim" file, or a clip inside a controller
-// or a timeline).
-std::shared_ptr<AnimationClip> ReadClip(const boost::json::object& o, std::string_view source, std::string name) {
-    auto finite = [&](const boost::json::value& v, const std::string& what) {
-      double d = Number(v, source, what);
-      if (!std::isfinite(d)) Bad(source, what + " is not finite");
-      return float(d);
-    };
-    auto wrapOf = [&](const boost::json::object& obj, std::string_view key, WrapMode fallback) {
-      const auto* w = obj.if_contains(key);
-      if (!w) return fallback;
-      WrapMode m;
-      if (!w->is_string() || !EnumFromName(std::string_view(w->get_string()), m))
-        Bad(source, "\"" + std::string(key) + "\" is not one of Default, Once, Loop, PingPong, ClampForever");
-      return m;
-    };
-    float length = 0;
-    if (const auto* l = o.if_contains("length")) length = finite(*l, "\"length\"");
-    if (length < 0) Bad(source, "\"length\" is negative");
-    bool loop = false;
-    if (const auto* l = o.if_contains("loop")) {
-      if (!l->is_bool()) Bad(source, "\"loop\" is not true or false");
-      loop = l->get_bool();
-    }
-    WrapMode wrap = wrapOf(o, "wrapMode", loop ? WrapMode::Loop : WrapMode::Default);
-    std::vector<AnimationEvent> events;
-    if (const auto* ev = o.if_contains("events")) {
-      if (!ev->is_array()) Bad(source, "\"events\" is not an array");
-      for (const auto& e : ev->get_array()) {
-        if (!e.is_object()) Bad(source, "each event is an object");
-        const auto& eo = e.get_object();
-        AnimationEvent a;
-        if (const auto* t = eo.if_contains("time")) a.time = finite(*t, "event \"time\"");
-        a.functionName = TextOf(eo, "function", source);
-        if (a.functionName.empty()) Bad(source, "an event names no \"function\"");
-        a.parameter = TextOf(eo, "parameter", source);
-        if (const auto* i = eo.if_contains("int")) {
-          if (!i->is_int64() || i->get_int64() < INT32_MIN || i->get_int64() > INT32_MAX)
-            Bad(source, "event \"int\" is not a 32-bit integer");
-          a.intParameter = int(i->get_int64());
-        }
-        if (const auto* f = eo.if_contains("float")) a.floatParameter = finite(*f, "event \"float\"");
-        events.push_back(std::move(a));
-      }
-    }
-    std::vector<AnimationCurveBinding> curves;
-    if (const auto* cv = o.if_contains("curves")) {
-      if (!cv->is_array()) Bad(source, "\"curves\" is not an array");
-      for (const auto& c : cv->get_array()) {
-        if (!c.is_object()) Bad(source, "each curve is an object");
-        const auto& co = c.get_object();
-        AnimationCurveBinding bnd;
-        bnd.path = TextOf(co, "path", source);
-        bnd.type = TextOf(co, "type", source);
-        bnd.property = TextOf(co, "property", source);
-        if (bnd.type.empty() || bnd.property.empty()) Bad(source, "a curve needs a \"type\" and a \"property\"");
-        std::string what = "curve " + bnd.type + "." + bnd.property;
-        const auto* keys = co.if_contains("keys");
-        if (!keys || !keys->is_array()) Bad(source, what + ": \"keys\" is not an array");
-        std::vector<Keyframe> kf;
-        for (const auto& k : keys->get_array()) {
-          Keyframe key;
-          if (k.is_array()) {
-            const auto& ka = k.get_array();
-            if (ka.size() != 2 && ka.size() != 4) Bad(source, what + ": a key is [time, value] or [time, value, in, out]");
-            key.time = finite(ka[0], what + " key time");
-            key.value = finite(ka[1], what + " key value");
-            if (ka.size() == 4) {
-              key.inTangent = float(Number(ka[2], source, what + " key slope"));
-              key.outTangent = float(Number(ka[3], source, what + " key slope"));
-            }
-          } else if (k.is_object()) {
-            const auto& ko = k.get_object();
-            auto num = [&](const char* name, bool anyFloat) {
-              const auto* v = ko.if_contains(name);
-              if (!v) return 0.0f;
-              return anyFloat ? float(Number(*v, source, what + " key " + name)) : finite(*v, what + " key " + name);
-            };
-            key = Keyframe(num("time", false), num("value", false), num("inTangent", true), num("outTangent", true));
-          } else {
-            Bad(source, what + ": a key is an array or an object");
-          }
-          kf.push_back(key);
-        }
-        bnd.curve.SetKeys(std::move(kf));
-        bnd.curve.preWrapMode = wrapOf(co, "preWrapMode", WrapMode::Once);
-        bnd.curve.postWrapMode = wrapOf(co, "postWrapMode", WrapMode::Once);
-        curves.push_back(std::move(bnd));
-      }
-    }
-    return std::make_shared<AnimationClip>(std::move(name), length, wrap, std::move(events), std::move(curves));
-  }
-
-std::shared_ptr<AnimatorController> ReadController(const boost::json::object& o, std::string_view source, std::string name);
-std::shared_ptr<TimelineAsset> ReadTimeline(const boost::json::object& o, std::string_view source, std::string name);
-
-std::shared_ptr<Object> BuildOwn(std::string_view type, std::string bytes, std::string_view source, std::string name,
-                                 bool build) {
-  if (type == "Texture2D") {
-    int w = 0, h = 0;
-    PngSize(bytes, source, w, h);
-    if (!build) return nullptr;
-    return std::make_shared<Texture2D>(std::move(name), w, h, std::move(bytes));
-  }
-  if (type == "Sprite") {
-    if (IsPng(bytes)) {
-      int w = 0, h = 0;
-      PngSize(bytes, source, w, h);
-      if (!build) return nullptr;
-      auto sprite = std::make_shared<Sprite>(name, Rect{0, 0, float(w), float(h)});
-      sprite->SetTexture(std::make_shared<Texture2D>(std::move(name), w, h, std::move(bytes)));
-      return sprite;
-    }
-    auto o = JsonObject(bytes, source);
-    Rect r = RectOf(o, source, "sprite");
-    std::string atlas = TextOf(o, "atlas", source);
-    if (!build) return nullptr;
-    return std::make_shared<Sprite>(std::move(name), r, std::move(atlas));
-  }
-  if (type == "SpriteAtlas") {
-    std::string table;
-    std::shared_ptr<Texture2D> page;
-    if (IsPng(bytes)) {
-      int w = 0, h = 0;
-      PngSize(bytes, source, w, h);
-      table = AtlasTableOf(bytes, source);
-      if (build) page = std::make_shared<Texture2D>(name, w, h, std::move(bytes));
-      auto atlas = ReadAtlas(table, source, std::move(name), w, h, std::move(page));
-      return build ? atlas : nullptr;
-    }
-    auto atlas = ReadAtlas(bytes, source, std::move(name), 0, 0, nullptr);
-    return build ? atlas : nullptr;
-  }
-  if (type == "AudioClip") {
-    Wav w = ReadWav(bytes, source);
-    if (!build) return nullptr;
-    return std::make_shared<AudioClip>(std::move(name), w.frequency, w.channels, w.samples);
-  }
-  if (type == "Font") {
-    if (!build) return nullptr;
-    return std::make_shared<Font>(std::move(name), std::move(bytes));
-  }
-  if (type == "Material") {
-    auto o = JsonObject(bytes, source);
-    std::string shader = TextOf(o, "shader", source);
-    boost::json::object props;
-    if (const auto* p = o.if_contains("properties")) {
-      if (!p->is_object()) Bad(source, "\"properties\" is not an object");
-      props = p->get_object();
-    }
-    if (!build) return nullptr;
-    return std::make_shared<Material>(std::move(name), std::move(shader), std::move(props));
-  }
-  if (type == "AnimationClip") {
-    auto clip = ReadClip(JsonObject(bytes, source), source, std::move(name));
-    return build ? clip : nullptr;
-  }
-  if (type == "AnimatorController") {
-    auto c = ReadController(JsonObject(bytes, source), source, std::move(name));
-    return build ? c : nullptr;
-  }
-  if (type == "TimelineAsset") {
-    auto t = ReadTimeline(JsonObject(bytes, source), source, std::move(name));
-    return build ? t : nullptr;
-  }
-  if (type == "AssetBundleManifest") {
-    auto m = AssetBundleManifest::Parse(bytes, source, std::move(name));
-    return build ? m : nullptr;
-  }
-  return nullptr;
-}
-
-bool IsOwnType(std::string_view type) {
-  for (const auto& n : AssetTypeNames())
-    if (n == type) return true;
-  return false;
-}
-
-
 const boost::json::array& ArrayOf(const boost::json::object& o, std::string_view key, std::string_view source,
                                   const std::string& what) {
   static const boost::json::array empty;
@@ -413,6 +234,173 @@ AnimationEvent ReadMessage(const boost::json::object& o, std::string_view source
   }
   return e;
 }
+
+// A clip from its JSON object (a ".anim" file, or a clip inside a controller
+// or a timeline).
+std::shared_ptr<AnimationClip> ReadClip(const boost::json::object& o, std::string_view source, std::string name) {
+  auto finite = [&](const boost::json::value& v, const std::string& what) {
+    double d = Number(v, source, what);
+    if (!std::isfinite(d)) Bad(source, what + " is not finite");
+    return float(d);
+  };
+  auto wrapOf = [&](const boost::json::object& obj, std::string_view key, WrapMode fallback) {
+    const auto* w = obj.if_contains(key);
+    if (!w) return fallback;
+    WrapMode m;
+    if (!w->is_string() || !EnumFromName(std::string_view(w->get_string()), m))
+      Bad(source, "\"" + std::string(key) + "\" is not one of Default, Once, Loop, PingPong, ClampForever");
+    return m;
+  };
+  float length = 0;
+  if (const auto* l = o.if_contains("length")) length = finite(*l, "\"length\"");
+  if (length < 0) Bad(source, "\"length\" is negative");
+  bool loop = false;
+  if (const auto* l = o.if_contains("loop")) {
+    if (!l->is_bool()) Bad(source, "\"loop\" is not true or false");
+    loop = l->get_bool();
+  }
+  WrapMode wrap = wrapOf(o, "wrapMode", loop ? WrapMode::Loop : WrapMode::Default);
+  std::vector<AnimationEvent> events;
+  if (const auto* ev = o.if_contains("events")) {
+    if (!ev->is_array()) Bad(source, "\"events\" is not an array");
+    for (const auto& e : ev->get_array()) {
+      if (!e.is_object()) Bad(source, "each event is an object");
+      events.push_back(ReadMessage(e.get_object(), source, "an event "));
+    }
+  }
+  std::vector<AnimationCurveBinding> curves;
+  if (const auto* cv = o.if_contains("curves")) {
+    if (!cv->is_array()) Bad(source, "\"curves\" is not an array");
+    for (const auto& c : cv->get_array()) {
+      if (!c.is_object()) Bad(source, "each curve is an object");
+      const auto& co = c.get_object();
+      AnimationCurveBinding bnd;
+      bnd.path = TextOf(co, "path", source);
+      bnd.type = TextOf(co, "type", source);
+      bnd.property = TextOf(co, "property", source);
+      if (bnd.type.empty() || bnd.property.empty()) Bad(source, "a curve needs a \"type\" and a \"property\"");
+      std::string what = "curve " + bnd.type + "." + bnd.property;
+      const auto* keys = co.if_contains("keys");
+      if (!keys || !keys->is_array()) Bad(source, what + ": \"keys\" is not an array");
+      std::vector<Keyframe> kf;
+      for (const auto& k : keys->get_array()) {
+        Keyframe key;
+        if (k.is_array()) {
+          const auto& ka = k.get_array();
+          if (ka.size() != 2 && ka.size() != 4) Bad(source, what + ": a key is [time, value] or [time, value, in, out]");
+          key.time = finite(ka[0], what + " key time");
+          key.value = finite(ka[1], what + " key value");
+          if (ka.size() == 4) {
+            key.inTangent = float(Number(ka[2], source, what + " key slope"));
+            key.outTangent = float(Number(ka[3], source, what + " key slope"));
+          }
+        } else if (k.is_object()) {
+          const auto& ko = k.get_object();
+          auto num = [&](const char* name, bool anyFloat) {
+            const auto* v = ko.if_contains(name);
+            if (!v) return 0.0f;
+            return anyFloat ? float(Number(*v, source, what + " key " + name)) : finite(*v, what + " key " + name);
+          };
+          key = Keyframe(num("time", false), num("value", false), num("inTangent", true), num("outTangent", true));
+        } else {
+          Bad(source, what + ": a key is an array or an object");
+        }
+        kf.push_back(key);
+      }
+      bnd.curve.SetKeys(std::move(kf));
+      bnd.curve.preWrapMode = wrapOf(co, "preWrapMode", WrapMode::Once);
+      bnd.curve.postWrapMode = wrapOf(co, "postWrapMode", WrapMode::Once);
+      curves.push_back(std::move(bnd));
+    }
+  }
+  return std::make_shared<AnimationClip>(std::move(name), length, wrap, std::move(events), std::move(curves));
+}
+
+std::shared_ptr<AnimatorController> ReadController(const boost::json::object& o, std::string_view source, std::string name);
+std::shared_ptr<TimelineAsset> ReadTimeline(const boost::json::object& o, std::string_view source, std::string name);
+
+std::shared_ptr<Object> BuildOwn(std::string_view type, std::string bytes, std::string_view source, std::string name,
+                               bool build) {
+if (type == "Texture2D") {
+  int w = 0, h = 0;
+  PngSize(bytes, source, w, h);
+  if (!build) return nullptr;
+  return std::make_shared<Texture2D>(std::move(name), w, h, std::move(bytes));
+}
+if (type == "Sprite") {
+  if (IsPng(bytes)) {
+    int w = 0, h = 0;
+    PngSize(bytes, source, w, h);
+    if (!build) return nullptr;
+    auto sprite = std::make_shared<Sprite>(name, Rect{0, 0, float(w), float(h)});
+    sprite->SetTexture(std::make_shared<Texture2D>(std::move(name), w, h, std::move(bytes)));
+    return sprite;
+  }
+  auto o = JsonObject(bytes, source);
+  Rect r = RectOf(o, source, "sprite");
+  std::string atlas = TextOf(o, "atlas", source);
+  if (!build) return nullptr;
+  return std::make_shared<Sprite>(std::move(name), r, std::move(atlas));
+}
+if (type == "SpriteAtlas") {
+  std::string table;
+  std::shared_ptr<Texture2D> page;
+  if (IsPng(bytes)) {
+    int w = 0, h = 0;
+    PngSize(bytes, source, w, h);
+    table = AtlasTableOf(bytes, source);
+    if (build) page = std::make_shared<Texture2D>(name, w, h, std::move(bytes));
+    auto atlas = ReadAtlas(table, source, std::move(name), w, h, std::move(page));
+    return build ? atlas : nullptr;
+  }
+  auto atlas = ReadAtlas(bytes, source, std::move(name), 0, 0, nullptr);
+  return build ? atlas : nullptr;
+}
+if (type == "AudioClip") {
+  Wav w = ReadWav(bytes, source);
+  if (!build) return nullptr;
+  return std::make_shared<AudioClip>(std::move(name), w.frequency, w.channels, w.samples);
+}
+if (type == "Font") {
+  if (!build) return nullptr;
+  return std::make_shared<Font>(std::move(name), std::move(bytes));
+}
+if (type == "Material") {
+  auto o = JsonObject(bytes, source);
+  std::string shader = TextOf(o, "shader", source);
+  boost::json::object props;
+  if (const auto* p = o.if_contains("properties")) {
+    if (!p->is_object()) Bad(source, "\"properties\" is not an object");
+    props = p->get_object();
+  }
+  if (!build) return nullptr;
+  return std::make_shared<Material>(std::move(name), std::move(shader), std::move(props));
+}
+if (type == "AnimationClip") {
+  auto clip = ReadClip(JsonObject(bytes, source), source, std::move(name));
+  return build ? clip : nullptr;
+}
+if (type == "AnimatorController") {
+  auto c = ReadController(JsonObject(bytes, source), source, std::move(name));
+  return build ? c : nullptr;
+}
+if (type == "TimelineAsset") {
+  auto t = ReadTimeline(JsonObject(bytes, source), source, std::move(name));
+  return build ? t : nullptr;
+}
+if (type == "AssetBundleManifest") {
+  auto m = AssetBundleManifest::Parse(bytes, source, std::move(name));
+  return build ? m : nullptr;
+}
+return nullptr;
+}
+
+bool IsOwnType(std::string_view type) {
+  for (const auto& n : AssetTypeNames())
+    if (n == type) return true;
+  return false;
+}
+
 
 // Clips of a controller or timeline: inline objects, or names of the
 // file's "clips" table.
