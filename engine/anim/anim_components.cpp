@@ -88,7 +88,8 @@ OSTREL_SCRIPT_CLASSES(animation) {
       .Method("GetState", &Animation::GetState)
       .Method("Advance", &Animation::Advance)
       .Property("isPlaying", &Animation::isPlaying)
-      .Property("currentState", &Animation::currentState);
+      .Property("currentState", &Animation::currentState)
+      .Event("onEvent", &Animation::onEvent);
 
   Class<AnimationEvent>("engine", "AnimationEvent")
       .Constructor([] { return std::make_shared<AnimationEvent>(); })
@@ -159,7 +160,8 @@ OSTREL_SCRIPT_CLASSES(animation) {
       .Method("Advance", &Animator::Advance)
       .Property("layerCount", &Animator::layerCount)
       .Event("onStateEnter", &Animator::onStateEnter)
-      .Event("onStateExit", &Animator::onStateExit);
+      .Event("onStateExit", &Animator::onStateExit)
+      .Event("onEvent", &Animator::onEvent);
 
   Class<TimelineAsset>("engine", "TimelineAsset")
       .Base<Object>()
@@ -184,5 +186,6 @@ OSTREL_SCRIPT_CLASSES(animation) {
       .Property("state", &PlayableDirector::state)
       .Event("played", &PlayableDirector::played)
       .Event("paused", &PlayableDirector::paused)
-      .Event("stopped", &PlayableDirector::stopped);
+      .Event("stopped", &PlayableDirector::stopped)
+      .Event("onEvent", &PlayableDirector::onEvent);
 }

@@ -6,6 +6,7 @@
 #include "engine/anim/clip_binding.h"
 #include "engine/anim/clip_events.h"
 #include "engine/anim/motion_system.h"
+#include "engine/base/log.h"
 #include "engine/core/game_object.h"
 #include "engine/runtime/time.h"
 
@@ -268,6 +269,12 @@ void Animation::Step(float dt) {
     // Held on its last frame; the next Play starts over.
     s->playing_ = false;
   }
+}
+
+void Animation::EventDelivered(const AnimationEvent& e) const {
+  if (!onEvent.empty())
+    onEvent.InvokeEach([](std::exception_ptr x) { Log::Exception(x); }, e.functionName, e.parameter, e.intParameter,
+                       e.floatParameter);
 }
 
 }  // namespace engine

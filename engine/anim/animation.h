@@ -26,6 +26,7 @@
 #include "engine/anim/animation_curve.h"
 #include "engine/anim/clip_binding.h"
 #include "engine/assets/asset_types.h"
+#include "engine/base/delegate.h"
 #include "engine/core/component.h"
 #include "engine/core/ref.h"
 
@@ -43,6 +44,8 @@ BOOST_DESCRIBE_ENUM(AnimatorUpdateMode, Normal, UnscaledTime)
 class MotionEventSource {
  public:
   virtual unsigned eventGeneration() const = 0;
+  // After the event's message was sent to the object's components.
+  virtual void EventDelivered(const AnimationEvent& /*event*/) const {}
 
  protected:
   ~MotionEventSource() = default;
@@ -131,7 +134,12 @@ class Animation : public Component, public MotionEventSource {
   // and delivers its events (at once outside the frame's animation step).
   void Advance(float dt);
 
+  // Each clip event as it is delivered, for scripts: function name, string,
+  // int and float argument.
+  Event<std::string, std::string, int, float> onEvent;
+
   unsigned eventGeneration() const override { return generation_; }
+  void EventDelivered(const AnimationEvent& event) const override;
 
   void OnEnable() override;
   void OnDisable() override;

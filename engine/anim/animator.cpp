@@ -530,4 +530,10 @@ void Animator::Advance(float dt) {
   FlushNotices();
 }
 
+void Animator::EventDelivered(const AnimationEvent& e) const {
+  if (!onEvent.empty())
+    onEvent.InvokeEach([](std::exception_ptr x) { Log::Exception(x); }, e.functionName, e.parameter, e.intParameter,
+                       e.floatParameter);
+}
+
 }  // namespace engine

@@ -119,7 +119,12 @@ class Animator : public Component, public MotionEventSource {
   // Restarts every layer in its default state with default parameters.
   void Rebind();
 
+  // Each clip event (signal marker) as it is delivered, for scripts:
+  // function name, string, int and float argument.
+  Event<std::string, std::string, int, float> onEvent;
+
   unsigned eventGeneration() const override { return generation_; }
+  void EventDelivered(const AnimationEvent& event) const override;
 
   void OnEnable() override;
   void OnDisable() override;

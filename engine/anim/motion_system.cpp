@@ -121,6 +121,7 @@ void MotionSystem::Deliver() {
       if (!go) continue;
       const AnimationEvent& e = q.event;
       SendMessage(*go, e.functionName, MessageArgument::Any(e.parameter, e.intParameter, e.floatParameter));
+      if (q.source.get() && q.generationOf->eventGeneration() == q.generation) q.generationOf->EventDelivered(e);
     }
   }
   queued_ = 0;

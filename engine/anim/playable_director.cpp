@@ -340,4 +340,10 @@ void PlayableDirector::Advance(double dt) {
   FlushNotices();
 }
 
+void PlayableDirector::EventDelivered(const AnimationEvent& e) const {
+  if (!onEvent.empty())
+    onEvent.InvokeEach([](std::exception_ptr x) { Log::Exception(x); }, e.functionName, e.parameter, e.intParameter,
+                       e.floatParameter);
+}
+
 }  // namespace engine

@@ -98,7 +98,12 @@ class PlayableDirector : public Component, public MotionEventSource {
   // Manual mode), and delivers what it crossed.
   void Advance(double dt);
 
+  // Each clip event (signal marker) as it is delivered, for scripts:
+  // function name, string, int and float argument.
+  Event<std::string, std::string, int, float> onEvent;
+
   unsigned eventGeneration() const override { return generation_; }
+  void EventDelivered(const AnimationEvent& event) const override;
 
   void OnEnable() override;
   void OnDisable() override;

@@ -33,8 +33,11 @@ TEST(AnimExec, AScriptDrivesClipsAnAnimatorAndATimeline) {
     ev.functionName = "Nobody"
     clip:AddEvent(ev)
     anim:AddClip(clip, "slide")
+    local heard = {}
+    anim.onEvent:Add(function(fn, s, i, f) heard[#heard + 1] = fn end)
     assert(anim:Play("slide"))
     anim:Advance(1.25)
+    assert(#heard == 1 and heard[1] == "Nobody", #heard)
     assert(math.abs(go.transform.localPosition.x - 7.5) < 1e-4, go.transform.localPosition.x)
     assert(#clip.events == 1 and clip.events[1].time == 0.5)
     assert(anim:GetState("slide").normalizedTime == 1.25)

@@ -15,6 +15,10 @@
 #include "engine/core/game_object.h"
 #include "engine/core/messages.h"
 #include "engine/runtime/application.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/ui_components.h"
+#include "engine/ui/ui_rect.h"
 #include "tests/engine/core/core_test_support.h"
 
 namespace engine {
@@ -218,6 +222,26 @@ TEST_F(AnimationTest, CurvesDriveTransformsAndComponentFieldsAndMissingNamesAreL
   EXPECT_EQ(log.Count(LogType::Error), 2);
   EXPECT_TRUE(log.Contains("AnimationClip \"walk\": cannot animate \"Receiver.nothing\""));
   EXPECT_TRUE(log.Contains("\"Leg:Transform.localPosition.y\""));
+}
+
+TEST_F(AnimationTest, CurvesDriveUIRectanglesColoursAndGroupAlpha) {
+  RegisterUIComponents();
+  auto* rect = child->AddComponent<UIRect>();
+  auto* image = child->AddComponent<Image>();
+  auto* group = go->AddComponent<CanvasGroup>();
+  auto clip = Clip(R"({"length": 1, "curves": [
+      {"path": "Arm", "type": "UIRect", "property": "anchoredPosition.y", "keys": [[0, 0, 100, 100], [1, 100, 100, 100]]},
+      {"path": "Arm", "type": "UIRect", "property": "localScale.x", "keys": [[0, 2], [1, 2]]},
+      {"path": "Arm", "type": "Image", "property": "color.a", "keys": [[0, 1, -1, -1], [1, 0, -1, -1]]},
+      {"type": "CanvasGroup", "property": "alpha", "keys": [[0, 0, 1, 1], [1, 1, 1, 1]]}]})");
+  auto* a = Player(clip);
+  image->SetColor({0.5f, 0.25f, 1, 1});
+  a->Play();
+  app.Step(0.25f);
+  EXPECT_FLOAT_EQ(rect->anchoredPosition().y, 25);
+  EXPECT_FLOAT_EQ(rect->localScale().x, 2);
+  EXPECT_EQ(image->GetColor(), glm::vec4(0.5f, 0.25f, 1, 0.75f));
+  EXPECT_FLOAT_EQ(group->alpha, 0.25f);
 }
 
 TEST_F(AnimationTest, WrapModesSpeedSeekingAndUnscaledTime) {
