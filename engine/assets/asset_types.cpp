@@ -16,6 +16,7 @@
 #include "engine/assets/settings_asset.h"
 #include "engine/assets/text_asset.h"
 #include "engine/base/errors.h"
+#include "engine/base/log.h"
 #include "engine/reflect/json.h"
 #include "engine/reflect/reflect.h"
 
@@ -316,8 +317,21 @@ std::shared_ptr<AnimationClip> ReadClip(const boost::json::object& o, std::strin
   return std::make_shared<AnimationClip>(std::move(name), length, wrap, std::move(events), std::move(curves));
 }
 
-std::shared_ptr<AnimatorController> ReadController(const boost::json::object& o, std::string_view source, std::string name);
-std::shared_ptr<TimelineAsset> ReadTimeline(const boost::json::object& o, std::string_view source, std::string name);
+// Names inside a controller or timeline that find nothing: refused when
+// content is checked (ostrel pack); at run time one error line naming the
+// file and the name, and the rest loads.
+struct NameCheck {
+  std::string_view source;
+  bool strict;
+  void Missing(const std::string& what) const {
+    if (strict) Bad(source, what);
+    Log::Error(std::string(source) + ": " + what);
+  }
+};
+
+std::shared_ptr<AnimatorController> ReadController(const boost::json::object& o, const NameCheck& names,
+                                                   std::string name);
+std::shared_ptr<TimelineAsset> ReadTimeline(const boost::json::object& o, const NameCheck& names, std::string name);
 
 std::shared_ptr<Object> BuildOwn(std::string_view type, std::string bytes, std::string_view source, std::string name,
                                bool build) {
@@ -381,11 +395,11 @@ if (type == "AnimationClip") {
   return build ? clip : nullptr;
 }
 if (type == "AnimatorController") {
-  auto c = ReadController(JsonObject(bytes, source), source, std::move(name));
+  auto c = ReadController(JsonObject(bytes, source), NameCheck{source, !build}, std::move(name));
   return build ? c : nullptr;
 }
 if (type == "TimelineAsset") {
-  auto t = ReadTimeline(JsonObject(bytes, source), source, std::move(name));
+  auto t = ReadTimeline(JsonObject(bytes, source), NameCheck{source, !build}, std::move(name));
   return build ? t : nullptr;
 }
 if (type == "AssetBundleManifest") {
@@ -406,21 +420,26 @@ bool IsOwnType(std::string_view type) {
 // file's "clips" table.
 std::shared_ptr<AnimationClip> ClipIn(const boost::json::value& v, const boost::json::object& file,
                                       std::map<std::string, std::shared_ptr<AnimationClip>>& named,
-                                      std::string_view source, const std::string& what) {
+                                      const NameCheck& names, const std::string& what) {
+  std::string_view source = names.source;
   if (v.is_object()) return ReadClip(v.get_object(), source, what);
   if (!v.is_string()) Bad(source, what + ": \"clip\" is neither a clip nor a clip name");
   std::string clipName(v.get_string());
   if (auto it = named.find(clipName); it != named.end()) return it->second;
   const auto* clips = file.if_contains("clips");
   const boost::json::value* c = clips && clips->is_object() ? clips->get_object().if_contains(clipName) : nullptr;
-  if (!c) Bad(source, what + ": no clip named \"" + clipName + "\" in \"clips\"");
+  if (!c) {
+    names.Missing(what + ": no clip named \"" + clipName + "\" in \"clips\"");
+    return nullptr;
+  }
   auto clip = ReadClip(ObjectIn(*c, source, "clip \"" + clipName + "\""), source, clipName);
   named[clipName] = clip;
   return clip;
 }
 
-std::shared_ptr<AnimatorController> ReadController(const boost::json::object& o, std::string_view source,
+std::shared_ptr<AnimatorController> ReadController(const boost::json::object& o, const NameCheck& names,
                                                    std::string name) {
+  std::string_view source = names.source;
   auto c = std::make_shared<AnimatorController>(std::move(name));
   std::map<std::string, std::shared_ptr<AnimationClip>> named;
   for (const auto& pv : ArrayOf(o, "parameters", source, "")) {
@@ -460,7 +479,7 @@ std::shared_ptr<AnimatorController> ReadController(const boost::json::object& o,
       if (layer.FindState(st.name) >= 0) Bad(source, what + " is named twice");
       st.tag = TextOf(so, "tag", source);
       st.speed = float(FiniteOf(so, "speed", 1, source, what + ": "));
-      if (const auto* cv = so.if_contains("clip")) st.clip = ClipIn(*cv, o, named, source, what);
+      if (const auto* cv = so.if_contains("clip")) st.clip = ClipIn(*cv, o, named, names, what);
       for (const auto& bv : ArrayOf(so, "behaviours", source, what + ": ")) {
         if (!bv.is_string()) Bad(source, what + ": a behaviour is a name");
         st.behaviours.emplace_back(bv.get_string());
@@ -471,7 +490,10 @@ std::shared_ptr<AnimatorController> ReadController(const boost::json::object& o,
     std::string def = TextOf(lo, "defaultState", source);
     if (!def.empty()) {
       layer.defaultState = layer.FindState(def);
-      if (layer.defaultState < 0) Bad(source, lwhat + "no state \"" + def + "\" for \"defaultState\"");
+      if (layer.defaultState < 0) {
+        names.Missing(lwhat + "no state \"" + def + "\" for \"defaultState\"");
+        layer.defaultState = 0;
+      }
     }
     for (const auto& tv : ArrayOf(lo, "transitions", source, lwhat)) {
       const auto& to = ObjectIn(tv, source, lwhat + "a transition");
@@ -481,9 +503,13 @@ std::shared_ptr<AnimatorController> ReadController(const boost::json::object& o,
       if (from.empty() || from == "Any State" || from == "Any") {
         t.from = AnimatorStateTransition::kAnyState;
       } else if ((t.from = layer.FindState(from)) < 0) {
-        Bad(source, what + "no state \"" + from + "\"");
+        names.Missing(what + "no state \"" + from + "\"");
+        continue;
       }
-      if ((t.to = layer.FindState(dest)) < 0) Bad(source, what + "no state \"" + dest + "\"");
+      if ((t.to = layer.FindState(dest)) < 0) {
+        names.Missing(what + "no state \"" + dest + "\"");
+        continue;
+      }
       t.hasExitTime = BoolOf(to, "hasExitTime", false, source, what);
       t.exitTime = float(FiniteOf(to, "exitTime", 1, source, what));
       t.duration = float(FiniteOf(to, "duration", 0, source, what));
@@ -491,6 +517,7 @@ std::shared_ptr<AnimatorController> ReadController(const boost::json::object& o,
       t.hasFixedDuration = BoolOf(to, "fixedDuration", true, source, what);
       t.offset = float(FiniteOf(to, "offset", 0, source, what));
       t.canTransitionToSelf = BoolOf(to, "canTransitionToSelf", false, source, what);
+      bool usable = true;
       for (const auto& cv : ArrayOf(to, "conditions", source, what)) {
         const auto& co = ObjectIn(cv, source, what + "a condition");
         AnimatorCondition cond;
@@ -498,7 +525,11 @@ std::shared_ptr<AnimatorController> ReadController(const boost::json::object& o,
         const AnimatorControllerParameter* p = nullptr;
         for (const auto& q : c->parameters())
           if (q.name == cond.parameter) p = &q;
-        if (!p) Bad(source, what + "no parameter \"" + cond.parameter + "\"");
+        if (!p) {
+          names.Missing(what + "no parameter \"" + cond.parameter + "\"");
+          usable = false;
+          continue;
+        }
         bool flag = p->type == AnimatorControllerParameterType::Bool || p->type == AnimatorControllerParameterType::Trigger;
         cond.mode = EnumOf(co, "mode", flag ? AnimatorConditionMode::If : AnimatorConditionMode::Greater, source, what);
         bool flagMode = cond.mode == AnimatorConditionMode::If || cond.mode == AnimatorConditionMode::IfNot;
@@ -508,6 +539,7 @@ std::shared_ptr<AnimatorController> ReadController(const boost::json::object& o,
         cond.threshold = float(FiniteOf(co, "threshold", 0, source, what));
         t.conditions.push_back(std::move(cond));
       }
+      if (!usable) continue;
       if (!t.hasExitTime && t.conditions.empty()) Bad(source, what + "needs conditions or an exit time");
       layer.transitions.push_back(std::move(t));
     }
@@ -517,7 +549,8 @@ std::shared_ptr<AnimatorController> ReadController(const boost::json::object& o,
   return c;
 }
 
-std::shared_ptr<TimelineAsset> ReadTimeline(const boost::json::object& o, std::string_view source, std::string name) {
+std::shared_ptr<TimelineAsset> ReadTimeline(const boost::json::object& o, const NameCheck& names, std::string name) {
+  std::string_view source = names.source;
   auto tl = std::make_shared<TimelineAsset>(std::move(name));
   std::map<std::string, std::shared_ptr<AnimationClip>> named;
   tl->SetDuration(FiniteOf(o, "duration", 0, source, ""));
@@ -543,8 +576,8 @@ std::shared_ptr<TimelineAsset> ReadTimeline(const boost::json::object& o, std::s
       if (track.type == TimelineTrackType::Animation) {
         const auto* ac = co.if_contains("clip");
         if (!ac) Bad(source, what + "an animation clip needs \"clip\"");
-        clip.animationClip = ClipIn(*ac, o, named, source, what.substr(0, what.size() - 2));
-        if (clip.displayName.empty()) clip.displayName = clip.animationClip->name();
+        clip.animationClip = ClipIn(*ac, o, named, names, what.substr(0, what.size() - 2));
+        if (clip.displayName.empty() && clip.animationClip) clip.displayName = clip.animationClip->name();
       }
       double fallback = clip.animationClip ? clip.animationClip->length() / std::max(1e-6f, std::abs(clip.speed)) : 0;
       clip.duration = FiniteOf(co, "duration", fallback, source, what);

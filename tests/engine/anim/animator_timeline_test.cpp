@@ -150,6 +150,16 @@ TEST_F(MotionTest, WrongParametersAndStatesAreRefusedByName) {
           "transitions": [{"to": "A", "conditions": [{"parameter": "T", "mode": "Greater"}]}]}]})",
   };
   for (const char* json : bad) EXPECT_THROW(CheckAssetBytes("AnimatorController", json, "x.controller"), FormatError) << json;
+
+  // Loaded at run time, a name that finds nothing is one line naming the
+  // file and the name, and the rest plays.
+  auto lenient = std::static_pointer_cast<AnimatorController>(BuildAsset("AnimatorController", SharedBytes(std::string(
+      R"({"layers": [{"states": [{"name": "A"}, {"name": "C"}], "transitions": [
+          {"from": "A", "to": "B", "hasExitTime": true}, {"from": "A", "to": "C", "hasExitTime": true, "exitTime": 0}]}]})")),
+      "ui/hero.controller", "hero"));
+  ASSERT_TRUE(lenient);
+  EXPECT_TRUE(log.Contains("ui/hero.controller: layer \"Base Layer\": transition A -> B: no state \"B\""));
+  EXPECT_EQ(lenient->layers()[0].transitions.size(), 1u);
 }
 
 constexpr const char* kTimeline = R"({"duration": 3, "tracks": [
