@@ -64,8 +64,16 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
   }
 
   const std::shared_ptr<T>& data() const { return data_; }
+  // Lines the loads so far logged as faulty, and the first such message.
+  std::size_t errorCount() const { return error_count_; }
+  const std::string& firstError() const { return first_error_; }
 
  private:
+  void LogError(const std::string& text) {
+    if (error_count_++ == 0) first_error_ = text;
+    vertical_detail::LogError(text);
+  }
+
   static bool IsStruct(std::string_view s) { return s.ends_with("Struct"); }
   static bool IsList(std::string_view s) { return s.ends_with("List"); }
 
@@ -98,7 +106,7 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
   bool ConvertWithFunc(T& o, const std::string& key, std::string_view func, std::span<const std::string_view> values) {
     const auto fn = ParseFuncRegistry::instance().FindLineFunc<T>(func);
     if (!fn) {
-      vertical_detail::LogError("ConvertWithFunc failed! not find parse function " + std::string(func) + " with key " + key);
+      LogError("ConvertWithFunc failed! not find parse function " + std::string(func) + " with key " + key);
       return false;
     }
     try {
@@ -114,7 +122,7 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
       }
       return true;
     } catch (const std::exception& e) {
-      vertical_detail::LogError("converter filed " + key + " from func " + std::string(func) + " failed! detail:" + e.what());
+      LogError("converter filed " + key + " from func " + std::string(func) + " failed! detail:" + e.what());
       return false;
     }
   }
@@ -123,7 +131,7 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
     std::string name = "Parse" + key;
     const auto fn = ParseFuncRegistry::instance().FindLineFunc<T>(name);
     if (!fn) {
-      vertical_detail::LogError("struct which not find parser " + name);
+      LogError("struct which not find parser " + name);
       return;
     }
     try {
@@ -134,7 +142,7 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
       fn->call(o, values);
     } catch (const std::exception& e) {
       std::string detail = IsStruct(key) ? engine::DescribeException(e) : std::string(e.what());
-      vertical_detail::LogError("invoke " + name + " failed! row:" + std::string(line) + "\n" + detail);
+      LogError("invoke " + name + " failed! row:" + std::string(line) + "\n" + detail);
     }
   }
 
@@ -143,14 +151,14 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
     std::string_view value = values[0];
     const FieldBinding<T>* field = RecordFields<T>::Of().FindAny(key);
     if (!field) {
-      vertical_detail::LogError("config struct which not find property " + key);
+      LogError("config struct which not find property " + key);
       return;
     }
     if (field->isBool) {
       if (const std::optional<bool> b = vertical_detail::VerticalBool(value)) {
         field->setBool(o, *b);
       } else {
-        vertical_detail::LogError("converter filed " + key + " from value " + std::string(value) +
+        LogError("converter filed " + key + " from value " + std::string(value) +
                                   " failed! detail:not a bool (0, 1, true or false)");
       }
       return;
@@ -158,7 +166,7 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
     try {
       field->convert(o, value);
     } catch (const std::exception& e) {
-      vertical_detail::LogError("converter filed " + key + " from value " + std::string(value) + " failed! detail:" + e.what());
+      LogError("converter filed " + key + " from value " + std::string(value) + " failed! detail:" + e.what());
     }
   }
 
@@ -170,7 +178,9 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
   int ignore_lines_;
   int line_ = 0;
   std::vector<std::string_view> cells_;
-  std::map<std::string, int, std::less<>> key_lines_;  // field keys set so far, with their line
+  std::map<std::string, int, std::less<>> key_lines_;
+  std::size_t error_count_ = 0;
+  std::string first_error_;  // field keys set so far, with their line
 };
 
 }  // namespace ostrel

@@ -19,6 +19,17 @@
 namespace ostrel {
 
 namespace {
+// The content builder parses the language list as start-up will.
+const bool kLanguageCheckRegistered = [] {
+  table_text::RegisterTableCheck("LanguageConfig", [](std::string_view text) {
+    ConfigParser<LanguageConfig> p;
+    p.LoadString(text);
+  });
+  return true;
+}();
+}  // namespace
+
+namespace {
 
 std::string WithLineFeeds(std::string_view text) {
   std::string out;
