@@ -258,6 +258,7 @@ void WebClient::Finish(WebTransfer* t, int curl_code, bool aborted) {
                                                             : "download handler refused the data";
     } else if (curl_code != CURLE_OK) {
       r.result_ = WebRequest::Result::ConnectionError;
+      r.timed_out_.store(curl_code == CURLE_OPERATION_TIMEDOUT, std::memory_order_release);
       r.error_ = t->errbuf[0] ? std::string(t->errbuf) : curl_easy_strerror(static_cast<CURLcode>(curl_code));
     } else if (r.response_code_.load() >= 400) {
       r.result_ = WebRequest::Result::ProtocolError;

@@ -188,8 +188,10 @@ void MultiThreadConfigParser::Execute() {
       info->parser->LoadString(info->content);
       watch.Stamp("Thread-[" + name + "] parser " + info->fileName + " complete!");
     } catch (const std::exception& e) {
+      info->parser->Clear();  // no table rather than the rows before the fault
       table_text::LogParseFailure(info->fileName, e);
     } catch (...) {
+      info->parser->Clear();
       engine::Log::Error("parse " + info->fileName + " failed! \nunknown error");
     }
     {

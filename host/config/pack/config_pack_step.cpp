@@ -70,6 +70,7 @@ void PackTables(pack::PackContext& ctx) {
     const std::string text = pack::ReadSourceFile(dir / rel);
     try {
       if (!table_text::IsTableText(text)) throw pack::PackError(where + ": not UTF-8 table text");
+      table_text::CheckTable(name, text);  // what would fail at start-up fails here
       if (encrypt && !plain) {
         std::string cipher = EncryptUtil::Encrypt(text, keys.tableKey, keys.tableIV);
         table_text::Open(cipher, check, name);  // refuses what would not read back as table text
