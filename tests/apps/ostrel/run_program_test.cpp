@@ -116,6 +116,40 @@ TEST_F(ProgramTest, TheDemoShowsTheLoadingScreenThenItsFirstWindow) {
   EXPECT_LT((button >> 16) & 0xFF, 0x80u) << std::hex << button;
 }
 
+// Pixels of a PNG file whose colour is within a few steps of 0xRRGGBB.
+int CountColour(const fs::path& png, uint32_t rgb) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  int n = 0;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint32_t v;
+        std::memcpy(&v, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4, 4);
+        bool near = true;
+        for (int c = 0; c < 3; ++c) near = near && std::abs(int((v >> (8 * c)) & 0xFF) - int((rgb >> (8 * c)) & 0xFF)) <= 3;
+        n += near;
+      }
+  }
+  cairo_surface_destroy(s);
+  return n;
+}
+
+// The loading bar's fill shows the start-up progress from the first frames on.
+TEST_F(ProgramTest, TheLoadingBarFillsWithTheStartUpProgress) {
+  Result r = Run({"run", OSTREL_DEMO_GAME, "--frames", "5", "--data-dir", (dir_ / "data").string(), "--screen",
+                  "540x960", "--screenshot", (dir_ / "shot.png").string(), "--screenshot-at", "2",
+                  "--screenshot-at", "3", "--screenshot-at", "4"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const uint32_t track = 0x333B4D, fill = 0x4099FF;  // the template's two colours
+  for (const char* name : {"shot-2.png", "shot-3.png", "shot-4.png"}) {
+    const int filled = CountColour(dir_ / name, fill), empty = CountColour(dir_ / name, track);
+    EXPECT_GT(filled, 0) << name << ": no fill, " << empty << " pixels of the empty track";
+    EXPECT_GT(empty, 0) << name << ": no empty track left";
+  }
+}
+
 TEST_F(ProgramTest, PacksTheDemoSourceAndRunsWhatItPacked) {
   fs::path game = dir_ / "packed";
   Result packed = Run({"pack", OSTREL_DEMO_SOURCE, game.string()});
