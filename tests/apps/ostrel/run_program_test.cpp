@@ -148,6 +148,9 @@ TEST_F(ProgramTest, TheLoadingBarFillsWithTheStartUpProgress) {
     EXPECT_GT(filled, 0) << name << ": no fill, " << empty << " pixels of the empty track";
     EXPECT_GT(empty, 0) << name << ": no empty track left";
   }
+  // By frame 4 start-up is at 0.3: the fill covers that share of the bar.
+  const int filled = CountColour(dir_ / "shot-4.png", fill), empty = CountColour(dir_ / "shot-4.png", track);
+  EXPECT_NEAR(double(filled) / (filled + empty), 0.3, 0.03) << filled << " filled, " << empty << " empty";
 }
 
 TEST_F(ProgramTest, PacksTheDemoSourceAndRunsWhatItPacked) {
