@@ -153,6 +153,36 @@ TEST_F(ProgramTest, TheLoadingBarFillsWithTheStartUpProgress) {
   EXPECT_NEAR(double(filled) / (filled + empty), 0.3, 0.03) << filled << " filled, " << empty << " empty";
 }
 
+// `ostrel new` gives a game that packs and runs with nothing to fix: the only
+// warning names the services not present yet; its script shows its text.
+TEST_F(ProgramTest, NewGamePacksAndRunsWithoutErrors) {
+  const fs::path src = dir_ / "My Game", out = dir_ / "out";
+  Result made = Run({"new", src.string()});
+  ASSERT_EQ(made.code, 0) << made.err;
+  Result packed = Run({"pack", src.string(), out.string()});
+  ASSERT_EQ(packed.code, 0) << packed.err;
+  EXPECT_EQ(packed.err, "");
+  Result r = Run({"run", out.string(), "--frames", "20", "--data-dir", (dir_ / "data").string(), "--screen",
+                  "108x192", "--screenshot", (dir_ / "shot.png").string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("start-up: RUNNING; 1 warnings, 0 errors"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.err.find("services not present yet"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Main: started"), std::string::npos) << r.err;
+  EXPECT_NE(ReadAll(src / "app.json").find("\"productName\": \"My Game\""), std::string::npos);
+  // The text is drawn: white pixels in the middle of the screen.
+  EXPECT_GT(CountColour(dir_ / "shot.png", 0xFFFFFF), 5);
+
+  // Each game gets a key of its own; an existing game is never overwritten.
+  Result other = Run({"new", (dir_ / "other").string()});
+  ASSERT_EQ(other.code, 0) << other.err;
+  EXPECT_NE(ReadAll(src / "Resources/ABSettings.json"), ReadAll(dir_ / "other/Resources/ABSettings.json"));
+  const std::string before = ReadAll(src / "lua/Main.lua");
+  Result again = Run({"new", src.string()});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("not an empty folder"), std::string::npos) << again.err;
+  EXPECT_EQ(ReadAll(src / "lua/Main.lua"), before);
+}
+
 TEST_F(ProgramTest, PacksTheDemoSourceAndRunsWhatItPacked) {
   fs::path game = dir_ / "packed";
   Result packed = Run({"pack", OSTREL_DEMO_SOURCE, game.string()});
