@@ -183,6 +183,44 @@ TEST_F(ProgramTest, NewGamePacksAndRunsWithoutErrors) {
   EXPECT_EQ(ReadAll(src / "lua/Main.lua"), before);
 }
 
+void Append(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::app | std::ios::binary) << text; }
+
+// Pack checks what a run would refuse and lists every problem at once, each
+// line starting "FILE:LINE:COLUMN:" (or "FILE:" for a file as a whole).
+TEST_F(ProgramTest, PackListsEveryProblemWithItsLineAndColumn) {
+  const fs::path src = dir_ / "g";
+  ASSERT_EQ(Run({"new", src.string()}).code, 0);
+  auto edit = [](const fs::path& p, const std::string& from, const std::string& to) {
+    std::string text = ReadAll(p);
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    WriteFile(p, text.replace(at, from.size(), to));
+  };
+  edit(src / "Resources/Scenes/Main.scene", "\"MainThread\"", "\"MainThred\"");
+  edit(src / "Resources/UI/FirstLoadingUI.prefab", "\"interactable\": false", "\"interactible\": false");
+  edit(src / "Resources/ABSettings.json", "\"IS_LUA_USE_FILE\": false", "\"IS_LUA_USE_FILE\": true");
+  Append(src / "tables/UIConfig.txt", "5\tSHOP\tShop\tui/main\tShop\tfirst\t0\t1\t1\n");
+  Append(src / "tables/Text_en.txt", "40\tBROKEN\n");
+  Append(src / "tables/GlobalConfig.txt", "switch\tNO_SUCH_SWITCH\tbool\t\t1\n");
+  fs::remove(src / "lua/Main.lua");
+
+  Result r = Run({"pack", src.string(), (dir_ / "out").string()});
+  EXPECT_EQ(r.code, 3);
+  const std::string s = src.string();
+  for (const std::string& line : {
+           s + "/Resources/Scenes/Main.scene:7:16: unknown component type \"MainThred\"",
+           s + "/Resources/UI/FirstLoadingUI.prefab:10:35: unknown key \"interactible\": Slider has no field of that name",
+           s + "/Resources/ABSettings.json: IS_LUA_USE_FILE reads the scripts from LuaFolder",
+           s + "/Resources/Scenes/Main.scene: the first scene has no MainThread component",
+           s + "/tables/UIConfig.txt:4:6: column \"Order\": cannot read \"first\"",
+           s + "/tables/Text_en.txt:15:3: the row has 2 cells; column \"Text\" has none",
+           s + "/tables/GlobalConfig.txt:5:2: key \"NO_SUCH_SWITCH\": no such field",
+           s + "/lua/Main.lua: missing: the scripts' entry module \"Main\"",
+       })
+    EXPECT_NE(r.err.find("\n" + line), std::string::npos) << line << "\nnot in:\n" << r.err;
+  EXPECT_NE(r.err.find("problems, the game folder is incomplete"), std::string::npos) << r.err;
+}
+
 TEST_F(ProgramTest, PacksTheDemoSourceAndRunsWhatItPacked) {
   fs::path game = dir_ / "packed";
   Result packed = Run({"pack", OSTREL_DEMO_SOURCE, game.string()});
