@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -36,7 +37,11 @@ namespace {
 
 std::atomic<bool> g_stop_requested{false};
 
-extern "C" void OnStopSignal(int) { g_stop_requested.store(true); }
+// The first signal asks the run to end as a quitting game does; a second one
+// ends the process at once, whatever shutdown is waiting for.
+extern "C" void OnStopSignal(int sig) {
+  if (g_stop_requested.exchange(true)) std::_Exit(128 + sig);
+}
 
 // Ends the run when the user interrupts it or start-up fails.
 class RunWatch : public engine::Component {

@@ -14,6 +14,7 @@ const char* const kMainHelp =
     "Runs games made of Lua scripts and content bundles, headless.\n"
     "\n"
     "commands:\n"
+    "  new DIR        write the source folder of a new game (ostrel new --help)\n"
     "  run GAME_DIR   boot a packed game and run its frames (ostrel run --help)\n"
     "  pack SRC OUT   build a game folder from a source folder (ostrel pack --help)\n"
     "  keygen OUT     make a key pair for signing published content (ostrel keygen --help)\n"

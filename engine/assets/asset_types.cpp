@@ -682,7 +682,8 @@ void CheckAssetBytes(std::string_view typeName, std::string_view bytes, std::str
   if (typeName == "TextAsset") return;
   if (typeName == "GameObject" || typeName == "SceneAsset") {
     // Templates and scenes are built (engine objects, detached) to check them.
-    LoadAssetFromBytes(typeName, std::string(bytes), source, "check");
+    auto asset = LoadAssetFromBytes(typeName, std::string(bytes), source, "check");
+    if (auto* scene = dynamic_cast<SceneAsset*>(asset.get())) scene->CheckObjects();
     return;
   }
   if (IsOwnType(typeName)) {

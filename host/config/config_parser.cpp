@@ -6,8 +6,10 @@ namespace ostrel::parser_detail {
 
 void ThrowCellError(std::string_view name, std::string_view value, std::string_view line, int row, std::size_t col,
                     const std::exception& cause) {
-  throw engine::FormatError(engine::Format("convert filed '{0}' from value '{1}' failed! line: '{2}' row:{3} col: {4} \n{5}",
-                                           name, value, line, row, col, engine::DescribeException(cause)));
+  const std::string problem = engine::DescribeException(cause);
+  throw TableCellError(engine::Format("convert filed '{0}' from value '{1}' failed! line: '{2}' row:{3} col: {4} \n{5}",
+                                      name, value, line, row, col, problem),
+                       col, std::string(name), std::string(value), problem);
 }
 
 void ThrowMissingCell(std::string_view name, std::string_view line, int row, std::size_t col, std::size_t cells) {

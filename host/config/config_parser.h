@@ -45,6 +45,20 @@ class IConfigParseStrategy {
   virtual void OnParseComplete() = 0;
 };
 
+// A cell that does not convert; says which, for messages that point at it.
+class TableCellError : public engine::FormatError {
+ public:
+  TableCellError(const std::string& message, std::size_t column, std::string columnName, std::string value,
+                 std::string problem)
+      : engine::FormatError(message),
+        column(column),
+        columnName(std::move(columnName)),
+        value(std::move(value)),
+        problem(std::move(problem)) {}
+  std::size_t column;  // from 0
+  std::string columnName, value, problem;
+};
+
 namespace parser_detail {
 [[noreturn]] void ThrowCellError(std::string_view name, std::string_view value, std::string_view line, int row,
                                  std::size_t col, const std::exception& cause);

@@ -2,6 +2,8 @@
 // bundle, read back through the resource manager by both loaders.
 #include <gtest/gtest.h>
 
+#include "engine/assets/component_registry.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,13 @@
 
 namespace ostrel::testing {
 namespace {
+
+// The first scene's switch component, as far as the tables step reads it.
+struct Switches : engine::Component {
+  bool isConfigEncrypt = false;
+  BOOST_DESCRIBE_CLASS(Switches, (), (isConfigEncrypt), (), ())
+};
+
 
 namespace fs = std::filesystem;
 
@@ -64,6 +73,8 @@ class BundleTablesTest : public CleanState {
               (encrypt ? "true" : "false") + "}}]}]}");
     Write(src / "tables/Items.txt", kItems);
     Write(src / "tables/plain/Words.txt", kWords);
+    // Pack builds the scene to check it: its switch component must be known.
+    engine::ComponentRegistry::Register<Switches>("DynamicConfig");
     pack::RegisterBuiltinSteps();
     RegisterConfigPackStep();
     pack::Pack(src, dir_ / "game", {});
