@@ -125,6 +125,7 @@ int RunCommand(const std::vector<std::string>& args) {
     InstallConsoleContentUpdate(options);
     InstallBootResources();
     gameplay::InstallConfigTables();
+    gameplay::InstallPools();
     InstallScriptHost();
     InstallSavedData();
     try {

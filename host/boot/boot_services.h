@@ -137,4 +137,7 @@ struct BootServices {
   std::vector<std::string> Missing() const;
 };
 
+// Plugs the scene-object pools in (PoolManager's root).
+void InstallPools();
+
 }  // namespace gameplay
