@@ -48,6 +48,8 @@ const char* const kRunHelp =
     "  --screenshot-at FRAME  take the screenshot after this frame (repeatable)\n"
     "  --screen WxH           the screen size in pixels (default: the device setting)\n"
     "  --window               show the game in a window; mouse and touch reach the UI\n"
+    "  --audio null|sdl       where sound goes: nowhere (null, the default) or the audio\n"
+    "                         device through SDL2_mixer (sdl, the default with --window)\n"
     "  -h, --help             show this help\n"
     "\n"
     "exit status: 0 ran to the end; 1 start-up or the game failed; 2 bad command line;\n"
@@ -136,6 +138,10 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args) {
       o.screen = std::pair<int, int>(static_cast<int>(w), static_cast<int>(h));
     } else if (a == "--window") {
       o.window = true;
+    } else if (a == "--audio") {
+      const std::string& v = Value(args, i);
+      if (v != "null" && v != "sdl") throw std::invalid_argument("--audio takes null or sdl, not '" + v + "'");
+      o.audio = v;
     } else if (!a.empty() && a[0] == '-') {
       throw std::invalid_argument("unknown option " + a);
     } else if (o.gameDir.empty()) {

@@ -26,6 +26,7 @@ struct RunOptions {
   std::vector<long long> screenshotAt;    // --screenshot-at FRAME, in order given
   std::optional<std::pair<int, int>> screen;  // --screen WxH
   bool window = false;
+  std::string audio;  // --audio null|sdl; empty: sdl with --window, else null
 };
 
 // Parses the words after "run". Throws std::invalid_argument with a message
