@@ -1,6 +1,9 @@
 #include "engine/assets/asset_types.h"
 
 #include <boost/json.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <isa-l/crc.h>
 #include <vorbis/vorbisfile.h>
@@ -276,28 +279,95 @@ std::shared_ptr<Object> BuildOwn(std::string_view type, std::string bytes, std::
   }
   if (type == "AnimationClip") {
     auto o = JsonObject(bytes, source);
+    auto finite = [&](const boost::json::value& v, const std::string& what) {
+      double d = Number(v, source, what);
+      if (!std::isfinite(d)) Bad(source, what + " is not finite");
+      return float(d);
+    };
+    auto wrapOf = [&](const boost::json::object& obj, std::string_view key, WrapMode fallback) {
+      const auto* w = obj.if_contains(key);
+      if (!w) return fallback;
+      WrapMode m;
+      if (!w->is_string() || !EnumFromName(std::string_view(w->get_string()), m))
+        Bad(source, "\"" + std::string(key) + "\" is not one of Default, Once, Loop, PingPong, ClampForever");
+      return m;
+    };
     float length = 0;
-    if (const auto* l = o.if_contains("length")) length = float(Number(*l, source, "\"length\""));
+    if (const auto* l = o.if_contains("length")) length = finite(*l, "\"length\"");
     if (length < 0) Bad(source, "\"length\" is negative");
     bool loop = false;
     if (const auto* l = o.if_contains("loop")) {
       if (!l->is_bool()) Bad(source, "\"loop\" is not true or false");
       loop = l->get_bool();
     }
+    WrapMode wrap = wrapOf(o, "wrapMode", loop ? WrapMode::Loop : WrapMode::Default);
     std::vector<AnimationEvent> events;
     if (const auto* ev = o.if_contains("events")) {
       if (!ev->is_array()) Bad(source, "\"events\" is not an array");
       for (const auto& e : ev->get_array()) {
         if (!e.is_object()) Bad(source, "each event is an object");
+        const auto& eo = e.get_object();
         AnimationEvent a;
-        if (const auto* t = e.get_object().if_contains("time")) a.time = float(Number(*t, source, "event \"time\""));
-        a.functionName = TextOf(e.get_object(), "function", source);
-        a.parameter = TextOf(e.get_object(), "parameter", source);
+        if (const auto* t = eo.if_contains("time")) a.time = finite(*t, "event \"time\"");
+        a.functionName = TextOf(eo, "function", source);
+        if (a.functionName.empty()) Bad(source, "an event names no \"function\"");
+        a.parameter = TextOf(eo, "parameter", source);
+        if (const auto* i = eo.if_contains("int")) {
+          if (!i->is_int64() || i->get_int64() < INT32_MIN || i->get_int64() > INT32_MAX)
+            Bad(source, "event \"int\" is not a 32-bit integer");
+          a.intParameter = int(i->get_int64());
+        }
+        if (const auto* f = eo.if_contains("float")) a.floatParameter = finite(*f, "event \"float\"");
         events.push_back(std::move(a));
       }
     }
+    std::vector<AnimationCurveBinding> curves;
+    if (const auto* cv = o.if_contains("curves")) {
+      if (!cv->is_array()) Bad(source, "\"curves\" is not an array");
+      for (const auto& c : cv->get_array()) {
+        if (!c.is_object()) Bad(source, "each curve is an object");
+        const auto& co = c.get_object();
+        AnimationCurveBinding bnd;
+        bnd.path = TextOf(co, "path", source);
+        bnd.type = TextOf(co, "type", source);
+        bnd.property = TextOf(co, "property", source);
+        if (bnd.type.empty() || bnd.property.empty()) Bad(source, "a curve needs a \"type\" and a \"property\"");
+        std::string what = "curve " + bnd.type + "." + bnd.property;
+        const auto* keys = co.if_contains("keys");
+        if (!keys || !keys->is_array()) Bad(source, what + ": \"keys\" is not an array");
+        std::vector<Keyframe> kf;
+        for (const auto& k : keys->get_array()) {
+          Keyframe key;
+          if (k.is_array()) {
+            const auto& ka = k.get_array();
+            if (ka.size() != 2 && ka.size() != 4) Bad(source, what + ": a key is [time, value] or [time, value, in, out]");
+            key.time = finite(ka[0], what + " key time");
+            key.value = finite(ka[1], what + " key value");
+            if (ka.size() == 4) {
+              key.inTangent = float(Number(ka[2], source, what + " key slope"));
+              key.outTangent = float(Number(ka[3], source, what + " key slope"));
+            }
+          } else if (k.is_object()) {
+            const auto& ko = k.get_object();
+            auto num = [&](const char* name, bool anyFloat) {
+              const auto* v = ko.if_contains(name);
+              if (!v) return 0.0f;
+              return anyFloat ? float(Number(*v, source, what + " key " + name)) : finite(*v, what + " key " + name);
+            };
+            key = Keyframe(num("time", false), num("value", false), num("inTangent", true), num("outTangent", true));
+          } else {
+            Bad(source, what + ": a key is an array or an object");
+          }
+          kf.push_back(key);
+        }
+        bnd.curve.SetKeys(std::move(kf));
+        bnd.curve.preWrapMode = wrapOf(co, "preWrapMode", WrapMode::Once);
+        bnd.curve.postWrapMode = wrapOf(co, "postWrapMode", WrapMode::Once);
+        curves.push_back(std::move(bnd));
+      }
+    }
     if (!build) return nullptr;
-    return std::make_shared<AnimationClip>(std::move(name), length, loop, std::move(events));
+    return std::make_shared<AnimationClip>(std::move(name), length, wrap, std::move(events), std::move(curves));
   }
   if (type == "AssetBundleManifest") {
     auto m = AssetBundleManifest::Parse(bytes, source, std::move(name));
@@ -458,5 +528,57 @@ std::string AssetTypeNameOf(const std::type_info& type) {
 }
 
 }  // namespace assets_detail
+
+AnimationClip::AnimationClip(std::string name, float length, WrapMode wrapMode, std::vector<AnimationEvent> events,
+                             std::vector<AnimationCurveBinding> curves)
+    : Object(std::move(name)),
+      length_(std::isfinite(length) && length > 0 ? length : 0),
+      wrap_mode_(wrapMode),
+      curves_(std::move(curves)) {
+  SetEvents(std::move(events));
+  CurvesChanged();
+}
+
+void AnimationClip::SetLength(float seconds) { length_ = std::isfinite(seconds) && seconds > 0 ? seconds : 0; }
+
+void AnimationClip::AddEvent(AnimationEvent event) {
+  if (!std::isfinite(event.time)) event.time = 0;
+  auto at = std::upper_bound(events_.begin(), events_.end(), event.time,
+                             [](float t, const AnimationEvent& e) { return t < e.time; });
+  events_.insert(at, std::move(event));
+}
+
+void AnimationClip::SetEvents(std::vector<AnimationEvent> events) {
+  for (auto& e : events)
+    if (!std::isfinite(e.time)) e.time = 0;
+  std::stable_sort(events.begin(), events.end(),
+                   [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
+  events_ = std::move(events);
+}
+
+void AnimationClip::SetCurve(std::string path, std::string type, std::string property, AnimationCurve curve) {
+  auto it = std::find_if(curves_.begin(), curves_.end(), [&](const AnimationCurveBinding& b) {
+    return b.path == path && b.type == type && b.property == property;
+  });
+  if (curve.length() == 0) {
+    if (it != curves_.end()) curves_.erase(it);
+  } else if (it != curves_.end()) {
+    it->curve = std::move(curve);
+  } else {
+    curves_.push_back(AnimationCurveBinding{std::move(path), std::move(type), std::move(property), std::move(curve)});
+  }
+  CurvesChanged();
+}
+
+void AnimationClip::ClearCurves() {
+  curves_.clear();
+  CurvesChanged();
+}
+
+void AnimationClip::CurvesChanged() {
+  ++curve_version_;
+  curve_length_ = 0;
+  for (const auto& c : curves_) curve_length_ = std::max(curve_length_, c.curve.endTime());
+}
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #include "host/boot/boot_types.h"
 
+#include "engine/anim/anim_components.h"
 #include "engine/assets/component_registry.h"
 #include "engine/assets/settings_asset.h"
 #include "engine/ui/ui_components.h"
@@ -20,6 +21,7 @@ void RegisterBootTypes() {
   engine::ComponentRegistry::Register<ostrel::MainThread>("MainThread");
   engine::ComponentRegistry::Register<ostrel::ProgressSliderView>("ProgressSliderView");
   engine::RegisterUIComponents();
+  engine::RegisterAnimComponents();
   ostrel::RegisterLocalComponents();
   engine::SettingsRegistry::Register<ostrel::ABSettings>(ostrel::ABSettings::kAssetName);
 }

@@ -1,0 +1,54 @@
+#pragma once
+// The animation step of the frame (after routines and timers): timelines,
+// then animators, then clip players advance and sample, then the clip events
+// they crossed are delivered, in player order and event order. Nothing a
+// script or a receiver does runs while players sample.
+#include <string>
+#include <vector>
+
+#include "engine/assets/asset_types.h"
+#include "engine/core/ref.h"
+#include "engine/runtime/application.h"
+
+namespace engine {
+
+class Animation;
+class Component;
+class MotionEventSource;
+
+class MotionSystem : public FrameSystem {
+ public:
+  // The current application's system (created on first use); null without
+  // an application.
+  static MotionSystem* current();
+
+  void AfterTimers() override;
+
+  // Players of each kind, in the order they were enabled.
+  void Add(Animation* a);
+  void Remove(Animation* a);
+
+  // Queues `event` for the object of `source`, delivered when the step ends
+  // (at once when no step runs, as for a player advanced by hand).
+  void QueueEvent(Component* source, const MotionEventSource* generationOf, const AnimationEvent& event);
+  void Deliver();
+
+  bool isStepping() const { return stepping_; }
+
+ private:
+  struct Queued {
+    Ref<Component> source;
+    const MotionEventSource* generationOf = nullptr;
+    unsigned generation = 0;
+    AnimationEvent event;
+  };
+
+  std::vector<Animation*> animations_;
+  std::vector<Queued> queue_;
+  std::size_t queued_ = 0;
+  std::vector<Queued> delivering_;
+  bool stepping_ = false;
+  bool delivering_now_ = false;
+};
+
+}  // namespace engine
