@@ -27,6 +27,7 @@
 #include "engine/runtime/application.h"
 #include "host/boot/boot_monitor.h"
 #include "host/boot/config_manager.h"
+#include "host/ui/ui_system.h"
 #include "host/boot/boot_types.h"
 #include "host/boot/dynamic_config.h"
 #include "host/script/lua_manager.h"
@@ -141,6 +142,7 @@ int RunCommand(const std::vector<std::string>& args) {
     gameplay::InstallConfigTables();
     gameplay::InstallPools();
     gameplay::InstallAudio();
+    gameplay::InstallUI();
     InstallScriptHost();
     InstallSavedData();
     try {

@@ -140,6 +140,9 @@ struct BootServices {
       contentUpdate;
   // The effect manager's per-frame tick.
   std::function<void()> effectsTick;
+  // The window manager's start (its host windows come from the table
+  // "UIConfig"), once the game-wide tables are loaded.
+  std::function<void()> uiInit;
 
   // Names of the services not plugged in, in start-up order.
   std::vector<std::string> Missing() const;
