@@ -7,7 +7,9 @@
 #include "apps/ostrel/run_options.h"
 #include "engine/base/format.h"
 #include "host/boot/boot_types.h"
+#include "host/audio/audio_system.h"
 #include "host/resource/resource_types.h"
+#include "host/ui/popup_mask.h"
 #include "host/script/script_pack.h"
 #include "host/config/pack/config_pack_step.h"
 #include "tools/pack/pack.h"
@@ -92,6 +94,8 @@ int PackCommand(const std::vector<std::string>& args) {
   // Templates and scenes are checked against the registered components.
   gameplay::RegisterBootTypes();
   RegisterResourceTypes();
+  ostrel::RegisterAudioTypes();
+  ostrel::RegisterUITypes();
   // Steps of other subsystems go here, before the built-in ones, so that
   // they run first and can claim the files they consume.
   RegisterScriptPackStep();

@@ -1,5 +1,6 @@
 #include "host/ui/ui_system.h"
 
+#include "host/ui/popup_mask.h"
 #include "engine/core/game_object.h"
 #include "engine/ui/ui_rect.h"
 #include "host/boot/boot_services.h"
@@ -89,6 +90,7 @@ engine::GameObject* UISystem::GetWindowObject(int uiid) const {
 bool UISystem::CanClick(int uiid) const { return ostrel::UIMananger::instance().CanClick(uiid); }
 
 void InstallUI() {
+  ostrel::RegisterUITypes();
   BootServices::instance().uiInit = [] { UISystem::instance().Init(); };
 }
 
