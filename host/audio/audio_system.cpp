@@ -129,7 +129,7 @@ engine::AudioSource* AudioGroup::PlayAudio() {
             }
             // The group was dropped meanwhile: the hold goes back at once and
             // the waiting source to the shared pool.
-            ABRefManager::instance().DecAssetRef(ab, name);
+            if (InstanceSlot<ABRefManager>::Peek()) ABRefManager::instance().DecAssetRef(ab, name);
             GiveBack(ref.get(), SharedPool());
           });
       return src;
@@ -257,11 +257,11 @@ int AudioSystem::next_id_ = 1;
 
 AudioSystem::AudioSystem() = default;
 
+// The groups' clip handles give their holds back through the main thread
+// (or not at all once the process is ending).
 AudioSystem::~AudioSystem() {
   auto groups = std::move(audio_groups_);
   for (auto& g : groups) {
-    g->clip_refer_.Clean();
-    for (auto& [c, r] : g->side_clips_) r->Clean();
     g->is_destroyed_ = true;
     g->pool_ = nullptr;
     g->life_.reset();

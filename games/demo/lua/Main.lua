@@ -2,6 +2,7 @@
 -- once the loading screen closed and Main:Update() every frame after.
 local json = require 'rapidjson'
 local Mover = require 'demo.Mover'
+local ListScreen = require 'demo.ListScreen'
 
 Main = { frames = 0 }
 
@@ -17,26 +18,43 @@ function Main:Start()
   self.recorder:Start()
   self.mover = Mover.new(engine.GameObject('Player'), engine.Vector3(1, 0, 0.5))
   log('spawned ' .. tostring(self.mover.object))
+  self:StartAudio()
   self:OpenMainWindow()
+end
+
+-- Background music and the click sound come from the audio table "AudioConfig".
+function Main:StartAudio()
+  gameplay.InitManager.instance:InitAudioManager()
+  self.audio = ostrel.AudioSystem.instance
+  if self.audio:PlayAudio(1) then log('music playing') end
 end
 
 -- The first window, over the loading screen: a template of the bundle
 -- "ui/main" whose picture comes from the atlas bundle it names.
+-- It opens as a window of the window manager (id 10 of "UIConfig"), with
+-- the open clip of its UIAnimPlayer; the list screen shares its order, so
+-- opening one closes the other.
 function Main:OpenMainWindow()
-  local canvas = engine.GameObject.Find('Canvas')
-  self.window = ostrel.ResourceManager.instance:Instantiate('ui/main', 'MainWindow', canvas.transform)
+  local ui = gameplay.UISystem.instance
+  ui:RegisterWindow(10)
+  ui:Open(10)
+  self.window = ui:GetWindowObject(10)
   if not self.window then
     log('the main window is missing')
     return
   end
+  self.list = ListScreen.new(self.audio, function() ui:Open(10) end)
   local panel = self.window.transform:Find('Panel')
   local status = panel:Find('Status'):GetComponent('Text')
   status.text = 'Tap Start to begin'
   local taps = 0
   panel:Find('Button'):GetComponent('Button').onClick:Add(function()
+    if not ui:CanClick(10) then return end
     taps = taps + 1
     status.text = string.format('Started (%d)', taps)
     log('start tapped ' .. taps .. ' times')
+    self.audio:PlayAudio(2)
+    self.list:Open()
   end)
   log('main window open')
 end
