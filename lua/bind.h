@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -207,6 +208,10 @@ struct EventHandle {
   engine::WeakLife life;  // of the object that has the event, when it has one
   bool tracked = false;
   std::shared_ptr<void> keep;  // the object, when the script owns it
+  // The object is the script's alone: its handlers live in its userdata (the
+  // handle's user value), so handlers that refer to the object do not keep
+  // it alive, and the host holds them weakly.
+  bool scriptOwned = false;
 
   engine::Event<A...>& Get() const {
     if (tracked && life.expired()) throw engine::NullReferenceError("the object of this event was destroyed");
@@ -217,29 +222,70 @@ struct EventHandle {
 void RegisterHidden(ClassInfo& info, const char* name);
 const void* EventKey(const LuaFunction& fn);
 
+// A Lua function the host holds weakly: it lives as long as the userdata
+// of the object whose handler it is. Calling a collected one does nothing.
+class WeakLuaFunction {
+ public:
+  // Keeps the function at idx in the user value of the userdata at `owner`.
+  static WeakLuaFunction Keep(lua_State* L, int owner, int idx);
+  // Forgets the function at idx from the userdata at `owner`.
+  static void Forget(lua_State* L, int owner, int idx);
+  // Pushes the function; false (nothing pushed) when it is gone.
+  bool Push(lua_State* L) const;
+  lua_State* state() const { return core_ && core_->alive.load() ? core_->L : nullptr; }
+
+  template <class... B>
+  void Call(B&&... args) const {
+    lua_State* L = state();
+    if (!L) return;
+    if (!lua_checkstack(L, static_cast<int>(sizeof...(B)) + 6)) ThrowNoStack();
+    CallScope scope(core_.get());
+    auto tuple = std::forward_as_tuple(*this, std::forward<B>(args)...);
+    using Tuple = decltype(tuple);
+    CallBody body;
+    body.ctx = &tuple;
+    body.push = [](lua_State* S, void* ctx) {
+      return std::apply([S](const WeakLuaFunction& f, auto&&... a) -> int {
+        if (!f.Push(S)) return -1;
+        (Stack<std::remove_cvref_t<decltype(a)>>::Push(S, a), ...);
+        return static_cast<int>(sizeof...(B));
+      }, *static_cast<Tuple*>(ctx));
+    };
+    const int base = PushProtected(L, &body);
+    if (lua_pcall(L, 1, 0, base) != LUA_OK) ThrowCallError(L, base);
+    lua_settop(L, base - 1);
+  }
+
+ private:
+  std::shared_ptr<EnvCore> core_;
+  lua_Integer id_ = 0;
+};
+
+// Add and Remove of an event handle; argument 1 the handle, 2 the function.
+template <class... A>
+int EventAdd(lua_State* L);
+template <class... A>
+int EventRemove(lua_State* L);
+
 template <class... A>
 void BindEventHandle() {
   ClassInfo& info = ClassOf<EventHandle<A...>>();
   if (info.registered) return;
   using H = EventHandle<A...>;
-  using D = engine::Delegate<void(A...)>;
-  info.MemberIn(info.methods, "Add").overloads.push_back(MakeFn<H>(
-      [](H& h, LuaFunction fn) {
-        // Raised on another thread, the handler runs on the main thread.
-        h.Get().Add(D::Keyed(EventKey(fn), [fn](A... args) {
-          if (!fn.valid()) return;
-          if (OnMainThread()) {
-            fn.Call<void>(args...);
-          } else {
-            PostToMainThread([fn, ... a = std::decay_t<A>(args)]() {
-              if (fn.valid()) fn.Call<void>(a...);
-            });
-          }
-        }));
-      },
-      "Add", true));
-  info.MemberIn(info.methods, "Remove").overloads.push_back(MakeFn<H>(
-      [](H& h, LuaFunction fn) { return h.Get().Remove(D::Keyed(EventKey(fn), [](A...) {})); }, "Remove", true));
+  auto raw = [](const char* name, int (*f)(lua_State*)) {
+    Fn fn;
+    fn.callable = std::shared_ptr<void>(reinterpret_cast<void*>(f), [](void*) {});
+    fn.invoke = [](lua_State* L, const Fn& self) {
+      return reinterpret_cast<int (*)(lua_State*)>(self.callable.get())(L);
+    };
+    fn.name = name;
+    fn.method = true;
+    fn.arity = 2;
+    return fn;
+  };
+  info.MemberIn(info.methods, "Add").overloads.push_back(raw("Add", &EventAdd<A...>));
+  info.MemberIn(info.methods, "Remove").overloads.push_back(raw("Remove", &EventRemove<A...>));
+  (void)sizeof(H);
   RegisterHidden(info, "Event");
 }
 
@@ -251,6 +297,10 @@ class Class {
  public:
   // `ns` is "ostrel", "gameplay", "engine", or "" for a global.
   Class(std::string ns, std::string name) : info_(ClassOf<T>()) {
+    // One type, one name: a second name would silently take the first's place.
+    if (info_.registered && (info_.ns != ns || info_.name != name))
+      throw std::logic_error("the type exposed as " + info_.fullName + " is registered again as " +
+                             (ns.empty() ? name : ns + "." + name));
     info_.ns = std::move(ns);
     info_.name = std::move(name);
     info_.fullName = info_.ns.empty() ? info_.name : info_.ns + "." + info_.name;
@@ -368,9 +418,16 @@ class Class {
         h->tracked = true;
       } else if (Box* b = ToBox(L, 1)) {
         h->keep = b->owner;
+        h->scriptOwned = b->owner != nullptr;
       }
+      const bool owned = h->scriptOwned;
       H* raw = h.get();
       PushObject(L, raw, &ClassOf<H>(), std::move(h));
+      if (owned) {
+        // The handle knows the object's userdata, where handlers are kept.
+        lua_pushvalue(L, 1);
+        lua_setuservalue(L, -2);
+      }
       return 1;
     };
     auto& g = info_.MemberIn(info_.getters, name);
@@ -449,12 +506,68 @@ void AddProperty(ClassInfo& info, engine::Property<N, G, S>) {
 
 }  // namespace detail
 
+namespace detail {
+
+template <class... A>
+int EventAdd(lua_State* L) {
+  using H = EventHandle<A...>;
+  using D = engine::Delegate<void(A...)>;
+  H& h = Stack<H>::Get(L, 1);
+  if (!lua_isfunction(L, 2)) ThrowArg(L, 2, "function");
+  const void* key = lua_topointer(L, 2);
+  if (h.scriptOwned) {
+    lua_getuservalue(L, 1);
+    WeakLuaFunction fn = WeakLuaFunction::Keep(L, lua_gettop(L), 2);
+    lua_pop(L, 1);
+    h.Get().Add(D::Keyed(key, [fn](A... args) {
+      if (OnMainThread()) {
+        fn.Call(args...);
+      } else {
+        PostToMainThread([fn, ... a = std::decay_t<A>(args)]() { fn.Call(a...); });
+      }
+    }));
+    return 0;
+  }
+  LuaFunction fn = Stack<LuaFunction>::Get(L, 2);
+  // Raised on another thread, the handler runs on the main thread.
+  h.Get().Add(D::Keyed(key, [fn](A... args) {
+    if (!fn.valid()) return;
+    if (OnMainThread()) {
+      fn.Call<void>(args...);
+    } else {
+      PostToMainThread([fn, ... a = std::decay_t<A>(args)]() {
+        if (fn.valid()) fn.Call<void>(a...);
+      });
+    }
+  }));
+  return 0;
+}
+
+template <class... A>
+int EventRemove(lua_State* L) {
+  using H = EventHandle<A...>;
+  using D = engine::Delegate<void(A...)>;
+  H& h = Stack<H>::Get(L, 1);
+  if (!lua_isfunction(L, 2)) ThrowArg(L, 2, "function");
+  const bool removed = h.Get().Remove(D::Keyed(lua_topointer(L, 2), [](A...) {}));
+  if (h.scriptOwned) {
+    lua_getuservalue(L, 1);
+    WeakLuaFunction::Forget(L, lua_gettop(L), 2);
+    lua_pop(L, 1);
+  }
+  lua_pushboolean(L, removed);
+  return 1;
+}
+
+}  // namespace detail
+
 // Pushing a host callback as a Lua function.
 template <class R, class... A>
 int Stack<std::function<R(A...)>>::CallHost(lua_State* L) {
   using F = std::function<R(A...)>;
   Fn fn;
   auto* f = static_cast<F*>(lua_touserdata(L, lua_upvalueindex(1)));
+  if (!*f) return luaL_error(L, "the host callback was collected");
   fn.callable = std::shared_ptr<void>(std::shared_ptr<void>{}, f);
   fn.invoke = &detail::FreeFn<F, R, std::tuple<A...>>::Invoke;
   fn.name = "callback";

@@ -110,13 +110,19 @@ struct Box {
   static constexpr std::uint32_t kMagic = 0x6f737472;
   std::uint32_t magic = kMagic;
   bool tracked = false;  // an engine object: check `life` on every use
+  // Finalized by the collector (or a script calling __gc): inert, every use
+  // is an error. Lua may still hand it to a later finalizer.
+  bool finalized = false;
   void* ptr = nullptr;   // a pointer of class `cls`
   const ClassInfo* cls = nullptr;
+  // The identity key taken when it was pushed: comparing boxes never reads
+  // the object, which may be gone.
+  const void* key = nullptr;
   std::shared_ptr<void> owner;  // what keeps an owned object alive
   engine::WeakLife life;
   std::string name;  // an engine object's name when it was pushed
 
-  bool dead() const { return tracked && life.expired(); }
+  bool dead() const { return finalized || (tracked && life.expired()); }
 };
 
 // The Box at idx, or null when the value is no host object.
@@ -142,7 +148,7 @@ struct ArgTypeError {
   std::string got;  // "" for a message given in `expected` alone
 };
 
-// The text "destroyed <class> \"<name>\"" for a box.
+// The text "destroyed <class> \"<name>\"" for a box (or "finalized <class>").
 std::string DestroyedText(const Box& b);
 
 }  // namespace ostrel::lua

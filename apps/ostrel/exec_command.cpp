@@ -1,6 +1,7 @@
 #include "apps/ostrel/exec_command.h"
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -37,18 +38,23 @@ const char* const kExecHelp =
     "(rapidjson, lpeg, pb). `arg` is set as the lua program sets it, and ARGS are also the\n"
     "chunk's `...`. The script runs as a coroutine resumed once a frame (30 a second), so\n"
     "coroutine.yield() waits one frame while callbacks arrive; `require` finds modules beside\n"
-    "the script (a.b is a/b.lua).\n"
+    "the script (a.b is a/b.lua), then in each --lua-path folder.\n"
     "\n"
     "options (before or after SCRIPT; words after SCRIPT that are none of these go to the\n"
     "script, and everything after -- does):\n"
     "  --game DIR       open a packed game folder first, for its resources and bundles\n"
     "  --data-dir DIR   the writable data folder\n"
-    "  --seconds S      stop the run after S seconds (wall-clock)\n"
+    "  --seconds S      stop the run after S seconds (wall-clock), also a script that never yields\n"
+    "  --lua-path DIR   another folder `require` looks in (repeatable), for tests kept apart\n"
+    "                   from the game's scripts\n"
+    "  --watchdog S     end a resume of the script that runs longer than S seconds without\n"
+    "                   yielding (default 5; 0 turns it off)\n"
     "  -h, --help       show this help\n"
     "\n"
     "exit status: 0 when the script ends, the status given to os.exit, 1 after a script error\n"
-    "(the error and its traceback go to stderr), 124 when --seconds ran out first, 2 for a bad\n"
-    "command line, 3 for a game folder that does not open.\n";
+    "(the error and its traceback go to stderr, also when the watchdog or SIGINT/SIGTERM ended it),\n"
+    "124 when --seconds ran out first, 2 for a bad command line, 3 for a game folder that does not\n"
+    "open.\n";
 
 namespace {
 
@@ -63,6 +69,8 @@ struct ExecOptions {
   std::string gameDir;
   std::string dataDir;
   std::optional<double> seconds;
+  std::vector<std::string> luaPaths;
+  double watchdog = 5.0;
   bool help = false;
 };
 
@@ -86,6 +94,18 @@ ExecOptions Parse(const std::vector<std::string>& args) {
       o.gameDir = value("--game");
     } else if (a == "--data-dir") {
       o.dataDir = value("--data-dir");
+    } else if (a == "--lua-path") {
+      o.luaPaths.push_back(value("--lua-path"));
+    } else if (a == "--watchdog") {
+      const std::string v = value("--watchdog");
+      try {
+        std::size_t used = 0;
+        const double s = std::stod(v, &used);
+        if (used != v.size() || !(s >= 0) || !std::isfinite(s)) throw std::invalid_argument(v);
+        o.watchdog = s;
+      } catch (const std::exception&) {
+        throw std::invalid_argument("--watchdog takes a number of seconds (0 for none), not '" + v + "'");
+      }
     } else if (a == "--seconds") {
       const std::string v = value("--seconds");
       try {
@@ -113,6 +133,7 @@ class ExecRunner : public engine::Component {
   ScriptRunner* runner = nullptr;
   lua::LuaEnv* env = nullptr;
   bool ended = false;
+  bool* hostDestroyed = nullptr;
   void Update() override {
     if (ended) return;
     // The per-frame tickers, as the game's entry component runs them: the TCP
@@ -123,6 +144,7 @@ class ExecRunner : public engine::Component {
     const engine::Ref<ExecRunner> self(this);
     const bool goOn = !g_stop.load() && r->Resume() && !r->exitRequested();
     if (!self) {
+      *hostDestroyed = true;
       engine::Application::current()->Quit();
       return;
     }
@@ -175,9 +197,15 @@ int ExecCommand(const std::vector<std::string>& args) {
     // The game's component types, so scripts and templates can use them.
     gameplay::RegisterBootTypes();
     lua::LuaEnv env;
+    env.SetCallTimeLimit(o.watchdog);
+    // A script that never yields still ends on a signal or when --seconds runs out.
+    env.SetInterruptFlag(&g_stop);
+    if (o.seconds) env.SetDeadline(*o.seconds);
     lua::AddBuiltinModules(env);
     const std::string base = std::filesystem::path(o.script).parent_path().string();
     env.AddLoader([base](std::string& name) { return lua::ReadModuleFile(base, name); });
+    for (const std::string& dir : o.luaPaths)
+      env.AddLoader([dir](std::string& name) { return lua::ReadModuleFile(dir, name); });
     ScriptRunner runner(env);
     if (!runner.Load(o.script, o.scriptArgs)) {
       std::fprintf(stderr, "ostrel exec: %s\n", runner.error().c_str());
@@ -196,23 +224,35 @@ int ExecCommand(const std::vector<std::string>& args) {
       InstallBootResources();
       gameplay::BootServices::instance().resources->Configure(*settings);
     }
+    bool hostDestroyed = false;
     ExecRunner* driver = host->AddComponent<ExecRunner>();
     driver->runner = &runner;
     driver->env = &env;
+    driver->hostDestroyed = &hostDestroyed;
 
     engine::RunLimits limits;
     if (o.seconds) limits.seconds = *o.seconds;
     app.Run(limits);
     std::fflush(stdout);
+    const lua::StopCause stop = env.stopCause();
     if (runner.exitRequested() || runner.state() == ScriptRunner::State::Exited) {
       code = runner.exitStatus();
+    } else if (stop == lua::StopCause::Deadline ||
+               (o.seconds && !g_stop.load() && !hostDestroyed && runner.state() == ScriptRunner::State::Running)) {
+      std::fprintf(stderr, "ostrel exec: stopped: the script was still running when --seconds ran out\n");
+      code = kExitTimedOut;
+    } else if (stop == lua::StopCause::Interrupted || g_stop.load()) {
+      std::fprintf(stderr, "ostrel exec: interrupted\n");
+      code = kExitFailed;
+    } else if (hostDestroyed) {
+      std::fprintf(stderr, "ostrel exec: the script destroyed the game object \"ostrel exec\" that runs it\n");
+      code = kExitFailed;
     } else if (runner.state() == ScriptRunner::State::Failed) {
       std::fprintf(stderr, "ostrel exec: %s\n", runner.error().c_str());
       code = kExitFailed;
     } else if (runner.state() == ScriptRunner::State::Running) {
-      std::fprintf(stderr, "ostrel exec: %s\n",
-                   g_stop.load() ? "interrupted" : "stopped: the script was still running when --seconds ran out");
-      code = g_stop.load() ? kExitFailed : kExitTimedOut;
+      std::fprintf(stderr, "ostrel exec: stopped before the script ended\n");
+      code = kExitFailed;
     }
   }
   engine::PlayerPrefs::Close();
