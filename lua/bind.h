@@ -20,6 +20,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "engine/base/delegate.h"
 #include "engine/core/object.h"
@@ -143,6 +144,82 @@ struct FreeFn<F, R, std::tuple<A...>> {
 template <class F>
 using Decayed = std::decay_t<F>;
 
+template <class T>
+struct IsVariant : std::false_type {};
+template <class... V>
+struct IsVariant<std::variant<V...>> : std::true_type {};
+
+// The Lua type a C++ type crosses as, for the reference. A class nobody
+// exposed gives "" (the reference's test reports it).
+template <class T>
+std::string LuaTypeName();
+template <class Tuple, std::size_t Skip>
+struct TypeNames;
+template <class... A, std::size_t Skip>
+struct TypeNames<std::tuple<A...>, Skip> {
+  static std::vector<Fn::TypeName> Get() {
+    std::vector<Fn::TypeName> all{&LuaTypeName<Plain<A>>...};
+    if (all.size() < Skip) return {};
+    return std::vector<Fn::TypeName>(all.begin() + Skip, all.end());
+  }
+};
+
+template <class T>
+std::string FunctionTypeName();
+
+template <class T>
+std::string LuaTypeName() {
+  using U = std::remove_cvref_t<std::remove_pointer_t<T>>;
+  if constexpr (std::is_same_v<T, void>) return "";
+  else if constexpr (std::is_same_v<T, bool>) return "boolean";
+  else if constexpr (std::is_enum_v<T>) return "integer";
+  else if constexpr (std::is_integral_v<T>) return "integer";
+  else if constexpr (std::is_floating_point_v<T>) return "number";
+  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+                     std::is_same_v<T, const char*>) return "string";
+  else if constexpr (IsStdVector<T>::value) {
+    using E = typename T::value_type;
+    if constexpr (IsByte<E>) return "string";
+    else return LuaTypeName<Plain<E>>() + "[]";
+  } else if constexpr (IsStdMap<T>::value) {
+    return "table<" + LuaTypeName<Plain<typename T::key_type>>() + ", " + LuaTypeName<Plain<typename T::mapped_type>>() + ">";
+  } else if constexpr (IsOptional<T>::value) {
+    const std::string inner = LuaTypeName<Plain<typename T::value_type>>();
+    return inner.empty() ? "" : inner + "?";
+  } else if constexpr (IsFunction<T>::value) {
+    return FunctionTypeName<T>();
+  } else if constexpr (std::is_same_v<T, LuaFunction>) return "function";
+  else if constexpr (std::is_same_v<T, LuaTable>) return "table";
+  else if constexpr (std::is_base_of_v<LuaRef, T> || std::is_same_v<T, AnyValue>) return "any";
+  else if constexpr (IsVariant<T>::value) return "any";
+  else if constexpr (IsSharedPtr<T>::value) return LuaTypeName<Plain<typename T::element_type>>();
+  else if constexpr (IsRef<T>::value) return LuaTypeName<Plain<decltype(*std::declval<T>())>>();
+  else if constexpr (std::is_same_v<U, lua_State>) return "state";
+  else if constexpr (std::is_class_v<U>) {
+    const std::string& name = ClassOf<std::remove_const_t<U>>().fullName;
+    return name.empty() ? "unknown" : name;
+  } else return "unknown";
+}
+
+template <class T>
+struct FunctionType;
+template <class R, class... A>
+struct FunctionType<std::function<R(A...)>> {
+  static std::string Get() {
+    std::string out = "fun(";
+    const std::vector<std::string> names{LuaTypeName<Plain<A>>()...};
+    for (std::size_t i = 0; i < names.size(); ++i)
+      out += (i ? ", a" : "a") + std::to_string(i + 1) + ": " + names[i];
+    out += ")";
+    if constexpr (!std::is_void_v<R>) out += ": " + LuaTypeName<Plain<R>>();
+    return out;
+  }
+};
+template <class T>
+std::string FunctionTypeName() {
+  return FunctionType<T>::Get();
+}
+
 // A callable as an Fn. Member function pointers take the object as `Self`
 // (the class being registered, so members of unexposed bases work too);
 // other callables take the Lua arguments as they come.
@@ -153,6 +230,7 @@ Fn MakeFn(F f, std::string name, bool method) {
   fn.callable = std::make_shared<D>(std::move(f));
   fn.name = std::move(name);
   fn.method = method;
+  fn.described = true;
   if constexpr (std::is_member_function_pointer_v<D>) {
     using T = Traits<D>;
     using S = std::conditional_t<T::kConst, const Self, Self>;
@@ -161,12 +239,18 @@ Fn MakeFn(F f, std::string name, bool method) {
     fn.matches = &M::Matches;
     fn.arity = M::kArity;
     fn.method = true;
+    fn.params = TypeNames<typename T::Args, 0>::Get();
+    if constexpr (!std::is_void_v<typename T::Result>) fn.result = &LuaTypeName<Plain<typename T::Result>>;
   } else {
     using T = Traits<D>;
     using M = FreeFn<D, typename T::Result, typename T::Args>;
     fn.invoke = &M::Invoke;
     fn.matches = &M::Matches;
     fn.arity = M::kArity;
+    fn.params = TypeNames<typename T::Args, 0>::Get();
+    // A callable registered as a method takes the object first.
+    if (method && !fn.params.empty()) fn.params.erase(fn.params.begin());
+    if constexpr (!std::is_void_v<typename T::Result>) fn.result = &LuaTypeName<Plain<typename T::Result>>;
   }
   return fn;
 }
@@ -281,6 +365,8 @@ void BindEventHandle() {
     fn.name = name;
     fn.method = true;
     fn.arity = 2;
+    fn.described = true;
+    fn.params = {+[] { return std::string("function"); }};
     return fn;
   };
   info.MemberIn(info.methods, "Add").overloads.push_back(raw("Add", &EventAdd<A...>));
@@ -430,8 +516,11 @@ class Class {
       }
       return 1;
     };
+    info_.events.push_back({name, {&detail::LuaTypeName<detail::Plain<A>>...}});
     auto& g = info_.MemberIn(info_.getters, name);
     Fn fn;
+    fn.described = true;
+    fn.result = +[] { return std::string("Event"); };
     fn.callable = std::make_shared<decltype(getter)>(getter);
     fn.invoke = [](lua_State* L, const Fn& f) { return (*static_cast<decltype(getter)*>(f.callable.get()))(L); };
     fn.name = g.name;

@@ -587,6 +587,12 @@ const ClassInfo* FindClass(const std::type_info& type) {
 
 const std::vector<ClassInfo*>& AllClasses() { return TheRegistry().classes; }
 
+std::vector<std::pair<std::string, const ClassInfo::Enum*>> AllEnums() {
+  std::vector<std::pair<std::string, const ClassInfo::Enum*>> out;
+  for (const auto& [ns, e] : TheRegistry().enums) out.emplace_back(ns, &e);
+  return out;
+}
+
 void AddEnum(const std::string& ns, ClassInfo::Enum e) {
   auto& r = TheRegistry();
   std::lock_guard lock(r.mutex);

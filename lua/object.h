@@ -30,6 +30,14 @@ struct Fn {
   bool method = false;  // called with ':', so argument 1 is self
   std::shared_ptr<void> callable;
   std::string name;
+  // For the reference (`ostrel api`): the Lua types of the parameters (self
+  // not included) and of the result ("" for none). Read when printed, since
+  // class names are known only once every registration ran. Empty
+  // `described` marks a raw function whose types nobody gave.
+  using TypeName = std::string (*)();
+  std::vector<TypeName> params;
+  TypeName result = nullptr;
+  bool described = false;
 };
 
 // Everything known about an exposed class, filled by its registration.
@@ -61,6 +69,11 @@ struct ClassInfo {
   std::vector<Member> staticGetters;
   std::vector<Member> staticSetters;
   std::vector<Fn> constructors;
+  struct EventDoc {
+    std::string name;
+    std::vector<Fn::TypeName> args;
+  };
+  std::vector<EventDoc> events;  // for the reference
   struct Constant {
     std::string name;
     long long value;
@@ -104,6 +117,8 @@ ClassInfo& ClassOf() {
 const ClassInfo* FindClass(const std::type_info& type);
 void AddClass(ClassInfo* info);
 const std::vector<ClassInfo*>& AllClasses();
+// The top-level enumerations: namespace and enumeration.
+std::vector<std::pair<std::string, const ClassInfo::Enum*>> AllEnums();
 
 // The userdata of a host object.
 struct Box {

@@ -176,3 +176,34 @@ TEST_F(ExecTest, LuaPathsServeModulesFromOtherFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+class ApiTest : public ExecTest {};
+
+TEST_F(ApiTest, TheReferenceIsCurrentAndComplete) {
+  Result check = ostrel::testing::RunProgram(dir_, {"api", "--check"});
+  EXPECT_EQ(check.code, 0) << "registrations lack the types the reference needs:\n" << check.err;
+  Result md = ostrel::testing::RunProgram(dir_, {"api"});
+  ASSERT_EQ(md.code, 0) << md.err;
+  EXPECT_EQ(md.out, ostrel::testing::ReadAll(fs::path(OSTREL_SOURCE_DIR) / "docs/script-api.md"))
+      << "docs/script-api.md is out of date: cmake --build build/default --target script-api";
+  for (const char* expected : {"### engine.GameObject : engine.Object", "`:SetActive(a1: boolean)`",
+                               "(event; handlers take `integer, string`)", "`.useBigEndian: boolean` (read-write)"})
+    EXPECT_NE(md.out.find(expected), std::string::npos) << expected;
+}
+
+TEST_F(ApiTest, LuaLanguageServerAnnotationsAreLua) {
+  Result r = ostrel::testing::RunProgram(dir_, {"api", "--format", "luals", (dir_ / "types").string() + "/"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string text = ostrel::testing::ReadAll(dir_ / "types/ostrel.lua");
+  for (const char* expected : {"---@class engine.GameObject : engine.Object", "---@field name string",
+                               "---@param a1 boolean\nfunction engine.GameObject:SetActive(a1) end"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+  // It compiles and runs as a chunk.
+  Result run = Exec({(dir_ / "types/ostrel.lua").string()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(ostrel::testing::RunProgram(dir_, {"api", "--format", "yaml"}).code, 2);
+}
+
+}  // namespace
