@@ -398,10 +398,13 @@ class Class {
       info_.objectName = [](const void* p) { return detail::EngineObjectName(static_cast<const T*>(p)); };
     }
     if constexpr (engine::IsDescribed<T>) {
-      using Fields = boost::describe::describe_members<T, boost::describe::mod_public>;
+      // Inherited too: a base described but not registered still brings its fields.
+      using Fields = boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
       boost::mp11::mp_for_each<Fields>([&](auto d) {
-        using F = std::remove_cvref_t<decltype(std::declval<T&>().*d.pointer)>;
-        if constexpr (detail::IsMarshallable<F>) detail::AddField(info_, std::string(detail::FieldName(d.name)), d.pointer);
+        using M = std::remove_reference_t<decltype(std::declval<T&>().*d.pointer)>;
+        using F = std::remove_cv_t<M>;
+        if constexpr (detail::IsMarshallable<F>)
+          detail::AddField<T>(info_, std::string(detail::FieldName(d.name)), static_cast<M T::*>(d.pointer));
       });
     }
     if constexpr (requires { T::DescribeProperties(); }) {
