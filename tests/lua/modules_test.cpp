@@ -275,7 +275,7 @@ TEST_F(Pb, ClearFromAFinalizerDuringACallIsHarmless) {
   )");
 }
 
-TEST_F(Modules, LpegAndFfi) {
+TEST_F(Modules, Lpeg) {
   env.DoString(R"(
     local lpeg = require 'lpeg'
     local digits = lpeg.C(lpeg.R('09') ^ 1)
@@ -286,11 +286,63 @@ TEST_F(Modules, LpegAndFfi) {
     local ok = pcall(lpeg.P, {})   -- an error inside LPeg unwinds cleanly
     assert(not ok)
   )");
-  try {
-    env.DoString("require 'ffi'");
-    FAIL();
-  } catch (const LuaError& e) {
-    EXPECT_NE(e.message().find("module 'ffi' is not available in this host"), std::string::npos) << e.message();
+}
+
+TEST_F(Modules, FfiTypedBuffers) {
+  env.DoString(R"(
+    local ffi = require 'ffi'
+    ffi.cdef[[
+      typedef struct { int32_t x, y; uint8_t tag[4]; } Point;  /* 12 bytes */
+      struct Pair { Point a, b; double w; };
+    ]]
+    assert(ffi.sizeof('Point') == 12 and ffi.sizeof('struct Pair') == 32 and ffi.sizeof('uint16_t[?]', 5) == 10)
+    local p = ffi.new('Point', {x = 1, y = -2, tag = 'ab'})
+    assert(p.x == 1 and p.y == -2 and p.tag[1] == 98 and ffi.string(p.tag) == 'ab' and #p.tag == 4)
+    local pair = ffi.new('struct Pair')
+    pair.a = p                      -- a struct copied whole
+    pair.a.tag[3] = 7               -- a nested view shares the bytes
+    assert(pair.a.x == 1 and pair.a.tag[3] == 7 and p.tag[3] == 0)
+    local buf = ffi.new('uint8_t[?]', 8)
+    ffi.copy(buf, 'hello')
+    assert(ffi.string(buf) == 'hello' and ffi.string(buf, 2) == 'he')
+    local words = ffi.cast('uint32_t[2]', buf)   -- the same bytes as another type
+    words[1] = 0x41424344
+    assert(ffi.string(buf, 8):sub(5) == 'DCBA')
+    ffi.fill(buf, 4, 0x7a)
+    assert(ffi.string(buf, 4) == 'zzzz')
+    assert(ffi.cast('uint8_t', 300) == 44 and ffi.cast('int8_t', 255) == -1)
+    assert(ffi.istype('Point', p) and not ffi.istype('struct Pair', p))
+    assert(getmetatable(p) == false)
+  )");
+  // Everything outside the buffers is refused with a clear error.
+  struct Case {
+    const char* code;
+    const char* error;
+  } cases[] = {
+      {"return ffi.C.printf", "ffi.C: native functions are not offered"},
+      {"ffi.load('c')", "ffi.load: native libraries are not offered"},
+      {"ffi.cdef('int printf(const char *fmt, ...);')", "native functions and variables are not offered"},
+      {"ffi.cdef('typedef struct { int *p; } Q;')", "pointers are not offered"},
+      {"return ffi.new('uint8_t[4]')[4]", "index 4 out of bounds"},
+      {"return ffi.new('uint8_t[4]')[-1]", "out of bounds"},
+      {"ffi.cast('double[2]', ffi.new('uint8_t[4]'))", "cannot view 4 bytes as double[2]"},
+      {"ffi.copy(ffi.new('uint8_t[4]'), 'four')", "does not fit"},
+      {"ffi.copy(ffi.new('uint8_t[4]'), ffi.new('uint8_t[2]'), 3)", "length out of bounds"},
+      {"ffi.fill(ffi.new('uint8_t[4]'), 5)", "length out of bounds"},
+      {"ffi.string(ffi.new('uint8_t[4]'), 5)", "length out of bounds"},
+      {"ffi.new('uint8_t[?]', 1 << 40)", "more than 64 MB"},
+      {"ffi.new('struct Nope')", "unknown struct 'Nope'"},
+      {"ffi.new('int32_t[2]', {1, 2, 3})", "too many initializers"},
+      {"local a = ffi.new('uint8_t[2]') ffi.new('int32_t[2]')[0] = 'x'", "number expected"},
+  };
+  env.DoString("ffi = require 'ffi'");
+  for (const auto& c : cases) {
+    try {
+      env.DoString(c.code);
+      ADD_FAILURE() << c.code;
+    } catch (const LuaError& e) {
+      EXPECT_NE(e.message().find(c.error), std::string::npos) << c.code << ": " << e.message();
+    }
   }
 }
 
