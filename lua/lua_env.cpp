@@ -446,6 +446,13 @@ int RunCallBody(lua_State* L) {
   return body->nresults;
 }
 
+void RememberName(lua_State* L, const char* name) {
+  EnvCore* core = EnvCore::Of(L);
+  if (core->names.size() >= 64 || core->NameRef(name) != LUA_NOREF) return;
+  lua_pushvalue(L, -1);
+  core->names.emplace_back(name, luaL_ref(L, LUA_REGISTRYINDEX));
+}
+
 int PushProtected(lua_State* L, CallBody* body) {
   const int base = PushErrorHandler(L);
   lua_pushcfunction(L, &RunCallBody);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace ostrel::lua {
@@ -40,6 +41,14 @@ struct EnvCore : std::enable_shared_from_this<EnvCore> {
   std::mutex runningMutex;
   std::vector<lua_State*> running;
   lua_Integer nextWeakId = 0;  // main thread only
+  // Method names the host calls, as Lua strings held in the registry, so a
+  // call pushes its name without allocating. Main thread only.
+  std::vector<std::pair<std::string, int>> names;
+  int NameRef(const char* name) const {
+    for (const auto& [text, ref] : names)
+      if (text == name) return ref;
+    return LUA_NOREF;
+  }
 
   static EnvCore* Of(lua_State* L) { return *static_cast<EnvCore**>(lua_getextraspace(L)); }
   void Drop(int ref);

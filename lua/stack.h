@@ -467,6 +467,9 @@ struct CallBody {
   bool missing = false;
 };
 int RunCallBody(lua_State* L);
+// Keeps the string on top as the Lua string of method name `name` (at most
+// a few dozen names); inside a protected call, since it allocates.
+void RememberName(lua_State* L, const char* name);
 // Pushes the error handler and the body's runner; answers the handler's index.
 int PushProtected(lua_State* L, CallBody* body);
 [[noreturn]] void ThrowNoStack();
@@ -513,7 +516,22 @@ R LuaTable::CallMethod(const char* name, A&&... args) const {
   if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + 7)) detail::ThrowNoStack();
   detail::CallScope scope(slot_->core.get());
   constexpr int nres = std::is_void_v<R> ? 0 : 1;
-  // The name is a new string (an allocation): looked up inside the protected call.
+  if constexpr ((detail::kPushIsPlain<A> && ...)) {
+    // A name called before is in the registry: nothing here allocates.
+    if (const int nameRef = slot_->core->NameRef(name); nameRef != LUA_NOREF) {
+      const int base = detail::PushErrorHandler(L);
+      Push(L);
+      lua_rawgeti(L, LUA_REGISTRYINDEX, nameRef);
+      lua_rawget(L, -2);
+      if (!lua_isfunction(L, -1)) detail::ThrowNoFunction(L, base, name);
+      lua_insert(L, -2);  // function, self
+      (Stack<std::remove_cvref_t<A>>::Push(L, args), ...);
+      if (lua_pcall(L, sizeof...(A) + 1, nres, base) != LUA_OK) detail::ThrowCallError(L, base);
+      return detail::TakeResult<R>(L, base);
+    }
+  }
+  // Otherwise the name (a new string, an allocation) and the arguments are
+  // pushed inside the protected call.
   auto tuple = std::forward_as_tuple(*this, name, std::forward<A>(args)...);
   using Tuple = decltype(tuple);
   detail::CallBody body;
@@ -523,6 +541,7 @@ R LuaTable::CallMethod(const char* name, A&&... args) const {
     return std::apply([S](const LuaTable& t, const char* n, auto&&... a) -> int {
       t.Push(S);
       lua_pushstring(S, n);
+      detail::RememberName(S, n);
       lua_rawget(S, -2);
       if (!lua_isfunction(S, -1)) return -1;
       lua_insert(S, -2);  // function, self
