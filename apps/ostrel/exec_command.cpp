@@ -8,6 +8,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
 
 #include "apps/ostrel/boot_resources.h"
 #include "apps/ostrel/run_options.h"
@@ -46,7 +49,8 @@ const char* const kExecHelp =
     "  --data-dir DIR   the writable data folder\n"
     "  --seconds S      stop the run after S seconds (wall-clock), also a script that never yields\n"
     "  --lua-path DIR   another folder `require` looks in (repeatable), for tests kept apart\n"
-    "                   from the game's scripts\n"
+    "                   from the game's scripts; the game's app.json may list more in \"luaPath\"\n"
+    "                   (folders relative to the game folder)\n"
     "  --watchdog S     end a resume of the script that runs longer than S seconds without\n"
     "                   yielding (default 5; 0 turns it off)\n"
     "  -h, --help       show this help\n"
@@ -59,6 +63,35 @@ const char* const kExecHelp =
 namespace {
 
 constexpr int kExitTimedOut = 124;
+
+// The folders a game's app.json lists under "luaPath" (a string or a list of
+// strings, relative to the game folder), for its script tests.
+std::vector<std::string> GameLuaPaths(const std::string& gameDir) {
+  namespace fs = std::filesystem;
+  const fs::path file = fs::path(gameDir) / "app.json";
+  const std::optional<std::string> text = lua::ReadFile(file.string());
+  if (!text) return {};
+  rapidjson::Document doc;
+  doc.Parse(text->data(), text->size());
+  if (doc.HasParseError() || !doc.IsObject()) return {};  // opening the folder reported it
+  auto it = doc.FindMember("luaPath");
+  if (it == doc.MemberEnd()) return {};
+  std::vector<std::string> out;
+  auto add = [&](const rapidjson::Value& v) {
+    if (!v.IsString()) throw engine::Error(file.string() + ": field \"luaPath\" must be a string or a list of strings");
+    fs::path dir(std::string(v.GetString(), v.GetStringLength()));
+    if (dir.is_relative()) dir = fs::path(gameDir) / dir;
+    if (!fs::is_directory(dir))
+      throw engine::Error(file.string() + ": \"luaPath\" names " + dir.string() + ", which is no folder");
+    out.push_back(dir.string());
+  };
+  if (it->value.IsArray()) {
+    for (const auto& v : it->value.GetArray()) add(v);
+  } else {
+    add(it->value);
+  }
+  return out;
+}
 
 std::atomic<bool> g_stop{false};
 extern "C" void OnExecStop(int) { g_stop.store(true); }
@@ -182,6 +215,7 @@ int ExecCommand(const std::vector<std::string>& args) {
   if (!o.gameDir.empty()) {
     try {
       engine::GameFolder::Open(o.gameDir);
+      for (std::string& dir : GameLuaPaths(o.gameDir)) o.luaPaths.push_back(std::move(dir));
     } catch (const engine::Error& e) {
       std::fprintf(stderr, "ostrel exec: %s\n", e.what());
       return kExitBadGame;

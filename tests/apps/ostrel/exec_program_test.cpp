@@ -173,6 +173,19 @@ TEST_F(ExecTest, LuaPathsServeModulesFromOtherFolders) {
   EXPECT_EQ(r.out, "helped\n");
   Result missing = Exec({test});
   EXPECT_EQ(missing.code, 1);
+  // A game's app.json may name the folders too.
+  fs::copy(OSTREL_DEMO_GAME, dir_ / "game", fs::copy_options::recursive);
+  const std::string appJson = ostrel::testing::ReadAll(dir_ / "game/app.json");
+  auto withLuaPath = [&](const std::string& value) {
+    Script("game/app.json", "{\"luaPath\": " + value + ", " + appJson.substr(appJson.find('{') + 1));
+  };
+  withLuaPath(R"(["../lib", "../more"])");
+  Result fromGame = Exec({test, "--game", (dir_ / "game").string(), "--data-dir", (dir_ / "data").string()});
+  EXPECT_EQ(fromGame.code, 0) << fromGame.err;
+  withLuaPath(R"("../nowhere")");
+  Result bad = Exec({test, "--game", (dir_ / "game").string()});
+  EXPECT_EQ(bad.code, 3);
+  EXPECT_NE(bad.err.find("which is no folder"), std::string::npos) << bad.err;
 }
 
 }  // namespace
