@@ -15,10 +15,12 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "engine/base/delegate.h"
 #include "engine/core/object.h"
@@ -142,6 +144,82 @@ struct FreeFn<F, R, std::tuple<A...>> {
 template <class F>
 using Decayed = std::decay_t<F>;
 
+template <class T>
+struct IsVariant : std::false_type {};
+template <class... V>
+struct IsVariant<std::variant<V...>> : std::true_type {};
+
+// The Lua type a C++ type crosses as, for the reference. A class nobody
+// exposed gives "" (the reference's test reports it).
+template <class T>
+std::string LuaTypeName();
+template <class Tuple, std::size_t Skip>
+struct TypeNames;
+template <class... A, std::size_t Skip>
+struct TypeNames<std::tuple<A...>, Skip> {
+  static std::vector<Fn::TypeName> Get() {
+    std::vector<Fn::TypeName> all{&LuaTypeName<Plain<A>>...};
+    if (all.size() < Skip) return {};
+    return std::vector<Fn::TypeName>(all.begin() + Skip, all.end());
+  }
+};
+
+template <class T>
+std::string FunctionTypeName();
+
+template <class T>
+std::string LuaTypeName() {
+  using U = std::remove_cvref_t<std::remove_pointer_t<T>>;
+  if constexpr (std::is_same_v<T, void>) return "";
+  else if constexpr (std::is_same_v<T, bool>) return "boolean";
+  else if constexpr (std::is_enum_v<T>) return "integer";
+  else if constexpr (std::is_integral_v<T>) return "integer";
+  else if constexpr (std::is_floating_point_v<T>) return "number";
+  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+                     std::is_same_v<T, const char*>) return "string";
+  else if constexpr (IsStdVector<T>::value) {
+    using E = typename T::value_type;
+    if constexpr (IsByte<E>) return "string";
+    else return LuaTypeName<Plain<E>>() + "[]";
+  } else if constexpr (IsStdMap<T>::value) {
+    return "table<" + LuaTypeName<Plain<typename T::key_type>>() + ", " + LuaTypeName<Plain<typename T::mapped_type>>() + ">";
+  } else if constexpr (IsOptional<T>::value) {
+    const std::string inner = LuaTypeName<Plain<typename T::value_type>>();
+    return inner.empty() ? "" : inner + "?";
+  } else if constexpr (IsFunction<T>::value) {
+    return FunctionTypeName<T>();
+  } else if constexpr (std::is_same_v<T, LuaFunction>) return "function";
+  else if constexpr (std::is_same_v<T, LuaTable>) return "table";
+  else if constexpr (std::is_base_of_v<LuaRef, T> || std::is_same_v<T, AnyValue>) return "any";
+  else if constexpr (IsVariant<T>::value) return "any";
+  else if constexpr (IsSharedPtr<T>::value) return LuaTypeName<Plain<typename T::element_type>>();
+  else if constexpr (IsRef<T>::value) return LuaTypeName<Plain<decltype(*std::declval<T>())>>();
+  else if constexpr (std::is_same_v<U, lua_State>) return "state";
+  else if constexpr (std::is_class_v<U>) {
+    const std::string& name = ClassOf<std::remove_const_t<U>>().fullName;
+    return name.empty() ? "unknown" : name;
+  } else return "unknown";
+}
+
+template <class T>
+struct FunctionType;
+template <class R, class... A>
+struct FunctionType<std::function<R(A...)>> {
+  static std::string Get() {
+    std::string out = "fun(";
+    const std::vector<std::string> names{LuaTypeName<Plain<A>>()...};
+    for (std::size_t i = 0; i < names.size(); ++i)
+      out += (i ? ", a" : "a") + std::to_string(i + 1) + ": " + names[i];
+    out += ")";
+    if constexpr (!std::is_void_v<R>) out += ": " + LuaTypeName<Plain<R>>();
+    return out;
+  }
+};
+template <class T>
+std::string FunctionTypeName() {
+  return FunctionType<T>::Get();
+}
+
 // A callable as an Fn. Member function pointers take the object as `Self`
 // (the class being registered, so members of unexposed bases work too);
 // other callables take the Lua arguments as they come.
@@ -152,6 +230,7 @@ Fn MakeFn(F f, std::string name, bool method) {
   fn.callable = std::make_shared<D>(std::move(f));
   fn.name = std::move(name);
   fn.method = method;
+  fn.described = true;
   if constexpr (std::is_member_function_pointer_v<D>) {
     using T = Traits<D>;
     using S = std::conditional_t<T::kConst, const Self, Self>;
@@ -160,12 +239,18 @@ Fn MakeFn(F f, std::string name, bool method) {
     fn.matches = &M::Matches;
     fn.arity = M::kArity;
     fn.method = true;
+    fn.params = TypeNames<typename T::Args, 0>::Get();
+    if constexpr (!std::is_void_v<typename T::Result>) fn.result = &LuaTypeName<Plain<typename T::Result>>;
   } else {
     using T = Traits<D>;
     using M = FreeFn<D, typename T::Result, typename T::Args>;
     fn.invoke = &M::Invoke;
     fn.matches = &M::Matches;
     fn.arity = M::kArity;
+    fn.params = TypeNames<typename T::Args, 0>::Get();
+    // A callable registered as a method takes the object first.
+    if (method && !fn.params.empty()) fn.params.erase(fn.params.begin());
+    if constexpr (!std::is_void_v<typename T::Result>) fn.result = &LuaTypeName<Plain<typename T::Result>>;
   }
   return fn;
 }
@@ -207,6 +292,10 @@ struct EventHandle {
   engine::WeakLife life;  // of the object that has the event, when it has one
   bool tracked = false;
   std::shared_ptr<void> keep;  // the object, when the script owns it
+  // The object is the script's alone: its handlers live in its userdata (the
+  // handle's user value), so handlers that refer to the object do not keep
+  // it alive, and the host holds them weakly.
+  bool scriptOwned = false;
 
   engine::Event<A...>& Get() const {
     if (tracked && life.expired()) throw engine::NullReferenceError("the object of this event was destroyed");
@@ -217,29 +306,72 @@ struct EventHandle {
 void RegisterHidden(ClassInfo& info, const char* name);
 const void* EventKey(const LuaFunction& fn);
 
+// A Lua function the host holds weakly: it lives as long as the userdata
+// of the object whose handler it is. Calling a collected one does nothing.
+class WeakLuaFunction {
+ public:
+  // Keeps the function at idx in the user value of the userdata at `owner`.
+  static WeakLuaFunction Keep(lua_State* L, int owner, int idx);
+  // Forgets the function at idx from the userdata at `owner`.
+  static void Forget(lua_State* L, int owner, int idx);
+  // Pushes the function; false (nothing pushed) when it is gone.
+  bool Push(lua_State* L) const;
+  lua_State* state() const { return core_ && core_->alive.load() ? core_->L : nullptr; }
+
+  template <class... B>
+  void Call(B&&... args) const {
+    lua_State* L = state();
+    if (!L) return;
+    if (!lua_checkstack(L, static_cast<int>(sizeof...(B)) + 6)) ThrowNoStack();
+    CallScope scope(core_.get());
+    auto tuple = std::forward_as_tuple(*this, std::forward<B>(args)...);
+    using Tuple = decltype(tuple);
+    CallBody body;
+    body.ctx = &tuple;
+    body.push = [](lua_State* S, void* ctx) {
+      return std::apply([S](const WeakLuaFunction& f, auto&&... a) -> int {
+        if (!f.Push(S)) return -1;
+        (Stack<std::remove_cvref_t<decltype(a)>>::Push(S, a), ...);
+        return static_cast<int>(sizeof...(B));
+      }, *static_cast<Tuple*>(ctx));
+    };
+    const int base = PushProtected(L, &body);
+    if (lua_pcall(L, 1, 0, base) != LUA_OK) ThrowCallError(L, base);
+    lua_settop(L, base - 1);
+  }
+
+ private:
+  std::shared_ptr<EnvCore> core_;
+  lua_Integer id_ = 0;
+};
+
+// Add and Remove of an event handle; argument 1 the handle, 2 the function.
+template <class... A>
+int EventAdd(lua_State* L);
+template <class... A>
+int EventRemove(lua_State* L);
+
 template <class... A>
 void BindEventHandle() {
   ClassInfo& info = ClassOf<EventHandle<A...>>();
   if (info.registered) return;
   using H = EventHandle<A...>;
-  using D = engine::Delegate<void(A...)>;
-  info.MemberIn(info.methods, "Add").overloads.push_back(MakeFn<H>(
-      [](H& h, LuaFunction fn) {
-        // Raised on another thread, the handler runs on the main thread.
-        h.Get().Add(D::Keyed(EventKey(fn), [fn](A... args) {
-          if (!fn.valid()) return;
-          if (OnMainThread()) {
-            fn.Call<void>(args...);
-          } else {
-            PostToMainThread([fn, ... a = std::decay_t<A>(args)]() {
-              if (fn.valid()) fn.Call<void>(a...);
-            });
-          }
-        }));
-      },
-      "Add", true));
-  info.MemberIn(info.methods, "Remove").overloads.push_back(MakeFn<H>(
-      [](H& h, LuaFunction fn) { return h.Get().Remove(D::Keyed(EventKey(fn), [](A...) {})); }, "Remove", true));
+  auto raw = [](const char* name, int (*f)(lua_State*)) {
+    Fn fn;
+    fn.callable = std::shared_ptr<void>(reinterpret_cast<void*>(f), [](void*) {});
+    fn.invoke = [](lua_State* L, const Fn& self) {
+      return reinterpret_cast<int (*)(lua_State*)>(self.callable.get())(L);
+    };
+    fn.name = name;
+    fn.method = true;
+    fn.arity = 2;
+    fn.described = true;
+    fn.params = {+[] { return std::string("function"); }};
+    return fn;
+  };
+  info.MemberIn(info.methods, "Add").overloads.push_back(raw("Add", &EventAdd<A...>));
+  info.MemberIn(info.methods, "Remove").overloads.push_back(raw("Remove", &EventRemove<A...>));
+  (void)sizeof(H);
   RegisterHidden(info, "Event");
 }
 
@@ -251,6 +383,10 @@ class Class {
  public:
   // `ns` is "ostrel", "gameplay", "engine", or "" for a global.
   Class(std::string ns, std::string name) : info_(ClassOf<T>()) {
+    // One type, one name: a second name would silently take the first's place.
+    if (info_.registered && (info_.ns != ns || info_.name != name))
+      throw std::logic_error("the type exposed as " + info_.fullName + " is registered again as " +
+                             (ns.empty() ? name : ns + "." + name));
     info_.ns = std::move(ns);
     info_.name = std::move(name);
     info_.fullName = info_.ns.empty() ? info_.name : info_.ns + "." + info_.name;
@@ -262,10 +398,13 @@ class Class {
       info_.objectName = [](const void* p) { return detail::EngineObjectName(static_cast<const T*>(p)); };
     }
     if constexpr (engine::IsDescribed<T>) {
-      using Fields = boost::describe::describe_members<T, boost::describe::mod_public>;
+      // Inherited too: a base described but not registered still brings its fields.
+      using Fields = boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
       boost::mp11::mp_for_each<Fields>([&](auto d) {
-        using F = std::remove_cvref_t<decltype(std::declval<T&>().*d.pointer)>;
-        if constexpr (detail::IsMarshallable<F>) detail::AddField(info_, std::string(detail::FieldName(d.name)), d.pointer);
+        using M = std::remove_reference_t<decltype(std::declval<T&>().*d.pointer)>;
+        using F = std::remove_cv_t<M>;
+        if constexpr (detail::IsMarshallable<F>)
+          detail::AddField<T>(info_, std::string(detail::FieldName(d.name)), static_cast<M T::*>(d.pointer));
       });
     }
     if constexpr (requires { T::DescribeProperties(); }) {
@@ -368,13 +507,23 @@ class Class {
         h->tracked = true;
       } else if (Box* b = ToBox(L, 1)) {
         h->keep = b->owner;
+        h->scriptOwned = b->owner != nullptr;
       }
+      const bool owned = h->scriptOwned;
       H* raw = h.get();
       PushObject(L, raw, &ClassOf<H>(), std::move(h));
+      if (owned) {
+        // The handle knows the object's userdata, where handlers are kept.
+        lua_pushvalue(L, 1);
+        lua_setuservalue(L, -2);
+      }
       return 1;
     };
+    info_.events.push_back({name, {&detail::LuaTypeName<detail::Plain<A>>...}});
     auto& g = info_.MemberIn(info_.getters, name);
     Fn fn;
+    fn.described = true;
+    fn.result = +[] { return std::string("Event"); };
     fn.callable = std::make_shared<decltype(getter)>(getter);
     fn.invoke = [](lua_State* L, const Fn& f) { return (*static_cast<decltype(getter)*>(f.callable.get()))(L); };
     fn.name = g.name;
@@ -449,12 +598,68 @@ void AddProperty(ClassInfo& info, engine::Property<N, G, S>) {
 
 }  // namespace detail
 
+namespace detail {
+
+template <class... A>
+int EventAdd(lua_State* L) {
+  using H = EventHandle<A...>;
+  using D = engine::Delegate<void(A...)>;
+  H& h = Stack<H>::Get(L, 1);
+  if (!lua_isfunction(L, 2)) ThrowArg(L, 2, "function");
+  const void* key = lua_topointer(L, 2);
+  if (h.scriptOwned) {
+    lua_getuservalue(L, 1);
+    WeakLuaFunction fn = WeakLuaFunction::Keep(L, lua_gettop(L), 2);
+    lua_pop(L, 1);
+    h.Get().Add(D::Keyed(key, [fn](A... args) {
+      if (OnMainThread()) {
+        fn.Call(args...);
+      } else {
+        PostToMainThread([fn, ... a = std::decay_t<A>(args)]() { fn.Call(a...); });
+      }
+    }));
+    return 0;
+  }
+  LuaFunction fn = Stack<LuaFunction>::Get(L, 2);
+  // Raised on another thread, the handler runs on the main thread.
+  h.Get().Add(D::Keyed(key, [fn](A... args) {
+    if (!fn.valid()) return;
+    if (OnMainThread()) {
+      fn.Call<void>(args...);
+    } else {
+      PostToMainThread([fn, ... a = std::decay_t<A>(args)]() {
+        if (fn.valid()) fn.Call<void>(a...);
+      });
+    }
+  }));
+  return 0;
+}
+
+template <class... A>
+int EventRemove(lua_State* L) {
+  using H = EventHandle<A...>;
+  using D = engine::Delegate<void(A...)>;
+  H& h = Stack<H>::Get(L, 1);
+  if (!lua_isfunction(L, 2)) ThrowArg(L, 2, "function");
+  const bool removed = h.Get().Remove(D::Keyed(lua_topointer(L, 2), [](A...) {}));
+  if (h.scriptOwned) {
+    lua_getuservalue(L, 1);
+    WeakLuaFunction::Forget(L, lua_gettop(L), 2);
+    lua_pop(L, 1);
+  }
+  lua_pushboolean(L, removed);
+  return 1;
+}
+
+}  // namespace detail
+
 // Pushing a host callback as a Lua function.
 template <class R, class... A>
 int Stack<std::function<R(A...)>>::CallHost(lua_State* L) {
   using F = std::function<R(A...)>;
   Fn fn;
   auto* f = static_cast<F*>(lua_touserdata(L, lua_upvalueindex(1)));
+  if (!*f) return luaL_error(L, "the host callback was collected");
   fn.callable = std::shared_ptr<void>(std::shared_ptr<void>{}, f);
   fn.invoke = &detail::FreeFn<F, R, std::tuple<A...>>::Invoke;
   fn.name = "callback";

@@ -5,11 +5,13 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/assets/component_registry.h"
+#include "engine/base/date_time.h"
 #include "engine/base/format.h"
 #include "engine/base/layers.h"
 #include "engine/base/log.h"
@@ -187,6 +189,46 @@ void BindEngineClasses() {
       });
 
   Class<Debug>("engine", "Debug");
+
+  // Dates: values the script owns, read-only fields.
+  using engine::DateTime;
+  Class<DateTime>("engine", "DateTime")
+      .Property("year", [](const DateTime& d) { return d.year; })
+      .Property("month", [](const DateTime& d) { return d.month; })
+      .Property("day", [](const DateTime& d) { return d.day; })
+      .Property("hour", [](const DateTime& d) { return d.hour; })
+      .Property("minute", [](const DateTime& d) { return d.minute; })
+      .Property("second", [](const DateTime& d) { return d.second; })
+      .Property("millisecond", [](const DateTime& d) { return d.millisecond; })
+      .Property("dayOfWeek", [](const DateTime& d) { return d.dayOfWeek; })
+      .Property("dayOfYear", [](const DateTime& d) { return d.dayOfYear; })
+      .Property("unixMs", [](const DateTime& d) { return d.unixMs; })
+      .Property("utcOffsetMinutes", [](const DateTime& d) { return d.utcOffsetMinutes; })
+      .Method("LocalMs", &DateTime::LocalMs)
+      .Method("ToUtc", &DateTime::ToUtc)
+      .Method("ToString", [](const DateTime& d) { return engine::FormatDateTime(d, ""); })
+      .Method("ToString", [](const DateTime& d, std::string pattern) { return engine::FormatDateTime(d, pattern); })
+      .Method("Equals", [](const DateTime& a, const DateTime& b) { return a == b; })
+      .Static("FromUnixMs", [](std::int64_t ms) { return DateTime::FromUnixMs(ms); })
+      .Static("FromUnixMs", [](std::int64_t ms, int offset) { return DateTime::FromUnixMs(ms, offset); })
+      .Static("FromFields", [](int y, int mo, int d) { return DateTime::FromFields(y, mo, d); })
+      .Static("FromFields", [](int y, int mo, int d, int h, int mi, int s) { return DateTime::FromFields(y, mo, d, h, mi, s); })
+      .Static("FromFields", [](int y, int mo, int d, int h, int mi, int s, int ms, int offset) {
+        return DateTime::FromFields(y, mo, d, h, mi, s, ms, offset);
+      });
+  // Durations, whole seconds.
+  using Span = std::chrono::seconds;
+  Class<Span>("engine", "TimeSpan")
+      .Constructor([](std::int64_t seconds) { return std::make_shared<Span>(seconds); })
+      .Property("Days", [](const Span& t) { return static_cast<std::int64_t>(t.count() / 86400); })
+      .Property("Hours", [](const Span& t) { return static_cast<std::int64_t>(t.count() / 3600 % 24); })
+      .Property("Minutes", [](const Span& t) { return static_cast<std::int64_t>(t.count() / 60 % 60); })
+      .Property("Seconds", [](const Span& t) { return static_cast<std::int64_t>(t.count() % 60); })
+      .Property("TotalSeconds", [](const Span& t) { return static_cast<double>(t.count()); })
+      .Property("TotalMinutes", [](const Span& t) { return static_cast<double>(t.count()) / 60; })
+      .Property("TotalHours", [](const Span& t) { return static_cast<double>(t.count()) / 3600; })
+      .Property("TotalDays", [](const Span& t) { return static_cast<double>(t.count()) / 86400; })
+      .Static("FromSeconds", [](std::int64_t seconds) { return Span(seconds); });
 }
 
 // Debug's functions take any number of values, which the typed registration

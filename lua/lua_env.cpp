@@ -2,11 +2,16 @@
 
 #include <cxxabi.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <typeindex>
 #include <unordered_map>
@@ -14,6 +19,7 @@
 #include "engine/base/errors.h"
 #include "engine/core/game_object.h"
 #include "engine/core/threads.h"
+#include "engine/io/data_paths.h"
 #include "engine/runtime/delivery.h"
 #include "lua/bind.h"
 
@@ -27,6 +33,7 @@ LuaError::LuaError(std::string message, std::string traceback)
 namespace {
 
 char kCacheKey;  // registry[&kCacheKey]: host object identity -> userdata (weak values)
+char kWeakFnsKey;  // registry[&kWeakFnsKey]: id -> handler function (weak values)
 
 struct Registry {
   std::mutex mutex;
@@ -49,7 +56,6 @@ std::string Demangle(const char* name) {
   return out;
 }
 
-const void* IdentityOf(const Box& b) { return b.cls->identity ? b.cls->identity(b.ptr) : b.ptr; }
 
 int Traceback(lua_State* L) {
   const char* msg = lua_tostring(L, 1);
@@ -110,6 +116,24 @@ int Index(lua_State* L) {
   return 1;
 }
 
+}  // namespace
+
+// Finalizing leaves the box inert (no object, no owner, nothing on the
+// heap), so a script that still reaches it, from a later finalizer say,
+// gets an error and the memory Lua frees holds nothing to destroy.
+void FinalizeBox(Box* b) {
+  if (b->finalized) return;
+  std::shared_ptr<void> owner = std::move(b->owner);
+  b->owner = nullptr;
+  b->finalized = true;
+  b->ptr = nullptr;
+  b->life = engine::WeakLife();
+  std::string().swap(b->name);
+  owner.reset();
+}
+
+namespace {
+
 int NewIndex(lua_State* L) {
   lua_pushvalue(L, 2);
   if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TLIGHTUSERDATA) {
@@ -127,17 +151,19 @@ int NewIndex(lua_State* L) {
 }
 
 int Gc(lua_State* L) {
-  if (Box* b = ToBox(L, 1)) b->~Box();
+  if (Box* b = ToBox(L, 1)) FinalizeBox(b);
   return 0;
 }
 
 int ToString(lua_State* L) {
   Box* b = ToBox(L, 1);
   if (!b) return luaL_tolstring(L, 1, nullptr), 1;
-  if (b->tracked) {
+  if (b->finalized) {
+    lua_pushfstring(L, "%s: finalized", b->cls->fullName.c_str());
+  } else if (b->tracked) {
     lua_pushfstring(L, "%s: %s%s", b->cls->fullName.c_str(), b->name.c_str(), b->dead() ? " (destroyed)" : "");
   } else {
-    lua_pushfstring(L, "%s: %p", b->cls->fullName.c_str(), IdentityOf(*b));
+    lua_pushfstring(L, "%s: %p", b->cls->fullName.c_str(), b->key);
   }
   return 1;
 }
@@ -145,7 +171,8 @@ int ToString(lua_State* L) {
 int Eq(lua_State* L) {
   Box* a = ToBox(L, 1);
   Box* b = ToBox(L, 2);
-  lua_pushboolean(L, a && b && IdentityOf(*a) == IdentityOf(*b));
+  // The keys taken at push time: a destroyed object is never read.
+  lua_pushboolean(L, a && b && a->key == b->key);
   return 1;
 }
 
@@ -227,7 +254,55 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return text.str();
 }
 
+bool IsModuleName(std::string_view name) {
+  if (name.empty() || name.size() > 256) return false;
+  bool segmentStart = true;
+  for (char c : name) {
+    if (c == '.') {
+      if (segmentStart) return false;  // leading, or two dots in a row
+      segmentStart = true;
+      continue;
+    }
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+    segmentStart = false;
+  }
+  return !segmentStart;
+}
+
+std::optional<std::string> DataFilePath(const std::string& path, std::string& error) {
+  namespace fs = std::filesystem;
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    error = "bad file name";
+    return std::nullopt;
+  }
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(fs::path(engine::DataPaths::persistentDataPath()), ec);
+  if (ec || root.empty()) {
+    error = "the data folder is not available";
+    return std::nullopt;
+  }
+  fs::path p(path);
+  if (p.is_relative()) p = root / p;
+  const fs::path full = fs::weakly_canonical(p, ec);
+  if (ec) {
+    error = path + ": " + ec.message();
+    return std::nullopt;
+  }
+  // Inside the data folder, links resolved: compare whole components.
+  auto r = root.begin();
+  auto f = full.begin();
+  for (; r != root.end(); ++r, ++f) {
+    if (f == full.end() || *r != *f) {
+      error = path + " lies outside the game's data folder";
+      return std::nullopt;
+    }
+  }
+  return full.string();
+}
+
 std::optional<std::string> ReadModuleFile(const std::string& root, std::string& name) {
+  if (!IsModuleName(name)) return std::nullopt;
   std::string rel = name;
   for (char& c : rel)
     if (c == '.') c = '/';
@@ -251,6 +326,16 @@ void EnvCore::Drop(int ref) {
 std::size_t EnvCore::pendingDrops() {
   std::lock_guard lock(mutex);
   return dropped.size();
+}
+
+RunningScope::RunningScope(EnvCore* core, lua_State* co) : core_(core) {
+  std::lock_guard lock(core_->runningMutex);
+  core_->running.push_back(co);
+}
+
+RunningScope::~RunningScope() {
+  std::lock_guard lock(core_->runningMutex);
+  core_->running.pop_back();
 }
 
 }  // namespace detail
@@ -333,6 +418,47 @@ void ThrowNoFunction(lua_State* L, int base, const char* name) {
 }
 
 void ThrowDeadEnv() { throw LuaError("the Lua environment is gone"); }
+void ThrowNoStack() { throw LuaError("no room on the Lua stack for the call"); }
+
+int RunCallBody(lua_State* L) {
+  auto* body = static_cast<CallBody*>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  std::string failure;
+  int nargs = 0;
+  try {
+    nargs = body->push(L, body->ctx);
+  } catch (const LuaError& e) {
+    failure = e.message();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty()) {
+    lua_pushlstring(L, failure.data(), failure.size());
+    return lua_error(L);
+  }
+  if (nargs < 0) {
+    body->missing = true;
+    lua_settop(L, 0);
+    for (int i = 0; i < body->nresults; ++i) lua_pushnil(L);
+    return body->nresults;
+  }
+  lua_call(L, nargs, body->nresults);
+  return body->nresults;
+}
+
+void RememberName(lua_State* L, const char* name) {
+  EnvCore* core = EnvCore::Of(L);
+  if (core->names.size() >= 64 || core->NameRef(name) != LUA_NOREF) return;
+  lua_pushvalue(L, -1);
+  core->names.emplace_back(name, luaL_ref(L, LUA_REGISTRYINDEX));
+}
+
+int PushProtected(lua_State* L, CallBody* body) {
+  const int base = PushErrorHandler(L);
+  lua_pushcfunction(L, &RunCallBody);
+  lua_pushlightuserdata(L, body);
+  return base;
+}
 
 bool PostToMainThread(std::function<void()> fn) { return engine::PostToMainThread(std::move(fn)); }
 bool OnMainThread() { return engine::IsMainThread(); }
@@ -373,6 +499,54 @@ void RegisterHidden(ClassInfo& info, const char* name) {
 }
 
 const void* EventKey(const LuaFunction& fn) { return fn.pointer(); }
+
+WeakLuaFunction WeakLuaFunction::Keep(lua_State* L, int owner, int idx) {
+  owner = lua_absindex(L, owner);
+  idx = lua_absindex(L, idx);
+  luaL_checkstack(L, 4, "too many handlers");
+  // Strongly in the owner's user value...
+  if (lua_getuservalue(L, owner) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setuservalue(L, owner);
+  }
+  lua_pushvalue(L, idx);
+  lua_pushboolean(L, 1);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  // ...and weakly where the host finds it.
+  WeakLuaFunction f;
+  EnvCore* core = EnvCore::Of(L);
+  f.core_ = core->shared_from_this();
+  f.id_ = ++core->nextWeakId;
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kWeakFnsKey);
+  lua_pushvalue(L, idx);
+  lua_rawseti(L, -2, f.id_);
+  lua_pop(L, 1);
+  return f;
+}
+
+void WeakLuaFunction::Forget(lua_State* L, int owner, int idx) {
+  owner = lua_absindex(L, owner);
+  idx = lua_absindex(L, idx);
+  if (lua_getuservalue(L, owner) == LUA_TTABLE) {
+    lua_pushvalue(L, idx);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+  }
+  lua_pop(L, 1);
+}
+
+bool WeakLuaFunction::Push(lua_State* L) const {
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kWeakFnsKey);
+  if (lua_rawgeti(L, -1, id_) != LUA_TFUNCTION) {
+    lua_pop(L, 2);
+    return false;
+  }
+  lua_remove(L, -2);
+  return true;
+}
 
 }  // namespace detail
 
@@ -420,6 +594,12 @@ const ClassInfo* FindClass(const std::type_info& type) {
 
 const std::vector<ClassInfo*>& AllClasses() { return TheRegistry().classes; }
 
+std::vector<std::pair<std::string, const ClassInfo::Enum*>> AllEnums() {
+  std::vector<std::pair<std::string, const ClassInfo::Enum*>> out;
+  for (const auto& [ns, e] : TheRegistry().enums) out.emplace_back(ns, &e);
+  return out;
+}
+
 void AddEnum(const std::string& ns, ClassInfo::Enum e) {
   auto& r = TheRegistry();
   std::lock_guard lock(r.mutex);
@@ -427,6 +607,7 @@ void AddEnum(const std::string& ns, ClassInfo::Enum e) {
 }
 
 std::string DestroyedText(const Box& b) {
+  if (b.finalized) return "finalized " + b.cls->fullName + " (collected by the garbage collector)";
   return "destroyed " + b.cls->fullName + " \"" + b.name + "\"";
 }
 
@@ -466,6 +647,7 @@ void PushObject(lua_State* L, void* p, const ClassInfo* cls, std::shared_ptr<voi
   Box* b = new (lua_newuserdata(L, sizeof(Box))) Box();
   b->ptr = p;
   b->cls = cls;
+  b->key = key;
   b->owner = std::move(owner);
   if (cls->life) {
     b->tracked = true;
@@ -495,6 +677,272 @@ void* ToObject(lua_State* L, int idx, const ClassInfo* target, bool nullable) {
   return p;
 }
 
+// ---- the sandbox ----
+
+namespace {
+
+// load(chunk [, name [, mode [, env]]]) with text only: bytecode has no
+// verifier, so only the host's loader may run it.
+int TextLoad(lua_State* L) {
+  const int n = lua_gettop(L);
+  if (n >= 3 && !lua_isnil(L, 3)) {
+    const char* mode = luaL_checkstring(L, 3);
+    if (std::strchr(mode, 'b')) return luaL_error(L, "load: scripts load text chunks only, never bytecode");
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_pushvalue(L, 1);
+  if (n >= 2) lua_pushvalue(L, 2);
+  else lua_pushnil(L);
+  lua_pushliteral(L, "t");
+  if (n >= 4) lua_pushvalue(L, 4);
+  lua_call(L, n >= 4 ? 4 : 3, LUA_MULTRET);
+  return lua_gettop(L) - n;
+}
+
+// io.open / io.lines with a file name: the name is resolved in the data folder.
+int ConfinedFileCall(lua_State* L) {
+  if (lua_type(L, 1) == LUA_TSTRING) {
+    std::string error;
+    const auto path = DataFilePath(lua_tostring(L, 1), error);
+    if (!path) {
+      if (lua_toboolean(L, lua_upvalueindex(2))) return luaL_error(L, "%s", error.c_str());
+      lua_pushnil(L);
+      lua_pushstring(L, error.c_str());
+      return 2;
+    }
+    lua_pushstring(L, path->c_str());
+    lua_replace(L, 1);
+  } else if (!lua_isnoneornil(L, 1) || !lua_toboolean(L, lua_upvalueindex(2))) {
+    return luaL_argerror(L, 1, "file name expected");
+  }
+  const int n = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, n, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// Keeps only `keep` of the global library table `lib`.
+void Keep(lua_State* L, const char* lib, std::initializer_list<const char*> keep) {
+  lua_getglobal(L, lib);
+  lua_createtable(L, 0, static_cast<int>(keep.size()));
+  for (const char* k : keep) {
+    lua_getfield(L, -2, k);
+    lua_setfield(L, -2, k);
+  }
+  lua_setglobal(L, lib);
+  lua_pop(L, 1);
+}
+
+void ApplySandbox(lua_State* L, bool development) {
+  // No process control, no environment; time stays.
+  Keep(L, "os", {"time", "clock", "date", "difftime"});
+  // Files only inside the data folder; the standard streams stay.
+  lua_getglobal(L, "io");
+  lua_getfield(L, -1, "open");
+  lua_getfield(L, -2, "lines");
+  Keep(L, "io", {"write", "read", "type", "stdin", "stdout", "stderr"});
+  lua_getglobal(L, "io");
+  lua_pushvalue(L, -3);
+  lua_pushboolean(L, 0);
+  lua_pushcclosure(L, &ConfinedFileCall, 2);
+  lua_setfield(L, -2, "open");
+  lua_pushvalue(L, -2);
+  lua_pushboolean(L, 1);
+  lua_pushcclosure(L, &ConfinedFileCall, 2);
+  lua_setfield(L, -2, "lines");
+  lua_pop(L, 4);
+  if (!development) Keep(L, "debug", {"traceback"});
+  lua_getglobal(L, "load");
+  lua_pushcclosure(L, &TextLoad, 1);
+  lua_setglobal(L, "load");
+  for (const char* name : {"dofile", "loadfile"}) {
+    lua_pushnil(L);
+    lua_setglobal(L, name);
+  }
+  lua_getglobal(L, "package");
+  for (const char* name : {"loadlib", "searchpath"}) {
+    lua_pushnil(L);
+    lua_setfield(L, -2, name);
+  }
+  lua_pop(L, 1);
+}
+
+// Running the scripts' coroutines so a stop request reaches them: the
+// resumed coroutine is known to the watchdog while it runs.
+int Resume(lua_State* L) {
+  lua_State* co = lua_tothread(L, 1);
+  luaL_argcheck(L, co, 1, "coroutine expected");
+  detail::RunningScope scope(detail::EnvCore::Of(L), co);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// coroutine.wrap over that resume, raising the coroutine's errors as the
+// standard one does.
+constexpr const char* kWrap = R"(
+local create, resume, error, select = ...
+return function(f)
+  local co = create(f)
+  local function pass(ok, ...)
+    if not ok then
+      local e = ...
+      if type(e) == 'string' then error(e, 0) end
+      error(e, 0)
+    end
+    return ...
+  end
+  return function(...) return pass(resume(co, ...)) end
+end
+)";
+
+void WrapCoroutines(lua_State* L) {
+  lua_getglobal(L, "coroutine");
+  lua_getfield(L, -1, "resume");
+  lua_pushcclosure(L, &Resume, 1);
+  lua_setfield(L, -2, "resume");
+  if (luaL_loadbufferx(L, kWrap, std::strlen(kWrap), "=coroutine", "t") != LUA_OK) lua_error(L);
+  lua_getfield(L, -2, "create");
+  lua_getfield(L, -3, "resume");
+  lua_getglobal(L, "error");
+  lua_getglobal(L, "select");
+  lua_call(L, 4, 1);
+  lua_setfield(L, -2, "wrap");
+  lua_pop(L, 1);
+}
+
+// ---- the watchdog ----
+
+bool UnderDebugger() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("TracerPid:", 0) == 0) return std::atoi(line.c_str() + 10) != 0;
+  return false;
+}
+
+void StopHook(lua_State* L, lua_Debug* ar) {
+  detail::EnvCore* core = detail::EnvCore::Of(L);
+  const int kind = core->stopKind.load(std::memory_order_acquire);
+  if (kind == static_cast<int>(StopCause::Interrupted)) luaL_error(L, "interrupted");
+  if (kind == static_cast<int>(StopCause::Deadline)) luaL_error(L, "stopped: the run's time limit ran out");
+  if (kind == static_cast<int>(StopCause::CallTooLong) && core->depth.load(std::memory_order_relaxed) > 0 &&
+      core->stopGeneration.load(std::memory_order_relaxed) == core->generation.load(std::memory_order_relaxed)) {
+    lua_getinfo(L, "nSl", ar);
+    // In the coroutine wrapper the coroutine's own error (with its
+    // position) is on its way up: let it pass.
+    if (std::strcmp(ar->source, "=coroutine") == 0) return;
+    std::string where = std::string(ar->short_src) + ":" + std::to_string(ar->currentline);
+    std::string what = ar->name ? std::string("function '") + ar->name + "'"
+                                : std::string("function <") + ar->short_src + ":" + std::to_string(ar->linedefined) + ">";
+    if (ar->what && std::strcmp(ar->what, "main") == 0) what = "main chunk";
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", core->stopLimit.load(std::memory_order_relaxed));
+    const std::string text =
+        where + ": the script ran longer than " + limit + " seconds without returning to the host (in " + what + ")";
+    lua_pushlstring(L, text.data(), text.size());
+    lua_error(L);
+  }
+  // A stop meant for a call that has ended.
+  lua_sethook(L, nullptr, 0, 0);
+}
+
+}  // namespace
+
+struct LuaEnv::Watchdog {
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool quit = false;
+  double limit = 0;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  const std::atomic<bool>* interrupt = nullptr;
+
+  void Trip(detail::EnvCore* core, StopCause cause, std::uint64_t generation) {
+    core->stopGeneration.store(generation, std::memory_order_relaxed);
+    core->stopLimit.store(limit, std::memory_order_relaxed);
+    core->stopKind.store(static_cast<int>(cause), std::memory_order_release);
+    // lua_sethook may be called from another thread or a signal handler:
+    // it only sets the fields the interpreter checks between instructions.
+    lua_sethook(core->L, &StopHook, LUA_MASKCOUNT, 1);
+    std::lock_guard lock(core->runningMutex);
+    for (lua_State* co : core->running) lua_sethook(co, &StopHook, LUA_MASKCOUNT, 1);
+  }
+
+  void Run(detail::EnvCore* core) {
+    using Clock = std::chrono::steady_clock;
+    std::uint64_t seen = 0;
+    Clock::time_point since = Clock::now();
+    std::unique_lock lock(mutex);
+    while (!quit) {
+      wake.wait_for(lock, std::chrono::milliseconds(20));
+      if (quit) break;
+      const int kind = core->stopKind.load(std::memory_order_relaxed);
+      const bool sticky = kind == static_cast<int>(StopCause::Interrupted) || kind == static_cast<int>(StopCause::Deadline);
+      const Clock::time_point now = Clock::now();
+      if (sticky) {
+        // Keep the running coroutines hooked: new ones may have started.
+        Trip(core, static_cast<StopCause>(kind), 0);
+        continue;
+      }
+      if (interrupt && interrupt->load()) {
+        Trip(core, StopCause::Interrupted, 0);
+        continue;
+      }
+      if (deadline && now >= *deadline) {
+        Trip(core, StopCause::Deadline, 0);
+        continue;
+      }
+      if (limit <= 0) continue;
+      const std::uint64_t g = core->generation.load(std::memory_order_relaxed);
+      if (core->depth.load(std::memory_order_relaxed) <= 0 || g != seen) {
+        seen = g;
+        since = now;
+        continue;
+      }
+      if (now - since > std::chrono::duration<double>(limit) &&
+          !(kind == static_cast<int>(StopCause::CallTooLong) &&
+            core->stopGeneration.load(std::memory_order_relaxed) == g))
+        Trip(core, StopCause::CallTooLong, g);
+      else if (kind == static_cast<int>(StopCause::CallTooLong) && core->stopGeneration.load() == g)
+        Trip(core, StopCause::CallTooLong, g);  // still in it: hook coroutines resumed since
+    }
+  }
+};
+
+void LuaEnv::StartWatchdog() {
+  if (!watchdog_) watchdog_ = std::make_unique<Watchdog>();
+  if (!watchdog_->thread.joinable())
+    watchdog_->thread = std::thread([w = watchdog_.get(), core = core_.get()] { w->Run(core); });
+}
+
+void LuaEnv::SetCallTimeLimit(double seconds) {
+  if (!(seconds > 0) || !std::isfinite(seconds) || UnderDebugger()) seconds = 0;
+  call_limit_ = seconds;
+  if (seconds == 0 && !watchdog_) return;
+  StartWatchdog();
+  std::lock_guard lock(watchdog_->mutex);
+  watchdog_->limit = seconds;
+}
+
+void LuaEnv::SetDeadline(double seconds) {
+  StartWatchdog();
+  std::lock_guard lock(watchdog_->mutex);
+  watchdog_->deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(std::max(0.0, seconds)));
+}
+
+void LuaEnv::SetInterruptFlag(const std::atomic<bool>* flag) {
+  StartWatchdog();
+  std::lock_guard lock(watchdog_->mutex);
+  watchdog_->interrupt = flag;
+}
+
+StopCause LuaEnv::stopCause() const { return static_cast<StopCause>(core_->stopKind.load()); }
+
 // ---- the environment ----
 
 namespace detail {
@@ -502,7 +950,7 @@ void BindEngineClasses();
 void AddDebugFunctions(lua_State* L);
 }  // namespace detail
 
-LuaEnv::LuaEnv() {
+LuaEnv::LuaEnv(LuaEnvOptions options) {
   static const bool engineBound = (detail::BindEngineClasses(), true);
   (void)engineBound;
   RunBinders();
@@ -520,6 +968,12 @@ LuaEnv::LuaEnv() {
   lua_setfield(L_, -2, "__mode");
   lua_setmetatable(L_, -2);
   lua_rawsetp(L_, LUA_REGISTRYINDEX, &kCacheKey);
+  lua_newtable(L_);
+  lua_createtable(L_, 0, 1);
+  lua_pushliteral(L_, "v");
+  lua_setfield(L_, -2, "__mode");
+  lua_setmetatable(L_, -2);
+  lua_rawsetp(L_, LUA_REGISTRYINDEX, &kWeakFnsKey);
 
   // require: built-in modules (package.preload), then the host's loaders.
   lua_getglobal(L_, "package");
@@ -536,19 +990,23 @@ LuaEnv::LuaEnv() {
   lua_setfield(L_, -2, "path");
   lua_pushliteral(L_, "");
   lua_setfield(L_, -2, "cpath");
-  lua_pushnil(L_);
-  lua_setfield(L_, -2, "loadlib");
   lua_pop(L_, 1);
-  lua_pushnil(L_);
-  lua_setglobal(L_, "dofile");
-  lua_pushnil(L_);
-  lua_setglobal(L_, "loadfile");
+  ApplySandbox(L_, options.development);
+  WrapCoroutines(L_);
 
   BuildClasses();
   detail::AddDebugFunctions(L_);
 }
 
 LuaEnv::~LuaEnv() {
+  if (watchdog_ && watchdog_->thread.joinable()) {
+    {
+      std::lock_guard lock(watchdog_->mutex);
+      watchdog_->quit = true;
+    }
+    watchdog_->wake.notify_all();
+    watchdog_->thread.join();
+  }
   core_->alive.store(false);
   lua_close(L_);
   core_->L = nullptr;
@@ -606,6 +1064,9 @@ void LuaEnv::BuildClasses() {
     lua_setfield(L, -2, "__eq");
     lua_pushstring(L, c->fullName.c_str());
     lua_setfield(L, -2, "__name");
+    // Scripts never see or change a class's metatable (nor call its __gc).
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
     lua_rawsetp(L, LUA_REGISTRYINDEX, c);
     if (c->hidden) continue;
 
@@ -640,6 +1101,8 @@ void LuaEnv::BuildClasses() {
     lua_setfield(L, -2, "__newindex");
     lua_pushstring(L, c->fullName.c_str());
     lua_setfield(L, -2, "__name");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
     lua_setmetatable(L, -2);
     lua_setfield(L, -2, c->name.c_str());
     lua_pop(L, 1);
@@ -664,6 +1127,9 @@ void LuaEnv::AddLoader(Loader loader) { loaders_.push_back(std::move(loader)); }
 int LuaEnv::Searcher(lua_State* L) {
   auto* env = static_cast<LuaEnv*>(lua_touserdata(L, lua_upvalueindex(1)));
   const std::string name = luaL_checkstring(L, 1);
+  if (!IsModuleName(name))
+    return luaL_error(L, "module '%s': a module name is a dotted path of names (\"ui.Window\"), never a file path",
+                      name.c_str());
   std::string failure;
   for (const Loader& loader : env->loaders_) {
     std::string path = name;
@@ -700,6 +1166,7 @@ void LuaEnv::LoadChunk(std::string_view chunk, const std::string& chunkName) {
 }
 
 void LuaEnv::DoString(std::string_view chunk, const std::string& chunkName) {
+  detail::CallScope scope(core_.get());
   const int base = detail::PushErrorHandler(L_);
   LoadChunk(chunk, chunkName);
   if (lua_pcall(L_, 0, 0, base) != LUA_OK) detail::ThrowCallError(L_, base);

@@ -1,12 +1,13 @@
 #pragma once
 // One Lua 5.3 machine (Debian's C++ build, so a Lua error unwinds C++ frames)
 // with every exposed host class in the namespace tables `ostrel`, `gameplay`
-// and `engine`. `require` finds built-in modules and the host's loaders
-// only: the file and C-library searchers, `dofile`, `loadfile` and
-// `package.loadlib` are gone, so scripts load nothing from disk by themselves.
-// Main thread only.
+// and `engine`. Scripts are downloaded code, so the machine is a sandbox
+// (see docs/scripting.md): `require` finds built-in modules and the host's
+// loaders only, `load` takes text, files are reached only inside the
+// writable data folder, and no process control is left. Main thread only.
 #include <lua.hpp>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,10 +26,26 @@ std::optional<std::string> ReadFile(const std::string& path);
 // The module `name` ("ui.Window") as the file root + "ui/Window.lua"; on
 // success `name` becomes the file's path (the chunk's name).
 std::optional<std::string> ReadModuleFile(const std::string& root, std::string& name);
+// Whether `name` is a module path ("ui.Window"): names of letters, digits,
+// '_' and '-' joined by single dots; never a file path.
+bool IsModuleName(std::string_view name);
+// The file `path` names for a script: relative paths lie in the writable data
+// folder, absolute ones must; anything else (a ".." leaving it, a link out
+// of it) gives nothing and `error`.
+std::optional<std::string> DataFilePath(const std::string& path, std::string& error);
+
+struct LuaEnvOptions {
+  // Development: the whole debug library. Shipped games keep only
+  // debug.traceback.
+  bool development = false;
+};
+
+// Why the watchdog ended a script.
+enum class StopCause { None, CallTooLong, Interrupted, Deadline };
 
 class LuaEnv {
  public:
-  LuaEnv();
+  explicit LuaEnv(LuaEnvOptions options = {});
   ~LuaEnv();
   LuaEnv(const LuaEnv&) = delete;
   LuaEnv& operator=(const LuaEnv&) = delete;
@@ -58,6 +75,21 @@ class LuaEnv {
   template <class T>
   void SetGlobal(const char* name, const T& value);
 
+  // The watchdog. A call from the host into the scripts (a function, a
+  // method, an exec resume) running longer than `seconds` of wall-clock
+  // time is ended with a Lua error naming the function and its position.
+  // 0 turns it off; so does running under a debugger.
+  void SetCallTimeLimit(double seconds);
+  double callTimeLimit() const { return call_limit_; }
+  // Ends whatever the scripts run once `seconds` have passed from now, and
+  // every later call (a whole run's limit).
+  void SetDeadline(double seconds);
+  // Ends whatever the scripts run, and every later call, once *flag is set
+  // (a signal handler may set it).
+  void SetInterruptFlag(const std::atomic<bool>* flag);
+  StopCause stopCause() const;
+  detail::EnvCore* core() const { return core_.get(); }
+
   // Housekeeping: releases the registry references the host dropped and
   // forgets host objects destroyed since the last tick. Once a second.
   void Tick();
@@ -71,13 +103,19 @@ class LuaEnv {
   void LoadChunk(std::string_view chunk, const std::string& chunkName);
   static int Searcher(lua_State* L);
 
+  void StartWatchdog();
+
   lua_State* L_ = nullptr;
   std::shared_ptr<detail::EnvCore> core_;
   std::vector<Loader> loaders_;
+  double call_limit_ = 0;
+  struct Watchdog;
+  std::unique_ptr<Watchdog> watchdog_;
 };
 
 template <class R>
 R LuaEnv::Eval(std::string_view chunk, const std::string& chunkName) {
+  detail::CallScope scope(core_.get());
   const int base = detail::PushErrorHandler(L_);
   LoadChunk(chunk, chunkName);
   if (lua_pcall(L_, 0, 1, base) != LUA_OK) detail::ThrowCallError(L_, base);

@@ -7,8 +7,10 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace ostrel::lua {
@@ -25,9 +27,62 @@ struct EnvCore : std::enable_shared_from_this<EnvCore> {
   std::mutex mutex;
   std::vector<int> dropped;
 
+  // The watchdog's view of the calls from the host into the scripts. Only
+  // the main thread writes them (plain loads and stores, no locked
+  // instructions); the watchdog thread reads them.
+  std::atomic<int> depth{0};
+  std::atomic<std::uint64_t> generation{0};  // one more at each outermost call
+  // Set by the watchdog: 1 the call of generation `stopGeneration` ran too
+  // long; 2 the whole run is to stop (interrupt, deadline).
+  std::atomic<int> stopKind{0};
+  std::atomic<std::uint64_t> stopGeneration{0};
+  std::atomic<double> stopLimit{0};
+  // The coroutines being resumed, innermost last: the watchdog hooks them too.
+  std::mutex runningMutex;
+  std::vector<lua_State*> running;
+  lua_Integer nextWeakId = 0;  // main thread only
+  // Method names the host calls, as Lua strings held in the registry, so a
+  // call pushes its name without allocating. Main thread only.
+  std::vector<std::pair<std::string, int>> names;
+  int NameRef(const char* name) const {
+    for (const auto& [text, ref] : names)
+      if (text == name) return ref;
+    return LUA_NOREF;
+  }
+
   static EnvCore* Of(lua_State* L) { return *static_cast<EnvCore**>(lua_getextraspace(L)); }
   void Drop(int ref);
   std::size_t pendingDrops();
+  void EnterCall() {
+    const int d = depth.load(std::memory_order_relaxed);
+    depth.store(d + 1, std::memory_order_relaxed);
+    if (d == 0) generation.store(generation.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+  void LeaveCall() { depth.store(depth.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed); }
+};
+
+// One call from the host into the scripts, for the watchdog.
+class CallScope {
+ public:
+  explicit CallScope(EnvCore* core) : core_(core) { core_->EnterCall(); }
+  ~CallScope() { core_->LeaveCall(); }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  EnvCore* core_;
+};
+
+// A coroutine being resumed, so a stop request reaches the code it runs.
+class RunningScope {
+ public:
+  RunningScope(EnvCore* core, lua_State* co);
+  ~RunningScope();
+  RunningScope(const RunningScope&) = delete;
+  RunningScope& operator=(const RunningScope&) = delete;
+
+ private:
+  EnvCore* core_;
 };
 
 }  // namespace detail

@@ -12,7 +12,8 @@ int OpenRapidJson(lua_State* L);
 int OpenLpeg(lua_State* L);
 // "pb": protocol buffers over run-time descriptors (a FileDescriptorSet).
 int OpenPb(lua_State* L);
-// "ffi": not offered yet; requiring it fails with a clear message.
+// "ffi": typed buffers (struct types, arrays, casts between data types),
+// bounds-checked; no pointers and no native calls.
 int OpenFfi(lua_State* L);
 
 // Registers "rapidjson", "lpeg", "pb" and "ffi", in this order.

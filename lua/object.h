@@ -30,6 +30,14 @@ struct Fn {
   bool method = false;  // called with ':', so argument 1 is self
   std::shared_ptr<void> callable;
   std::string name;
+  // For the reference (`ostrel api`): the Lua types of the parameters (self
+  // not included) and of the result ("" for none). Read when printed, since
+  // class names are known only once every registration ran. Empty
+  // `described` marks a raw function whose types nobody gave.
+  using TypeName = std::string (*)();
+  std::vector<TypeName> params;
+  TypeName result = nullptr;
+  bool described = false;
 };
 
 // Everything known about an exposed class, filled by its registration.
@@ -61,6 +69,11 @@ struct ClassInfo {
   std::vector<Member> staticGetters;
   std::vector<Member> staticSetters;
   std::vector<Fn> constructors;
+  struct EventDoc {
+    std::string name;
+    std::vector<Fn::TypeName> args;
+  };
+  std::vector<EventDoc> events;  // for the reference
   struct Constant {
     std::string name;
     long long value;
@@ -104,19 +117,27 @@ ClassInfo& ClassOf() {
 const ClassInfo* FindClass(const std::type_info& type);
 void AddClass(ClassInfo* info);
 const std::vector<ClassInfo*>& AllClasses();
+// The top-level enumerations: namespace and enumeration.
+std::vector<std::pair<std::string, const ClassInfo::Enum*>> AllEnums();
 
 // The userdata of a host object.
 struct Box {
   static constexpr std::uint32_t kMagic = 0x6f737472;
   std::uint32_t magic = kMagic;
   bool tracked = false;  // an engine object: check `life` on every use
+  // Finalized by the collector (or a script calling __gc): inert, every use
+  // is an error. Lua may still hand it to a later finalizer.
+  bool finalized = false;
   void* ptr = nullptr;   // a pointer of class `cls`
   const ClassInfo* cls = nullptr;
+  // The identity key taken when it was pushed: comparing boxes never reads
+  // the object, which may be gone.
+  const void* key = nullptr;
   std::shared_ptr<void> owner;  // what keeps an owned object alive
   engine::WeakLife life;
   std::string name;  // an engine object's name when it was pushed
 
-  bool dead() const { return tracked && life.expired(); }
+  bool dead() const { return finalized || (tracked && life.expired()); }
 };
 
 // The Box at idx, or null when the value is no host object.
@@ -142,7 +163,7 @@ struct ArgTypeError {
   std::string got;  // "" for a message given in `expected` alone
 };
 
-// The text "destroyed <class> \"<name>\"" for a box.
+// The text "destroyed <class> \"<name>\"" for a box (or "finalized <class>").
 std::string DestroyedText(const Box& b);
 
 }  // namespace ostrel::lua

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -173,7 +174,17 @@ template <class T>
 struct Stack<T, std::enable_if_t<std::is_enum_v<T>>> {
   using U = std::underlying_type_t<T>;
   static void Push(lua_State* L, T v) { Stack<U>::Push(L, static_cast<U>(v)); }
-  static T Get(lua_State* L, int idx) { return static_cast<T>(Stack<U>::Get(L, idx)); }
+  static T Get(lua_State* L, int idx) {
+    const T v = static_cast<T>(Stack<U>::Get(L, idx));
+    // A described enumeration takes its members only: a script's number
+    // never becomes a value the host has no case for.
+    if constexpr (engine::IsDescribedEnum<T>) {
+      bool known = false;
+      boost::mp11::mp_for_each<boost::describe::describe_enumerators<T>>([&](auto d) { known = known || d.value == v; });
+      if (!known) detail::ThrowArg(L, idx, "not a member of the enumeration");
+    }
+    return v;
+  }
   static bool Is(lua_State* L, int idx) { return Stack<U>::Is(L, idx); }
 };
 
@@ -437,31 +448,110 @@ R TakeResult(lua_State* L, int base) {
 [[noreturn]] void ThrowDeadEnv();
 }  // namespace detail
 
+namespace detail {
+
+// What may allocate when pushed (and so run a collection step, whose
+// finalizer may raise): everything but numbers, booleans and references.
+template <class T>
+inline constexpr bool kPushIsPlain = std::is_arithmetic_v<std::remove_cvref_t<T>> ||
+                                     std::is_enum_v<std::remove_cvref_t<T>> ||
+                                     std::is_base_of_v<LuaRef, std::remove_cvref_t<T>>;
+
+// The work of a host-to-script call done inside the protected call: pushes
+// the function and its arguments (answering their count, or -1 for no such
+// function) and calls it.
+struct CallBody {
+  int (*push)(lua_State* L, void* ctx) = nullptr;
+  void* ctx = nullptr;
+  int nresults = 0;
+  bool missing = false;
+};
+int RunCallBody(lua_State* L);
+// Keeps the string on top as the Lua string of method name `name` (at most
+// a few dozen names); inside a protected call, since it allocates.
+void RememberName(lua_State* L, const char* name);
+// Pushes the error handler and the body's runner; answers the handler's index.
+int PushProtected(lua_State* L, CallBody* body);
+[[noreturn]] void ThrowNoStack();
+
+}  // namespace detail
+
 template <class R, class... A>
 R LuaFunction::Call(A&&... args) const {
   lua_State* L = state();
   if (!L) detail::ThrowDeadEnv();
-  luaL_checkstack(L, static_cast<int>(sizeof...(A)) + 4, "too many arguments");
-  const int base = detail::PushErrorHandler(L);
-  Push(L);
-  detail::PushAll(L, std::forward<A>(args)...);
-  if (lua_pcall(L, sizeof...(A), std::is_void_v<R> ? 0 : 1, base) != LUA_OK) detail::ThrowCallError(L, base);
-  return detail::TakeResult<R>(L, base);
+  if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + 6)) detail::ThrowNoStack();
+  detail::CallScope scope(slot_->core.get());
+  constexpr int nres = std::is_void_v<R> ? 0 : 1;
+  if constexpr ((detail::kPushIsPlain<A> && ...)) {
+    // Nothing here allocates: the function is called directly.
+    const int base = detail::PushErrorHandler(L);
+    Push(L);
+    (Stack<std::remove_cvref_t<A>>::Push(L, args), ...);
+    if (lua_pcall(L, sizeof...(A), nres, base) != LUA_OK) detail::ThrowCallError(L, base);
+    return detail::TakeResult<R>(L, base);
+  } else {
+    auto tuple = std::forward_as_tuple(*this, std::forward<A>(args)...);
+    using Tuple = decltype(tuple);
+    detail::CallBody body;
+    body.ctx = &tuple;
+    body.nresults = nres;
+    body.push = [](lua_State* S, void* ctx) {
+      std::apply([S](const LuaFunction& f, auto&&... a) {
+        f.Push(S);
+        (Stack<std::remove_cvref_t<decltype(a)>>::Push(S, a), ...);
+      }, *static_cast<Tuple*>(ctx));
+      return static_cast<int>(sizeof...(A));
+    };
+    const int base = detail::PushProtected(L, &body);
+    if (lua_pcall(L, 1, nres, base) != LUA_OK) detail::ThrowCallError(L, base);
+    return detail::TakeResult<R>(L, base);
+  }
 }
 
 template <class R, class... A>
 R LuaTable::CallMethod(const char* name, A&&... args) const {
   lua_State* L = state();
   if (!L) detail::ThrowDeadEnv();
-  luaL_checkstack(L, static_cast<int>(sizeof...(A)) + 5, "too many arguments");
-  const int base = detail::PushErrorHandler(L);
-  Push(L);
-  lua_pushstring(L, name);
-  lua_rawget(L, -2);
-  if (!lua_isfunction(L, -1)) detail::ThrowNoFunction(L, base, name);
-  lua_insert(L, -2);  // function, self
-  detail::PushAll(L, std::forward<A>(args)...);
-  if (lua_pcall(L, sizeof...(A) + 1, std::is_void_v<R> ? 0 : 1, base) != LUA_OK) detail::ThrowCallError(L, base);
+  if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + 7)) detail::ThrowNoStack();
+  detail::CallScope scope(slot_->core.get());
+  constexpr int nres = std::is_void_v<R> ? 0 : 1;
+  if constexpr ((detail::kPushIsPlain<A> && ...)) {
+    // A name called before is in the registry: nothing here allocates.
+    if (const int nameRef = slot_->core->NameRef(name); nameRef != LUA_NOREF) {
+      const int base = detail::PushErrorHandler(L);
+      Push(L);
+      lua_rawgeti(L, LUA_REGISTRYINDEX, nameRef);
+      lua_rawget(L, -2);
+      if (!lua_isfunction(L, -1)) detail::ThrowNoFunction(L, base, name);
+      lua_insert(L, -2);  // function, self
+      (Stack<std::remove_cvref_t<A>>::Push(L, args), ...);
+      if (lua_pcall(L, sizeof...(A) + 1, nres, base) != LUA_OK) detail::ThrowCallError(L, base);
+      return detail::TakeResult<R>(L, base);
+    }
+  }
+  // Otherwise the name (a new string, an allocation) and the arguments are
+  // pushed inside the protected call.
+  auto tuple = std::forward_as_tuple(*this, name, std::forward<A>(args)...);
+  using Tuple = decltype(tuple);
+  detail::CallBody body;
+  body.ctx = &tuple;
+  body.nresults = nres;
+  body.push = [](lua_State* S, void* ctx) {
+    return std::apply([S](const LuaTable& t, const char* n, auto&&... a) -> int {
+      t.Push(S);
+      lua_pushstring(S, n);
+      detail::RememberName(S, n);
+      lua_rawget(S, -2);
+      if (!lua_isfunction(S, -1)) return -1;
+      lua_insert(S, -2);  // function, self
+      (Stack<std::remove_cvref_t<decltype(a)>>::Push(S, a), ...);
+      return static_cast<int>(sizeof...(A)) + 1;
+    }, *static_cast<Tuple*>(ctx));
+  };
+  const int base = detail::PushProtected(L, &body);
+  if (lua_pcall(L, 1, nres, base) != LUA_OK) detail::ThrowCallError(L, base);
+  if (body.missing) detail::ThrowNoFunction(L, base, name);
   return detail::TakeResult<R>(L, base);
 }
 
@@ -529,12 +619,18 @@ struct Stack<std::function<R(A...)>> {
     using F = std::function<R(A...)>;
     auto* holder = static_cast<F*>(lua_newuserdata(L, sizeof(F)));
     new (holder) F(f);
-    lua_createtable(L, 0, 1);
+    lua_createtable(L, 0, 2);
+    // Finalized, the holder keeps an empty function: a closure still called
+    // from a later finalizer gets an error, not freed memory.
     lua_pushcfunction(L, [](lua_State* S) {
-      static_cast<F*>(lua_touserdata(S, 1))->~F();
+      F* held = static_cast<F*>(lua_touserdata(S, 1));
+      F gone = std::move(*held);
+      *held = nullptr;
       return 0;
     });
     lua_setfield(L, -2, "__gc");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
     lua_setmetatable(L, -2);
     lua_pushcclosure(L, &CallHost, 1);
   }

@@ -19,6 +19,7 @@ const char* const kMainHelp =
     "  pack SRC OUT   build a game folder from a source folder (ostrel pack --help)\n"
     "  keygen OUT     make a key pair for signing published content (ostrel keygen --help)\n"
     "  exec SCRIPT    run a Lua script inside the host (ostrel exec --help)\n"
+    "  api [OUT]      print the reference of what scripts can reach (ostrel api --help)\n"
     "\n"
     "options:\n"
     "  -h, --help     show this help\n"

@@ -50,6 +50,7 @@ void BM_HostToScript_Binding(benchmark::State& state) {
 }
 BENCHMARK(BM_HostToScript_Binding);
 
+
 int Traceback(lua_State* L) {
   luaL_traceback(L, L, lua_tostring(L, 1), 1);
   return 1;
@@ -74,6 +75,47 @@ void BM_HostToScript_RawCApi(benchmark::State& state) {
 }
 BENCHMARK(BM_HostToScript_RawCApi);
 
+// The same with the watchdog on (its thread watching every call).
+void BM_HostToScript_BindingWatchdog(benchmark::State& state) {
+  LuaEnv env;
+  env.SetCallTimeLimit(5);
+  env.DoString(kMain);
+  ostrel::lua::LuaTable main = env.GetGlobalTable("Main");
+  for (auto _ : state) main.CallMethod("Update");
+}
+BENCHMARK(BM_HostToScript_BindingWatchdog);
+
+// A string argument: pushed inside the protected call.
+void BM_HostToScript_BindingStringArgument(benchmark::State& state) {
+  LuaEnv env;
+  env.SetCallTimeLimit(5);
+  env.DoString("function f(s) return #s end");
+  auto f = env.GetGlobal<ostrel::lua::LuaFunction>("f");
+  const std::string text = "a short text";
+  for (auto _ : state) benchmark::DoNotOptimize(f.Call<int>(text));
+}
+BENCHMARK(BM_HostToScript_BindingStringArgument);
+
+void BM_HostToScript_RawStringArgument(benchmark::State& state) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  luaL_dostring(L, "function f(s) return #s end");
+  lua_getglobal(L, "f");
+  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  const std::string text = "a short text";
+  for (auto _ : state) {
+    lua_pushcfunction(L, &Traceback);
+    const int base = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    lua_pushlstring(L, text.data(), text.size());
+    if (lua_pcall(L, 1, 1, base) != LUA_OK) state.SkipWithError(lua_tostring(L, -1));
+    benchmark::DoNotOptimize(lua_tointeger(L, -1));
+    lua_settop(L, base - 1);
+  }
+  lua_close(L);
+}
+BENCHMARK(BM_HostToScript_RawStringArgument);
+
 // ---- script -> host: a method with two arguments ----
 
 constexpr int kCallsPerChunk = 1000;
@@ -87,6 +129,16 @@ void BM_ScriptToHost_Binding(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCallsPerChunk);
 }
 BENCHMARK(BM_ScriptToHost_Binding);
+
+void BM_ScriptToHost_BindingWatchdog(benchmark::State& state) {
+  LuaEnv env;
+  env.SetCallTimeLimit(5);
+  env.DoString("counter = ostrel.BenchCounter() function loop() " + std::string(kCallLoop) + " end");
+  ostrel::lua::LuaFunction loop = env.GetGlobal<ostrel::lua::LuaFunction>("loop");
+  for (auto _ : state) loop.Call();
+  state.SetItemsProcessed(state.iterations() * kCallsPerChunk);
+}
+BENCHMARK(BM_ScriptToHost_BindingWatchdog);
 
 int RawAdd(lua_State* L) {
   auto* c = static_cast<Counter*>(luaL_checkudata(L, 1, "BenchCounter"));

@@ -170,6 +170,9 @@ OSTREL_SCRIPT_CLASSES(animation) {
         return FromJson<TimelineAsset>("TimelineAsset", name, json);
       });
 
+  // A track's bound object: a value the script owns, fields from its description.
+  Class<TimelineBinding>("engine", "TimelineBinding").Constructor<>();
+
   Class<PlayableDirector>("engine", "PlayableDirector")
       .Base<Component>()
       .Method("Play", [](PlayableDirector& d) { d.Play(); })

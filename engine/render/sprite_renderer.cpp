@@ -1,6 +1,7 @@
 #include "engine/render/sprite_renderer.h"
 
 #include "engine/assets/sprite_atlas_manager.h"
+#include "lua/lua.h"
 
 namespace engine {
 
@@ -11,3 +12,8 @@ void SpriteRenderer::SetSprite(Ref<Sprite> s) {
 }
 
 }  // namespace engine
+
+OSTREL_SCRIPT_CLASSES(sprite_renderer) {
+  // sprite, flipX and flipY come from the description.
+  ostrel::lua::Class<engine::SpriteRenderer>("engine", "SpriteRenderer").Base<engine::Component>();
+}

@@ -1,5 +1,9 @@
 #include "engine/runtime/time.h"
 
+#include <cmath>
+#include <string>
+
+#include "engine/base/errors.h"
 #include "engine/runtime/application.h"
 
 namespace engine {
@@ -25,6 +29,9 @@ float Time::timeScale() {
   return a ? a->timeScale() : 1.0f;
 }
 void Time::SetTimeScale(float scale) {
+  // A NaN or infinite scale would make game time unusable for good.
+  if (!std::isfinite(scale) || scale < 0)
+    throw ArgumentError("the time scale must be a finite number of at least 0, not " + std::to_string(scale));
   if (Application* a = Application::current()) a->SetTimeScale(scale);
 }
 int Time::frameCount() {

@@ -53,17 +53,17 @@ Tween& Tween::SetTarget(const Object* target) {
 }
 
 Tween& Tween::OnUpdate(std::function<void()> fn) {
-  on_update_ = std::move(fn);
+  if (!killed_) on_update_ = std::move(fn);  // an ended tween runs and keeps none
   return *this;
 }
 
 Tween& Tween::OnComplete(std::function<void()> fn) {
-  on_complete_ = std::move(fn);
+  if (!killed_) on_complete_ = std::move(fn);  // an ended tween runs and keeps none
   return *this;
 }
 
 Tween& Tween::OnKill(std::function<void()> fn) {
-  on_kill_ = std::move(fn);
+  if (!killed_) on_kill_ = std::move(fn);  // an ended tween runs and keeps none
   return *this;
 }
 
@@ -77,7 +77,8 @@ void Tween::Call(std::function<void()>& slot) {
   std::function<void()> f = std::move(slot);
   slot = nullptr;
   CallOnce(f);
-  if (!slot) slot = std::move(f);
+  // A tween killed by its own callback keeps nothing of it.
+  if (!slot && !killed_) slot = std::move(f);
 }
 
 void Tween::CallOnce(const std::function<void()>& fn) {
@@ -171,15 +172,32 @@ void Tween::Kill(bool complete) {
   killed_ = true;
   OnKilled();
   Call(on_kill_);
+  // An ended tween drops its callbacks: they may hold the script objects
+  // that hold the tween, a cycle nothing else would break.
+  on_update_ = nullptr;
+  on_complete_ = nullptr;
+  on_kill_ = nullptr;
 }
 
 // ---- Sequence ----
 
 Sequence::Sequence() : Tween(0, Ease::Linear) {}
 
+bool Sequence::Holds(const Tween* t) const {
+  for (const Item& item : items_) {
+    if (!item.tween) continue;
+    if (item.tween.get() == t) return true;
+    if (auto* s = dynamic_cast<const Sequence*>(item.tween.get()); s && s->Holds(t)) return true;
+  }
+  return false;
+}
+
 void Sequence::Add(float at, const std::shared_ptr<Tween>& t) {
   if (!t || t.get() == this) throw ArgumentError("a sequence needs another tween");
   if (t->nested_) throw InvalidOperationError("the tween is in a sequence already");
+  // A sequence inside itself (through another) would recurse without end.
+  if (auto* s = dynamic_cast<const Sequence*>(t.get()); s && s->Holds(this))
+    throw InvalidOperationError("the sequence would contain itself");
   t->nested_ = true;
   items_.push_back({at, t, {}});
   length_ = std::max(length_, at + t->fullDuration());
@@ -256,8 +274,10 @@ void Sequence::Seek(int loop, float p) {
 }
 
 void Sequence::OnKilled() {
-  for (const Item& item : items_)
+  for (Item& item : items_) {
     if (item.tween) item.tween->Kill(false);
+    item.callback = nullptr;  // copied before each call, so safe while one runs
+  }
 }
 
 // ---- TweenManager ----

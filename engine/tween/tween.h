@@ -161,6 +161,8 @@ class Sequence : public Tween {
     std::function<void()> callback;
   };
   void Add(float at, const std::shared_ptr<Tween>& t);
+  // Whether t is in this sequence, directly or deeper.
+  bool Holds(const Tween* t) const;
   void Rewind();
 
   std::vector<Item> items_;

@@ -227,14 +227,7 @@ void RawImage::OnPopulateMesh(MeshBuilder& mesh) {
 
 OSTREL_SCRIPT_CLASSES(graphic) {
   using namespace engine;
-  // A value, like Vector2: rgba from 0 to 1.
-  ostrel::lua::Class<glm::vec4>("engine", "Color")
-      .Constructor([](float r, float g, float b) { return std::make_shared<glm::vec4>(r, g, b, 1.0f); })
-      .Constructor([](float r, float g, float b, float a) { return std::make_shared<glm::vec4>(r, g, b, a); })
-      .Property("r", [](const glm::vec4& c) { return c.r; }, [](glm::vec4& c, float f) { c.r = f; })
-      .Property("g", [](const glm::vec4& c) { return c.g; }, [](glm::vec4& c, float f) { c.g = f; })
-      .Property("b", [](const glm::vec4& c) { return c.b; }, [](glm::vec4& c, float f) { c.b = f; })
-      .Property("a", [](const glm::vec4& c) { return c.a; }, [](glm::vec4& c, float f) { c.a = f; });
+  // Colours are engine.Vector4 values (made by engine.Color, rgba from 0 to 1).
   ostrel::lua::Class<Graphic>("engine", "Graphic")
       .Base<Component>()
       .Property("color", &Graphic::GetColor, &Graphic::SetColor)

@@ -177,11 +177,24 @@ void LinearLayoutGroup::Arrange(const std::vector<UIRect*>& children) {
   }
 }
 
+namespace {
+// Script-set fields can hold anything: counts stay in a range where the
+// arithmetic below cannot overflow.
+constexpr int kMaxCells = 1 << 20;
+int CellsIn(float avail, float cell, float gap) {
+  const float step = cell + gap;
+  if (!(step > 0)) return 1;
+  const float k = std::floor((avail + gap + 0.001f) / step);
+  if (!(k >= 1.0f)) return 1;  // also NaN
+  return k >= static_cast<float>(kMaxCells) ? kMaxCells : static_cast<int>(k);
+}
+}  // namespace
+
 glm::ivec2 GridLayoutGroup::CellCounts(int n) const {
   const glm::vec2 size = rect() ? rect()->size() : glm::vec2(0.0f);
   const glm::vec2 avail = size - minSize();
   int cx = 1, cy = 1;
-  const int count = std::max(1, constraintCount);
+  const int count = std::clamp(constraintCount, 1, kMaxCells);
   if (constraint == GridConstraint::FixedColumnCount) {
     cx = count;
     cy = n > 0 ? (n + cx - 1) / cx : 1;
@@ -189,12 +202,8 @@ glm::ivec2 GridLayoutGroup::CellCounts(int n) const {
     cy = count;
     cx = n > 0 ? (n + cy - 1) / cy : 1;
   } else {
-    cx = cellSize.x + spacing.x <= 0 ? 1
-                                      : std::max(1, static_cast<int>(std::floor((avail.x + spacing.x + 0.001f) /
-                                                                                 (cellSize.x + spacing.x))));
-    cy = cellSize.y + spacing.y <= 0 ? 1
-                                      : std::max(1, static_cast<int>(std::floor((avail.y + spacing.y + 0.001f) /
-                                                                                 (cellSize.y + spacing.y))));
+    cx = CellsIn(avail.x, cellSize.x, spacing.x);
+    cy = CellsIn(avail.y, cellSize.y, spacing.y);
   }
   return {cx, cy};
 }

@@ -5,6 +5,7 @@
 // gives every child the cell size). A content size fitter on a group's
 // object sizes it to the group's preferred size first. Rebuilt after late
 // update when anything they depend on changed, or on ForceRebuild.
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -21,8 +22,13 @@ class UIRect;
 
 struct RectOffset {
   int left = 0, right = 0, top = 0, bottom = 0;
-  int horizontal() const { return left + right; }
-  int vertical() const { return top + bottom; }
+  // Summed wide: script-set paddings may be anything.
+  int horizontal() const { return Sum(left, right); }
+  int vertical() const { return Sum(top, bottom); }
+  static int Sum(int a, int b) {
+    const long long s = static_cast<long long>(a) + b;
+    return s > INT_MAX ? INT_MAX : s < INT_MIN ? INT_MIN : static_cast<int>(s);
+  }
 };
 BOOST_DESCRIBE_STRUCT(RectOffset, (), (left, right, top, bottom))
 

@@ -148,6 +148,7 @@ void UIRect::SetOffsetMax(glm::vec2 v) {
 
 void UIRect::SetSizeWithCurrentAnchors(Axis axis, float s) {
   int a = static_cast<int>(axis);
+  if (a != 0 && a != 1) throw ArgumentError("axis must be 0 (horizontal) or 1 (vertical), not " + std::to_string(a));
   ChangeGeometry([&] { size_delta_[a] = s - parentSize()[a] * (anchor_max_[a] - anchor_min_[a]); });
 }
 

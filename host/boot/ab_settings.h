@@ -43,6 +43,9 @@ class ABSettings : public engine::SettingsAsset {
   // Ed25519 public key (PEM) of the content signer. Set: the content update
   // accepts only signed indices and bundles. Empty: unsigned content.
   std::string ContentPublicKey;
+  // Seconds one call from the host into the scripts may run before the
+  // watchdog ends it with an error; 0 turns the watchdog off.
+  double LuaCallTimeLimit = 5.0;
 
   std::string FullABPrefabFolderRoot() const { return GetAssetFullPath(ABPrefabFolderRoot); }
   std::string FullABPath() const { return GetAssetFullPath(ABFolder); }
@@ -60,6 +63,7 @@ class ABSettings : public engine::SettingsAsset {
 BOOST_DESCRIBE_STRUCT(ABSettings, (),
                       (ABPrefabFolderRoot, ABFolder, LuaFolder, isExcludeFolder, excludeLuaFolders, LuaTmpFolder,
                        LuaABName, LuaResName, LuaEncryptKey, LuaEncryptIV, LuaExt, IS_LUA_USE_FILE, IS_ENCODE_LUA,
-                       IS_USE_AB, IsUseAAB, IsSkipTestAB, ConfigFolder, ConfigABName, IS_CONFIG_USE_FILE, ContentPublicKey))
+                       IS_USE_AB, IsUseAAB, IsSkipTestAB, ConfigFolder, ConfigABName, IS_CONFIG_USE_FILE, ContentPublicKey,
+                       LuaCallTimeLimit))
 
 }  // namespace ostrel

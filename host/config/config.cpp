@@ -3,6 +3,7 @@
 #include "host/config/audio_config.h"
 #include "host/config/config_parser.h"
 #include "host/config/ui_config.h"
+#include "engine/base/errors.h"
 #include "lua/lua.h"
 
 namespace ostrel {
@@ -72,6 +73,13 @@ void SpecialFun::Parse(std::string_view data) {
 
 }  // namespace ostrel
 
+namespace {
+char SeparatorOf(const std::string& s) {
+  if (s.size() != 1) throw engine::ArgumentError("a separator is one character, not \"" + s + "\"");
+  return s[0];
+}
+}  // namespace
+
 OSTREL_SCRIPT_CLASSES(config_records) {
   using namespace ostrel;
   lua::Class<Config>("ostrel", "Config");
@@ -83,15 +91,39 @@ OSTREL_SCRIPT_CLASSES(config_records) {
       .Method("GetKey", &WeightTable<std::string>::GetKey)
       .Method("GetWeight", &WeightTable<std::string>::GetWeight)
       .Method("Add", &WeightTable<std::string>::Add)
-      .Method("GetRandom", &WeightTable<std::string>::GetRandom);
+      .Method("GetRandom", &WeightTable<std::string>::GetRandom)
+      // "key:weight|key:weight" with the two separators given (one character each).
+      .Method("Parse",
+              [](WeightTable<std::string>& t, std::string text, std::string multi, std::string kv) {
+                t.Parse(text, SeparatorOf(multi), SeparatorOf(kv));
+              })
+      .Static("Parse", [](std::string text, std::string multi, std::string kv) {
+        WeightTable<std::string> t;
+        t.Parse(text, SeparatorOf(multi), SeparatorOf(kv));
+        return t;
+      });
   lua::Class<WeightTable<int>>("ostrel", "IntWeightTable")
       .Constructor<>()
       .Property("count", &WeightTable<int>::count)
       .Method("GetKey", &WeightTable<int>::GetKey)
       .Method("GetWeight", &WeightTable<int>::GetWeight)
       .Method("Add", &WeightTable<int>::Add)
-      .Method("GetRandom", &WeightTable<int>::GetRandom);
-  lua::Class<ConfigParser<UIConfig>>("ostrel", "UIConfigTable").Method("GetData", &ConfigParser<UIConfig>::GetData);
+      .Method("GetRandom", &WeightTable<int>::GetRandom)
+      // "key:weight|key:weight" with the two separators given (one character each).
+      .Method("Parse",
+              [](WeightTable<int>& t, std::string text, std::string multi, std::string kv) {
+                t.Parse(text, SeparatorOf(multi), SeparatorOf(kv));
+              })
+      .Static("Parse", [](std::string text, std::string multi, std::string kv) {
+        WeightTable<int> t;
+        t.Parse(text, SeparatorOf(multi), SeparatorOf(kv));
+        return t;
+      });
+  // GetDatas: a table of every record by ID (the records shared, the table a copy).
+  lua::Class<ConfigParser<UIConfig>>("ostrel", "UIConfigTable")
+      .Method("GetData", &ConfigParser<UIConfig>::GetData)
+      .Method("GetDatas", [](const ConfigParser<UIConfig>& p) { return p.GetDatas(); });
   lua::Class<ConfigParser<AudioConfig>>("ostrel", "AudioConfigTable")
-      .Method("GetData", &ConfigParser<AudioConfig>::GetData);
+      .Method("GetData", &ConfigParser<AudioConfig>::GetData)
+      .Method("GetDatas", [](const ConfigParser<AudioConfig>& p) { return p.GetDatas(); });
 }

@@ -3,8 +3,10 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "host/core/log_system.h"
+#include "lua/lua.h"
 
 namespace ostrel {
 
@@ -107,3 +109,85 @@ void GameEventor::Unsubscribe(Core& core, const Receipt& receipt) {
 }
 
 }  // namespace ostrel
+
+// ---- scripts ----
+
+namespace ostrel {
+namespace {
+
+// A payload reaches a script handler as its own copy: the publisher's
+// record may live on its stack.
+lua::AnyValue PayloadCopy(const EventBase& e) {
+  auto copy = [&]<class T>(T*) -> std::optional<lua::AnyValue> {
+    if (auto* p = dynamic_cast<const T*>(&e)) return lua::AnyValue::Of(std::make_shared<T>(*p));
+    return std::nullopt;
+  };
+  std::optional<lua::AnyValue> v;
+  (void)((v = copy(static_cast<EventNotice*>(nullptr))) || (v = copy(static_cast<EventStringFloat*>(nullptr))) ||
+         (v = copy(static_cast<EventFloat*>(nullptr))) || (v = copy(static_cast<EventUlong*>(nullptr))) ||
+         (v = copy(static_cast<EventInt*>(nullptr))) || (v = copy(static_cast<EventString*>(nullptr))) ||
+         (v = copy(static_cast<EventUintUint*>(nullptr))) || (v = copy(static_cast<EventBoolInt*>(nullptr))) ||
+         (v = copy(static_cast<EventBool*>(nullptr))));
+  return v ? *v : lua::AnyValue::Of(std::make_shared<EventBase>());
+}
+
+}  // namespace
+}  // namespace ostrel
+
+OSTREL_SCRIPT_CLASSES(event_buses) {
+  using namespace ostrel;
+  using lua::Class;
+  Class<EventReceipt>("ostrel", "EventReceipt");
+  Class<EventBase>("ostrel", "EventBase").Constructor<>();
+  Class<EventBool>("ostrel", "EventBool").Base<EventBase>().Constructor<>().Field("value", &EventBool::value);
+  Class<EventBoolInt>("ostrel", "EventBoolInt")
+      .Base<EventBase>()
+      .Constructor<>()
+      .Field("bool_value", &EventBoolInt::bool_value)
+      .Field("int_value", &EventBoolInt::int_value);
+  Class<EventUintUint>("ostrel", "EventUintUint")
+      .Base<EventBase>()
+      .Constructor<>()
+      .Field("u1", &EventUintUint::u1)
+      .Field("u2", &EventUintUint::u2);
+  Class<EventString>("ostrel", "EventString").Base<EventBase>().Constructor<>().Field("value", &EventString::value);
+  Class<EventInt>("ostrel", "EventInt").Base<EventBase>().Constructor<>().Field("value", &EventInt::value);
+  Class<EventUlong>("ostrel", "EventUlong").Base<EventBase>().Constructor<>().Field("value", &EventUlong::value);
+  Class<EventFloat>("ostrel", "EventFloat").Base<EventBase>().Constructor<>().Field("value", &EventFloat::value);
+  Class<EventStringFloat>("ostrel", "EventStringFloat")
+      .Base<EventBase>()
+      .Constructor<>()
+      .Field("text", &EventStringFloat::text)
+      .Field("value", &EventStringFloat::value);
+  Class<EventNotice>("ostrel", "EventNotice")
+      .Base<EventBase>()
+      .Constructor<>()
+      .Field("type", &EventNotice::type)
+      .Field("channel", &EventNotice::channel)
+      .Field("content", &EventNotice::content);
+
+  // Keys and payload records, shared with the host's publishers.
+  Class<GameEventor>("ostrel", "GameEventor")
+      .StaticProperty("Instance", [] { return &GameEventor::Instance(); })
+      .Method("Subscribe",
+              [](GameEventor& g, std::string key, std::function<void(std::string, lua::AnyValue)> fn) {
+                return g.Subscribe(key, GameEventor::Handler([fn](std::string_view k, const EventBase& e) {
+                                     fn(std::string(k), PayloadCopy(e));
+                                   }));
+              })
+      .Method("Unsubscribe", [](GameEventor& g, Receipt r) { g.Unsubscribe(r); })
+      .Method("Publish", [](GameEventor& g, std::string key, const EventBase& e) { g.Publish(key, e); })
+      .Method("SubscriberCount", [](const GameEventor& g, std::string key) { return g.SubscriberCount(key); });
+  // String keys with one value of any kind: scripts publish to scripts (and
+  // to host handlers of that signature).
+  Class<SEventSystem>("ostrel", "SEventSystem")
+      .StaticProperty("Instance", [] { return &SEventSystem::Instance(); })
+      .Method("Subscribe",
+              [](SEventSystem& s, std::string key, std::function<void(lua::AnyValue)> fn) {
+                return s.Subscribe<lua::AnyValue>(key, [fn](const lua::AnyValue& v) { fn(v); });
+              })
+      .Method("Unsubscribe", [](SEventSystem& s, Receipt r) { s.Unsubscribe(r); })
+      .Method("Publish", [](SEventSystem& s, std::string key) { s.Publish(key, lua::AnyValue{}); })
+      .Method("Publish", [](SEventSystem& s, std::string key, lua::AnyValue v) { s.Publish(key, v); })
+      .Method("SubscriberCount", [](const SEventSystem& s, std::string key) { return s.SubscriberCount(key); });
+}

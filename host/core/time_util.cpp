@@ -190,5 +190,15 @@ OSTREL_SCRIPT_CLASSES(time_util) {
       .Static("GetTimeHourString", &TimeUtil::GetTimeHourString)
       .Static("GetTimeDifference", &TimeUtil::GetTimeDifference)
       .Static("GetLocalTimeZoneDisplayName", &TimeUtil::GetLocalTimeZoneDisplayName)
-      .StaticProperty("BEGIN_OF_1970", [] { return TimeUtil::BEGIN_OF_1970; });
+      .StaticProperty("BEGIN_OF_1970", [] { return TimeUtil::BEGIN_OF_1970; })
+      .StaticProperty("DATETIME_1970", [] { return TimeUtil::DATETIME_1970; })
+      .Static("StandardDateString", &TimeUtil::StandardDateString)
+      .Static("StandardHourString", &TimeUtil::StandardHourString)
+      .Static("StandardTimeString",
+              [](const TimeUtil::DateTime& dt, const std::string& pattern) { return TimeUtil::StandardTimeString(dt, pattern); })
+      .Static("StandardFullString", &TimeUtil::StandardFullString)
+      .Static("StandardMonthString", &TimeUtil::StandardMonthString)
+      .Static("UTCToDateTime", &TimeUtil::UTCToDateTime)
+      .Static("DateTimeToUTC", &TimeUtil::DateTimeToUTC)
+      .Static("TimeSpanFromSeconds", &TimeUtil::TimeSpanFromSeconds);
 }

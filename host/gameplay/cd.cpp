@@ -105,4 +105,21 @@ OSTREL_SCRIPT_CLASSES(cd) {
       .Property(
           "onComplete", [](CD& c) { return c.onComplete; },
           [](CD& c, std::function<void()> f) { c.onComplete = std::move(f); });
+  using ostrel::WorldSecondCD;
+  ostrel::lua::Class<WorldSecondCD>("ostrel", "WorldSecondCD")
+      .Constructor<>()
+      .Method("Start", [](WorldSecondCD& c, int seconds) { c.Start(seconds); })
+      .Method("Start", [](WorldSecondCD& c, std::int64_t start, int seconds) { c.Start(start, seconds); })
+      .Method("Tick", &WorldSecondCD::Tick)
+      .Method("Complete", &WorldSecondCD::Complete)
+      .Method("IsComplete", &WorldSecondCD::IsComplete)
+      .Property("startSec", &WorldSecondCD::startSec)
+      .Property("intervalSec", &WorldSecondCD::intervalSec)
+      .Property("leftSeconds", &WorldSecondCD::leftSeconds)
+      .Property(
+          "onComplete", [](WorldSecondCD& c) { return c.onComplete; },
+          [](WorldSecondCD& c, std::function<void()> f) { c.onComplete = std::move(f); })
+      .Property(
+          "onLeftSecondsChange", [](WorldSecondCD& c) { return c.onLeftSecondsChange; },
+          [](WorldSecondCD& c, std::function<void(int)> f) { c.onLeftSecondsChange = std::move(f); });
 }

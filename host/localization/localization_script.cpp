@@ -39,9 +39,32 @@ struct Stack<LocalArg> {
 }  // namespace ostrel::lua
 
 #include "engine/base/errors.h"
+#include "host/resource/resource_manager.h"
 #include "lua/lua.h"
 
+#include <map>
+#include <memory>
+
 namespace {
+
+// A script's language-change listener: told with the change code whenever
+// the language changes. Kept until removed (by the same function).
+class ScriptObserver : public ostrel::IObserver {
+ public:
+  explicit ScriptObserver(ostrel::lua::LuaFunction fn) : fn_(std::move(fn)) {}
+  void Receive(ostrel::ISubject*, int code) override {
+    if (fn_.valid()) fn_.Call<void>(code);
+  }
+
+ private:
+  ostrel::lua::LuaFunction fn_;
+};
+
+std::map<const void*, std::unique_ptr<ScriptObserver>>& ScriptObservers() {
+  static std::map<const void*, std::unique_ptr<ScriptObserver>> observers;
+  return observers;
+}
+
 // The listed language as the shared handle scripts keep; null when not listed.
 std::shared_ptr<ostrel::Language> SharedLanguage(const ostrel::Localization& l, const ostrel::Language* lan) {
   for (const auto& s : l.languages())
@@ -88,6 +111,41 @@ OSTREL_SCRIPT_CLASSES(localization_classes) {
       .Method("GetFont", [](Localization& l, std::string key) { return l.GetFont(key); })
       .Method("ReloadLanguage", [](Localization& l, std::string ab, std::string file) {
         l.ReloadLanguage(ab, file, std::make_shared<ResourceManagerLocalWrap>());
+      })
+      .Method("LoadLanguages", [](Localization& l, std::string ab, std::string file) {
+        l.LoadLanguages(ab, file, std::make_shared<ResourceManagerLocalWrap>());
+      })
+      .Method("ClearLanguages", &Localization::ClearLanguages)
+      // A language of the script's own making, its texts added with AddText.
+      .Method("AddLanguage",
+              [](Localization& l, std::string id, std::string name) {
+                LanguageConfig c;
+                c.Key = id;
+                c.Name = std::move(name);
+                l.AddLanguage(std::make_unique<Language>(std::move(c), nullptr));
+                return SharedLanguage(l, l.GetLanguage(id));
+              })
+      .Method("GetABAsset", &Localization::GetABAsset)
+      .Method("GetLocalAsset", [](Localization& l, std::string path, std::string res) {
+        return ResourceManager::instance().LoadAsset(l.GetLocalAssetPath(path), res);
+      })
+      // Language changes: fn(code) runs after each change, until removed.
+      .Method("AddObserver",
+              [](Localization& l, lua::LuaFunction fn) {
+                auto& all = ScriptObservers();
+                const void* key = fn.pointer();
+                if (all.count(key)) return;
+                auto ob = std::make_unique<ScriptObserver>(std::move(fn));
+                l.AddObserver(ob.get());
+                all.emplace(key, std::move(ob));
+              })
+      .Method("RemoveObserver", [](Localization& l, lua::LuaFunction fn) {
+        auto& all = ScriptObservers();
+        auto it = all.find(fn.pointer());
+        if (it == all.end()) return false;
+        l.RemoveObserver(it->second.get());
+        all.erase(it);
+        return true;
       });
 
   Class<LocalString>("ostrel", "LocalString")
@@ -97,6 +155,10 @@ OSTREL_SCRIPT_CLASSES(localization_classes) {
       })
       .Property("Key", &LocalString::Key, [](LocalString& s, std::string k) { s.SetKey(std::move(k)); })
       .Method("SetFormatParams", &LocalString::SetFormatParams)
+      // The key's text in the active language, formatted with the arguments.
+      .Static("Format", [](std::string key, std::vector<LocalArg> args) {
+        return LocalString(std::move(key), std::move(args)).ToString();
+      })
       .Method("ToString", &LocalString::ToString);
 
   Class<LocalText>("ostrel", "LocalText")

@@ -4,6 +4,8 @@
 // When a bundle's total reaches zero, ABUnloadManager applies its unload
 // policy. A release with no hold left to give back is refused with an error
 // (counts never go below zero). Main thread only.
+#include <boost/describe/enum.hpp>
+
 #include <list>
 #include <memory>
 #include <string>
@@ -69,6 +71,7 @@ class ABRefManager {
 };
 
 enum class EnumABUnloadMode { UNLOAD_IMMEDIATELY = 0, UNLOAD_DELAY = 1, DONNOT_UNLOAD = 2 };
+BOOST_DESCRIBE_ENUM(EnumABUnloadMode, UNLOAD_IMMEDIATELY, UNLOAD_DELAY, DONNOT_UNLOAD)
 
 struct ABUnloadSetting {
   EnumABUnloadMode unloadMode = EnumABUnloadMode::UNLOAD_IMMEDIATELY;

@@ -2,13 +2,38 @@
 // the load handles, the holds, the version record and the reference
 // components.
 #include "engine/base/errors.h"
+#include <optional>
+#include <vector>
+
 #include "host/resource/ab_asset.h"
+#include "host/resource/ab_ref_manager.h"
 #include "host/resource/ab_resource_direct_loader.h"
 #include "host/resource/asset_refer.h"
 #include "host/resource/res_refer.h"
 #include "host/resource/resource_manager.h"
 #include "host/resource/version_info.h"
 #include "lua/lua.h"
+
+namespace ostrel {
+namespace {
+
+// `handle.completed`: Add and Remove of a completion listener. The listener
+// is called once, with the handle; one added after completion never runs.
+struct CompletedEvent {
+  std::shared_ptr<IActionProgress> progress;
+  void Add(lua::LuaFunction fn) {
+    const void* key = fn.pointer();
+    progress->AddCompleted(IActionProgress::CompletedHandler::Keyed(key, [fn](IActionProgress* p) {
+      if (fn.valid()) fn.Call<void>(p);
+    }));
+  }
+  void Remove(lua::LuaFunction fn) {
+    progress->RemoveCompleted(IActionProgress::CompletedHandler::Keyed(fn.pointer(), [](IActionProgress*) {}));
+  }
+};
+
+}  // namespace
+}  // namespace ostrel
 
 OSTREL_SCRIPT_CLASSES(resource_classes) {
   using namespace ostrel;
@@ -19,17 +44,68 @@ OSTREL_SCRIPT_CLASSES(resource_classes) {
       .Property("isDone", &IActionProgress::isDone)
       .Property("progress", &IActionProgress::progress)
       .Property("totalTask", &IActionProgress::totalTask)
-      .Property("completeTask", &IActionProgress::completeTask);
+      .Property("completeTask", &IActionProgress::completeTask)
+      .Property("completed", [](std::shared_ptr<IActionProgress> p) { return CompletedEvent{std::move(p)}; });
+  Class<CompletedEvent>("ostrel", "CompletedEvent")
+      .Method("Add", &CompletedEvent::Add)
+      .Method("Remove", &CompletedEvent::Remove);
   Class<IAssetLoadProgress>("ostrel", "IAssetLoadProgress")
       .Base<IActionProgress>()
-      .Property("asset", &IAssetLoadProgress::asset);
+      .Property("asset", &IAssetLoadProgress::asset)
+      .Property("allAssets", [](const IAssetLoadProgress& p) {
+        const IAssetLoadProgress::Assets* all = p.allAssets();
+        return all ? std::optional<IAssetLoadProgress::Assets>(*all) : std::nullopt;
+      });
 
   Class<ABRefManager>("ostrel", "ABRefManager")
       .StaticProperty("instance", [] { return &ABRefManager::instance(); })
       .Method("AddABRef", &ABRefManager::AddABRef)
       .Method("AddABAssetRef", &ABRefManager::AddABAssetRef)
       .Method("DecABRef", &ABRefManager::DecABRef)
-      .Method("DecAssetRef", &ABRefManager::DecAssetRef);
+      .Method("DecAssetRef", &ABRefManager::DecAssetRef)
+      .Method("RemoveABRef", &ABRefManager::RemoveABRef)
+      .Method("AddSceneObjectRefer", &ABRefManager::AddSceneObjectRefer)
+      // Copies: a script keeps a snapshot, never a record the manager may free.
+      .Method("GetAllABRefInfo", [](const ABRefManager& m) {
+        std::vector<ABRefInfo> out;
+        for (const ABRefInfo* i : m.GetAllABRefInfo()) out.push_back(*i);
+        return out;
+      })
+      .Method("Find", [](const ABRefManager& m, std::string ab) {
+        const ABRefInfo* i = m.Find(ab);
+        return i ? std::optional<ABRefInfo>(*i) : std::nullopt;
+      });
+  Class<AssetRefInfo>("ostrel", "AssetRefInfo")
+      .Property("assetName", [](const AssetRefInfo& a) { return a.assetName; })
+      .Property("refCount", [](const AssetRefInfo& a) { return a.refCount; });
+  Class<ABRefInfo>("ostrel", "ABRefInfo")
+      .Property("abName", [](const ABRefInfo& i) { return i.abName; })
+      .Property("totalRefCount", [](const ABRefInfo& i) { return i.totalRefCount; })
+      .Property("refCount", [](const ABRefInfo& i) { return i.refCount; })
+      .Property("dependCount", [](const ABRefInfo& i) { return i.dependCount; })
+      .Property("bundleRefCount", &ABRefInfo::bundleRefCount)
+      .Property("depends", [](const ABRefInfo& i) { return i.depends; })
+      .Property("assetRefs", [](const ABRefInfo& i) {
+        return std::vector<AssetRefInfo>(i.assetRefs.begin(), i.assetRefs.end());
+      });
+  Class<ABUnloadSetting>("ostrel", "ABUnloadSetting")
+      .Property("unloadMode", [](const ABUnloadSetting& s) { return s.unloadMode; })
+      .Property("delay", [](const ABUnloadSetting& s) { return s.delay; });
+  Class<ABUnloadManager>("ostrel", "ABUnloadManager")
+      .StaticProperty("instance", [] { return &ABUnloadManager::instance(); })
+      .Property("defaultUnloadMode", &ABUnloadManager::defaultUnloadMode, &ABUnloadManager::set_defaultUnloadMode)
+      .Property("defaultDelay", &ABUnloadManager::defaultDelay, &ABUnloadManager::set_defaultDelay)
+      .Method("SetABUnloadMode", &ABUnloadManager::SetABUnloadMode)
+      .Method("GetABUnloadSetting", [](const ABUnloadManager& m, std::string ab) {
+        const ABUnloadSetting* s = m.GetABUnloadSetting(ab);
+        return s ? std::optional<ABUnloadSetting>(*s) : std::nullopt;
+      })
+      .Method("SetByPrefixRule", &ABUnloadManager::SetByPrefixRule)
+      .Method("SettingFor", &ABUnloadManager::SettingFor)
+      .Method("UnloadAB", &ABUnloadManager::UnloadAB)
+      .Method("CancelUnload", &ABUnloadManager::CancelUnload)
+      .Method("IsUnloadPending", &ABUnloadManager::IsUnloadPending);
+  lua::Enum<EnumABUnloadMode>("ostrel", "EnumABUnloadMode");
 
   Class<VersionInfo>("ostrel", "VersionInfo")
       .Constructor<>()

@@ -1,5 +1,7 @@
 #include "host/script/lua_manager.h"
 
+#include "host/resource/ab_loader.h"
+
 #include "engine/assets/text_asset.h"
 #include "engine/base/errors.h"
 #include "engine/base/log.h"
@@ -100,7 +102,12 @@ engine::Routine LuaManager::InitAsync(std::shared_ptr<SimpleProgress> progress, 
 void LuaManager::Start() {
   TimeProfiler::instance().Record("lua begin start");
   is_inited_ = true;
-  lua_ = std::make_unique<lua::LuaEnv>();
+  static const ABSettings kDefaults;
+  const ABSettings& settings = settings_ ? *settings_ : kDefaults;
+  // Development (scripts as loose files) gets the whole debug library.
+  lua_ = std::make_unique<lua::LuaEnv>(lua::LuaEnvOptions{.development = settings.IS_LUA_USE_FILE});
+  lua_->SetCallTimeLimit(settings.LuaCallTimeLimit);
+  WarnOfUnsignedBytecode(settings);
   lua::AddBuiltinModules(*lua_);
   lua_->AddLoader(&LuaManager::LuaFileLoader);
   lua_->DoString("require 'Main'", "chunk");
@@ -112,12 +119,38 @@ void LuaManager::Start() {
 
 void LuaManager::Tick() {
   if (!is_inited_ || !lua_) return;
+  // The housekeeping runs also when Update fails (every frame, say), so
+  // dropped references do not pile up.
+  struct Housekeeping {
+    LuaManager& self;
+    ~Housekeeping() {
+      const double now = engine::Time::time();
+      if (now - self.last_gc_time_ > gc_interval_) {
+        self.last_gc_time_ = now;
+        self.lua_->Tick();
+      }
+    }
+  } housekeeping{*this};
   if (lua_main_) lua_main_->Update();
-  const double now = engine::Time::time();
-  if (now - last_gc_time_ > gc_interval_) {
-    last_gc_time_ = now;
-    lua_->Tick();
-  }
+}
+
+bool LuaManager::RunsUnsignedBytecode(const ABSettings& settings, const ZipUtil::EntryMap& files) {
+  if (settings.IS_LUA_USE_FILE || !settings.ContentPublicKey.empty()) return false;
+  // Packaged scripts come with the program itself; only downloaded ones can
+  // be altered on their way.
+  std::shared_ptr<IABLoader> loader = ABLoader::loader();
+  if (!loader || !loader->IsDownloaded(settings.LuaABName)) return false;
+  for (const auto& [name, bytes] : files)
+    if (!bytes.empty() && bytes[0] == 0x1b) return true;  // "\x1bLua": a precompiled chunk
+  return false;
+}
+
+void LuaManager::WarnOfUnsignedBytecode(const ABSettings& settings) {
+  if (!RunsUnsignedBytecode(settings, lua_files_)) return;
+  engine::Log::Warning(
+      "lua: the scripts are precompiled bytecode downloaded in bundles whose signatures are not checked (no "
+      "ContentPublicKey). Lua does not verify bytecode, so an altered bundle could run any code: sign the content "
+      "(docs/signed-content.md).");
 }
 
 void LuaManager::OnApplicationPause(bool hasPaused) {

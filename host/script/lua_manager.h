@@ -71,8 +71,12 @@ class LuaManager {
   static std::string ResName(const ABSettings& settings);
   // The archive password: the key without its first three and last two characters.
   static std::string ArchivePassword(const std::string& key);
+  // Whether the scripts are bytecode that came without a checked signature.
+  static bool RunsUnsignedBytecode(const ABSettings& settings, const ZipUtil::EntryMap& files);
 
  private:
+  void WarnOfUnsignedBytecode(const ABSettings& settings);
+
   std::shared_ptr<ABSettings> settings_;
   std::shared_ptr<ILuaScriptSource> source_;
   ZipUtil::EntryMap lua_files_;

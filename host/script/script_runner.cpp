@@ -80,7 +80,13 @@ bool ScriptRunner::Load(const std::string& path, const std::vector<std::string>&
 
 bool ScriptRunner::Resume() {
   if (state_ != State::Running) return false;
-  const int status = lua_resume(co_, env_.state(), nargs_);
+  int status;
+  {
+    // A host-to-script call: the watchdog ends a resume that never yields.
+    lua::detail::CallScope call(env_.core());
+    lua::detail::RunningScope running(env_.core(), co_);
+    status = lua_resume(co_, env_.state(), nargs_);
+  }
   nargs_ = 0;
   if (status == LUA_YIELD) {
     lua_settop(co_, 0);

@@ -18,4 +18,9 @@ std::shared_ptr<engine::AssetBundleCreateRequest> UABLoader::LoadAsync(const std
   return engine::AssetBundle::LoadFromFileAsync(path, abName);
 }
 
+bool UABLoader::IsDownloaded(const std::string& abName) const {
+  const std::string path = locator_.GetABPath(abName);
+  return !path.empty() && path != EngineABLoader::PathOf(abName);
+}
+
 }  // namespace ostrel

@@ -15,6 +15,7 @@ class UABLoader : public IABLoader {
       : locator_(locator), owner_(std::move(owner)) {}
   std::shared_ptr<engine::AssetBundle> Load(const std::string& abName) override;
   std::shared_ptr<engine::AssetBundleCreateRequest> LoadAsync(const std::string& abName) override;
+  bool IsDownloaded(const std::string& abName) const override;
 
  private:
   const ABLocator& locator_;

@@ -7,10 +7,6 @@ namespace ostrel::lua {
 
 int OpenLpeg(lua_State* L) { return luaopen_lpeg(L); }
 
-int OpenFfi(lua_State* L) {
-  return luaL_error(L, "module 'ffi' is not available in this host: it offers no foreign-function interface yet");
-}
-
 void AddBuiltinModules(LuaEnv& env) {
   env.AddBuildin("rapidjson", &OpenRapidJson);
   env.AddBuildin("lpeg", &OpenLpeg);

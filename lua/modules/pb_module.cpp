@@ -39,18 +39,20 @@ struct PbError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct PbState {
+// The loaded types. A call that works with them holds them, so a pb.clear
+// from a finalizer during that call leaves the call's types alive.
+struct Descriptors {
   std::unique_ptr<gp::DescriptorPool> pool = std::make_unique<gp::DescriptorPool>();
   std::unique_ptr<gp::DynamicMessageFactory> factory = std::make_unique<gp::DynamicMessageFactory>(pool.get());
+  ~Descriptors() { factory.reset(); }
+};
+
+struct PbState {
+  std::shared_ptr<Descriptors> types = std::make_shared<Descriptors>();
   bool enumAsName = true;
   bool useDefaults = false;
 
-  void Clear() {
-    factory.reset();
-    pool = std::make_unique<gp::DescriptorPool>();
-    factory = std::make_unique<gp::DynamicMessageFactory>(pool.get());
-  }
-  ~PbState() { factory.reset(); }
+  void Clear() { types = std::make_shared<Descriptors>(); }
 };
 
 PbState& StateOf(lua_State* L) { return **static_cast<PbState**>(lua_touserdata(L, lua_upvalueindex(1))); }
@@ -58,7 +60,7 @@ PbState& StateOf(lua_State* L) { return **static_cast<PbState**>(lua_touserdata(
 std::string TypeName(const char* name) { return name[0] == '.' ? std::string(name + 1) : std::string(name); }
 
 const gp::Descriptor* FindMessage(PbState& s, const char* name) {
-  const gp::Descriptor* d = s.pool->FindMessageTypeByName(TypeName(name));
+  const gp::Descriptor* d = s.types->pool->FindMessageTypeByName(TypeName(name));
   if (!d) throw PbError(std::string("type '") + name + "' does not exist");
   return d;
 }
@@ -86,9 +88,10 @@ std::int64_t ToInteger(lua_State* L, const gp::FieldDescriptor* f, int idx, std:
   return v;
 }
 
-void Fill(lua_State* L, int idx, gp::Message* m, PbState& s, int depth);
+void Fill(lua_State* L, int idx, gp::Message* m, Descriptors& s, int depth);
 
-void SetValue(lua_State* L, int idx, gp::Message* m, const gp::FieldDescriptor* f, bool add, PbState& s, int depth) {
+void SetValue(lua_State* L, int idx, gp::Message* m, const gp::FieldDescriptor* f, bool add, Descriptors& s,
+              int depth) {
   const gp::Reflection* r = m->GetReflection();
   using C = gp::FieldDescriptor;
   constexpr std::int64_t kI32Min = std::numeric_limits<std::int32_t>::min();
@@ -161,18 +164,27 @@ void SetValue(lua_State* L, int idx, gp::Message* m, const gp::FieldDescriptor* 
   }
 }
 
-void Fill(lua_State* L, int idx, gp::Message* m, PbState& s, int depth) {
+void Fill(lua_State* L, int idx, gp::Message* m, Descriptors& s, int depth) {
   if (depth > kMaxDepth) throw PbError("message nested deeper than 100 levels");
   if (!lua_checkstack(L, 6)) throw PbError("message nested too deeply");
   idx = lua_absindex(L, idx);
   const gp::Descriptor* d = m->GetDescriptor();
   const gp::Reflection* r = m->GetReflection();
+  // One member per oneof: a second would replace the first without a word.
+  std::vector<const gp::FieldDescriptor*> oneofSet(static_cast<std::size_t>(d->oneof_decl_count()), nullptr);
   for (int i = 0; i < d->field_count(); ++i) {
     const gp::FieldDescriptor* f = d->field(i);
     lua_pushlstring(L, f->name().data(), f->name().size());
     if (lua_rawget(L, idx) == LUA_TNIL) {
       lua_pop(L, 1);
       continue;
+    }
+    if (const gp::OneofDescriptor* o = f->containing_oneof()) {
+      const gp::FieldDescriptor*& first = oneofSet[static_cast<std::size_t>(o->index())];
+      if (first)
+        throw PbError("fields '" + first->name() + "' and '" + f->name() + "' of oneof '" + o->full_name() +
+                      "' are both set");
+      first = f;
     }
     const int v = lua_gettop(L);
     if (f->is_map()) {
@@ -203,9 +215,15 @@ void Fill(lua_State* L, int idx, gp::Message* m, PbState& s, int depth) {
 
 // ---- message -> Lua ----
 
-void PushMessage(lua_State* L, const gp::Message& m, int t, PbState& s);
+struct View {
+  Descriptors& types;
+  bool enumAsName;
+  bool useDefaults;
+};
 
-void PushValue(lua_State* L, const gp::Message& m, const gp::FieldDescriptor* f, int index, PbState& s) {
+void PushMessage(lua_State* L, const gp::Message& m, int t, const View& s);
+
+void PushValue(lua_State* L, const gp::Message& m, const gp::FieldDescriptor* f, int index, const View& s) {
   const gp::Reflection* r = m.GetReflection();
   const bool rep = index >= 0;
   using C = gp::FieldDescriptor;
@@ -236,20 +254,23 @@ void PushValue(lua_State* L, const gp::Message& m, const gp::FieldDescriptor* f,
     case C::CPPTYPE_MESSAGE: {
       if (!lua_checkstack(L, 6)) throw PbError("message nested too deeply");
       lua_newtable(L);
-      PushMessage(L, rep ? r->GetRepeatedMessage(m, f, index) : r->GetMessage(m, f, s.factory.get()), lua_gettop(L), s);
+      PushMessage(L, rep ? r->GetRepeatedMessage(m, f, index) : r->GetMessage(m, f, s.types.factory.get()),
+                  lua_gettop(L), s);
       return;
     }
   }
 }
 
-void PushMessage(lua_State* L, const gp::Message& m, int t, PbState& s) {
+void PushMessage(lua_State* L, const gp::Message& m, int t, const View& s) {
   const gp::Reflection* r = m.GetReflection();
   std::vector<const gp::FieldDescriptor*> fields;
   if (s.useDefaults) {
     const gp::Descriptor* d = m.GetDescriptor();
     for (int i = 0; i < d->field_count(); ++i) {
       const gp::FieldDescriptor* f = d->field(i);
-      // Unset sub-messages stay absent; everything else reads its default.
+      // Unset sub-messages and oneof members stay absent (a oneof has one
+      // member at most); everything else reads its default.
+      if (f->containing_oneof() && !r->HasField(m, f)) continue;
       if (f->is_repeated() || f->cpp_type() != gp::FieldDescriptor::CPPTYPE_MESSAGE || r->HasField(m, f))
         fields.push_back(f);
     }
@@ -295,20 +316,20 @@ int LoadBytes(lua_State* L, PbState& s, const char* data, size_t n) {
   }
   std::vector<const gp::FileDescriptorProto*> pending;
   for (const auto& file : set.file())
-    if (!s.pool->FindFileByName(file.name())) pending.push_back(&file);
+    if (!s.types->pool->FindFileByName(file.name())) pending.push_back(&file);
   // A file is built once everything it imports is there.
   while (!pending.empty()) {
     bool progress = false;
     for (auto it = pending.begin(); it != pending.end();) {
       bool ready = true;
       for (const auto& dep : (*it)->dependency())
-        if (!s.pool->FindFileByName(dep)) ready = false;
+        if (!s.types->pool->FindFileByName(dep)) ready = false;
       if (!ready) {
         ++it;
         continue;
       }
       Collector errors;
-      if (!s.pool->BuildFileCollectingErrors(**it, &errors)) {
+      if (!s.types->pool->BuildFileCollectingErrors(**it, &errors)) {
         lua_pushboolean(L, 0);
         lua_pushstring(L, errors.text.c_str());
         return 2;
@@ -336,10 +357,13 @@ int Load(lua_State* L) {
 int LoadFile(lua_State* L) {
   const char* path = luaL_checkstring(L, 1);
   return Guarded(L, [&] {
-    const std::optional<std::string> text = ReadFile(path);
+    std::string error;
+    const std::optional<std::string> file = DataFilePath(path, error);
+    const std::optional<std::string> text = file ? ReadFile(*file) : std::nullopt;
     if (!text) {
       lua_pushboolean(L, 0);
-      lua_pushfstring(L, "cannot open %s", path);
+      if (file) lua_pushfstring(L, "cannot open %s", path);
+      else lua_pushstring(L, error.c_str());
       return 2;
     }
     const std::string& s = *text;
@@ -357,8 +381,9 @@ int Encode(lua_State* L) {
   luaL_checktype(L, 2, LUA_TTABLE);
   return Guarded(L, [&] {
     PbState& s = StateOf(L);
-    std::unique_ptr<gp::Message> m(s.factory->GetPrototype(FindMessage(s, type))->New());
-    Fill(L, 2, m.get(), s, 0);
+    const std::shared_ptr<Descriptors> types = s.types;  // kept for the call
+    std::unique_ptr<gp::Message> m(types->factory->GetPrototype(FindMessage(s, type))->New());
+    Fill(L, 2, m.get(), *types, 0);
     std::string out;
     if (!m->SerializePartialToString(&out)) throw PbError(std::string("cannot encode ") + type);
     lua_pushlstring(L, out.data(), out.size());
@@ -372,7 +397,8 @@ int Decode(lua_State* L) {
   const char* data = luaL_checklstring(L, 2, &n);
   return Guarded(L, [&] {
     PbState& s = StateOf(L);
-    std::unique_ptr<gp::Message> m(s.factory->GetPrototype(FindMessage(s, type))->New());
+    const std::shared_ptr<Descriptors> types = s.types;  // kept for the call
+    std::unique_ptr<gp::Message> m(types->factory->GetPrototype(FindMessage(s, type))->New());
     if (n > static_cast<size_t>(std::numeric_limits<int>::max()) || !m->ParsePartialFromArray(data, static_cast<int>(n))) {
       lua_pushnil(L);
       lua_pushfstring(L, "cannot decode %s: the data is damaged or truncated", type);
@@ -383,7 +409,7 @@ int Decode(lua_State* L) {
       lua_settop(L, 2);
       lua_newtable(L);
     }
-    PushMessage(L, *m, 3, s);
+    PushMessage(L, *m, 3, View{*types, s.enumAsName, s.useDefaults});
     return 1;
   });
 }
@@ -391,13 +417,14 @@ int Decode(lua_State* L) {
 int TypeInfo(lua_State* L) {
   const std::string name = TypeName(luaL_checkstring(L, 1));
   PbState& s = StateOf(L);
-  if (const gp::Descriptor* d = s.pool->FindMessageTypeByName(name)) {
+  const std::shared_ptr<Descriptors> types = s.types;  // kept for the call
+  if (const gp::Descriptor* d = s.types->pool->FindMessageTypeByName(name)) {
     lua_pushstring(L, ("." + d->full_name()).c_str());
     lua_pushstring(L, d->name().c_str());
     lua_pushstring(L, d->options().map_entry() ? "map" : "message");
     return 3;
   }
-  if (const gp::EnumDescriptor* e = s.pool->FindEnumTypeByName(name)) {
+  if (const gp::EnumDescriptor* e = s.types->pool->FindEnumTypeByName(name)) {
     lua_pushstring(L, ("." + e->full_name()).c_str());
     lua_pushstring(L, e->name().c_str());
     lua_pushliteral(L, "enum");
@@ -417,7 +444,11 @@ void PushDefault(lua_State* L, const gp::FieldDescriptor* f, PbState& s) {
     case C::CPPTYPE_DOUBLE: lua_pushnumber(L, f->default_value_double()); return;
     case C::CPPTYPE_FLOAT: lua_pushnumber(L, f->default_value_float()); return;
     case C::CPPTYPE_BOOL: lua_pushboolean(L, f->default_value_bool()); return;
-    case C::CPPTYPE_STRING: lua_pushstring(L, f->default_value_string().c_str()); return;
+    case C::CPPTYPE_STRING: {
+      const std::string& v = f->default_value_string();  // bytes may hold NULs
+      lua_pushlstring(L, v.data(), v.size());
+      return;
+    }
     case C::CPPTYPE_ENUM:
       if (s.enumAsName) lua_pushstring(L, f->default_value_enum()->name().c_str());
       else lua_pushinteger(L, f->default_value_enum()->number());
@@ -442,6 +473,7 @@ int Field(lua_State* L) {
   const char* type = luaL_checkstring(L, 1);
   return Guarded(L, [&] {
     PbState& s = StateOf(L);
+    const std::shared_ptr<Descriptors> types = s.types;  // kept for the call
     const gp::Descriptor* d = FindMessage(s, type);
     const gp::FieldDescriptor* f = lua_type(L, 2) == LUA_TNUMBER
                                        ? d->FindFieldByNumber(static_cast<int>(lua_tointeger(L, 2)))
@@ -456,9 +488,10 @@ int Field(lua_State* L) {
 
 int FieldsNext(lua_State* L) {
   PbState& s = StateOf(L);
+  const std::shared_ptr<Descriptors> types = s.types;  // kept for the call
   const std::string type = lua_tostring(L, lua_upvalueindex(2));
   const lua_Integer i = lua_tointeger(L, lua_upvalueindex(3));
-  const gp::Descriptor* d = s.pool->FindMessageTypeByName(type);
+  const gp::Descriptor* d = s.types->pool->FindMessageTypeByName(type);
   if (!d || i >= d->field_count()) return 0;
   lua_pushinteger(L, i + 1);
   lua_replace(L, lua_upvalueindex(3));
@@ -479,7 +512,8 @@ int Fields(lua_State* L) {
 
 int Enum(lua_State* L) {
   const std::string type = TypeName(luaL_checkstring(L, 1));
-  const gp::EnumDescriptor* e = StateOf(L).pool->FindEnumTypeByName(type);
+  const std::shared_ptr<Descriptors> types = StateOf(L).types;  // kept for the call
+  const gp::EnumDescriptor* e = types->pool->FindEnumTypeByName(type);
   if (!e) return luaL_error(L, "enum type '%s' does not exist", type.c_str());
   const gp::EnumValueDescriptor* v = lua_type(L, 2) == LUA_TNUMBER
                                          ? e->FindValueByNumber(static_cast<int>(lua_tointeger(L, 2)))
@@ -498,6 +532,7 @@ int Defaults(lua_State* L) {
   const char* type = luaL_checkstring(L, 1);
   return Guarded(L, [&] {
     PbState& s = StateOf(L);
+    const std::shared_ptr<Descriptors> types = s.types;  // kept for the call
     const gp::Descriptor* d = FindMessage(s, type);
     lua_newtable(L);
     for (int i = 0; i < d->field_count(); ++i) {

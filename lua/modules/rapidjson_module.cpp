@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
@@ -141,8 +143,9 @@ int DecodeText(lua_State* L, const char* s, size_t n) {
   }
   Decoder decoder(L);
   rapidjson::Reader reader;
-  rapidjson::MemoryStream ms(s, n);
-  rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(ms);
+  // A whole byte-order mark is skipped; stray parts of one are no JSON.
+  const size_t bom = n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+  rapidjson::MemoryStream in(s + bom, n - bom);
   constexpr unsigned kFlags =
       rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
   rapidjson::ParseResult ok = reader.Parse<kFlags>(in, decoder);
@@ -150,9 +153,9 @@ int DecodeText(lua_State* L, const char* s, size_t n) {
   lua_settop(L, top);
   lua_pushnil(L);
   if (decoder.tooDeep())
-    lua_pushfstring(L, "nesting deeper than %d levels (at offset %d)", kMaxDepth, static_cast<int>(ok.Offset()));
+    lua_pushfstring(L, "nesting deeper than %d levels (at offset %d)", kMaxDepth, static_cast<int>(ok.Offset() + bom));
   else
-    lua_pushfstring(L, "%s (at offset %d)", rapidjson::GetParseError_En(ok.Code()), static_cast<int>(ok.Offset()));
+    lua_pushfstring(L, "%s (at offset %d)", rapidjson::GetParseError_En(ok.Code()), static_cast<int>(ok.Offset() + bom));
   return 2;
 }
 
@@ -259,16 +262,21 @@ class Encoder {
     if (depth >= kMaxDepth) throw JsonError("nesting deeper than 1000 levels (or a table that contains itself)");
     if (!lua_checkstack(L_, 6)) throw JsonError("nesting too deep");
     int kind = JsonTypeOf(L_, idx);
-    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L_, idx));
+    lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L_, idx));
     if (kind == 0) {
+      // An array only when the keys are exactly 1..count (the length of a
+      // table with holes says nothing).
       lua_Integer count = 0;
+      bool sequence = true;
       lua_pushnil(L_);
       while (lua_next(L_, idx)) {
         ++count;
         lua_pop(L_, 1);
+        if (sequence && !(lua_isinteger(L_, -1) && lua_tointeger(L_, -1) >= 1)) sequence = false;
+        if (sequence && lua_tointeger(L_, -1) > n) n = lua_tointeger(L_, -1);
       }
       if (count == 0) kind = o_.emptyTableAsArray ? 2 : 1;
-      else kind = count == n ? 2 : 1;
+      else kind = sequence && count == n ? 2 : 1;
     }
     if (kind == 2) {
       w_.StartArray();
@@ -280,38 +288,49 @@ class Encoder {
       w_.EndArray();
       return;
     }
-    std::vector<std::pair<std::string, int>> keys;  // key text, Lua stack slot not kept: re-read by key
+    // Key texts, and the keys themselves (in a table on the stack), so every
+    // value is found again by its own key.
+    std::vector<std::pair<std::string, lua_Integer>> keys;
+    lua_newtable(L_);
+    const int keyTable = lua_gettop(L_);
     lua_pushnil(L_);
     while (lua_next(L_, idx)) {
       lua_pop(L_, 1);
+      std::string text;
       switch (lua_type(L_, -1)) {
         case LUA_TSTRING: {
           size_t len = 0;
           const char* s = lua_tolstring(L_, -1, &len);
-          keys.emplace_back(std::string(s, len), 0);
+          text.assign(s, len);
           break;
         }
         case LUA_TNUMBER: {
-          lua_pushvalue(L_, -1);
-          keys.emplace_back(lua_tostring(L_, -1), lua_isinteger(L_, -2) ? 1 : 2);
-          lua_pop(L_, 1);
+          char buf[64];
+          if (lua_isinteger(L_, -1))
+            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(lua_tointeger(L_, -1)));
+          else
+            std::snprintf(buf, sizeof buf, "%.17g", static_cast<double>(lua_tonumber(L_, -1)));  // round-trips
+          text = buf;
           break;
         }
         default: throw JsonError(std::string("cannot encode a table key of type ") + luaL_typename(L_, -1));
       }
+      const lua_Integer slot = static_cast<lua_Integer>(keys.size()) + 1;
+      lua_pushvalue(L_, -1);
+      lua_rawseti(L_, keyTable, slot);
+      keys.emplace_back(std::move(text), slot);
     }
     if (o_.sortKeys) std::sort(keys.begin(), keys.end());
     w_.StartObject();
-    for (const auto& [key, numeric] : keys) {
+    for (const auto& [key, slot] : keys) {
       if (!IsUtf8(key.data(), key.size())) throw JsonError("cannot encode a key that is not UTF-8");
       w_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-      if (numeric == 1) lua_pushinteger(L_, std::stoll(key));
-      else if (numeric == 2) lua_pushnumber(L_, std::stod(key));
-      else lua_pushlstring(L_, key.data(), key.size());
+      lua_rawgeti(L_, keyTable, slot);
       lua_rawget(L_, idx);
       Value(-1, depth + 1);
       lua_pop(L_, 1);
     }
+    lua_pop(L_, 1);
     w_.EndObject();
   }
 
@@ -357,7 +376,14 @@ int Decode(lua_State* L) {
 int Load(lua_State* L) {
   const char* path = luaL_checkstring(L, 1);
   return Guarded(L, [&] {
-    const std::optional<std::string> text = ReadFile(path);
+    std::string error;
+    const std::optional<std::string> file = DataFilePath(path, error);
+    if (!file) {
+      lua_pushnil(L);
+      lua_pushstring(L, error.c_str());
+      return 2;
+    }
+    const std::optional<std::string> text = ReadFile(*file);
     if (!text) {
       lua_pushnil(L);
       lua_pushfstring(L, "cannot open %s", path);
@@ -373,7 +399,14 @@ int Dump(lua_State* L) {
   const char* path = luaL_checkstring(L, 2);
   return Guarded(L, [&] {
     const std::string text = EncodeValue(L, 1, ReadOptions(L, 3));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string error;
+    const std::optional<std::string> file = DataFilePath(path, error);
+    if (!file) {
+      lua_pushnil(L);
+      lua_pushstring(L, error.c_str());
+      return 2;
+    }
+    std::ofstream out(*file, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
     if (!out) {

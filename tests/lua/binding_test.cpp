@@ -120,7 +120,8 @@ OSTREL_SCRIPT_CLASSES(binding_test) {
 
 class Binding : public ::testing::Test {
  protected:
-  LuaEnv env;
+  // Development mode: these tests look into the machine through debug.*.
+  LuaEnv env{{.development = true}};
   void Run(const std::string& code) { env.DoString(code, "test"); }
   template <class T>
   T Eval(const std::string& code) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/io/data_paths.h"
 #include "lua/lua.h"
 #include "lua/modules.h"
 
@@ -86,13 +87,49 @@ TEST_F(Modules, JsonRejectsBadInputWithoutCrashing) {
     EXPECT_THROW(env.DoString(std::string("local j = require 'rapidjson' ") + code), LuaError) << code;
 }
 
-TEST_F(Modules, JsonLoadAndDumpFiles) {
-  const auto path = std::filesystem::temp_directory_path() / ("ostrel_json_dump_" + std::to_string(::getpid()) + ".json");
-  env.SetGlobal("path", path.string());
+TEST_F(Modules, JsonLoadAndDumpFilesInTheDataFolderOnly) {
+  const auto dir = std::filesystem::temp_directory_path() / ("ostrel_json_data_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  engine::DataPaths::SetPersistentDataPath(dir.string());
+  env.SetGlobal("path", std::string("save.json"));
   EXPECT_TRUE(Eval<bool>("local j = require 'rapidjson' assert(j.dump({a = {1, 2}}, path)) "
                          "return j.load(path).a[2] == 2"));
-  std::filesystem::remove(path);
+  EXPECT_TRUE(std::filesystem::exists(dir / "save.json"));
+  env.SetGlobal("path", (dir / "save.json").string());
+  EXPECT_TRUE(Eval<bool>("return require('rapidjson').load(path).a[1] == 1"));
+  std::filesystem::remove(dir / "save.json");
   EXPECT_TRUE(Eval<bool>("local v, e = require('rapidjson').load(path) return v == nil and e:find('cannot open') ~= nil"));
+  // Outside the data folder nothing is read or written.
+  for (const char* outside : {"../escape.json", "/etc/passwd", "a/../../escape.json"}) {
+    env.SetGlobal("path", std::string(outside));
+    EXPECT_TRUE(Eval<bool>("local j = require 'rapidjson' local v, e = j.load(path) local w, f = j.dump({}, path) "
+                           "return v == nil and e:find('outside') ~= nil and w == nil and f:find('outside') ~= nil"))
+        << outside;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.parent_path() / "escape.json"));
+  engine::DataPaths::SetPersistentDataPath("");
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(Modules, JsonTablesEncodeAsArraysOnlyForKeysOneToN) {
+  struct Case {
+    const char* lua;
+    const char* json;
+  } cases[] = {
+      {"{1, 2, 3}", "[1,2,3]"},
+      {"{nil, 2, 3, x = 1}", R"({"2":2,"3":3,"x":1})"},
+      {"{1, 2, nil, 4}", R"({"1":1,"2":2,"4":4})"},
+      {"{[1/3] = 'v'}", R"({"0.33333333333333331":"v"})"},
+      {"{[-1] = true, [0] = false}", R"({"-1":true,"0":false})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Eval<std::string>(std::string("return require('rapidjson').encode(") + c.lua + ", {sort_keys = true})"),
+              c.json)
+        << c.lua;
+  // A whole byte-order mark is skipped; a part of one is no JSON.
+  EXPECT_TRUE(Eval<bool>("return require('rapidjson').decode('\\239\\187\\191{}') ~= nil"));
+  EXPECT_TRUE(Eval<bool>("return require('rapidjson').decode('\\239\\187{}') == nil"));
+  EXPECT_TRUE(Eval<bool>("return require('rapidjson').decode('\\239{}') == nil"));
 }
 
 // ---- pb against protoc ----
@@ -201,7 +238,51 @@ TEST_F(Pb, QueriesAndBadInput) {
   )");
 }
 
-TEST_F(Modules, LpegAndFfi) {
+TEST_F(Pb, OneofsAndBytesDefaults) {
+  env.SetGlobal("reward", Shell("protoc -I " + Fixtures() + " --descriptor_set_out=/dev/stdout " + Fixtures() +
+                                "/reward.proto"));
+  env.DoString(R"(
+    assert(pb.load(reward))
+    pb.option('use_default_values')
+    -- decoding reports only the member that is set, so re-encoding keeps it
+    local r = pb.decode('reward.Reward', pb.encode('reward.Reward', {gold = 5}))
+    assert(r.gold == 5 and r.gems == nil and r.title == nil, tostring(r.gems))
+    assert(pb.decode('reward.Reward', pb.encode('reward.Reward', r)).gold == 5)
+    pb.option('no_default_values')
+    -- two members of one oneof are an error, not a silent choice
+    local ok, e = pcall(pb.encode, 'reward.Reward', {gold = 1, gems = 2})
+    assert(not ok and e:find('both set'), e)
+    -- bytes defaults keep every byte
+    assert(pb.defaults('reward.Reward').seal == 'a\0b')
+    assert(select(4, pb.field('reward.Reward', 'seal')) == 'a\0b')
+  )");
+}
+
+TEST_F(Pb, ClearFromAFinalizerDuringACallIsHarmless) {
+  // Finalizers that clear the loaded types run while decode and encode
+  // allocate; the call keeps the types it works with.
+  env.DoString(R"(
+    collectgarbage('setpause', 10)
+    collectgarbage('setstepmul', 1000)
+    local stats = {}
+    for i = 1, 2000 do stats['k' .. i] = i end
+    local bytes = pb.encode('game.Player', {stats = stats, name = 'x'})
+    for round = 1, 20 do
+      pb.load(schema)
+      for i = 1, 50 do setmetatable({}, {__gc = function() pb.clear() end}) end
+      -- the types may be gone before the call starts; never during it
+      local ok, p = pcall(pb.decode, 'game.Player', bytes)
+      assert(not ok and p:find('does not exist') or p.stats.k2000 == 2000, p)
+      pb.load(schema)
+      for i = 1, 50 do setmetatable({}, {__gc = function() pb.clear() end}) end
+      ok, p = pcall(pb.encode, 'game.Player', {stats = stats})
+      assert(ok and #p == #bytes - 3 or p:find('does not exist'), p)
+    end
+    collectgarbage('restart')
+  )");
+}
+
+TEST_F(Modules, Lpeg) {
   env.DoString(R"(
     local lpeg = require 'lpeg'
     local digits = lpeg.C(lpeg.R('09') ^ 1)
@@ -212,11 +293,63 @@ TEST_F(Modules, LpegAndFfi) {
     local ok = pcall(lpeg.P, {})   -- an error inside LPeg unwinds cleanly
     assert(not ok)
   )");
-  try {
-    env.DoString("require 'ffi'");
-    FAIL();
-  } catch (const LuaError& e) {
-    EXPECT_NE(e.message().find("module 'ffi' is not available in this host"), std::string::npos) << e.message();
+}
+
+TEST_F(Modules, FfiTypedBuffers) {
+  env.DoString(R"(
+    local ffi = require 'ffi'
+    ffi.cdef[[
+      typedef struct { int32_t x, y; uint8_t tag[4]; } Point;  /* 12 bytes */
+      struct Pair { Point a, b; double w; };
+    ]]
+    assert(ffi.sizeof('Point') == 12 and ffi.sizeof('struct Pair') == 32 and ffi.sizeof('uint16_t[?]', 5) == 10)
+    local p = ffi.new('Point', {x = 1, y = -2, tag = 'ab'})
+    assert(p.x == 1 and p.y == -2 and p.tag[1] == 98 and ffi.string(p.tag) == 'ab' and #p.tag == 4)
+    local pair = ffi.new('struct Pair')
+    pair.a = p                      -- a struct copied whole
+    pair.a.tag[3] = 7               -- a nested view shares the bytes
+    assert(pair.a.x == 1 and pair.a.tag[3] == 7 and p.tag[3] == 0)
+    local buf = ffi.new('uint8_t[?]', 8)
+    ffi.copy(buf, 'hello')
+    assert(ffi.string(buf) == 'hello' and ffi.string(buf, 2) == 'he')
+    local words = ffi.cast('uint32_t[2]', buf)   -- the same bytes as another type
+    words[1] = 0x41424344
+    assert(ffi.string(buf, 8):sub(5) == 'DCBA')
+    ffi.fill(buf, 4, 0x7a)
+    assert(ffi.string(buf, 4) == 'zzzz')
+    assert(ffi.cast('uint8_t', 300) == 44 and ffi.cast('int8_t', 255) == -1)
+    assert(ffi.istype('Point', p) and not ffi.istype('struct Pair', p))
+    assert(getmetatable(p) == false)
+  )");
+  // Everything outside the buffers is refused with a clear error.
+  struct Case {
+    const char* code;
+    const char* error;
+  } cases[] = {
+      {"return ffi.C.printf", "ffi.C: native functions are not offered"},
+      {"ffi.load('c')", "ffi.load: native libraries are not offered"},
+      {"ffi.cdef('int printf(const char *fmt, ...);')", "native functions and variables are not offered"},
+      {"ffi.cdef('typedef struct { int *p; } Q;')", "pointers are not offered"},
+      {"return ffi.new('uint8_t[4]')[4]", "index 4 out of bounds"},
+      {"return ffi.new('uint8_t[4]')[-1]", "out of bounds"},
+      {"ffi.cast('double[2]', ffi.new('uint8_t[4]'))", "cannot view 4 bytes as double[2]"},
+      {"ffi.copy(ffi.new('uint8_t[4]'), 'four')", "does not fit"},
+      {"ffi.copy(ffi.new('uint8_t[4]'), ffi.new('uint8_t[2]'), 3)", "length out of bounds"},
+      {"ffi.fill(ffi.new('uint8_t[4]'), 5)", "length out of bounds"},
+      {"ffi.string(ffi.new('uint8_t[4]'), 5)", "length out of bounds"},
+      {"ffi.new('uint8_t[?]', 1 << 40)", "more than 64 MB"},
+      {"ffi.new('struct Nope')", "unknown struct 'Nope'"},
+      {"ffi.new('int32_t[2]', {1, 2, 3})", "too many initializers"},
+      {"local a = ffi.new('uint8_t[2]') ffi.new('int32_t[2]')[0] = 'x'", "number expected"},
+  };
+  env.DoString("ffi = require 'ffi'");
+  for (const auto& c : cases) {
+    try {
+      env.DoString(c.code);
+      ADD_FAILURE() << c.code;
+    } catch (const LuaError& e) {
+      EXPECT_NE(e.message().find(c.error), std::string::npos) << c.code << ": " << e.message();
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,99 @@ TEST_F(ExecTest, SecondsCapTheRun) {
   Result r = Exec({"--seconds", "0.2", Script("forever.lua", "while true do coroutine.yield() end")});
   EXPECT_EQ(r.code, 124) << r.err;
   EXPECT_NE(r.err.find("--seconds ran out"), std::string::npos) << r.err;
+}
+
+TEST_F(ExecTest, AScriptThatNeverYieldsStillEnds) {
+  const std::string loop = Script("loop.lua", "while true do end");
+  Result seconds = Exec({"--seconds", "0.3", "--watchdog", "0", loop});
+  EXPECT_EQ(seconds.code, 124) << seconds.err;
+  EXPECT_NE(seconds.err.find("--seconds ran out"), std::string::npos) << seconds.err;
+  Result watchdog = Exec({"--watchdog", "0.3", loop});
+  EXPECT_EQ(watchdog.code, 1) << watchdog.err;
+  EXPECT_NE(watchdog.err.find("loop.lua:1: the script ran longer than 0.3 seconds"), std::string::npos) << watchdog.err;
+}
+
+TEST_F(ExecTest, SigtermEndsAScriptThatNeverYields) {
+  const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+  const std::string loop = Script("loop.lua", "while true do end");
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::freopen(out.c_str(), "w", stdout);
+    std::freopen(err.c_str(), "w", stderr);
+    execl(OSTREL_PROGRAM, OSTREL_PROGRAM, "exec", "--watchdog", "0", loop.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(300000);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(ostrel::testing::ReadAll(err).find("interrupted"), std::string::npos);
+}
+
+TEST_F(ExecTest, DestroyingTheHostObjectIsNoTimeout) {
+  Result r = Exec({Script("destroy.lua", "engine.Object.DestroyImmediate(engine.GameObject.Find('ostrel exec')) "
+                                         "coroutine.yield() coroutine.yield()")});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.err.find("--seconds"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("destroyed the game object"), std::string::npos) << r.err;
+}
+
+TEST_F(ExecTest, LuaPathsServeModulesFromOtherFolders) {
+  Script("lib/game/rules.lua", "return {score = function() return 42 end}");
+  Script("more/helper.lua", "return 'helped'");
+  const std::string test = Script("tests/rules_test.lua",
+                                  "assert(require('game.rules').score() == 42) print(require('helper'))");
+  Result r = Exec({test, "--lua-path", (dir_ / "lib").string(), "--lua-path", (dir_ / "more").string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "helped\n");
+  Result missing = Exec({test});
+  EXPECT_EQ(missing.code, 1);
+  // A game's app.json may name the folders too.
+  fs::copy(OSTREL_DEMO_GAME, dir_ / "game", fs::copy_options::recursive);
+  const std::string appJson = ostrel::testing::ReadAll(dir_ / "game/app.json");
+  auto withLuaPath = [&](const std::string& value) {
+    Script("game/app.json", "{\"luaPath\": " + value + ", " + appJson.substr(appJson.find('{') + 1));
+  };
+  withLuaPath(R"(["../lib", "../more"])");
+  Result fromGame = Exec({test, "--game", (dir_ / "game").string(), "--data-dir", (dir_ / "data").string()});
+  EXPECT_EQ(fromGame.code, 0) << fromGame.err;
+  withLuaPath(R"("../nowhere")");
+  Result bad = Exec({test, "--game", (dir_ / "game").string()});
+  EXPECT_EQ(bad.code, 3);
+  EXPECT_NE(bad.err.find("which is no folder"), std::string::npos) << bad.err;
+}
+
+}  // namespace
+
+namespace {
+
+class ApiTest : public ExecTest {};
+
+TEST_F(ApiTest, TheReferenceIsCurrentAndComplete) {
+  Result check = ostrel::testing::RunProgram(dir_, {"api", "--check"});
+  EXPECT_EQ(check.code, 0) << "registrations lack the types the reference needs:\n" << check.err;
+  Result md = ostrel::testing::RunProgram(dir_, {"api"});
+  ASSERT_EQ(md.code, 0) << md.err;
+  EXPECT_EQ(md.out, ostrel::testing::ReadAll(fs::path(OSTREL_SOURCE_DIR) / "docs/script-api.md"))
+      << "docs/script-api.md is out of date: cmake --build build/default --target script-api";
+  for (const char* expected : {"### engine.GameObject : engine.Object", "`:SetActive(a1: boolean)`",
+                               "(event; handlers take `integer, string`)", "`.useBigEndian: boolean` (read-write)"})
+    EXPECT_NE(md.out.find(expected), std::string::npos) << expected;
+}
+
+TEST_F(ApiTest, LuaLanguageServerAnnotationsAreLua) {
+  Result r = ostrel::testing::RunProgram(dir_, {"api", "--format", "luals", (dir_ / "types").string() + "/"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string text = ostrel::testing::ReadAll(dir_ / "types/ostrel.lua");
+  for (const char* expected : {"---@class engine.GameObject : engine.Object", "---@field name string",
+                               "---@param a1 boolean\nfunction engine.GameObject:SetActive(a1) end"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+  // It compiles and runs as a chunk.
+  Result run = Exec({(dir_ / "types/ostrel.lua").string()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(ostrel::testing::RunProgram(dir_, {"api", "--format", "yaml"}).code, 2);
 }
 
 }  // namespace

@@ -66,3 +66,86 @@ TEST_F(HostClasses, EnvelopesAndFrameRatesFromScripts) {
 }
 
 }  // namespace
+
+#include "host/localization/localization.h"
+#include "host/resource/action_progress.h"
+#include "host/resource/asset_bundle_progress.h"
+
+namespace {
+
+TEST_F(HostClasses, LoadHandlesBusesHoldsAndTablesFromScripts) {
+  ostrel::lua::LuaEnv env;
+  auto progress = std::make_shared<ostrel::ActionProgress>();
+  env.SetGlobal("handle", std::static_pointer_cast<ostrel::IActionProgress>(progress));
+  env.SetGlobal("empty", std::static_pointer_cast<ostrel::IAssetLoadProgress>(std::make_shared<ostrel::EmptyLoadProgress>()));
+  env.DoString(R"(
+    done = {}
+    local function mine(h) done[#done + 1] = h.isDone end
+    handle.completed:Add(mine)
+    handle.completed:Add(function() done[#done + 1] = 'second' end)
+    handle.completed:Remove(mine)
+    assert(empty.allAssets == nil and empty.isDone)
+
+    -- event buses by key
+    got = {}
+    local bus = ostrel.SEventSystem.Instance
+    local r = bus:Subscribe('score', function(v) got[#got + 1] = v end)
+    bus:Publish('score', 5)
+    bus:Unsubscribe(r)
+    bus:Publish('score', 6)
+    local g = ostrel.GameEventor.Instance
+    g:Subscribe('hit', function(key, e) got[#got + 1] = key .. e.value end)
+    local e = ostrel.EventInt() e.value = 42
+    g:Publish('hit', e)
+
+    -- holds and unload policies
+    local u = ostrel.ABUnloadManager.instance
+    u:SetABUnloadMode('ui', ostrel.EnumABUnloadMode.UNLOAD_DELAY, 2)
+    assert(u:GetABUnloadSetting('ui').delay == 2 and u:SettingFor('ui').unloadMode == 1)
+    assert(u:GetABUnloadSetting('none') == nil and not u:IsUnloadPending('ui'))
+    assert(#ostrel.ABRefManager.instance:GetAllABRefInfo() == 0 and ostrel.ABRefManager.instance:Find('ui') == nil)
+
+    -- weight tables and config tables
+    local w = ostrel.StringWeightTable.Parse('a:1|b:3', '|', ':')
+    assert(w.count == 2 and w:GetKey(1) == 'b' and w:GetWeight(1) == 3)
+    assert(not pcall(ostrel.IntWeightTable.Parse, '1:1', '||', ':'))
+    local n = 0 for id, rec in pairs(gameplay.ConfigManager.ui_config:GetDatas()) do n = n + 1 end
+    assert(n == 0)
+
+    -- the world-clock cooldown
+    local cd = ostrel.WorldSecondCD()
+    cd:Start(os.time(), 60)
+    cd:Tick()
+    assert(not cd:IsComplete() and cd.intervalSec == 60 and cd.leftSeconds <= 60)
+  )");
+  progress->Done();
+  EXPECT_EQ(env.Eval<std::string>("return tostring(done[1])"), "second");
+  EXPECT_EQ(env.Eval<int>("return #done"), 1);
+  EXPECT_EQ(env.Eval<std::string>("return tostring(got[1]) .. ',' .. tostring(got[2]) .. ',' .. #got"), "5,hit42,2");
+}
+
+TEST_F(HostClasses, LanguagesAndTheirListenersFromScripts) {
+  ostrel::lua::LuaEnv env;
+  env.DoString(R"(
+    local loc = ostrel.Localization.instance
+    loc:ClearLanguages()
+    local en = loc:AddLanguage('en', 'English')
+    en:AddText('HELLO', 'Hello {0}')
+    heard = 0
+    local function listen(code) heard = heard + 1 end
+    loc:AddObserver(listen)
+    loc:ChangeLanguage('en')
+    assert(loc.activeLanguageId == 'en')
+    assert(ostrel.LocalString.Format('HELLO', {'you'}) == 'Hello you')
+    assert(loc:RemoveObserver(listen) and not loc:RemoveObserver(listen))
+    loc:ChangeLanguage('en')
+    local a = loc:GetABAsset('NO_SUCH_KEY')
+    assert(a == nil or a:IsEmpty())
+  )");
+  EXPECT_GE(env.Eval<int>("return heard"), 1);
+  const int heard = env.Eval<int>("return heard");
+  env.DoString("ostrel.Localization.instance:ClearLanguages()");
+  EXPECT_EQ(env.Eval<int>("return heard"), heard);
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 // by Info-ZIP (an independent writer).
 #include <gtest/gtest.h>
 
+#include "host/resource/ab_loader.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -333,6 +335,66 @@ TEST_F(LuaManagerTest, HousekeepingRunsOncePerSecondOfGameTime) {
     m.Tick();
   }
   EXPECT_EQ(m.env()->pendingReleases(), 1u) << "game time stands still";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LuaManagerTest, HousekeepingRunsAlsoWhenUpdateFails) {
+  Write(dir_ / "Assets/Lua/Main.lua", "Main = {} function Main:Start() end function Main:Update() error('again') end");
+  auto& m = LuaManager::instance();
+  m.Start();
+  m.env()->DoString("held = function() end");
+  lua_getglobal(m.env()->state(), "held");
+  ostrel::lua::LuaRef::At(m.env()->state(), -1);
+  lua_pop(m.env()->state(), 1);
+  app_.Step(1.5f);
+  EXPECT_THROW(m.Tick(), LuaError);
+  EXPECT_EQ(m.env()->pendingReleases(), 0u);
+}
+
+TEST_F(LuaManagerTest, TheWatchdogEndsAnUpdateThatNeverReturns) {
+  settings_->LuaCallTimeLimit = 0.2;
+  Write(dir_ / "Assets/Lua/Main.lua", "Main = {} function Main:Start() end function Main:Update() while true do end end");
+  auto& m = LuaManager::instance();
+  m.Start();
+  try {
+    m.Tick();
+    FAIL();
+  } catch (const LuaError& e) {
+    EXPECT_NE(e.message().find("ran longer than 0.2 seconds"), std::string::npos) << e.message();
+  }
+  // Loose files are development: the whole debug library is there.
+  EXPECT_TRUE(m.env()->Eval<bool>("return debug.getinfo ~= nil"));
+}
+
+// Bundles opened from downloaded content, or from the packaged folder.
+class DownloadedLoader : public ostrel::IABLoader {
+ public:
+  explicit DownloadedLoader(bool downloaded) : downloaded_(downloaded) {}
+  std::shared_ptr<engine::AssetBundle> Load(const std::string&) override { return nullptr; }
+  std::shared_ptr<engine::AssetBundleCreateRequest> LoadAsync(const std::string&) override { return nullptr; }
+  bool IsDownloaded(const std::string&) const override { return downloaded_; }
+
+ private:
+  bool downloaded_;
+};
+
+TEST_F(LuaManagerTest, UnsignedBytecodeIsToldApart) {
+  ostrel::ZipUtil::EntryMap text{{"Main.bytes", {'M', 'a'}}}, bytecode{{"Main.bytes", {0x1b, 'L', 'u', 'a'}}};
+  ostrel::ABSettings s;
+  s.IS_LUA_USE_FILE = false;
+  const std::shared_ptr<ostrel::IABLoader> before = ostrel::ABLoader::loader();
+  ostrel::ABLoader::SetABLoader(std::make_shared<DownloadedLoader>(true));
+  EXPECT_FALSE(LuaManager::RunsUnsignedBytecode(s, text));
+  EXPECT_TRUE(LuaManager::RunsUnsignedBytecode(s, bytecode));
+  s.ContentPublicKey = "-----BEGIN PUBLIC KEY-----";
+  EXPECT_FALSE(LuaManager::RunsUnsignedBytecode(s, bytecode));
+  s.ContentPublicKey.clear();
+  ostrel::ABLoader::SetABLoader(std::make_shared<DownloadedLoader>(false));
+  EXPECT_FALSE(LuaManager::RunsUnsignedBytecode(s, bytecode)) << "packaged scripts come with the program";
+  ostrel::ABLoader::SetABLoader(before);
 }
 
 }  // namespace
