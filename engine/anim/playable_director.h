@@ -115,7 +115,7 @@ class PlayableDirector : public Component, public MotionEventSource {
  private:
   friend class MotionSystem;
   struct ClipRun {
-    std::unique_ptr<PlayableBehaviour> behaviour;
+    std::shared_ptr<PlayableBehaviour> behaviour;
     std::unique_ptr<ClipBinding> binding;
     bool active = false;
   };
@@ -124,7 +124,12 @@ class PlayableDirector : public Component, public MotionEventSource {
     int track = -1;
     int clip = -1;
     double localTime = 0;
+    const TimelineAsset* asset = nullptr;  // whose track and clip indices these are
   };
+  void Notify(Notice n) {
+    n.asset = prepared_for_;
+    notices_.push_back(n);
+  }
 
   void Prepare();
   void Step(float dt, float udt);
@@ -132,12 +137,15 @@ class PlayableDirector : public Component, public MotionEventSource {
   void EvaluateAt(double t, double from, bool fresh, bool fire);
   void PauseActive();
   void FlushNotices();
+  void Deliver(const Notice& n);
   void Bump() { ++generation_; }
 
   const TimelineAsset* prepared_for_ = nullptr;
   std::vector<std::vector<ClipRun>> runs_;  // per track, per clip
   std::vector<int> warned_;                 // tracks whose missing binding was logged
   std::vector<Notice> notices_;
+  std::vector<Notice> batch_;
+  bool flushing_ = false;
   double time_ = 0;
   bool playing_ = false;
   bool fresh_ = true;
