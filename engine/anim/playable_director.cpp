@@ -26,6 +26,27 @@ std::unique_ptr<PlayableBehaviour> PlayableBehaviour::Create(std::string_view na
   return f ? f(data) : nullptr;
 }
 
+namespace {
+// Clips of the behaviour "Script": the director's onScriptClip tells scripts.
+class ScriptClip : public PlayableBehaviour {
+ public:
+  explicit ScriptClip(std::string track) : track_(std::move(track)) {}
+  void OnBehaviourPlay(PlayableDirector& d, GameObject*, const TimelineClip& c) override { Tell(d, c, "play", 0); }
+  void ProcessFrame(PlayableDirector& d, GameObject*, const TimelineClip& c, double t) override { Tell(d, c, "frame", t); }
+  void OnBehaviourPause(PlayableDirector& d, GameObject*, const TimelineClip& c) override {
+    Tell(d, c, "pause", c.duration);
+  }
+
+ private:
+  void Tell(PlayableDirector& d, const TimelineClip& c, const char* phase, double t) {
+    if (!d.onScriptClip.empty())
+      d.onScriptClip.InvokeEach([](std::exception_ptr e) { Log::Exception(e); }, track_, c.displayName,
+                                std::string(phase), t);
+  }
+  std::string track_;
+};
+}  // namespace
+
 PlayableDirector::PlayableDirector() = default;
 PlayableDirector::PlayableDirector(const PlayableDirector& o)
     : Component(o),
@@ -85,7 +106,10 @@ void PlayableDirector::Prepare() {
     if (track.type != TimelineTrackType::Script) continue;
     for (std::size_t ci = 0; ci < track.clips.size(); ++ci) {
       const TimelineClip& clip = track.clips[ci];
-      runs_[ti][ci].behaviour = PlayableBehaviour::Create(clip.behaviour, clip.data);
+      if (clip.behaviour == kScriptBehaviour)
+        runs_[ti][ci].behaviour = std::make_shared<ScriptClip>(track.name);
+      else
+        runs_[ti][ci].behaviour = PlayableBehaviour::Create(clip.behaviour, clip.data);
       if (!runs_[ti][ci].behaviour)
         Log::Error("TimelineAsset \"" + a->name() + "\": track \"" + track.name + "\" names the behaviour \"" +
                    clip.behaviour + "\", which is not registered");

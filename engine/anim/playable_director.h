@@ -93,6 +93,10 @@ class PlayableDirector : public Component, public MotionEventSource {
   Event<> played;
   Event<> paused;
   Event<> stopped;
+  // Clips of script tracks whose behaviour is "Script" are played by scripts:
+  // track name, clip name, "play" / "frame" / "pause", seconds into the clip.
+  static constexpr const char* kScriptBehaviour = "Script";
+  Event<std::string, std::string, std::string, double> onScriptClip;
 
   // Advances by dt seconds of the director's clock, as a frame does (also in
   // Manual mode), and delivers what it crossed.
