@@ -190,5 +190,6 @@ OSTREL_SCRIPT_CLASSES(animation) {
       .Event("played", &PlayableDirector::played)
       .Event("paused", &PlayableDirector::paused)
       .Event("stopped", &PlayableDirector::stopped)
-      .Event("onEvent", &PlayableDirector::onEvent);
+      .Event("onEvent", &PlayableDirector::onEvent)
+      .Event("onScriptClip", &PlayableDirector::onScriptClip);
 }

@@ -132,6 +132,7 @@ class Animation : public Component, public MotionEventSource {
 
   // Advances the current state by `dt` seconds of its clock, as a frame does,
   // and delivers its events (at once outside the frame's animation step).
+  // The frame advances only enabled players: disable one to drive it by hand.
   void Advance(float dt);
 
   // Each clip event as it is delivered, for scripts: function name, string,

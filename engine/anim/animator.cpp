@@ -477,50 +477,54 @@ void Animator::Step(float dt) {
   }
 }
 
+// Calls one kind of callback on the behaviours of a state, by index and
+// re-checked each time: a callback may add behaviours, change the controller
+// or destroy the animator. False once the animator is gone.
+bool Animator::CallBehaviours(const Ref<Animator>& self, int kind, int layer, int state, const AnimatorStateInfo& info) {
+  for (std::size_t i = 0;; ++i) {
+    if (!self) return false;
+    if (layer >= layerCount()) return true;
+    const auto& lists = layers_[std::size_t(layer)].behaviours;
+    if (state < 0 || state >= int(lists.size()) || i >= lists[std::size_t(state)].size()) return true;
+    std::shared_ptr<StateMachineBehaviour> b = lists[std::size_t(state)][i];
+    try {
+      if (kind == Notice::Enter)
+        b->OnStateEnter(*this, info, layer);
+      else if (kind == Notice::Exit)
+        b->OnStateExit(*this, info, layer);
+      else
+        b->OnStateUpdate(*this, info, layer);
+    } catch (const std::exception& e) {
+      Log::Exception(e);
+    }
+  }
+}
+
 void Animator::FlushNotices() {
-  if (notices_.empty() && layers_.empty()) return;
+  if (flushing_) return;  // a callback advancing the animator: the outer flush goes on
+  flushing_ = true;
   Ref<Animator> self(this);
-  // Updates go to the states still current, after the enters and exits.
-  std::vector<Notice> batch;
-  batch.swap(notices_);
-  for (const auto& n : batch) {
-    if (!self) return;
-    if (n.layer < 0 || n.layer >= layerCount()) continue;
-    auto& list = layers_[std::size_t(n.layer)].behaviours;
-    if (n.state >= 0 && n.state < int(list.size())) {
-      auto behaviours = list[std::size_t(n.state)];
-      for (auto& b : behaviours) {
-        try {
-          if (n.kind == Notice::Enter)
-            b->OnStateEnter(*this, n.info, n.layer);
-          else
-            b->OnStateExit(*this, n.info, n.layer);
-        } catch (const std::exception& e) {
-          Log::Exception(e);
-        }
-        if (!self) return;
-      }
+  for (int round = 0; round < 8 && !notices_.empty(); ++round) {
+    std::swap(notices_, batch_);
+    for (const Notice& n : batch_) {
+      if (!CallBehaviours(self, n.kind, n.layer, n.state, n.info)) return;
+      (n.kind == Notice::Enter ? onStateEnter : onStateExit)
+          .InvokeEach([](std::exception_ptr e) { Log::Exception(e); }, n.layer, n.info.shortNameHash);
+      if (!self) return;
     }
-    (n.kind == Notice::Enter ? onStateEnter : onStateExit).InvokeEach([](std::exception_ptr e) { Log::Exception(e); },
-                                                                      n.layer, n.info.shortNameHash);
+    batch_.clear();
   }
-  for (int li = 0; self && li < layerCount(); ++li) {
-    const Layer& l = layers_[std::size_t(li)];
-    for (const StateRun* run : {&l.current, &l.next}) {
-      if (run->state < 0 || run->state >= int(l.behaviours.size())) continue;
-      auto behaviours = l.behaviours[std::size_t(run->state)];
-      AnimatorStateInfo info = InfoOf(li, *run);
-      for (auto& b : behaviours) {
-        try {
-          b->OnStateUpdate(*this, info, li);
-        } catch (const std::exception& e) {
-          Log::Exception(e);
-        }
-        if (!self) return;
-      }
-      if (li >= layerCount()) break;
+  notices_.clear();
+  // Updates go to the states current after the enters and exits.
+  for (int li = 0; li < layerCount(); ++li) {
+    for (int which = 0; which < 2 && li < layerCount(); ++which) {
+      const Layer& l = layers_[std::size_t(li)];
+      const StateRun& run = which == 0 ? l.current : l.next;
+      if (run.state < 0) continue;
+      if (!CallBehaviours(self, 2, li, run.state, InfoOf(li, run))) return;
     }
   }
+  flushing_ = false;
 }
 
 void Animator::Advance(float dt) {

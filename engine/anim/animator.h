@@ -161,12 +161,15 @@ class Animator : public Component, public MotionEventSource {
   void SampleRun(StateRun& run, int layer, float weight);
   AnimatorStateInfo InfoOf(int layer, const StateRun& run) const;
   void FlushNotices();
+  bool CallBehaviours(const Ref<Animator>& self, int kind, int layer, int state, const AnimatorStateInfo& info);
   void Bump() { ++generation_; }
 
   const AnimatorController* built_for_ = nullptr;
   std::vector<Param> params_;
   std::vector<Layer> layers_;
   std::vector<Notice> notices_;
+  std::vector<Notice> batch_;
+  bool flushing_ = false;
   unsigned generation_ = 0;
   int system_index_ = -1;
 };

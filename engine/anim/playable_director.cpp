@@ -26,6 +26,27 @@ std::unique_ptr<PlayableBehaviour> PlayableBehaviour::Create(std::string_view na
   return f ? f(data) : nullptr;
 }
 
+namespace {
+// Clips of the behaviour "Script": the director's onScriptClip tells scripts.
+class ScriptClip : public PlayableBehaviour {
+ public:
+  explicit ScriptClip(std::string track) : track_(std::move(track)) {}
+  void OnBehaviourPlay(PlayableDirector& d, GameObject*, const TimelineClip& c) override { Tell(d, c, "play", 0); }
+  void ProcessFrame(PlayableDirector& d, GameObject*, const TimelineClip& c, double t) override { Tell(d, c, "frame", t); }
+  void OnBehaviourPause(PlayableDirector& d, GameObject*, const TimelineClip& c) override {
+    Tell(d, c, "pause", c.duration);
+  }
+
+ private:
+  void Tell(PlayableDirector& d, const TimelineClip& c, const char* phase, double t) {
+    if (!d.onScriptClip.empty())
+      d.onScriptClip.InvokeEach([](std::exception_ptr e) { Log::Exception(e); }, track_, c.displayName,
+                                std::string(phase), t);
+  }
+  std::string track_;
+};
+}  // namespace
+
 PlayableDirector::PlayableDirector() = default;
 PlayableDirector::PlayableDirector(const PlayableDirector& o)
     : Component(o),
@@ -85,7 +106,10 @@ void PlayableDirector::Prepare() {
     if (track.type != TimelineTrackType::Script) continue;
     for (std::size_t ci = 0; ci < track.clips.size(); ++ci) {
       const TimelineClip& clip = track.clips[ci];
-      runs_[ti][ci].behaviour = PlayableBehaviour::Create(clip.behaviour, clip.data);
+      if (clip.behaviour == kScriptBehaviour)
+        runs_[ti][ci].behaviour = std::make_shared<ScriptClip>(track.name);
+      else
+        runs_[ti][ci].behaviour = PlayableBehaviour::Create(clip.behaviour, clip.data);
       if (!runs_[ti][ci].behaviour)
         Log::Error("TimelineAsset \"" + a->name() + "\": track \"" + track.name + "\" names the behaviour \"" +
                    clip.behaviour + "\", which is not registered");
@@ -107,7 +131,7 @@ void PlayableDirector::Play() {
   if (playing_) return;
   playing_ = true;
   Bump();
-  notices_.push_back(Notice{Notice::Played});
+  Notify(Notice{Notice::Played});
   if (!(MotionSystem::current() && MotionSystem::current()->isStepping())) FlushNotices();
 }
 
@@ -116,7 +140,7 @@ void PlayableDirector::PauseActive() {
     for (std::size_t ci = 0; ci < runs_[ti].size(); ++ci)
       if (runs_[ti][ci].active) {
         runs_[ti][ci].active = false;
-        notices_.push_back(Notice{Notice::BehaviourPause, int(ti), int(ci)});
+        Notify(Notice{Notice::BehaviourPause, int(ti), int(ci)});
       }
 }
 
@@ -125,7 +149,7 @@ void PlayableDirector::Pause() {
   playing_ = false;
   PauseActive();
   Bump();
-  notices_.push_back(Notice{Notice::Paused});
+  Notify(Notice{Notice::Paused});
   FlushNotices();
 }
 
@@ -138,7 +162,7 @@ void PlayableDirector::Stop() {
   time_ = initialTime;
   fresh_ = true;
   Bump();
-  if (was) notices_.push_back(Notice{Notice::Stopped});
+  if (was) Notify(Notice{Notice::Stopped});
   FlushNotices();
 }
 
@@ -192,7 +216,7 @@ void PlayableDirector::Step(float dt, float udt) {
       PauseActive();
       time_ = initialTime;
       fresh_ = true;
-      notices_.push_back(Notice{Notice::Stopped});
+      Notify(Notice{Notice::Stopped});
       break;
   }
 }
@@ -220,7 +244,7 @@ void PlayableDirector::EvaluateAt(double t, double from, bool fresh, bool fire) 
       case TimelineTrackType::Activation: {
         bool on = false;
         for (const auto& c : track.clips) on = on || (c.start <= t && t < c.end());
-        if (on != bound->activeSelf()) notices_.push_back(Notice{on ? Notice::Activate : Notice::Deactivate, int(ti)});
+        if (on != bound->activeSelf()) Notify(Notice{on ? Notice::Activate : Notice::Deactivate, int(ti)});
         break;
       }
       case TimelineTrackType::Animation: {
@@ -265,14 +289,14 @@ void PlayableDirector::EvaluateAt(double t, double from, bool fresh, bool fire) 
           bool inside = c.start <= t && t < c.end();
           bool passed = fire && !inside && !run.active && from <= c.start && t >= c.end() && from < t;
           if (inside) {
-            if (!run.active) notices_.push_back(Notice{Notice::BehaviourPlay, int(ti), int(ci)});
+            if (!run.active) Notify(Notice{Notice::BehaviourPlay, int(ti), int(ci)});
             run.active = true;
-            notices_.push_back(Notice{Notice::BehaviourFrame, int(ti), int(ci), t - c.start});
+            Notify(Notice{Notice::BehaviourFrame, int(ti), int(ci), t - c.start});
           } else if (run.active || passed) {
             // Left, or crossed whole in one step: it still plays to its end.
-            if (passed) notices_.push_back(Notice{Notice::BehaviourPlay, int(ti), int(ci)});
-            notices_.push_back(Notice{Notice::BehaviourFrame, int(ti), int(ci), c.duration});
-            notices_.push_back(Notice{Notice::BehaviourPause, int(ti), int(ci)});
+            if (passed) Notify(Notice{Notice::BehaviourPlay, int(ti), int(ci)});
+            Notify(Notice{Notice::BehaviourFrame, int(ti), int(ci), c.duration});
+            Notify(Notice{Notice::BehaviourPause, int(ti), int(ci)});
             run.active = false;
           }
         }
@@ -283,47 +307,63 @@ void PlayableDirector::EvaluateAt(double t, double from, bool fresh, bool fire) 
 }
 
 void PlayableDirector::FlushNotices() {
-  if (notices_.empty()) return;
+  if (notices_.empty() || flushing_) return;  // a nested call: the outer flush goes on
+  flushing_ = true;
   Ref<PlayableDirector> self(this);
-  std::vector<Notice> batch;
-  batch.swap(notices_);
-  const TimelineAsset* a = prepared_for_;
-  for (const auto& n : batch) {
-    if (!self) return;
-    try {
-      switch (n.kind) {
-        case Notice::Played:
-          played.Invoke();
-          break;
-        case Notice::Paused:
-          paused.Invoke();
-          break;
-        case Notice::Stopped:
-          stopped.Invoke();
-          break;
-        case Notice::Activate:
-        case Notice::Deactivate: {
-          if (!a || a != playableAsset.get()) break;
-          if (GameObject* go = GetGenericBinding(a->tracks()[std::size_t(n.track)].name))
-            go->SetActive(n.kind == Notice::Activate);
-          break;
-        }
-        default: {
-          if (!a || a != prepared_for_ || n.track >= int(runs_.size())) break;
-          const TimelineTrack& track = a->tracks()[std::size_t(n.track)];
-          auto& run = runs_[std::size_t(n.track)][std::size_t(n.clip)];
-          if (!run.behaviour) break;
-          GameObject* bound = GetGenericBinding(track.name);
-          const TimelineClip& clip = track.clips[std::size_t(n.clip)];
-          if (n.kind == Notice::BehaviourPlay) run.behaviour->OnBehaviourPlay(*this, bound, clip);
-          else if (n.kind == Notice::BehaviourFrame) run.behaviour->ProcessFrame(*this, bound, clip, n.localTime);
-          else run.behaviour->OnBehaviourPause(*this, bound, clip);
-          break;
-        }
-      }
-    } catch (const std::exception& e) {
-      Log::Exception(e);
+  for (int round = 0; round < 8 && !notices_.empty(); ++round) {
+    std::swap(notices_, batch_);
+    for (const Notice& n : batch_) {
+      if (!self) return;
+      Deliver(n);
     }
+    if (!self) return;
+    batch_.clear();
+  }
+  notices_.clear();
+  flushing_ = false;
+}
+
+void PlayableDirector::Deliver(const Notice& n) {
+  const TimelineAsset* a = prepared_for_;
+  try {
+    switch (n.kind) {
+      case Notice::Played:
+        played.Invoke();
+        break;
+      case Notice::Paused:
+        paused.Invoke();
+        break;
+      case Notice::Stopped:
+        stopped.Invoke();
+        break;
+      case Notice::Activate:
+      case Notice::Deactivate: {
+        if (!a || n.asset != a || a != playableAsset.get()) break;
+        if (GameObject* go = GetGenericBinding(a->tracks()[std::size_t(n.track)].name))
+          go->SetActive(n.kind == Notice::Activate);
+        break;
+      }
+      default: {
+        if (!a || n.asset != a || n.track >= int(runs_.size()) ||
+            n.clip >= int(runs_[std::size_t(n.track)].size()))
+          break;
+        // Shared for the call: the behaviour may swap the director's asset.
+        std::shared_ptr<PlayableBehaviour> b = runs_[std::size_t(n.track)][std::size_t(n.clip)].behaviour;
+        if (!b) break;
+        const TimelineTrack& track = a->tracks()[std::size_t(n.track)];
+        GameObject* bound = GetGenericBinding(track.name);
+        const TimelineClip& clip = track.clips[std::size_t(n.clip)];
+        if (n.kind == Notice::BehaviourPlay)
+          b->OnBehaviourPlay(*this, bound, clip);
+        else if (n.kind == Notice::BehaviourFrame)
+          b->ProcessFrame(*this, bound, clip, n.localTime);
+        else
+          b->OnBehaviourPause(*this, bound, clip);
+        break;
+      }
+    }
+  } catch (const std::exception& e) {
+    Log::Exception(e);
   }
 }
 

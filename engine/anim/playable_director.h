@@ -93,6 +93,10 @@ class PlayableDirector : public Component, public MotionEventSource {
   Event<> played;
   Event<> paused;
   Event<> stopped;
+  // Clips of script tracks whose behaviour is "Script" are played by scripts:
+  // track name, clip name, "play" / "frame" / "pause", seconds into the clip.
+  static constexpr const char* kScriptBehaviour = "Script";
+  Event<std::string, std::string, std::string, double> onScriptClip;
 
   // Advances by dt seconds of the director's clock, as a frame does (also in
   // Manual mode), and delivers what it crossed.
@@ -115,7 +119,7 @@ class PlayableDirector : public Component, public MotionEventSource {
  private:
   friend class MotionSystem;
   struct ClipRun {
-    std::unique_ptr<PlayableBehaviour> behaviour;
+    std::shared_ptr<PlayableBehaviour> behaviour;
     std::unique_ptr<ClipBinding> binding;
     bool active = false;
   };
@@ -124,7 +128,12 @@ class PlayableDirector : public Component, public MotionEventSource {
     int track = -1;
     int clip = -1;
     double localTime = 0;
+    const TimelineAsset* asset = nullptr;  // whose track and clip indices these are
   };
+  void Notify(Notice n) {
+    n.asset = prepared_for_;
+    notices_.push_back(n);
+  }
 
   void Prepare();
   void Step(float dt, float udt);
@@ -132,12 +141,15 @@ class PlayableDirector : public Component, public MotionEventSource {
   void EvaluateAt(double t, double from, bool fresh, bool fire);
   void PauseActive();
   void FlushNotices();
+  void Deliver(const Notice& n);
   void Bump() { ++generation_; }
 
   const TimelineAsset* prepared_for_ = nullptr;
   std::vector<std::vector<ClipRun>> runs_;  // per track, per clip
   std::vector<int> warned_;                 // tracks whose missing binding was logged
   std::vector<Notice> notices_;
+  std::vector<Notice> batch_;
+  bool flushing_ = false;
   double time_ = 0;
   bool playing_ = false;
   bool fresh_ = true;

@@ -64,18 +64,25 @@ TEST(AnimExec, AScriptDrivesClipsAnAnimatorAndATimeline) {
     assert(#ctl.animationClips == 2)
 
     local tl = engine.TimelineAsset.FromJson("cut", [[{"tracks": [
-      {"name": "Door", "type": "Activation", "clips": [{"start": 0, "duration": 0.5}]}]}]])
+      {"name": "Door", "type": "Activation", "clips": [{"start": 0, "duration": 0.5}]},
+      {"name": "Talk", "type": "Script", "clips": [{"name": "hello", "start": 0.1, "duration": 0.2, "behaviour": "Script"}]}]}]])
     local door = engine.GameObject("Door")
     local dir = go:AddComponent("PlayableDirector")
     dir.playOnAwake = false
     dir:SetGenericBinding("Door", door)
     local stopped = false
     dir.stopped:Add(function() stopped = true end)
+    local said = {}
+    dir.onScriptClip:Add(function(track, clip, phase, t)
+      said[#said + 1] = string.format("%s %s %s %.2f", track, clip, phase, t)
+    end)
     dir:Play(tl)
     dir:Advance(0.25)
     assert(door.activeSelf and dir.time == 0.25)
     dir:Advance(0.5)
     assert(not door.activeSelf and stopped and dir.state == engine.PlayState.Paused)
+    assert(table.concat(said, ",") == "Talk hello play 0.00,Talk hello frame 0.15,Talk hello frame 0.20,Talk hello pause 0.20",
+           table.concat(said, ","))
     print("anim ok")
   )";
   std::string out;

@@ -282,6 +282,13 @@ TEST_F(AnimationTest, WrapModesSpeedSeekingAndUnscaledTime) {
   a->updateMode = AnimatorUpdateMode::Normal;
   app.Step(0.25f);
   EXPECT_FLOAT_EQ(receiver->weight, 0.25f);
+  // Disabled, it is driven by hand only.
+  app.SetTimeScale(1);
+  a->SetEnabled(false);
+  app.Step(0.25f);
+  EXPECT_FLOAT_EQ(receiver->weight, 0.25f);
+  a->Advance(0.5f);
+  EXPECT_FLOAT_EQ(receiver->weight, 0.75f);
 }
 
 TEST_F(AnimationTest, PlaysAutomaticallyFromATemplateAndCopiesPlayOnTheirOwn) {

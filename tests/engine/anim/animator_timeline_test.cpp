@@ -54,6 +54,15 @@ class Dialog : public PlayableBehaviour {
   }
 };
 
+// Destroys what it is called by.
+class Wrecker : public StateMachineBehaviour, public PlayableBehaviour {
+ public:
+  void OnStateEnter(Animator& a, const AnimatorStateInfo&, int) override { Object::DestroyImmediate(a.gameObject()); }
+  void ProcessFrame(PlayableDirector& d, GameObject*, const TimelineClip&, double) override {
+    Object::DestroyImmediate(d.gameObject());
+  }
+};
+
 class MotionTest : public ::testing::Test {
  protected:
   MotionTest() {
@@ -63,6 +72,10 @@ class MotionTest : public ::testing::Test {
     StateMachineBehaviour::Register<Recorder>("Recorder");
     PlayableBehaviour::Register("Dialog", [](const boost::json::object&) -> std::unique_ptr<PlayableBehaviour> {
       return std::make_unique<Dialog>();
+    });
+    StateMachineBehaviour::Register<Wrecker>("Wrecker");
+    PlayableBehaviour::Register("Wrecker", [](const boost::json::object&) -> std::unique_ptr<PlayableBehaviour> {
+      return std::make_unique<Wrecker>();
     });
     Journal().clear();
     go = GameObject::Create("Hero");
@@ -206,6 +219,28 @@ TEST_F(MotionTest, TimelineTracksActAtExactTimes) {
   dir->Stop();
   EXPECT_EQ(dir->state(), PlayState::Paused);
   EXPECT_DOUBLE_EQ(dir->time(), 0);
+}
+
+TEST_F(MotionTest, PlayersDestroyedByTheirOwnCallbacksStopCleanly) {
+  auto controller = Load<AnimatorController>("AnimatorController", R"({"layers": [{"states": [
+      {"name": "Boom", "behaviours": ["Wrecker", "Recorder"]}]}]})");
+  auto timeline = Load<TimelineAsset>("TimelineAsset", R"({"tracks": [
+      {"name": "S", "type": "Script", "clips": [{"start": 0, "duration": 1, "behaviour": "Wrecker"},
+                                                {"start": 0, "duration": 1, "behaviour": "Dialog", "name": "x"}]},
+      {"name": "Cues", "type": "Signal", "markers": [{"time": 0, "function": "Signal", "parameter": "a"}]}]})");
+  GameObject* other = GameObject::Create("Other");
+  Ref<GameObject> a(go), b(other);
+  go->AddComponent<Animator>()->runtimeAnimatorController = Ref<AnimatorController>(controller.get());
+  auto* dir = other->AddComponent<PlayableDirector>();
+  dir->playableAsset = Ref<TimelineAsset>(timeline.get());
+  dir->Play();
+  app.Step(0.1f);
+  app.Step(0.1f);
+  EXPECT_FALSE(a);
+  EXPECT_FALSE(b);
+  // The wrecker's frame came before the dialog's play: nothing after it ran,
+  // nor did the Recorder after the Wrecker.
+  EXPECT_EQ(Journal(), (std::vector<std::string>{}));
 }
 
 TEST_F(MotionTest, LoopingTimelineFiresEachMarkerOncePerPass) {
