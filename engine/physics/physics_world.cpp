@@ -163,8 +163,10 @@ PhysicsWorld::Impl::Impl() {
 
 PhysicsWorld::Impl::~Impl() {
   // Colliders outlive nothing here: the application unloads scenes first.
-  for (ColliderBody* b : bodies)
+  for (ColliderBody* b : bodies) {
     if (b->object) world->removeCollisionObject(b->object.get());
+    b->world = nullptr;
+  }
 }
 
 PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {}
@@ -216,6 +218,7 @@ void PhysicsWorld::Impl::Add(Collider& c) {
   auto body = std::make_unique<ColliderBody>();
   ColliderBody& b = *body;
   b.owner = &c;
+  b.world = this;
   Rigidbody* rb = c.GetComponent<Rigidbody>();
   if (rb && !rb->isActiveAndEnabled()) rb = nullptr;
   const bool controller = dynamic_cast<CharacterController*>(&c) != nullptr;
@@ -266,7 +269,6 @@ void PhysicsWorld::Impl::Add(Collider& c) {
   if (c.isTrigger())
     b.object->setCollisionFlags(b.object->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
   b.object->setUserPointer(&b);
-  b.placed = true;
   const int group = static_cast<int>(1u << b.layer);
   const int mask = static_cast<int>(layerMasks[static_cast<std::size_t>(b.layer)]);
   if (b.rigid) {
