@@ -85,6 +85,8 @@ TEST_F(NavPackTest, UnknownLayersAndTagsBadSizesAndEmptySurfacesStopThePack) {
        "must be finite and non-negative"},
       {"Resources/Scenes/S.scene", R"({"name": "S", "objects": [{"name": "N", "components": [{"type": "NavMeshSurface"}]}]})",
        "no navigation geometry"},
+      {"bundles/world/S.prefab", R"({"name": "A", "children": [{"name": "B", "components": [
+         {"type": "SphereCollider", "fields": {"radius": 1e999}}]}]})", "radius"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
