@@ -82,6 +82,7 @@ struct PhysicsWorld::Impl {
   std::vector<ContactPair> previous;
   std::vector<ContactPair> current;
   std::vector<Ref<Component>> receivers;  // reused by dispatch
+  std::vector<const ContactPair*> scratchExits, scratchEnters, scratchStays;
   bool stepping = false;
   bool dispatching = false;
 

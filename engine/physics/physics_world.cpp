@@ -516,7 +516,12 @@ void PhysicsWorld::Impl::DispatchContacts() {
   // Exits: in previous, not in current (both sorted by key).
   auto key = [](const ContactPair& p) { return std::pair(p.idA, p.idB); };
   std::size_t i = 0, j = 0;
-  std::vector<const ContactPair*> exits, enters, stays;
+  std::vector<const ContactPair*>& exits = scratchExits;
+  std::vector<const ContactPair*>& enters = scratchEnters;
+  std::vector<const ContactPair*>& stays = scratchStays;
+  exits.clear();
+  enters.clear();
+  stays.clear();
   while (i < previous.size() || j < current.size()) {
     if (j == current.size() || (i < previous.size() && key(previous[i]) < key(current[j]))) {
       exits.push_back(&previous[i++]);
@@ -531,6 +536,9 @@ void PhysicsWorld::Impl::DispatchContacts() {
   for (const ContactPair* p : exits) DispatchPair(receivers, *p, Phase::Exit);
   for (const ContactPair* p : enters) DispatchPair(receivers, *p, Phase::Enter);
   for (const ContactPair* p : stays) DispatchPair(receivers, *p, Phase::Stay);
+  exits.clear();
+  enters.clear();
+  stays.clear();
   std::swap(previous, current);
   current.clear();
 }
