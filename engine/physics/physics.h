@@ -40,11 +40,6 @@ struct RaycastHit {
   float distance = 0;
 };
 
-struct Ray {
-  glm::vec3 origin{0.0f};
-  glm::vec3 direction{0.0f, 0.0f, 1.0f};
-};
-
 class Physics {
  public:
   static constexpr float kInfinity = 3.4e38f;
