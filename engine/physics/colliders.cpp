@@ -24,7 +24,11 @@ float MaxAbs(float a, float b) { return std::max(std::fabs(a), std::fabs(b)); }
 
 Collider::Collider() = default;
 Collider::Collider(const Collider& other) : Component(other), is_trigger_(other.is_trigger_), center_(other.center_) {}
-Collider::~Collider() = default;
+Collider::~Collider() {
+  // Normally gone with OnDisable; a collider freed some other way leaves no
+  // pointer behind in the world.
+  if (body_ && body_->world) body_->world->Remove(*this);
+}
 
 float Collider::CheckedSize(float v, const char* what) {
   if (!std::isfinite(v) || v < 0)
@@ -146,29 +150,37 @@ void CapsuleCollider::SetDirection(int axis) {
   ShapeChanged();
 }
 
-void MeshCollider::SetMesh(std::vector<glm::vec3> vertices, std::vector<int> triangles) {
+namespace {
+void CheckVertices(const std::vector<glm::vec3>& vertices) {
   for (const auto& v : vertices)
     if (!Finite(v)) throw ArgumentError("a mesh collider's vertices must be finite");
+}
+// vertexCount < 0: the vertices are not known yet.
+void CheckTriangles(const std::vector<int>& triangles, long vertexCount) {
   if (triangles.size() % 3 != 0) throw ArgumentError("a mesh collider's triangle list must hold three indices per triangle");
   for (int i : triangles)
-    if (i < 0 || static_cast<std::size_t>(i) >= vertices.size())
+    if (i < 0 || (vertexCount >= 0 && i >= vertexCount))
       throw ArgumentError("a mesh collider's triangle index " + std::to_string(i) + " names no vertex");
+}
+}  // namespace
+
+void MeshCollider::SetMesh(std::vector<glm::vec3> vertices, std::vector<int> triangles) {
+  CheckVertices(vertices);
+  CheckTriangles(triangles, static_cast<long>(vertices.size()));
   vertices_ = std::move(vertices);
   triangles_ = std::move(triangles);
   ShapeChanged();
 }
 
 void MeshCollider::SetVertices(std::vector<glm::vec3> vertices) {
-  for (const auto& v : vertices)
-    if (!Finite(v)) throw ArgumentError("a mesh collider's vertices must be finite");
+  CheckVertices(vertices);
   vertices_ = std::move(vertices);
   ShapeChanged();
 }
 
+// Scene data sets the vertices first; indices past them are caught when the shape is built.
 void MeshCollider::SetTriangles(std::vector<int> triangles) {
-  if (triangles.size() % 3 != 0) throw ArgumentError("a mesh collider's triangle list must hold three indices per triangle");
-  for (int i : triangles)
-    if (i < 0) throw ArgumentError("a mesh collider's triangle index must not be negative");
+  CheckTriangles(triangles, -1);
   triangles_ = std::move(triangles);
   ShapeChanged();
 }

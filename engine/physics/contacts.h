@@ -39,11 +39,12 @@ struct ContactPoint {
 };
 
 // A collision as one side sees it: the other collider and a copy of the
-// contact (points in world space). Valid for the call only.
+// contact (points in world space). A value: it may be kept (a script keeps
+// it), and its handles read null once their objects are destroyed.
 struct Collision {
-  Collider* collider = nullptr;  // the other side
-  Rigidbody* rigidbody = nullptr;  // the other side's, or null
-  GameObject* gameObject = nullptr;
+  Ref<Collider> collider;  // the other side
+  Ref<Rigidbody> rigidbody;  // the other side's, or null
+  Ref<GameObject> gameObject;
   glm::vec3 relativeVelocity{0.0f};  // this side's minus the other's
   glm::vec3 impulse{0.0f};
   std::array<ContactPoint, 4> contacts{};

@@ -31,18 +31,14 @@ class Transform;
 
 enum class QueryTriggerInteraction { Ignore, Collide };
 
+// Handles read null once their objects are destroyed, so a hit may be kept.
 struct RaycastHit {
-  Collider* collider = nullptr;
-  Rigidbody* rigidbody = nullptr;  // the collider's, or null
-  Transform* transform = nullptr;
+  Ref<Collider> collider;
+  Ref<Rigidbody> rigidbody;  // the collider's, or null
+  Ref<Transform> transform;
   glm::vec3 point{0.0f};
   glm::vec3 normal{0.0f};
   float distance = 0;
-};
-
-struct Ray {
-  glm::vec3 origin{0.0f};
-  glm::vec3 direction{0.0f, 0.0f, 1.0f};
 };
 
 class Physics {

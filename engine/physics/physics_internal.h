@@ -27,6 +27,7 @@ enum class BodyKind { Static, Sensor, Kinematic, Dynamic };
 // A collider's presence in the world.
 struct ColliderBody {
   Collider* owner = nullptr;
+  PhysicsWorld::Impl* world = nullptr;  // the world it is in; cleared when the world goes
   Rigidbody* rigidbody = nullptr;  // when its body is a rigid body
   BodyKind kind = BodyKind::Static;
   std::unique_ptr<btCollisionShape> shape;
@@ -41,7 +42,6 @@ struct ColliderBody {
   glm::vec3 position{0.0f};
   glm::quat rotation{1, 0, 0, 0};
   glm::vec3 scale{1.0f};
-  bool placed = false;
 
   static std::unique_ptr<ColliderBody>& SlotOf(Collider& c) { return c.body_; }
   static ColliderBody* Of(const Collider& c) { return c.body_.get(); }
@@ -82,6 +82,7 @@ struct PhysicsWorld::Impl {
   std::vector<ContactPair> previous;
   std::vector<ContactPair> current;
   std::vector<Ref<Component>> receivers;  // reused by dispatch
+  std::vector<const ContactPair*> scratchExits, scratchEnters, scratchStays;
   bool stepping = false;
   bool dispatching = false;
 

@@ -163,8 +163,10 @@ PhysicsWorld::Impl::Impl() {
 
 PhysicsWorld::Impl::~Impl() {
   // Colliders outlive nothing here: the application unloads scenes first.
-  for (ColliderBody* b : bodies)
+  for (ColliderBody* b : bodies) {
     if (b->object) world->removeCollisionObject(b->object.get());
+    b->world = nullptr;
+  }
 }
 
 PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {}
@@ -216,6 +218,7 @@ void PhysicsWorld::Impl::Add(Collider& c) {
   auto body = std::make_unique<ColliderBody>();
   ColliderBody& b = *body;
   b.owner = &c;
+  b.world = this;
   Rigidbody* rb = c.GetComponent<Rigidbody>();
   if (rb && !rb->isActiveAndEnabled()) rb = nullptr;
   const bool controller = dynamic_cast<CharacterController*>(&c) != nullptr;
@@ -266,7 +269,6 @@ void PhysicsWorld::Impl::Add(Collider& c) {
   if (c.isTrigger())
     b.object->setCollisionFlags(b.object->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
   b.object->setUserPointer(&b);
-  b.placed = true;
   const int group = static_cast<int>(1u << b.layer);
   const int mask = static_cast<int>(layerMasks[static_cast<std::size_t>(b.layer)]);
   if (b.rigid) {
@@ -514,7 +516,12 @@ void PhysicsWorld::Impl::DispatchContacts() {
   // Exits: in previous, not in current (both sorted by key).
   auto key = [](const ContactPair& p) { return std::pair(p.idA, p.idB); };
   std::size_t i = 0, j = 0;
-  std::vector<const ContactPair*> exits, enters, stays;
+  std::vector<const ContactPair*>& exits = scratchExits;
+  std::vector<const ContactPair*>& enters = scratchEnters;
+  std::vector<const ContactPair*>& stays = scratchStays;
+  exits.clear();
+  enters.clear();
+  stays.clear();
   while (i < previous.size() || j < current.size()) {
     if (j == current.size() || (i < previous.size() && key(previous[i]) < key(current[j]))) {
       exits.push_back(&previous[i++]);
@@ -529,6 +536,9 @@ void PhysicsWorld::Impl::DispatchContacts() {
   for (const ContactPair* p : exits) DispatchPair(receivers, *p, Phase::Exit);
   for (const ContactPair* p : enters) DispatchPair(receivers, *p, Phase::Enter);
   for (const ContactPair* p : stays) DispatchPair(receivers, *p, Phase::Stay);
+  exits.clear();
+  enters.clear();
+  stays.clear();
   std::swap(previous, current);
   current.clear();
 }

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/base/errors.h"
 #include "engine/reflect/json.h"
 
 namespace engine {
@@ -252,7 +253,12 @@ FieldInfo PropertyInfo(Property<Name, Getter, Setter>) {
       T& obj = *static_cast<T*>(object);
       F value = CallGet<T, Getter>(obj);
       json_detail::Read(json, value, at.Field(Name.view()));
-      CallSet<T, Setter>(obj, std::move(value));
+      // A setter that refuses the value fails the data at this field.
+      try {
+        CallSet<T, Setter>(obj, std::move(value));
+      } catch (const ArgumentError& e) {
+        ThrowJsonError(at.Field(Name.view()), e.what());
+      }
     };
     info.set = [](void* object, const FieldValue& v) {
       T& obj = *static_cast<T*>(object);

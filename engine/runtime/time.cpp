@@ -8,8 +8,11 @@
 
 namespace engine {
 
+// Inside a fixed step (FixedUpdate, physics and its callbacks) the game
+// clock reads as the fixed step's.
 double Time::time() {
   Application* a = Application::current();
+  if (a && a->phase() == FramePhase::FixedUpdate) return a->fixedTime();
   return a ? a->time() : 0.0;
 }
 double Time::unscaledTime() {
@@ -18,6 +21,7 @@ double Time::unscaledTime() {
 }
 float Time::deltaTime() {
   Application* a = Application::current();
+  if (a && a->phase() == FramePhase::FixedUpdate) return a->fixedDeltaTime();
   return a ? a->deltaTime() : 0.0f;
 }
 float Time::unscaledDeltaTime() {

@@ -1,7 +1,8 @@
 #pragma once
 // The clocks of the current application (zero without one). Game time is
 // scaled by timeScale; unscaled time and both deltas advance by frame;
-// realtimeSinceStartup is the application's real clock (injectable).
+// realtimeSinceStartup is the application's real clock (injectable). Inside
+// a fixed step, time and deltaTime read as fixedTime and fixedDeltaTime.
 namespace engine {
 
 class Time {

@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "engine/assets/asset_reference.h"
 #include "engine/assets/object_json.h"
 #include "engine/core/game_object.h"
 #include "engine/nav/nav_mesh.h"
@@ -56,7 +57,8 @@ std::string BakeSceneNavMesh(const std::string& type, std::string bytes, const s
   if (!surfaceJson) return bytes;
   try {
     std::vector<std::unique_ptr<engine::GameObject>> roots =
-        engine::BuildObjects(*objects, engine::JsonPath{}, engine::BuildOrigin{file.string(), {}});
+        engine::BuildObjects(*objects, engine::JsonPath{},
+                             engine::BuildOrigin{file.string(), engine::BundleOriginScope::current()});
     std::vector<engine::GameObject*> rootPtrs;
     for (auto& r : roots) rootPtrs.push_back(r.get());
     engine::NavMeshSurface* surface = nullptr;

@@ -82,6 +82,10 @@ print('destination', agent:SetDestination(V(0, 0, 5)))
 local frames = 0
 while agent.hasPath and frames < 600 do coroutine.yield() frames = frames + 1 end
 local p = walker.transform.position
+-- Hits and collisions are values: kept ones read nil once their object is gone.
+local kept = engine.Physics.Raycast(V(5, 10, 5), V(0, -1, 0))
+engine.Object.DestroyImmediate(ball)
+print('kept', kept.collider == nil, kept.distance > 0)
 print('arrived', frames < 600, string.format('%.1f %.1f', math.abs(p.x), p.z))
 )";
   ostrel::testing::ProgramResult r = ostrel::testing::RunProgram(dir, {"exec", script.string(), "--data-dir", (dir / "data").string()});
@@ -89,7 +93,7 @@ print('arrived', frames < 600, string.format('%.1f %.1f', math.abs(p.x), p.z))
   for (const char* want : {"layers\t5\t33", "ray\tFloor\t5.00", "masked\ttrue", "overlap\t1",
                            "enter Ball", "exit Ball", "landed on Floor", "ball\t0.25", "refused\tfalse",
                            "grounded\ttrue\t1.02", "before mesh\tfalse\tfalse", "baked\ttrue", "destination\ttrue",
-                           "arrived\ttrue\t0.0 5.0"})
+                           "arrived\ttrue\t0.0 5.0", "kept\ttrue\ttrue"})
     EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out << r.err;
   EXPECT_NE(r.err.find("no navigation mesh"), std::string::npos) << r.err;
   fs::remove_all(dir);

@@ -111,6 +111,33 @@ TEST_F(Navigation, TwoAgentsPassEachOtherInACorridor) {
   EXPECT_GT(closest, 0.7f);  // they stepped aside (radii 0.5 each)
 }
 
+// The same frames give the same agent positions, bit for bit.
+TEST(NavigationDeterminism, TheSameFramesGiveTheSamePositions) {
+  const std::vector<std::uint8_t> bytes = BakeNavMesh(Arena(), NavMeshBuildSettings{});
+  EXPECT_EQ(BakeNavMesh(Arena(), NavMeshBuildSettings{}), bytes);
+  auto run = [&] {
+    ProcessReset::ResetAll();
+    std::vector<float> out;
+    Application app;
+    GameObject::Create("nav")->AddComponent<NavMeshSurface>()->Load(bytes);
+    std::vector<NavMeshAgent*> agents;
+    for (int i = 0; i < 4; ++i) {
+      GameObject* go = GameObject::Create("a");
+      go->transform()->SetPosition({-6.0f + 4 * i, 0, i % 2 ? 5.0f : -5.0f});
+      agents.push_back(go->AddComponent<NavMeshAgent>());
+      agents.back()->SetDestination({6.0f - 4 * i, 0, i % 2 ? -5.0f : 5.0f});
+    }
+    for (int f = 0; f < 120; ++f) app.Step(f % 2 ? 0.016f : 0.034f);
+    for (auto* a : agents) {
+      const glm::vec3 p = a->transform()->position();
+      out.insert(out.end(), {p.x, p.y, p.z});
+    }
+    return out;
+  };
+  EXPECT_EQ(run(), run());
+  ProcessReset::ResetAll();
+}
+
 TEST_F(Navigation, StoppingWarpingAndArrivingEarly) {
   LoadArena();
   NavMeshAgent* a = Agent("a", {-8, 0, -8});

@@ -35,6 +35,7 @@ class Recorder : public Component, public ContactReceiver {
     if (onExit) onExit(o);
   }
   void OnCollisionEnter(const Collision& c) override { Log("CollisionEnter", *c.collider); }
+  void OnCollisionStay(const Collision& c) override { Log("CollisionStay", *c.collider); }
   void OnCollisionExit(const Collision& c) override { Log("CollisionExit", *c.collider); }
 
  private:
@@ -183,9 +184,14 @@ TEST_F(Contacts, ABodyFallsOnTheFixedStepAndLandsOnABox) {
   for (int i = 0; i < 150; ++i) app.Step(0.02f);
   EXPECT_NEAR(ball->transform()->position().y, 1.0f, 0.05f);  // resting on the top face (y 0.5) + radius
   auto l = Take();
-  ASSERT_GE(l.size(), 2u);
+  ASSERT_GE(l.size(), 4u);
   EXPECT_EQ(l[0], "ground CollisionEnter ball");
   EXPECT_EQ(l[1], "ball CollisionEnter ground");
+  // Resting (asleep, after a while) it stays in contact, every step.
+  EXPECT_TRUE(rb->IsSleeping());
+  Steps(2);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"ground CollisionStay ball", "ball CollisionStay ground",
+                                              "ground CollisionStay ball", "ball CollisionStay ground"}));
 }
 
 TEST_F(Contacts, KinematicBodiesPushAndBodiesCanBeRemovedFromUnderColliders) {

@@ -14,7 +14,10 @@ using Lines = std::vector<std::string>;
 
 struct Stepper : engine::Component {
   void Start() override { journal().Add("start"); }
-  void FixedUpdate() override { journal().Add("fixed " + std::to_string(engine::Time::fixedTime()).substr(0, 4)); }
+  void FixedUpdate() override {
+    journal().Add("fixed " + std::to_string(engine::Time::time()).substr(0, 4));
+    EXPECT_EQ(engine::Time::deltaTime(), engine::Time::fixedDeltaTime());
+  }
   void Update() override { journal().Add("update"); }
 };
 
