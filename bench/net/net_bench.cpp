@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/runtime/application.h"
 #include "host/core/log_system.h"
 #include "host/core/tick_manager.h"
 #include "host/net/socket_client.h"
@@ -38,11 +39,22 @@ class QuietLogger : public ostrel::ILogger {
   void Log(ostrel::LogLvl, std::string_view) override {}
 };
 
-void Quiet() { ostrel::LogSystem::SetLogger(std::make_shared<QuietLogger>()); }
+// The client hands its notices to the running application's delivery step.
+engine::Application& App() {
+  static engine::Application app;
+  return app;
+}
 
-// The tick manager drains the client's queue; the main thread ticks it as
-// fast as it goes.
-void Frame() { ostrel::TickManager::instance().Tick(); }
+void Quiet() {
+  App();
+  ostrel::LogSystem::SetLogger(std::make_shared<QuietLogger>());
+}
+
+// A frame as the game runs it, as fast as the main thread goes.
+void Frame() {
+  App().Step(1.0f / 60.0f);
+  ostrel::TickManager::instance().Tick();
+}
 
 void ReportLatency(benchmark::State& state, std::vector<double>& us) {
   if (us.empty()) return;
@@ -141,11 +153,22 @@ void BM_SocketClientReceive64K(benchmark::State& state) {
   TestGameServer server(Stream);
   SocketClient client;
   std::size_t frames = 0;
+  bool lost = false;
   client.onReceiveMsg.Add([&frames](std::uint16_t, const Bytes&) { ++frames; });
+  client.onDisconnected.Add([&lost](std::int32_t, const std::string&) { lost = true; });
+  // The transport's throughput: room for what a frame's pause lets pile up,
+  // and no cap on the messages a frame delivers.
+  client.set_receiveBufferLimit(std::size_t(256) << 20);
+  client.set_maxReceivePerFrame(std::size_t(1) << 20);
   ConnectClient(client, server.port());
   for (auto _ : state) {
     const std::size_t want = frames + 1;
-    while (frames < want) Frame();
+    while (frames < want && !lost) Frame();
+    if (lost) {
+      // The server outran the game past the receive limit.
+      state.SkipWithError("disconnected: the receive limit was reached");
+      break;
+    }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 65536);
   client.Close();
