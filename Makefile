@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 GAME ?= $(BUILD_DIR)/games/demo/game
 RUN_ARGS ?= --frames 180
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench clean fuzz-build
 
 all: build
 
@@ -22,8 +22,15 @@ build: configure
 run: build
 	$(BUILD_DIR)/apps/ostrel/ostrel run $(GAME) $(RUN_ARGS)
 
-test: build
+test: build fuzz-build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The fuzz targets (clang, libFuzzer, AddressSanitizer) in a tree of their
+# own, compiled only so they stay buildable; running them is by hand (fuzz/).
+FUZZ_DIR := build/fuzz
+fuzz-build: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DOSTREL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 
 # Runs every benchmark program to its end (a failing one is reported and the
 # others still run), then prints one table of ratios against the references.

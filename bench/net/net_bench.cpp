@@ -1,7 +1,7 @@
 // The TCP client against the test game server, beside a plain blocking
 // socket client talking to the same server (the limit): round trips of
 // 1 KiB frames with the main thread ticking as fast as it can, and the
-// one-way throughput of 64 KiB frames from the server.
+// one-way throughput of 64 KiB frames and of empty frames from the server.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -39,25 +39,21 @@ class QuietLogger : public ostrel::ILogger {
   void Log(ostrel::LogLvl, std::string_view) override {}
 };
 
-
-
-// The client's events reach the main thread through the application's
-// delivery step; the main thread steps frames as fast as it goes.
+// The client hands its notices to the running application's delivery step.
 engine::Application& App() {
   static engine::Application app;
   return app;
 }
 
-void Frame() {
-  App().Step(0);
-  ostrel::TickManager::instance().Tick();
+void Quiet() {
+  App();
+  ostrel::LogSystem::SetLogger(std::make_shared<QuietLogger>());
 }
 
-// Before a client is made: it finds its delivery queue through the running
-// application.
-void Quiet() {
-  ostrel::LogSystem::SetLogger(std::make_shared<QuietLogger>());
-  App();
+// A frame as the game runs it, as fast as the main thread goes.
+void Frame() {
+  App().Step(1.0f / 60.0f);
+  ostrel::TickManager::instance().Tick();
 }
 
 void ReportLatency(benchmark::State& state, std::vector<double>& us) {
@@ -157,11 +153,22 @@ void BM_SocketClientReceive64K(benchmark::State& state) {
   TestGameServer server(Stream);
   SocketClient client;
   std::size_t frames = 0;
+  bool lost = false;
   client.onReceiveMsg.Add([&frames](std::uint16_t, const Bytes&) { ++frames; });
+  client.onDisconnected.Add([&lost](std::int32_t, const std::string&) { lost = true; });
+  // The transport's throughput: room for what a frame's pause lets pile up,
+  // and no cap on the messages a frame delivers.
+  client.set_receiveBufferLimit(std::size_t(256) << 20);
+  client.set_maxReceivePerFrame(std::size_t(1) << 20);
   ConnectClient(client, server.port());
   for (auto _ : state) {
     const std::size_t want = frames + 1;
-    while (frames < want) Frame();
+    while (frames < want && !lost) Frame();
+    if (lost) {
+      // The server outran the game past the receive limit.
+      state.SkipWithError("disconnected: the receive limit was reached");
+      break;
+    }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 65536);
   client.Close();
@@ -184,6 +191,63 @@ void BM_PlainBlockingReceive64K(benchmark::State& state) {
   ::shutdown(plain.peer().fd(), SHUT_RDWR);
 }
 BENCHMARK(BM_PlainBlockingReceive64K)->UseRealTime()->MinTime(2.0);
+
+// Answers every frame with 1024 empty frames in one write: the cost per
+// frame of the receive path (cutting, hand-off, delivery), paced by the
+// client so no backlog builds up.
+constexpr int kBurst = 1024;
+void AnswerWithEmptyFrames(GamePeer& p) {
+  Bytes burst;
+  for (int i = 0; i < kBurst; ++i) {
+    const Bytes f = GameFrame(static_cast<std::uint16_t>(i), {});
+    burst.insert(burst.end(), f.begin(), f.end());
+  }
+  std::uint16_t id = 0;
+  Bytes content;
+  while (p.ReadFrame(id, content) && p.Write(burst)) {
+  }
+}
+
+void BM_SocketClientReceiveEmptyFrames(benchmark::State& state) {
+  Quiet();
+  TestGameServer server(AnswerWithEmptyFrames);
+  SocketClient client;
+  std::size_t frames = 0;
+  client.onReceiveMsg.Add([&frames](std::uint16_t, const Bytes&) { ++frames; });
+  client.set_maxReceivePerFrame(kBurst);
+  ConnectClient(client, server.port());
+  for (auto _ : state) {
+    const std::size_t want = frames + kBurst;
+    client.SendMessage(1, Bytes{});
+    while (frames < want) Frame();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBurst);
+  client.Close();
+  Frame();
+}
+BENCHMARK(BM_SocketClientReceiveEmptyFrames)->UseRealTime()->MinTime(2.0);
+
+void BM_PlainBlockingReceiveEmptyFrames(benchmark::State& state) {
+  TestGameServer server(AnswerWithEmptyFrames);
+  PlainClient plain(server.port());
+  std::uint16_t id = 0;
+  Bytes content;
+  const Bytes request = GameFrame(1, {});
+  for (auto _ : state) {
+    if (!plain.peer().Write(request)) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    for (int i = 0; i < kBurst; ++i)
+      if (!plain.peer().ReadFrame(id, content)) {
+        state.SkipWithError("read failed");
+        break;
+      }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBurst);
+  ::shutdown(plain.peer().fd(), SHUT_RDWR);
+}
+BENCHMARK(BM_PlainBlockingReceiveEmptyFrames)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "host/gameplay/path_finder.h"
 
 #include <algorithm>
+#include <new>
+#include <string>
 
 #include "engine/base/errors.h"
 #include "host/core/log_system.h"
@@ -190,17 +192,15 @@ std::vector<TilePos> AStarPathFinder::FindPath(const TilePos& start, const TileP
   open_nodes_container_->Add(start_node_);
 
   PathNode* cur = nullptr;
-  while (!open_nodes_container_->IsEmpty()) {
-    cur = open_nodes_container_->PopMinTotalCastNode();
-    if (!cur) break;
-    ++expansions_;
-    close_nodes_container_->Add(cur);
-    if (IsEndNode(cur)) break;
-    if (max_expansions_ > 0 && expansions_ >= max_expansions_) {
-      result_ = PathResult::BudgetReached;
-      break;
-    }
-    CheckOpenNode(cur);
+  try {
+    Search(cur);
+  } catch (const std::bad_alloc&) {
+    // Said, not an abort with nothing printed; what the search held goes.
+    Reset();
+    chunks_.clear();
+    range_ = nullptr;
+    throw engine::Error("path search ran out of memory after " + std::to_string(expansions_) +
+                        " expansions (lower maxExpansions)");
   }
   if (!cur || !IsEndNode(cur)) {
     if (result_ == PathResult::Found) result_ = PathResult::Unreachable;
@@ -216,6 +216,21 @@ std::vector<TilePos> AStarPathFinder::FindPath(const TilePos& start, const TileP
   if (chunks_.size() > kKeptChunks) chunks_.resize(kKeptChunks);
   range_ = nullptr;
   return path;
+}
+
+void AStarPathFinder::Search(PathNode*& cur) {
+  while (!open_nodes_container_->IsEmpty()) {
+    cur = open_nodes_container_->PopMinTotalCastNode();
+    if (!cur) break;
+    ++expansions_;
+    close_nodes_container_->Add(cur);
+    if (IsEndNode(cur)) break;
+    if (max_expansions_ > 0 && expansions_ >= max_expansions_) {
+      result_ = PathResult::BudgetReached;
+      break;
+    }
+    CheckOpenNode(cur);
+  }
 }
 
 void AStarPathFinder::CheckOpenNode(PathNode* cur_node) {

@@ -179,6 +179,8 @@ class AStarPathFinder {
   void set_maxExpansions(std::size_t n) { max_expansions_ = n; }
 
  private:
+  // The A* loop; leaves in cur the last node taken.
+  void Search(PathNode*& cur);
   void CheckOpenNode(PathNode* cur_node);
   bool IsInRange(const TilePos& pos) const { return !range_ || range_set_.Find(pos) != TileIndexMap::kNone; }
   bool IsEndNode(const PathNode* node) const { return node->cell == end_; }

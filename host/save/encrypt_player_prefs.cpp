@@ -6,6 +6,7 @@
 #include "engine/base/format.h"
 #include "engine/io/player_prefs.h"
 #include "host/core/instances.h"
+#include "host/core/log_system.h"
 #include "host/save/hidden_text.h"
 #include "lua/lua.h"
 
@@ -29,26 +30,30 @@ std::string EncryptPlayerPrefs::Encrypt(std::string_view rawString) { return Sta
 std::string EncryptPlayerPrefs::Decrypt(std::string_view encString) { return State().Decrypt(encString); }
 
 void EncryptPlayerPrefs::SetString(std::string_view key, std::string_view val) {
-  engine::PlayerPrefs::SetString(GetHash(key), Encrypt(val));
+  engine::PlayerPrefs::SetString(GetHash(key), State().Seal(val));
 }
 
 std::string EncryptPlayerPrefs::GetString(std::string_view key, std::string_view defaultValue) {
   std::string raw = engine::PlayerPrefs::GetString(GetHash(key), defaultValue);
   // The stored text equal to the default is answered as is, undecrypted.
   if (raw == defaultValue) return raw;
-  return Decrypt(raw);
+  std::optional<std::string> text = State().Unseal(raw);
+  if (text) return std::move(*text);
+  LogSystem::Error("EncryptPlayerPrefs: the stored value of a key is damaged (its integrity tag does not match); "
+                   "answering the default");
+  return std::string(defaultValue);
 }
 
 void EncryptPlayerPrefs::SetInt(std::string_view key, std::int32_t val) { SetString(key, std::to_string(val)); }
 
 std::int32_t EncryptPlayerPrefs::GetInt(std::string_view key, std::int32_t defaultValue) {
-  return ParseInt(GetString(key, std::to_string(defaultValue))).value_or(0);
+  return ParseInt(GetString(key, std::to_string(defaultValue))).value_or(defaultValue);
 }
 
 void EncryptPlayerPrefs::SetFloat(std::string_view key, float val) { SetString(key, FloatText(val)); }
 
 float EncryptPlayerPrefs::GetFloat(std::string_view key, float defaultValue) {
-  return ParseFloat(GetString(key, FloatText(defaultValue))).value_or(0.0f);
+  return ParseFloat(GetString(key, FloatText(defaultValue))).value_or(defaultValue);
 }
 
 bool EncryptPlayerPrefs::HasKey(std::string_view key) { return engine::PlayerPrefs::HasKey(GetHash(key)); }

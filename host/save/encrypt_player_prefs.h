@@ -1,8 +1,9 @@
 #pragma once
 // Preferences with hidden keys and values, over the engine's preferences
 // store: a key is stored as the lowercase hex MD5 of key_prefix + key, a value
-// as the Base64 zero-padded AES text of its text form. Nothing records a
-// value's type; reading with another type parses the same text.
+// as the Base64 zero-padded AES text of its text form, then "." and an
+// integrity tag (values written before tags read as they are). Nothing
+// records a value's type; reading with another type parses the same text.
 //
 // The key and IV start as the preferences key material of CryptoSettings
 // (the values every installation has written with). Main thread only.
@@ -34,11 +35,12 @@ class EncryptPlayerPrefs {
   static std::string Decrypt(std::string_view encString);
 
   static void SetString(std::string_view key, std::string_view val);
-  // The default when absent or when the stored text equals it; else the
-  // decrypted text (a cipher error reaches the caller).
+  // The default when absent, when the stored text equals it, or when the
+  // value fails its integrity tag (logged); else the decrypted text (a
+  // cipher error of an untagged value reaches the caller).
   static std::string GetString(std::string_view key, std::string_view defaultValue);
   static void SetInt(std::string_view key, std::int32_t val);
-  // 0 when the stored text is not a number (not the default).
+  // The default too when the stored text is not a number.
   static std::int32_t GetInt(std::string_view key, std::int32_t defaultValue);
   static void SetFloat(std::string_view key, float val);
   static float GetFloat(std::string_view key, float defaultValue);

@@ -5,6 +5,7 @@
 // Starts with the preferences key material of CryptoSettings. Thread-safe.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,14 @@ class HiddenText {
   std::string GetHash(std::string_view key) const;
   std::string Encrypt(std::string_view raw);
   std::string Decrypt(std::string_view enc);
+  // Encrypt, then "." and a tag (hex of a truncated HMAC-SHA256 of the cipher
+  // text under a key derived from the key material), so damage is detected.
+  // The tag covers the cipher text only: a stored text kept aside under
+  // another key still reads.
+  std::string Seal(std::string_view raw);
+  // The text of a sealed value, nullopt when its tag does not match; a value
+  // without a tag (written before tags) is decrypted as it is.
+  std::optional<std::string> Unseal(std::string_view stored);
 
  private:
   AESEncryptor& CipherLocked();

@@ -13,6 +13,7 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -61,6 +62,28 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
     return Add();
   }
   bool Double(double d) { return (lua_pushnumber(L_, d), Add()); }
+  // Numbers arrive as their text (checked against the grammar) and are read
+  // here, correctly rounded: rapidjson 1.1's own exact reader reads out of
+  // bounds on long numbers near the subnormal range (found by fuzzing).
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    const char* end = s + n;
+    if (std::find_if(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+      std::int64_t i = 0;
+      auto r = std::from_chars(s, end, i);
+      if (r.ec == std::errc() && r.ptr == end) return (lua_pushinteger(L_, static_cast<lua_Integer>(i)), Add());
+    }
+    double d = 0;
+    auto r = std::from_chars(s, end, d);
+    if (r.ptr != end) return false;
+    if (r.ec == std::errc::result_out_of_range) {
+      // Below the smallest double reads as zero; beyond the largest is refused.
+      if (!Tiny(s, end)) return false;
+      d = *s == '-' ? -0.0 : 0.0;
+    } else if (r.ec != std::errc()) {
+      return false;
+    }
+    return (lua_pushnumber(L_, d), Add());
+  }
   bool String(const char* s, rapidjson::SizeType n, bool) { return (lua_pushlstring(L_, s, n), Add()); }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     lua_pushlstring(L_, s, n);
@@ -74,6 +97,35 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
   bool tooDeep() const { return too_deep_; }
 
  private:
+  // A number text (grammar checked) whose magnitude is below 1: its leading
+  // significant digit lies after the decimal point once the exponent applies.
+  static bool Tiny(const char* p, const char* end) {
+    if (p != end && *p == '-') ++p;
+    long place = 0;  // the power of ten of the first significant digit, plus one
+    bool seen = false;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+      if (*p != '0') seen = true;
+      if (seen) ++place;
+    }
+    if (p != end && *p == '.') {
+      for (++p; p != end && *p >= '0' && *p <= '9'; ++p) {
+        if (seen) continue;
+        if (*p != '0') seen = true;
+        else --place;
+      }
+    }
+    if (!seen) return true;  // zero
+    long exp = 0;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+      ++p;
+      const bool negative = p != end && *p == '-';
+      if (p != end && (*p == '-' || *p == '+')) ++p;
+      for (; p != end && *p >= '0' && *p <= '9'; ++p) exp = std::min(exp * 10 + (*p - '0'), 100000L);
+      if (negative) exp = -exp;
+    }
+    return place + exp <= 0;
+  }
+
   bool Open(const void* meta, bool array) {
     if (levels_.size() >= kMaxDepth || !lua_checkstack(L_, 4)) {
       too_deep_ = true;
@@ -106,48 +158,16 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
   bool too_deep_ = false;
 };
 
-// rapidjson's exact number reading (1.1) reads out of bounds on numbers of
-// some hundreds of digits; no real document has them. The offset of the first
-// number longer than kMaxNumberLength outside strings, or npos.
-constexpr size_t kMaxNumberLength = 128;
-size_t FindOverlongNumber(const char* s, size_t n) {
-  bool in_string = false;
-  size_t run = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const char c = s[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-      run = 0;
-      continue;
-    }
-    const bool numeric = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-    run = numeric ? run + 1 : 0;
-    if (run > kMaxNumberLength) return i + 1 - run;
-  }
-  return static_cast<size_t>(-1);
-}
-
 // Decodes text; pushes the value, or nil and a message.
 int DecodeText(lua_State* L, const char* s, size_t n) {
   const int top = lua_gettop(L);
-  if (const size_t at = FindOverlongNumber(s, n); at != static_cast<size_t>(-1)) {
-    lua_pushnil(L);
-    lua_pushfstring(L, "a number longer than %d characters (at offset %d)", static_cast<int>(kMaxNumberLength),
-                    static_cast<int>(at));
-    return 2;
-  }
   Decoder decoder(L);
   rapidjson::Reader reader;
   // A whole byte-order mark is skipped; stray parts of one are no JSON.
   const size_t bom = n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
   rapidjson::MemoryStream in(s + bom, n - bom);
   constexpr unsigned kFlags =
-      rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+      rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
   rapidjson::ParseResult ok = reader.Parse<kFlags>(in, decoder);
   if (ok) return 1;
   lua_settop(L, top);

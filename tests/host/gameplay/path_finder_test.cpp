@@ -148,6 +148,25 @@ TEST_F(PathFinderTest, ASearchStopsAtItsBudgetWithTheBestPartialPath) {
   ASSERT_FALSE(partial.empty());
   EXPECT_EQ(partial.front(), TilePos(250, 0));
   EXPECT_EQ(partial.back(), TilePos(255, 0));  // the explored cell closest to the goal
+  // Memory running out mid-search is an error that says so, and the finder
+  // is usable after it.
+  struct Starved : GridTileMap {
+    using GridTileMap::GridTileMap;
+    mutable int calls = 0;
+    void GetWalkableNeighbor(const TilePos& pos, std::vector<TilePos>& out) const override {
+      if (++calls == 50) throw std::bad_alloc();
+      GridTileMap::GetWalkableNeighbor(pos, out);
+    }
+  };
+  auto starved = std::make_shared<Starved>(64, 64, false);
+  AStarPathFinder hungry(starved);
+  try {
+    hungry.FindPath({0, 0}, {63, 63});
+    ADD_FAILURE() << "no error";
+  } catch (const engine::Error& e) {
+    EXPECT_STREQ(e.what(), "path search ran out of memory after 50 expansions (lower maxExpansions)");
+  }
+  EXPECT_EQ(hungry.FindPath({0, 0}, {63, 63}).back(), TilePos(63, 63));
   finder.set_maxExpansions(0);  // no limit: the way round the wall
   const auto whole = finder.FindPath({250, 0}, {260, 0});
   EXPECT_EQ(finder.lastResult(), PathResult::Found);

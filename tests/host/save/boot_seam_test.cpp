@@ -74,7 +74,8 @@ TEST(ProgramSavesTheGameArchive, OnQuit) {
   // Whatever else the demo's start-up meets, its archive is loaded first and saved on quit.
   ASSERT_TRUE(std::filesystem::exists(tmp / "prefs.db")) << r.out;
   engine::PrefsStore store(tmp / "prefs.db");
-  const std::string raw = store.GetString("5d8a28672da7bd67e5535cc106ee7d76");
+  std::string raw = store.GetString("5d8a28672da7bd67e5535cc106ee7d76");
+  raw.resize(raw.find('.'));  // the integrity tag
   const auto s = ostrel::CryptoSettings::Current();
   const std::string json = ostrel::EncryptUtil::Decrypt(raw, s.preferencesKey, s.preferencesIV);
   EXPECT_NE(json.find(R"("isAudioOn":true,"languageID":"","version":")"), std::string::npos) << json;

@@ -20,6 +20,9 @@ using PrefsTest = SaveTest;
 
 std::string Stored(std::string_view key) { return engine::PlayerPrefs::GetString(EncryptPlayerPrefs::GetHash(key)); }
 
+// The cipher text of a stored value, without its integrity tag.
+std::string Cipher(const std::string& stored) { return stored.substr(0, stored.find('.')); }
+
 std::string ZeroPad(std::string s) {
   s.append((16 - s.size() % 16) % 16, '\0');
   return s;
@@ -29,7 +32,9 @@ TEST_F(PrefsTest, StoredKeysAndValuesHaveTheKnownForms) {
   EXPECT_EQ(EncryptPlayerPrefs::GetHash("k"), "8ce4b16b22b58894aa86c421e8759df3");
   EXPECT_EQ(EncryptPlayerPrefs::GetHash("game_archive"), "5d8a28672da7bd67e5535cc106ee7d76");
   EncryptPlayerPrefs::SetInt("k", 5);
-  EXPECT_EQ(engine::PlayerPrefs::GetString("8ce4b16b22b58894aa86c421e8759df3"), "5mFD2A42Gqo6vmJLgfL2ww==");
+  const std::string stored = engine::PlayerPrefs::GetString("8ce4b16b22b58894aa86c421e8759df3");
+  EXPECT_EQ(Cipher(stored), "5mFD2A42Gqo6vmJLgfL2ww==");
+  EXPECT_EQ(stored.size(), std::string("5mFD2A42Gqo6vmJLgfL2ww==").size() + 1 + 32);  // "." and a 128-bit tag
   EXPECT_EQ(EncryptPlayerPrefs::GetInt("k", 0), 5);
   EXPECT_EQ(EncryptPlayerPrefs::GetString("k", ""), "5");
 
@@ -43,7 +48,7 @@ TEST_F(PrefsTest, ValueTextsMatchTheOpensslCommandLine) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     EncryptPlayerPrefs::SetString("t", text);
-    const std::string stored = Stored("t");
+    const std::string stored = Cipher(Stored("t"));
     EXPECT_EQ(stored, OpensslEncrypt(tmp, ZeroPad(text)));
     EXPECT_EQ(OpensslDecrypt(tmp, stored), ZeroPad(text));
     std::string back = text;
@@ -51,7 +56,7 @@ TEST_F(PrefsTest, ValueTextsMatchTheOpensslCommandLine) {
     EXPECT_EQ(EncryptPlayerPrefs::GetString("t", "-"), back);
   }
   EncryptPlayerPrefs::SetString("t", "");
-  EXPECT_EQ(Stored("t"), "");
+  EXPECT_EQ(Cipher(Stored("t")), "");
   EXPECT_EQ(EncryptPlayerPrefs::GetString("t", ""), "");
 }
 
@@ -74,16 +79,16 @@ TEST_F(PrefsTest, TypedValuesRoundTripAndCrossTypeReadsParseTheText) {
     const char* text;
     int asInt;
     float asFloat;
-  } cases[] = {{"1.5", 0, 1.5f}, {" 42 ", 42, 42.0f}, {"+7", 7, 7.0f}, {"-0", 0, 0.0f}, {"abc", 0, 0.0f},
-               {"", 0, 0.0f},    {"1E+10", 0, 1e10f}, {"99999999999", 0, 99999999999.0f}, {"0x10", 0, 0.0f}};
+  } cases[] = {{"1.5", 9, 1.5f}, {" 42 ", 42, 42.0f}, {"+7", 7, 7.0f}, {"-0", 0, 0.0f}, {"abc", 9, 9.0f},
+               {"", 9, 9.0f},    {"1E+10", 9, 1e10f}, {"99999999999", 9, 99999999999.0f}, {"0x10", 9, 9.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EncryptPlayerPrefs::SetString("s", c.text);
-    EXPECT_EQ(EncryptPlayerPrefs::GetInt("s", 9), c.asInt);  // 0, not the default, when it does not parse
+    EXPECT_EQ(EncryptPlayerPrefs::GetInt("s", 9), c.asInt);  // the caller's default when it does not parse
     EXPECT_EQ(EncryptPlayerPrefs::GetFloat("s", 9), c.asFloat);
   }
   EncryptPlayerPrefs::SetFloat("f", 1e10f);
-  EXPECT_EQ(EncryptPlayerPrefs::Decrypt(Stored("f")), "1E+10");
+  EXPECT_EQ(EncryptPlayerPrefs::Decrypt(Cipher(Stored("f"))), "1E+10");
 }
 
 TEST_F(PrefsTest, FloatTextIgnoresTheProcessLocale) {
@@ -93,7 +98,7 @@ TEST_F(PrefsTest, FloatTextIgnoresTheProcessLocale) {
   EncryptPlayerPrefs::SetFloat("f", 1.5f);
   const float back = EncryptPlayerPrefs::GetFloat("f", 0);
   std::setlocale(LC_ALL, saved.c_str());
-  EXPECT_EQ(EncryptPlayerPrefs::Decrypt(Stored("f")), "1.5");
+  EXPECT_EQ(EncryptPlayerPrefs::Decrypt(Cipher(Stored("f"))), "1.5");
   EXPECT_EQ(back, 1.5f);
   if (!german) GTEST_LOG_(INFO) << "no de_DE locale here: checked under the current one";
 }
@@ -124,10 +129,40 @@ TEST_F(PrefsTest, UndecryptableValueRaisesAndStaysStored) {
     EXPECT_THROW(EncryptPlayerPrefs::GetInt("bad", 0), engine::Error);
     EXPECT_EQ(Stored("bad"), raw);
   }
-  // A wrong key cannot be told: it decrypts to other text.
+  // A wrong key: a tagged value is told by its tag; an untagged one decrypts to other text.
   EncryptPlayerPrefs::SetInt("k", 5);
+  engine::PlayerPrefs::SetString(EncryptPlayerPrefs::GetHash("old"), "5mFD2A42Gqo6vmJLgfL2ww==");
   EncryptPlayerPrefs::SetKey("AAAAAAAAAAAAAAAAAAAAAA==", "AAAAAAAAAAAAAAAAAAAAAA==");
-  EXPECT_NE(EncryptPlayerPrefs::GetString("k", ""), "5");
+  EXPECT_EQ(EncryptPlayerPrefs::GetString("k", "-"), "-");
+  EXPECT_NE(EncryptPlayerPrefs::GetString("old", ""), "5");
+}
+
+// Values carry an integrity tag: flipped bytes answer the default (and are
+// logged) instead of garbled text; values written before tags still read.
+TEST_F(PrefsTest, DamagedValuesAnswerTheDefaultAndUntaggedOnesStillRead) {
+  engine::PlayerPrefs::SetString(EncryptPlayerPrefs::GetHash("old"), "5mFD2A42Gqo6vmJLgfL2ww==");
+  EXPECT_EQ(EncryptPlayerPrefs::GetInt("old", 42), 5);
+  EncryptPlayerPrefs::SetString("name", "a longer text of several blocks");
+  EncryptPlayerPrefs::SetInt("coins", 1234);
+  const std::string name = Stored("name");
+  const std::string coins = Stored("coins");
+  struct Case {
+    const char* what;
+    std::string stored;
+  };
+  std::string flipped = coins, tag = coins, cut = coins;
+  flipped[3] = flipped[3] == 'A' ? 'B' : 'A';
+  tag.back() = tag.back() == '0' ? '1' : '0';
+  cut.resize(cut.size() - 1);
+  EXPECT_NE(name, coins);
+  for (const Case& c : {Case{"a cipher byte", flipped}, Case{"a tag digit", tag}, Case{"a cut tag", cut}}) {
+    SCOPED_TRACE(c.what);
+    engine::PlayerPrefs::SetString(EncryptPlayerPrefs::GetHash("coins"), c.stored);
+    const int before = log->Count("integrity tag does not match");
+    EXPECT_EQ(EncryptPlayerPrefs::GetInt("coins", 42), 42);
+    EXPECT_EQ(EncryptPlayerPrefs::GetString("coins", "d"), "d");
+    EXPECT_EQ(log->Count("integrity tag does not match"), before + 2);
+  }
 }
 
 TEST_F(PrefsTest, KeyMaterialComesFromTheSettings) {
