@@ -22,6 +22,8 @@
 #include "host/boot/ab_settings.h"
 #include "host/boot/boot_services.h"
 #include "host/boot/boot_types.h"
+#include "host/audio/audio_system.h"
+#include "host/ui/popup_mask.h"
 #include "host/core/tick_manager.h"
 #include "host/resource/asset_bundle_manager.h"
 #include "host/script/script_runner.h"
@@ -174,6 +176,8 @@ int ExecCommand(const std::vector<std::string>& args) {
     engine::Application app;
     // The game's component types, so scripts and templates can use them.
     gameplay::RegisterBootTypes();
+    ostrel::RegisterAudioTypes();
+    ostrel::RegisterUITypes();
     lua::LuaEnv env;
     lua::AddBuiltinModules(env);
     const std::string base = std::filesystem::path(o.script).parent_path().string();
