@@ -1,6 +1,8 @@
 // The content builder: the demo source, reproducible bytes, steps of other
 // subsystems, publishing, and bad source files.
 #include "host/boot/boot_types.h"
+#include "host/audio/audio_system.h"
+#include "host/ui/popup_mask.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,6 +45,8 @@ class PackTest : public testing::Test {
   void SetUp() override {
     engine::RegisterUIComponents();
     gameplay::RegisterBootTypes();  // what `ostrel pack` registers: the demo's templates use them
+    ostrel::RegisterAudioTypes();
+    ostrel::RegisterUITypes();
     RegisterBuiltinSteps();
     const char* base = std::getenv("OSTREL_TEST_TMP");
     fs::path root = base && *base ? base : fs::temp_directory_path();
@@ -65,7 +69,7 @@ class PackTest : public testing::Test {
 TEST_F(PackTest, TheDemoSourcePacksTwiceToTheSameBytes) {
   PackResult r = Pack(OSTREL_DEMO_SOURCE, dir_ / "a", {});
   Pack(OSTREL_DEMO_SOURCE, dir_ / "b", {});
-  EXPECT_EQ(r.bundles, (std::vector<std::string>{"atlas/common", "ui/main"}));
+  EXPECT_EQ(r.bundles, (std::vector<std::string>{"atlas/common", "audio/music", "audio/sfx", "ui/list", "ui/main"}));
   auto a = Tree(dir_ / "a"), b = Tree(dir_ / "b");
   EXPECT_EQ(a, b);
   ASSERT_TRUE(a.count("StreamingAssets/files.txt"));
@@ -75,7 +79,7 @@ TEST_F(PackTest, TheDemoSourcePacksTwiceToTheSameBytes) {
   ABIndexInfo index;
   index.ParseText(a["StreamingAssets/files.txt"]);
   EXPECT_EQ(index.parseError(), "");
-  EXPECT_EQ(index.abFiles().size(), 3u);
+  EXPECT_EQ(index.abFiles().size(), 6u);  // the five bundles and the manifest
   const ABFileInfo* ui = index.abFiles().Find("ui/main");
   ASSERT_TRUE(ui);
   EXPECT_EQ(ui->size, static_cast<std::int64_t>(a["StreamingAssets/ui/main"].size()));
