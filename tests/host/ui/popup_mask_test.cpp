@@ -16,9 +16,8 @@ namespace {
 
 class PopupMaskTest : public UIFixture {
  protected:
-  engine::UIRect* Canvas() { return UIMananger::instance().uiroot(); }
   engine::UIRect* Rect(const char* name, glm::vec2 size, glm::vec2 at, engine::Transform* parent = nullptr) {
-    auto* go = engine::GameObject::Create(name, parent ? parent : Canvas());
+    auto* go = engine::GameObject::Create(name, parent ? parent : static_cast<engine::Transform*>(UIMananger::instance().uiroot()));
     auto* r = go->AddComponent<engine::UIRect>();
     r->SetSizeDelta(size);
     r->SetAnchoredPosition(at);
@@ -147,7 +146,7 @@ TEST_F(PopupMaskTest, InstantiatedMaskFollowsItsOwnTarget) {
   guide->AddComponent<engine::UIRect>()->SetSizeDelta({1000, 1000});
   guide->AddComponent<gameplay::UIMask>()->targetRectTransform = backRect;
   loader_->Put("ui/test", "Screen", std::shared_ptr<engine::GameObject>(tree.release()));
-  engine::GameObject* copy = ResourceManager::instance().Instantiate("ui/test", "Screen", Canvas());
+  engine::GameObject* copy = ResourceManager::instance().Instantiate("ui/test", "Screen", UIMananger::instance().uiroot());
   ASSERT_NE(copy, nullptr);
   auto* mask = copy->transform()->Find("Guide")->gameObject()->GetComponent<gameplay::UIMask>();
   auto* copyBack = dynamic_cast<engine::UIRect*>(copy->transform()->Find("Panel/Back"));

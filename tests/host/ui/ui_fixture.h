@@ -78,6 +78,7 @@ class UIFixture : public MemoryLoaderFixture {
       UIMananger::instance().Tick();
     }
   }
+  engine::Transform* Canvas() { return UIMananger::instance().uiroot(); }
   bool Visible(UIBase& w) { return w.uiObj() && w.uiObj()->activeSelf(); }
 
   std::shared_ptr<engine::AnimationClip> openClip_, closeClip_;
