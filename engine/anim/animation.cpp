@@ -6,6 +6,7 @@
 #include "engine/anim/clip_binding.h"
 #include "engine/anim/clip_events.h"
 #include "engine/anim/motion_system.h"
+#include "engine/base/log.h"
 #include "engine/core/game_object.h"
 #include "engine/runtime/time.h"
 
@@ -41,11 +42,11 @@ void AnimationState::SetSpeed(float s) {
   if (std::isfinite(s)) speed_ = s;
 }
 
-WrapMode AnimationState::effectiveWrapMode() const {
+WrapMode AnimationState::effectiveWrapMode() const { return ModeWith(clip_.get()); }
+
+WrapMode AnimationState::ModeWith(const AnimationClip* c) const {
   WrapMode m = wrap_mode_;
-  if (m == WrapMode::Default) {
-    if (const AnimationClip* c = clip_.get()) m = c->wrapMode();
-  }
+  if (m == WrapMode::Default && c) m = c->wrapMode();
   if (m == WrapMode::Default) m = owner_->wrapMode;
   if (m == WrapMode::Default) m = WrapMode::Once;
   return m;
@@ -212,13 +213,14 @@ int Animation::GetClipCount() const {
 }
 
 void Animation::SampleState(AnimationState& s) {
-  AnimationClip* c = s.clip();
+  if (AnimationClip* c = s.clip()) SampleClip(s, *c, s.effectiveWrapMode());
+}
+
+void Animation::SampleClip(AnimationState& s, const AnimationClip& c, WrapMode mode) {
   GameObject* go = gameObject();
-  if (!c || !go || c->curves().empty()) return;
-  if (!s.binding_) s.binding_ = std::make_unique<ClipBinding>();
-  if (!s.binding_->IsFor(*c, *go)) s.binding_->Bind(*go, *c);
-  double l = c->length();
-  s.binding_->Apply(*c, float(WrapTime(s.time_, l, s.effectiveWrapMode())));
+  if (!go || c.curves().empty()) return;
+  if (!s.binding_.IsFor(c, *go)) s.binding_.Bind(*go, c);
+  s.binding_.Apply(c, float(WrapTime(s.time_, c.length(), mode)));
 }
 
 void Animation::Advance(float dt) {
@@ -234,7 +236,7 @@ void Animation::Step(float dt) {
     s->playing_ = false;
     return;
   }
-  WrapMode mode = s->effectiveWrapMode();
+  WrapMode mode = s->ModeWith(c);
   double l = c->length();
   if (!(l > 0) && (mode == WrapMode::Loop || mode == WrapMode::PingPong)) mode = WrapMode::Once;
   double from = s->time_;
@@ -262,11 +264,17 @@ void Animation::Step(float dt) {
   }
   s->fresh_ = false;
   s->time_ = to;
-  SampleState(*s);
+  SampleClip(*s, *c, mode);
   if (ends) {
     // Held on its last frame; the next Play starts over.
     s->playing_ = false;
   }
+}
+
+void Animation::EventDelivered(const AnimationEvent& e) const {
+  if (!onEvent.empty())
+    onEvent.InvokeEach([](std::exception_ptr x) { Log::Exception(x); }, e.functionName, e.parameter, e.intParameter,
+                       e.floatParameter);
 }
 
 }  // namespace engine

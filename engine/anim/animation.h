@@ -24,14 +24,15 @@
 #include <vector>
 
 #include "engine/anim/animation_curve.h"
+#include "engine/anim/clip_binding.h"
 #include "engine/assets/asset_types.h"
+#include "engine/base/delegate.h"
 #include "engine/core/component.h"
 #include "engine/core/ref.h"
 
 namespace engine {
 
 class Animation;
-struct ClipBinding;
 
 // Which clock advances a player: game time (scaled, stops at time scale 0)
 // or unscaled time.
@@ -43,6 +44,8 @@ BOOST_DESCRIBE_ENUM(AnimatorUpdateMode, Normal, UnscaledTime)
 class MotionEventSource {
  public:
   virtual unsigned eventGeneration() const = 0;
+  // After the event's message was sent to the object's components.
+  virtual void EventDelivered(const AnimationEvent& /*event*/) const {}
 
  protected:
   ~MotionEventSource() = default;
@@ -73,6 +76,7 @@ class AnimationState final : public Object {
 
  private:
   friend class Animation;
+  WrapMode ModeWith(const AnimationClip* clip) const;
   Animation* owner_;
   Ref<AnimationClip> clip_;
   double time_ = 0;
@@ -80,7 +84,7 @@ class AnimationState final : public Object {
   WrapMode wrap_mode_ = WrapMode::Default;
   bool playing_ = false;
   bool fresh_ = true;  // the next advance includes its start time
-  std::unique_ptr<ClipBinding> binding_;
+  ClipBinding binding_;
 };
 
 class Animation : public Component, public MotionEventSource {
@@ -128,9 +132,15 @@ class Animation : public Component, public MotionEventSource {
 
   // Advances the current state by `dt` seconds of its clock, as a frame does,
   // and delivers its events (at once outside the frame's animation step).
+  // The frame advances only enabled players: disable one to drive it by hand.
   void Advance(float dt);
 
+  // Each clip event as it is delivered, for scripts: function name, string,
+  // int and float argument.
+  Event<std::string, std::string, int, float> onEvent;
+
   unsigned eventGeneration() const override { return generation_; }
+  void EventDelivered(const AnimationEvent& event) const override;
 
   void OnEnable() override;
   void OnDisable() override;
@@ -147,6 +157,7 @@ class Animation : public Component, public MotionEventSource {
   // The frame's advance: moves time, samples, queues events.
   void Step(float dt);
   void SampleState(AnimationState& s);
+  void SampleClip(AnimationState& s, const AnimationClip& clip, WrapMode mode);
   void Bump() { ++generation_; }
 
   std::vector<std::unique_ptr<AnimationState>> states_;

@@ -156,7 +156,9 @@ void ClipBinding::Apply(const AnimationClip& c, float time, float weight) const 
     if (!target) continue;
     float v[4] = {0, 0, 0, 0};
     bool read = p.partial || weight < 1;
-    auto* t = static_cast<Transform*>(target);
+    bool isTransform = p.kind == BoundProperty::Kind::LocalPosition || p.kind == BoundProperty::Kind::LocalScale ||
+                       p.kind == BoundProperty::Kind::LocalEuler;
+    auto* t = isTransform ? static_cast<Transform*>(target) : nullptr;
     if (read) {
       switch (p.kind) {
         case BoundProperty::Kind::LocalPosition: {

@@ -3,8 +3,8 @@
 // resolved once per clip version (a name that finds nothing is logged once,
 // naming the clip and the property, and the rest plays), then applied at a
 // time without looking anything up.
+#include <boost/container/small_vector.hpp>
 #include <cstdint>
-#include <vector>
 
 #include "engine/core/ref.h"
 
@@ -30,7 +30,8 @@ struct ClipBinding {
   const AnimationClip* clip = nullptr;
   unsigned version = 0;
   const GameObject* root = nullptr;
-  std::vector<BoundProperty> properties;
+  // Most clips animate one or two properties: kept inline, beside the player.
+  boost::container::small_vector<BoundProperty, 2> properties;
 
   bool IsFor(const AnimationClip& c, const GameObject& r) const;
   void Bind(GameObject& root, const AnimationClip& clip);

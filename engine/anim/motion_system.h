@@ -13,7 +13,10 @@
 namespace engine {
 
 class Animation;
+class Animator;
+class PlayableDirector;
 class Component;
+class GameObject;
 class MotionEventSource;
 
 class MotionSystem : public FrameSystem {
@@ -27,26 +30,45 @@ class MotionSystem : public FrameSystem {
   // Players of each kind, in the order they were enabled.
   void Add(Animation* a);
   void Remove(Animation* a);
+  void Add(Animator* a);
+  void Remove(Animator* a);
+  void Add(PlayableDirector* d);
+  void Remove(PlayableDirector* d);
 
   // Queues `event` for the object of `source`, delivered when the step ends
   // (at once when no step runs, as for a player advanced by hand).
-  void QueueEvent(Component* source, const MotionEventSource* generationOf, const AnimationEvent& event);
+  // To `receiver`'s components when given, else to the source's object.
+  void QueueEvent(Component* source, const MotionEventSource* generationOf, const AnimationEvent& event,
+                  GameObject* receiver = nullptr);
   void Deliver();
 
   bool isStepping() const { return stepping_; }
 
  private:
+  template <class T>
+  static void AddTo(std::vector<T*>& list, T* item);
+  template <class T>
+  void RemoveFrom(std::vector<T*>& list, T* item);
+  template <class T>
+  static void Compact(std::vector<T*>& list);
+
   struct Queued {
     Ref<Component> source;
+    Ref<GameObject> receiver;
+    bool toReceiver = false;
     const MotionEventSource* generationOf = nullptr;
     unsigned generation = 0;
     AnimationEvent event;
   };
 
   std::vector<Animation*> animations_;
+  std::vector<Animator*> animators_;
+  std::vector<PlayableDirector*> directors_;
   std::vector<Queued> queue_;
   std::size_t queued_ = 0;
   std::vector<Queued> delivering_;
+  std::vector<Ref<Component>> notice_targets_;
+  bool holes_ = false;
   bool stepping_ = false;
   bool delivering_now_ = false;
 };

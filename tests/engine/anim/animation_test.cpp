@@ -15,6 +15,10 @@
 #include "engine/core/game_object.h"
 #include "engine/core/messages.h"
 #include "engine/runtime/application.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/ui_components.h"
+#include "engine/ui/ui_rect.h"
 #include "tests/engine/core/core_test_support.h"
 
 namespace engine {
@@ -96,6 +100,10 @@ class Receiver : public Component {
     got.push_back("Restart");
     if (restart) GetComponent<Animation>()->Play();
   }
+  void Vanish() {
+    got.push_back("Vanish");
+    Object::DestroyImmediate(gameObject());
+  }
   bool restart = false;
   float weight = 0;
   BOOST_DESCRIBE_CLASS(Receiver, (), (weight), (), ())
@@ -110,9 +118,11 @@ class AnimationTest : public ::testing::Test {
     MessageMethods::Register<Receiver>("Count", &Receiver::Count);
     MessageMethods::Register<Receiver>("Ratio", &Receiver::Ratio);
     MessageMethods::Register<Receiver>("Restart", &Receiver::Restart);
+    MessageMethods::Register<Receiver>("Vanish", &Receiver::Vanish);
     go = GameObject::Create("Hero");
     child = GameObject::Create("Arm", go->transform());
     receiver = go->AddComponent<Receiver>();
+    receiverRef = Ref<Receiver>(receiver);
   }
   ~AnimationTest() override { ProcessReset::ResetAll(); }
 
@@ -126,10 +136,13 @@ class AnimationTest : public ::testing::Test {
     return a;
   }
 
+  bool receiver_alive() const { return receiverRef.get() != nullptr; }
+
   Application app;
   GameObject* go;
   GameObject* child;
   Receiver* receiver;
+  Ref<Receiver> receiverRef;
 };
 
 TEST_F(AnimationTest, EventsCallRegisteredMethodsWithTheirArgumentKind) {
@@ -167,6 +180,26 @@ TEST_F(AnimationTest, PlayInsideAHandlerDropsTheRestAndRunTimeEventsJoin) {
   EXPECT_EQ(receiver->got, (std::vector<std::string>{"Restart", "Count 3", "Restart", "Hit late"}));
 }
 
+TEST_F(AnimationTest, DestroyingTargetsAndTheObjectInsideHandlersIsSafe) {
+  auto clip = Clip(R"({"length": 1, "curves": [
+      {"path": "Arm", "type": "Transform", "property": "localPosition.x", "keys": [[0, 0, 1, 1], [1, 1, 1, 1]]}],
+      "events": [{"time": 0.5, "function": "Vanish"}, {"time": 0.5, "function": "Hit", "parameter": "after"}]})");
+  // A second object whose receiver outlives the first's.
+  GameObject* other = GameObject::Create("Other");
+  Ref<Receiver> otherReceiver(other->AddComponent<Receiver>());
+  auto* otherAnim = other->AddComponent<Animation>();
+  otherAnim->clip = Ref<AnimationClip>(clip.get());
+  otherAnim->Play();
+  auto* a = Player(clip);
+  a->Play();
+  app.Step(0.25f);
+  Object::DestroyImmediate(child);  // a bound target goes: the rest plays
+  app.Step(0.5f);                   // both objects vanish in their handlers
+  EXPECT_EQ(receiver_alive(), false);
+  EXPECT_EQ(otherReceiver.get(), nullptr);
+  app.Step(0.5f);
+}
+
 TEST_F(AnimationTest, CurvesDriveTransformsAndComponentFieldsAndMissingNamesAreLoggedOnce) {
   enginetest::LogCapture log;
   auto clip = Clip(R"({"length": 2, "curves": [
@@ -189,6 +222,26 @@ TEST_F(AnimationTest, CurvesDriveTransformsAndComponentFieldsAndMissingNamesAreL
   EXPECT_EQ(log.Count(LogType::Error), 2);
   EXPECT_TRUE(log.Contains("AnimationClip \"walk\": cannot animate \"Receiver.nothing\""));
   EXPECT_TRUE(log.Contains("\"Leg:Transform.localPosition.y\""));
+}
+
+TEST_F(AnimationTest, CurvesDriveUIRectanglesColoursAndGroupAlpha) {
+  RegisterUIComponents();
+  auto* rect = child->AddComponent<UIRect>();
+  auto* image = child->AddComponent<Image>();
+  auto* group = go->AddComponent<CanvasGroup>();
+  auto clip = Clip(R"({"length": 1, "curves": [
+      {"path": "Arm", "type": "UIRect", "property": "anchoredPosition.y", "keys": [[0, 0, 100, 100], [1, 100, 100, 100]]},
+      {"path": "Arm", "type": "UIRect", "property": "localScale.x", "keys": [[0, 2], [1, 2]]},
+      {"path": "Arm", "type": "Image", "property": "color.a", "keys": [[0, 1, -1, -1], [1, 0, -1, -1]]},
+      {"type": "CanvasGroup", "property": "alpha", "keys": [[0, 0, 1, 1], [1, 1, 1, 1]]}]})");
+  auto* a = Player(clip);
+  image->SetColor({0.5f, 0.25f, 1, 1});
+  a->Play();
+  app.Step(0.25f);
+  EXPECT_FLOAT_EQ(rect->anchoredPosition().y, 25);
+  EXPECT_FLOAT_EQ(rect->localScale().x, 2);
+  EXPECT_EQ(image->GetColor(), glm::vec4(0.5f, 0.25f, 1, 0.75f));
+  EXPECT_FLOAT_EQ(group->alpha, 0.25f);
 }
 
 TEST_F(AnimationTest, WrapModesSpeedSeekingAndUnscaledTime) {
@@ -229,6 +282,13 @@ TEST_F(AnimationTest, WrapModesSpeedSeekingAndUnscaledTime) {
   a->updateMode = AnimatorUpdateMode::Normal;
   app.Step(0.25f);
   EXPECT_FLOAT_EQ(receiver->weight, 0.25f);
+  // Disabled, it is driven by hand only.
+  app.SetTimeScale(1);
+  a->SetEnabled(false);
+  app.Step(0.25f);
+  EXPECT_FLOAT_EQ(receiver->weight, 0.25f);
+  a->Advance(0.5f);
+  EXPECT_FLOAT_EQ(receiver->weight, 0.75f);
 }
 
 TEST_F(AnimationTest, PlaysAutomaticallyFromATemplateAndCopiesPlayOnTheirOwn) {

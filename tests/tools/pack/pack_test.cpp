@@ -239,6 +239,11 @@ TEST_F(PackTest, BadSourceFilesStopWithOneLineNamingTheFile) {
       {"bundles/ui/main/inner/A.txt", "x", "a bundle cannot hold another"},
       {"bundles/Loose.txt", "x", "files go into a bundle folder"},
       {"Resources/Scenes/Main.scene", "[]", "Main.scene"},
+      {"bundles/ui/main/Open.anim", R"({"wrapMode": "Sometimes"})", "Open.anim: \"wrapMode\" is not one of"},
+      {"bundles/ui/main/Hero.controller", R"({"layers": [{"states": [{"name": "A"}], "transitions": [{"from": "A", "to": "B", "hasExitTime": true}]}]})",
+       "Hero.controller: layer \"Base Layer\": transition A -> B: no state \"B\""},
+      {"bundles/ui/main/Cut.playable", R"({"tracks": [{"name": "T", "type": "Dance"}]})",
+       "Cut.playable: track \"T\": \"type\" is not a known name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
