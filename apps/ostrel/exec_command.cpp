@@ -27,6 +27,8 @@
 #include "host/boot/ab_settings.h"
 #include "host/boot/boot_services.h"
 #include "host/boot/boot_types.h"
+#include "host/audio/audio_system.h"
+#include "host/ui/popup_mask.h"
 #include "host/core/tick_manager.h"
 #include "host/resource/asset_bundle_manager.h"
 #include "host/script/script_runner.h"
@@ -232,6 +234,8 @@ int ExecCommand(const std::vector<std::string>& args) {
     // The game's component types, so scripts and templates can use them.
     gameplay::RegisterBootTypes();
     gameplay::RegisterPlatformTypes();
+    ostrel::RegisterAudioTypes();
+    ostrel::RegisterUITypes();
     lua::LuaEnv env;
     env.SetCallTimeLimit(o.watchdog);
     // A script that never yields still ends on a signal or when --seconds runs out.

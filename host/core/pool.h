@@ -110,10 +110,10 @@ class Pool : public Subject {
     }
     int slot = Store(obj, k);
     if (slot >= 0) {
-      known_[k] = slot;
+      it->second = slot;
       OnRecycle(obj);
     } else {
-      known_.erase(k);
+      known_.erase(it);
       OnDestroy(obj);
     }
   }

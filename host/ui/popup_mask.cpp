@@ -13,6 +13,15 @@
 
 namespace gameplay {
 
+namespace {
+// Rectangles lay themselves out lazily: the chain up to the root is brought
+// up to date before world positions are read.
+void SyncUp(engine::Transform* t) {
+  for (; t; t = t->parent())
+    if (auto* r = dynamic_cast<engine::UIRect*>(t)) r->Sync();
+}
+}  // namespace
+
 // ---- popup ----
 
 void Popup::Awake() {
@@ -66,6 +75,7 @@ void Popup::OnBeginDrag(engine::PointerEvent&) { gliding_ = false; }
 void Popup::OnDrag(engine::PointerEvent& e) {
   engine::Canvas* canvas = rootCanvas_.get();
   const engine::RenderMode mode = canvas ? canvas->renderMode : engine::RenderMode::ScreenSpaceOverlay;
+  SyncUp(transform());
   if (mode == engine::RenderMode::ScreenSpaceOverlay) {
     glm::vec3 p = transform()->position();
     transform()->SetPosition(glm::vec3(e.position, p.z));
@@ -85,6 +95,7 @@ void Popup::OnPointerClick(engine::PointerEvent&) { SetAlpha(1); }
 void Popup::Snap() {
   engine::UIRect* root = rootCanvasTransform_.get();
   if (!root) return;
+  SyncUp(transform());
   const engine::Rect2D r = root->rect();
   const float w2 = float(int(r.width) / 2);
   const float h2 = float(int(r.height) / 2);
@@ -158,6 +169,8 @@ void UIMask::Refresh() {
     rebuild = true;
   }
   engine::UIRect* target = targetRectTransform.get();
+  SyncUp(target);
+  SyncUp(rectTransform());
   const glm::vec3 pos = target->position();
   const glm::vec2 size = target->rect().size();
   const glm::vec2 pivot = target->pivot();
@@ -211,6 +224,7 @@ void UIMask::OnPopulateMesh(engine::MeshBuilder& mesh) {
 
 bool UIMask::IsRaycastLocationValid(glm::vec2 screen, engine::Camera* eventCamera) {
   if (!TargetUsable()) return false;
+  SyncUp(targetRectTransform.get());
   engine::Camera* judge = orignCamera ? orignCamera.get() : eventCamera;
   const bool inside = engine::RectUtil::RectangleContainsScreenPoint(*targetRectTransform, screen, judge);
   if (clickEventFun) {

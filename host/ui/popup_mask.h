@@ -7,6 +7,7 @@
 #include <functional>
 #include <glm/glm.hpp>
 
+#include "engine/assets/component_registry.h"
 #include "engine/core/ref.h"
 #include "engine/ui/camera.h"
 #include "engine/ui/canvas.h"
@@ -81,6 +82,8 @@ class UIMask : public engine::Graphic, public engine::RaycastFilter {
   // The per-frame check (also run by the frame's late update).
   void Refresh();
   void LateUpdate() override { Refresh(); }
+  // A copy's target is the copy of the target.
+  void RemapReferences(const engine::ObjectRemap& remap) override { engine::RemapRefFields(*this, remap); }
 
   BOOST_DESCRIBE_CLASS(UIMask, (engine::Graphic), (orignCamera, uiCamera, targetRectTransform), (), ())
 
@@ -113,6 +116,7 @@ class MaskHole : public engine::Component {
   engine::Ref<engine::UIRect> maskUp;
   engine::Ref<engine::UIRect> maskDown;
 
+  void RemapReferences(const engine::ObjectRemap& remap) override { engine::RemapRefFields(*this, remap); }
   void InitMask();
   // Places the four masks around the hole.
   void Adjust();

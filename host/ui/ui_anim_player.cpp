@@ -32,19 +32,24 @@ engine::Animation* UIAnimPlayer::animation() {
   return animation_.get();
 }
 
+// Once, and again for clips set after the component was created.
 void UIAnimPlayer::SetUp() {
-  if (set_up_) return;
+  engine::AnimationClip* open = openAnim.get();
+  engine::AnimationClip* close = closeAnim.get();
+  if (set_up_ && open == set_up_open_.get() && close == set_up_close_.get()) return;
   set_up_ = true;
+  set_up_open_ = open;
+  set_up_close_ = close;
   engine::MessageMethods::Register<UIAnimPlayer>("AnimEvent", &UIAnimPlayer::AnimEvent);
-  EnsureEndEvent(openAnim.get(), kOpenComplete);
-  EnsureEndEvent(closeAnim.get(), kHide);
+  EnsureEndEvent(open, kOpenComplete);
+  EnsureEndEvent(close, kHide);
   engine::Animation* anim = gameObject()->GetComponent<engine::Animation>();
-  if (!anim && (openAnim || closeAnim)) anim = gameObject()->AddComponent<engine::Animation>();
+  if (!anim && (open || close)) anim = gameObject()->AddComponent<engine::Animation>();
   if (!anim) return;
   anim->playAutomatically = false;
   if (useUnscaledTime) anim->updateMode = engine::AnimatorUpdateMode::UnscaledTime;
-  if (auto* c = openAnim.get()) anim->AddClip(c, kOpenState);
-  if (auto* c = closeAnim.get()) anim->AddClip(c, kCloseState);
+  if (open) anim->AddClip(open, kOpenState);
+  if (close) anim->AddClip(close, kCloseState);
   animation_ = anim;
 }
 

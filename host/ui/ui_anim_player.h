@@ -51,6 +51,8 @@ class UIAnimPlayer : public engine::Component {
   engine::Animation* animation();
 
   bool set_up_ = false;
+  engine::Ref<engine::AnimationClip> set_up_open_;
+  engine::Ref<engine::AnimationClip> set_up_close_;
   engine::Ref<engine::Animation> animation_;
   // Which clip plays, for the end check on unscaled time: 0 none, 1 open, 2 close.
   int playing_ = 0;

@@ -293,9 +293,11 @@ engine::UIRect* UIMananger::GetOrderRoot(int order) {
   rect->SetAnchorMin(glm::vec2(0.0f));
   rect->SetAnchorMax(glm::vec2(1.0f));
   order_root_dict_[order] = rect;
-  int index = 0;
-  for (auto& [o, layer] : order_root_dict_)  // the map sorts the orders ascending
-    if (auto* l = layer.get()) l->SetSiblingIndex(index++);
+  // Ascending orders (the map sorts them) as the last children of the root:
+  // higher orders draw over lower ones, and every window over what else the
+  // root holds (the first loading screen).
+  for (auto& [o, layer] : order_root_dict_)
+    if (auto* l = layer.get()) l->SetSiblingIndex(root->childCount() - 1);
   return rect;
 }
 

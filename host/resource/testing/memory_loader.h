@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/runtime/application.h"
+#include "host/core/testing/clean_state.h"
+#include "host/core/testing/log_capture.h"
 #include "host/resource/ab_ref_manager.h"
 #include "host/resource/action_progress.h"
 #include "host/resource/i_resource_loader.h"
@@ -91,5 +94,25 @@ inline int TotalHolds() {
   for (const ABRefInfo* info : ABRefManager::instance().GetAllABRefInfo()) n += info->refCount;
   return n;
 }
+
+// A clean process with a captured log, an application to step and a memory
+// loader in the resource manager.
+class MemoryLoaderFixture : public CleanState {
+ protected:
+  void SetUp() override {
+    CleanState::SetUp();
+    log_ = CaptureLog();
+    app_ = std::make_unique<engine::Application>();
+    loader_ = InstallMemoryLoader();
+  }
+  void TearDown() override {
+    app_.reset();
+    ResetProcessState();
+    CleanState::TearDown();
+  }
+  std::shared_ptr<CapturingLogger> log_;
+  std::unique_ptr<engine::Application> app_;
+  std::shared_ptr<MemoryLoader> loader_;
+};
 
 }  // namespace ostrel::testing

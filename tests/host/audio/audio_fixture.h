@@ -25,21 +25,16 @@ inline std::string AudioTable(const std::string& rows) {
          rows;
 }
 
-class AudioFixture : public CleanState {
+class AudioFixture : public MemoryLoaderFixture {
  protected:
   void SetUp() override {
-    CleanState::SetUp();
-    log_ = CaptureLog();
-    app_ = std::make_unique<engine::Application>();
-    loader_ = InstallMemoryLoader();
+    MemoryLoaderFixture::SetUp();
     for (const char* n : {"a", "b", "c", "loop"})
       loader_->Put("audio/sfx", n, std::make_shared<engine::AudioClip>(n, 1000, 1, 1000));  // one second
   }
   void TearDown() override {
     Instances::ResetAll();
-    app_.reset();
-    ResetProcessState();
-    CleanState::TearDown();
+    MemoryLoaderFixture::TearDown();
   }
   void Step(float dt = 0.1f, int frames = 1) {
     // The entry component ticks the tick manager in a run; here the test does.
@@ -52,9 +47,6 @@ class AudioFixture : public CleanState {
     AudioSystem::instance().Init(AudioTable(rows));
     return AudioSystem::instance();
   }
-  std::shared_ptr<CapturingLogger> log_;
-  std::unique_ptr<engine::Application> app_;
-  std::shared_ptr<MemoryLoader> loader_;
 };
 
 }  // namespace ostrel::testing

@@ -159,6 +159,27 @@ TEST_F(AudioSystemTest, SwitchesAndBadInput) {
   EXPECT_EQ(log_->Count("Play Audio failed, AudioSystem not init"), 1);
 }
 
+// A sound stopped and played again inside one tick pass keeps being ticked,
+// so its finished source still goes back.
+TEST_F(AudioSystemTest, ReplayedInsideATickPassStaysTicked) {
+  auto& audio = Audio("2\tFX\t\taudio/sfx\ta\t0\t0\t0\t0\t0\t0\t\t-1\n");
+  audio.PlayAudio(2);
+  int key = 0;
+  bool once = false;
+  TickManager::instance().Add(Ticker::Keyed(&key, [&] {
+    if (once) return;
+    once = true;
+    AudioSystem::instance().StopAudio(2);
+    AudioSystem::instance().PlayAudio(2);
+  }));
+  Step(0.1f);
+  ASSERT_TRUE(once);
+  EXPECT_TRUE(audio.FindGroup(2)->isPlaying());
+  Step(0.5f, 3);
+  EXPECT_FALSE(audio.FindGroup(2)->isPlaying()) << "its tick saw the source end";
+  EXPECT_EQ(audio.pool()->activeCount(), 0);
+}
+
 TEST_F(AudioSystemTest, ScriptsPlayAndAudioPlayerDelays) {
   Audio("2\tFX\t\taudio/sfx\ta\t0\t0\t0\t0\t0\t0\t\t-1\n");
   lua::LuaEnv env;

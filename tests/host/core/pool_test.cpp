@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -136,6 +137,34 @@ struct Bullet : PoolObject {
   void OnRecycle() override { ++recycled; }
   void OnDestroy() override { ++destroyed; }
 };
+
+// An object that asks its own pool for more objects while it ticks.
+struct Spawner : PoolObject {
+  static std::function<void()> spawn;
+  int ticks = 0;
+  void Tick(float) override {
+    if (++ticks == 1 && spawn) {
+      spawn();
+      spawn();
+    }
+    if (ticks == 2) set_isUsing(false);
+  }
+};
+std::function<void()> Spawner::spawn;
+
+TEST_F(PoolTest, ObjectPoolTicksWhileItsListGrowsAndShrinks) {
+  ObjectPool<Spawner> pool(0);
+  int spawned = 0;
+  Spawner::spawn = [&pool, &spawned] {
+    if (++spawned <= 6) pool.GetOrCreate();
+  };
+  pool.GetOrCreate();
+  for (int i = 0; i < 6; ++i) pool.Tick(0.1f);
+  EXPECT_TRUE(pool.activeList().empty()) << "every object ended in its second tick";
+  EXPECT_EQ(pool.activeCount(), 0);
+  EXPECT_GT(pool.count(), 0);
+  Spawner::spawn = nullptr;
+}
 
 TEST_F(PoolTest, ObjectPoolRecyclesWhatStoppedUsing) {
   ObjectPool<Bullet> pool(0);

@@ -13,27 +13,17 @@
 namespace ostrel::testing {
 namespace {
 
-class PoolManagerTest : public CleanState {
+class PoolManagerTest : public MemoryLoaderFixture {
  protected:
   void SetUp() override {
-    CleanState::SetUp();
-    log_ = CaptureLog();
-    app_ = std::make_unique<engine::Application>();
-    loader_ = InstallMemoryLoader();
-    template_ = engine::GameObject::CreateDetached("Row");
-    loader_->Put("ui/list", "Row", std::shared_ptr<engine::GameObject>(template_.release()));
+    MemoryLoaderFixture::SetUp();
+    loader_->Put("ui/list", "Row", std::shared_ptr<engine::GameObject>(engine::GameObject::CreateDetached("Row").release()));
   }
   void TearDown() override {
     PoolManager::Clear();
     app_->Step(0.016f);
-    app_.reset();
-    ResetProcessState();
-    CleanState::TearDown();
+    MemoryLoaderFixture::TearDown();
   }
-  std::shared_ptr<CapturingLogger> log_;
-  std::unique_ptr<engine::Application> app_;
-  std::shared_ptr<MemoryLoader> loader_;
-  std::unique_ptr<engine::GameObject> template_;
 };
 
 TEST_F(PoolManagerTest, GetRecycleAndEveryHoldBack) {

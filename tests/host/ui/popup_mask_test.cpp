@@ -6,6 +6,7 @@
 #include "engine/io/screen.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/rect_util.h"
+#include "host/resource/resource_manager.h"
 #include "host/ui/popup_mask.h"
 #include "lua/lua.h"
 #include "ui_fixture.h"
@@ -15,9 +16,8 @@ namespace {
 
 class PopupMaskTest : public UIFixture {
  protected:
-  engine::UIRect* Canvas() { return UIMananger::instance().uiroot(); }
   engine::UIRect* Rect(const char* name, glm::vec2 size, glm::vec2 at, engine::Transform* parent = nullptr) {
-    auto* go = engine::GameObject::Create(name, parent ? parent : Canvas());
+    auto* go = engine::GameObject::Create(name, parent ? parent : static_cast<engine::Transform*>(UIMananger::instance().uiroot()));
     auto* r = go->AddComponent<engine::UIRect>();
     r->SetSizeDelta(size);
     r->SetAnchoredPosition(at);
@@ -128,6 +128,39 @@ TEST_F(PopupMaskTest, MaskMeshHoleAndClickThrough) {
   events.PointerUp(inside);
   EXPECT_TRUE(env.Eval<bool>("return valid"));
   EXPECT_GE(env.Eval<int>("return hits"), 1);
+}
+
+// A mask in a template points at the copy's target once instantiated, and
+// the hole follows a target laid out under moved parents.
+TEST_F(PopupMaskTest, InstantiatedMaskFollowsItsOwnTarget) {
+  engine::Screen::SetResolution(1000, 1000);
+  auto tree = engine::GameObject::CreateDetached("Screen");
+  tree->AddComponent<engine::UIRect>()->SetSizeDelta({1000, 1000});
+  auto* panel = engine::GameObject::Create("Panel", tree->transform());
+  panel->AddComponent<engine::UIRect>()->SetSizeDelta({400, 400});
+  auto* back = engine::GameObject::Create("Back", panel->transform());
+  auto* backRect = back->AddComponent<engine::UIRect>();
+  backRect->SetSizeDelta({100, 50});
+  backRect->SetAnchoredPosition({0, -100});
+  auto* guide = engine::GameObject::Create("Guide", tree->transform());
+  guide->AddComponent<engine::UIRect>()->SetSizeDelta({1000, 1000});
+  guide->AddComponent<gameplay::UIMask>()->targetRectTransform = backRect;
+  loader_->Put("ui/test", "Screen", std::shared_ptr<engine::GameObject>(tree.release()));
+  engine::GameObject* copy = ResourceManager::instance().Instantiate("ui/test", "Screen", UIMananger::instance().uiroot());
+  ASSERT_NE(copy, nullptr);
+  auto* mask = copy->transform()->Find("Guide")->gameObject()->GetComponent<gameplay::UIMask>();
+  auto* copyBack = dynamic_cast<engine::UIRect*>(copy->transform()->Find("Panel/Back"));
+  EXPECT_EQ(mask->targetRectTransform.get(), copyBack);
+  dynamic_cast<engine::UIRect*>(copy->transform()->Find("Panel"))->SetAnchoredPosition({200, 0});
+  Step();
+  const glm::vec2 at = engine::RectUtil::WorldToScreenPoint(nullptr, copyBack->position());
+  EXPECT_FALSE(mask->IsRaycastLocationValid(at, nullptr)) << "the hole lies over the moved target";
+  double area = 0;
+  for (int q = 0; q < 4; ++q) area += QuadArea(mask->mesh(), q);
+  EXPECT_NEAR(area, 1000.0 * 1000.0 - 100.0 * 50.0, 1e-3);
+  const auto& v = mask->mesh().vertices();
+  EXPECT_FLOAT_EQ(v[0].position.x, -500);
+  EXPECT_FLOAT_EQ(v[2].position.x, 150) << "left band ends at the hole: 200 - 50";
 }
 
 TEST_F(PopupMaskTest, MaskHoleAdjust) {

@@ -38,13 +38,10 @@ class LogWindow : public UIBase {
   std::vector<std::string>* log_;
 };
 
-class UIFixture : public CleanState {
+class UIFixture : public MemoryLoaderFixture {
  protected:
   void SetUp() override {
-    CleanState::SetUp();
-    log_ = CaptureLog();
-    app_ = std::make_unique<engine::Application>();
-    loader_ = InstallMemoryLoader();
+    MemoryLoaderFixture::SetUp();
     auto* canvas = engine::GameObject::Create("Canvas");
     canvas->AddComponent<engine::UIRect>()->SetSizeDelta({1000, 1000});
     canvas->AddComponent<engine::Canvas>();
@@ -66,9 +63,7 @@ class UIFixture : public CleanState {
   }
   void TearDown() override {
     windows_.clear();
-    app_.reset();
-    ResetProcessState();
-    CleanState::TearDown();
+    MemoryLoaderFixture::TearDown();
   }
   LogWindow& Window(int id, const std::string& prefab, int order, const std::string& name) {
     windows_.push_back(std::make_unique<LogWindow>(&calls_));
@@ -83,11 +78,9 @@ class UIFixture : public CleanState {
       UIMananger::instance().Tick();
     }
   }
+  engine::Transform* Canvas() { return UIMananger::instance().uiroot(); }
   bool Visible(UIBase& w) { return w.uiObj() && w.uiObj()->activeSelf(); }
 
-  std::shared_ptr<CapturingLogger> log_;
-  std::unique_ptr<engine::Application> app_;
-  std::shared_ptr<MemoryLoader> loader_;
   std::shared_ptr<engine::AnimationClip> openClip_, closeClip_;
   std::vector<std::unique_ptr<LogWindow>> windows_;
   std::vector<std::string> calls_;

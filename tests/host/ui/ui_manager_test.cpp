@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/transform.h"
+#include "engine/runtime/time.h"
 #include "host/boot/config_manager.h"
 #include "host/ui/ui_system.h"
 #include "lua/lua.h"
@@ -196,6 +197,55 @@ TEST_F(WindowTest, UISystemRegistersTheHostWindowsFromTheTable) {
   EXPECT_EQ(env.Eval<int>("return gameplay.UISystem.instance.stackSize"), 1);
   Step(0.1f, 8);
   EXPECT_TRUE(ostrel::UIMananger::instance().Find(10)->is_open());
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+class AnimPlayerTest : public UIFixture {};
+
+// The end events are added once, the clips clamp at their end, and on
+// unscaled time a paused game still completes its windows' clips.
+TEST_F(AnimPlayerTest, EndEventsOnceAndUnscaledTime) {
+  auto* go = engine::GameObject::Create("Win", Canvas());
+  auto* player = go->AddComponent<UIAnimPlayer>();
+  player->openAnim = openClip_.get();
+  player->closeAnim = closeClip_.get();
+  player->useUnscaledTime = true;
+  player->PlayOpenAnim();
+  auto* again = engine::GameObject::Create("Win2", Canvas())->AddComponent<UIAnimPlayer>();
+  again->openAnim = openClip_.get();
+  again->PlayOpenAnim();
+  ASSERT_EQ(openClip_->events().size(), 1u) << "a second player adds no second event";
+  EXPECT_EQ(openClip_->events()[0].parameter, "OpenComplete");
+  EXPECT_FLOAT_EQ(openClip_->events()[0].time, 0.5f);
+  EXPECT_EQ(openClip_->wrapMode(), engine::WrapMode::ClampForever);
+  EXPECT_EQ(closeClip_->events().at(0).parameter, "Hide");
+
+  int opened = 0, hidden = 0, closed = 0;
+  player->onOpenComplete.Add([&opened] { ++opened; });
+  player->onHide.Add([&hidden] { ++hidden; });
+  player->onCloseComplete.Add([&closed] { ++closed; });
+  engine::Time::SetTimeScale(0);
+  Step(0.1f, 7);
+  EXPECT_EQ(opened, 1) << "once, though both the clip event and the end complete it";
+  player->PlayCloseAnim();
+  Step(0.1f, 7);
+  EXPECT_EQ(hidden, 1);
+  EXPECT_LE(closed, 1);
+
+  // Without clips: the events at once, and the close hides the object.
+  auto* bare = engine::GameObject::Create("Bare", Canvas())->AddComponent<UIAnimPlayer>();
+  int bareOpen = 0;
+  bare->onOpenComplete.Add([&bareOpen] { ++bareOpen; });
+  bare->PlayOpenAnim();
+  bare->PlayOpenAnimImmediately();
+  EXPECT_EQ(bareOpen, 1);
+  bare->PlayCloseAnim();
+  EXPECT_FALSE(bare->gameObject()->activeSelf());
 }
 
 }  // namespace

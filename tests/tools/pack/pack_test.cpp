@@ -1,6 +1,8 @@
 // The content builder: the demo source, reproducible bytes, steps of other
 // subsystems, publishing, and bad source files.
 #include "host/boot/boot_types.h"
+#include "host/audio/audio_system.h"
+#include "host/ui/popup_mask.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,6 +47,8 @@ class PackTest : public testing::Test {
     engine::RegisterUIComponents();
     gameplay::RegisterBootTypes();  // what `ostrel pack` registers: the demo's templates and scenes use them
     RegisterResourceTypes();
+    ostrel::RegisterAudioTypes();
+    ostrel::RegisterUITypes();
     RegisterBuiltinSteps();
     const char* base = std::getenv("OSTREL_TEST_TMP");
     fs::path root = base && *base ? base : fs::temp_directory_path();
@@ -77,7 +81,7 @@ TEST_F(PackTest, TheDemoSourcePacksTwiceToTheSameBytes) {
   ABIndexInfo index;
   index.ParseText(a["StreamingAssets/files.txt"]);
   EXPECT_EQ(index.parseError(), "");
-  EXPECT_EQ(index.abFiles().size(), 6u);  // the bundles and the manifest
+  EXPECT_EQ(index.abFiles().size(), 6u);  // the five bundles and the manifest
   const ABFileInfo* ui = index.abFiles().Find("ui/main");
   ASSERT_TRUE(ui);
   EXPECT_EQ(ui->size, static_cast<std::int64_t>(a["StreamingAssets/ui/main"].size()));
