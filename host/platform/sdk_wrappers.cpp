@@ -1,5 +1,7 @@
 #include "host/platform/sdk_wrappers.h"
 
+#include <cctype>
+
 #include <boost/describe/enum_to_string.hpp>
 #include <boost/json.hpp>
 
@@ -177,11 +179,31 @@ void LoginSDK::GameInitResponseEvent(const std::string& jsonStr) {
   Raise(FuncType::EventsOfSDKInitResult, jsonStr);
 }
 
+namespace {
+// A login answer for the debug log: the account's token and other secrets
+// masked, so not even a debug console shows them. Unreadable text is only
+// described by its size.
+std::string LoginAnswerForLog(const std::string& jsonStr) {
+  boost::system::error_code ec;
+  boost::json::value v = boost::json::parse(jsonStr, ec);
+  if (ec || !v.is_object()) return "(" + std::to_string(jsonStr.size()) + " bytes, not a JSON object)";
+  for (auto& [key, value] : v.as_object()) {
+    std::string lower(key);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool secret = lower.find("token") != std::string::npos || lower.find("secret") != std::string::npos ||
+                        lower.find("password") != std::string::npos || lower.find("sign") != std::string::npos;
+    if (secret && value.is_string()) value = ostrel::Masked(std::string_view(value.get_string()));
+  }
+  return ostrel::LogText(boost::json::serialize(v));
+}
+}  // namespace
+
 void LoginSDK::GameLoginResponseEvent(const std::string& jsonStr) {
-  // The answer carries the account's token: its size at info level, the text at debug level only.
+  // The answer carries the account's token: its size at info level, the text
+  // with its secrets masked at debug level.
   engine::Log::Info("<---------!@#> LoginSDK GameLoginResponseEvent (" + std::to_string(jsonStr.size()) +
                     " bytes)");
-  ostrel::LogSystem::Debug("<---------!@#> LoginSDK GameLoginResponseEvent " + ostrel::LogText(jsonStr));
+  ostrel::LogSystem::Debug("<---------!@#> LoginSDK GameLoginResponseEvent " + LoginAnswerForLog(jsonStr));
   Raise(FuncType::EventsOfLoginResult, jsonStr);
 }
 

@@ -102,6 +102,23 @@ TEST_F(Wrappers, InitTwiceSubscribesOnceSoARewardIsGrantedOnce) {
   EXPECT_EQ(LogCount("<---------!@#> LoginSDK GameLoginResponseEvent (38 bytes)"), 1);
 }
 
+// Even the debug console never shows the account's token.
+TEST_F(Wrappers, TheLoginTokenIsMaskedAtDebugLevelToo) {
+  struct Capture : ostrel::ILogger {
+    std::string all;
+    void Log(std::string_view m) override { all.append(m).append("\n"); }
+    void Log(ostrel::LogLvl, std::string_view m) override { all.append(m).append("\n"); }
+  };
+  auto capture = std::make_shared<Capture>();
+  ostrel::LogSystem::SetLogger(capture);
+  LoginSDK::GetInstance().GameLoginResponseEvent(R"({"code":0,"uid":"u1","token":"secret-token-1234"})");
+  LoginSDK::GetInstance().GameLoginResponseEvent("{broken");
+  ostrel::LogSystem::SetLogger(nullptr);
+  EXPECT_EQ(capture->all.find("secret-token"), std::string::npos) << capture->all;
+  EXPECT_NE(capture->all.find(R"("token":"****1234")"), std::string::npos) << capture->all;
+  EXPECT_NE(capture->all.find("(7 bytes, not a JSON object)"), std::string::npos) << capture->all;
+}
+
 TEST_F(Wrappers, ACallbackThatThrowsIsLoggedAndGoesNoFurther) {
   auto& ads = AdvertisingSDK::GetInstance();
   ads.callBackDelegate = [](std::string, std::string) { throw std::runtime_error("script error"); };
