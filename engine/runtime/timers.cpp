@@ -162,6 +162,19 @@ void Timers::Clear() {
 
 void Timers::Fire() { Fire(Now()); }
 
+// The callback runs in place; a slot cancelled or fired for good meanwhile
+// is released once it returns.
+[[gnu::always_inline]] inline void Timers::Call(Slot& s, std::uint32_t slot) {
+  s.firing = true;
+  try {
+    s.fn();
+  } catch (...) {
+    Log::Exception(std::current_exception());
+  }
+  s.firing = false;
+  if (!s.active) Release(slot);
+}
+
 [[gnu::always_inline]] inline bool Timers::FireItem(double now, double due, Item& item, std::uint64_t limit, double& carry) {
   Slot& s = SlotAt(item.slot);
   if (!s.active || s.seq != item.seq) [[unlikely]]
@@ -193,14 +206,7 @@ void Timers::Fire() { Fire(Now()); }
     --active_;
     s.active = false;
   }
-  s.firing = true;
-  try {
-    s.fn();
-  } catch (...) {
-    Log::Exception(std::current_exception());
-  }
-  s.firing = false;
-  if (!s.active) Release(item.slot);
+  Call(s, item.slot);
   return kept;
 }
 
@@ -244,14 +250,7 @@ void Timers::Fire(double now) {
           std::bit_cast<std::uint64_t>(s.period) == group_period) [[likely]] {
         s.seq = item.seq = next_seq_++;
         items[kept++] = item;
-        s.firing = true;
-        try {
-          s.fn();
-        } catch (...) {
-          Log::Exception(std::current_exception());
-        }
-        s.firing = false;
-        if (!s.active) Release(item.slot);
+        Call(s, item.slot);
         continue;
       }
       const bool first = carry != carry;

@@ -98,6 +98,7 @@ class Timers {
   // Fires one item; true when it repeats at `carry` (the group's next due time,
   // set by the first repeater) and so stays in the group.
   bool FireItem(double now, double due, Item& item, std::uint64_t limit, double& carry);
+  void Call(Slot& s, std::uint32_t slot);
 
   std::function<double()> clock_;
   std::vector<Bucket> buckets_;
