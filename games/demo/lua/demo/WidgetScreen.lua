@@ -100,6 +100,8 @@ end
 function WidgetScreen.AddEntry(parent, canvas)
   local entry = ostrel.ResourceManager.instance:Instantiate('ui/main', 'WidgetEntry', parent)
   if not entry then return end
+  -- Below the start panel (an instance's root starts at its parent's centre).
+  entry:GetComponent('UIRect').anchoredPosition = engine.Vector2(0, -620)
   entry:GetComponent('Button').onClick:Add(function() WidgetScreen.Open(canvas) end)
 end
 
