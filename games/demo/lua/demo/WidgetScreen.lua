@@ -51,9 +51,10 @@ function WidgetScreen.Build(screen, getText)
       dot:Rrefresh(tree:GetCount(key))
     end
     -- Tapping a row reads it: its badge and its share of the header's go.
-    ostrel.UIEventListener.Get(row).onClick = function()
+    -- (A button takes clicks only, so drags still scroll the list.)
+    row:GetComponent('Button').onClick:Add(function()
       if key then tree:RrefreshCount(key, 0, true) end
-    end
+    end)
   end, nil)
   local entries = {}
   for i = 0, ROWS - 1 do entries[#entries + 1] = i end
