@@ -25,8 +25,17 @@ run: build
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# Runs every benchmark program to its end (a failing one is reported and the
+# others still run), then prints one table of ratios against the references.
+BENCH_OUT := $(BUILD_DIR)/bench-results
 bench: build
-	@for b in $$(find $(BUILD_DIR)/bench -type f -perm -u+x -name 'bench_*' | sort); do echo "== $$b"; "$$b" || exit 1; done
+	@rm -rf $(BENCH_OUT); mkdir -p $(BENCH_OUT); failed=""; \
+	for b in $$(find $(BUILD_DIR)/bench -type f -perm -u+x -name 'bench_*' | sort); do \
+	  echo "== $$b"; \
+	  "$$b" --benchmark_out=$(BENCH_OUT)/$$(basename $$b).json --benchmark_out_format=json || failed="$$failed $$(basename $$b)"; \
+	done; \
+	echo; python3 scripts/bench_table.py $(BENCH_OUT) bench/ratios.txt; \
+	if [ -n "$$failed" ]; then echo "failed:$$failed" >&2; exit 1; fi
 
 clean:
 	rm -rf build

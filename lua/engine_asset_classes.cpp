@@ -28,8 +28,20 @@ OSTREL_SCRIPT_CLASSES(engine_assets) {
       .Property("channels", &AudioClip::channels);
   Class<AnimationClip>("engine", "AnimationClip")
       .Base<Object>()
-      .Property("length", &AnimationClip::length)
-      .Property("isLooping", &AnimationClip::isLooping);
+      .Constructor([] { return std::make_shared<AnimationClip>(); })
+      .Static("FromJson",
+              [](std::string_view name, std::string_view json) {
+                return std::static_pointer_cast<AnimationClip>(
+                    BuildAsset("AnimationClip", SharedBytes(std::string(json)), std::string(name), std::string(name)));
+              })
+      .Property("length", &AnimationClip::length, &AnimationClip::SetLength)
+      .Property("isLooping", &AnimationClip::isLooping)
+      .Property("wrapMode", &AnimationClip::wrapMode, &AnimationClip::SetWrapMode)
+      .Property("events", [](const AnimationClip& c) { return c.events(); })
+      .Method("AddEvent", [](AnimationClip& c, const AnimationEvent& e) { c.AddEvent(e); })
+      .Method("SetCurve", [](AnimationClip& c, std::string path, std::string type, std::string property,
+                             const AnimationCurve& curve) { c.SetCurve(path, type, property, curve); })
+      .Method("ClearCurves", &AnimationClip::ClearCurves);
   Class<Font>("engine", "Font").Base<Object>();
   Class<Material>("engine", "Material")
       .Base<Object>()

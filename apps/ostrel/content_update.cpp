@@ -16,6 +16,8 @@
 #include "host/update/console_content_update.h"
 #include "host/update/data_folder_lock.h"
 #include "host/update/uab_loader.h"
+#include "host/update/ab_updater.h"
+#include "host/update/path_util.h"
 
 namespace ostrel::cli {
 
@@ -183,6 +185,11 @@ void InstallConsoleContentUpdate(const RunOptions& options) {
     auto update = std::make_shared<RunningUpdate>(versionUrl, view, std::move(onComplete));
     update->Begin(onLocked);
     return update;
+  };
+  gameplay::BootServices::instance().deviceContent = [] {
+    auto locator = std::make_shared<ABLocator>();
+    ABUpdater::LocateDeviceContent(*locator, PathUtil::GetCurPlatformName());
+    ResourceManager::instance().SetABLoader(std::make_shared<UABLoader>(*locator, locator));
   };
 }
 

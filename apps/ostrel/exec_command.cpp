@@ -19,6 +19,7 @@
 #include "engine/io/player_prefs.h"
 #include "engine/runtime/application.h"
 #include "engine/runtime/time.h"
+#include "host/platform/sdk_boot.h"
 #include "host/boot/ab_settings.h"
 #include "host/boot/boot_services.h"
 #include "host/boot/boot_types.h"
@@ -174,6 +175,7 @@ int ExecCommand(const std::vector<std::string>& args) {
     engine::Application app;
     // The game's component types, so scripts and templates can use them.
     gameplay::RegisterBootTypes();
+    gameplay::RegisterPlatformTypes();
     lua::LuaEnv env;
     lua::AddBuiltinModules(env);
     const std::string base = std::filesystem::path(o.script).parent_path().string();

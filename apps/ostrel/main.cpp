@@ -6,6 +6,7 @@
 
 #include "apps/ostrel/exec_command.h"
 #include "apps/ostrel/keygen_command.h"
+#include "apps/ostrel/new_command.h"
 #include "apps/ostrel/pack_command.h"
 #include "apps/ostrel/run_command.h"
 #include "apps/ostrel/run_options.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   if (command == "keygen") return ostrel::cli::KeygenCommand(rest);
   if (command == "exec") return ostrel::cli::ExecCommand(rest);
   if (command == "pack") return ostrel::cli::PackCommand(rest);
+  if (command == "new") return ostrel::cli::NewCommand(rest);
   std::fprintf(stderr, "ostrel: unknown command '%s' (see ostrel --help)\n", command.c_str());
   return ostrel::cli::kExitUsage;
 }

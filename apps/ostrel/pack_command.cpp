@@ -1,11 +1,14 @@
 #include "apps/ostrel/pack_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "apps/ostrel/pack_checks.h"
 #include "apps/ostrel/run_options.h"
 #include "engine/base/format.h"
+#include "host/platform/sdk_boot.h"
 #include "host/boot/boot_types.h"
 #include "host/resource/resource_types.h"
 #include "host/script/script_pack.h"
@@ -92,9 +95,11 @@ int PackCommand(const std::vector<std::string>& args) {
 
   // Templates and scenes are checked against the registered components.
   gameplay::RegisterBootTypes();
+  gameplay::RegisterPlatformTypes();
   RegisterResourceTypes();
   // Steps of other subsystems go here, before the built-in ones, so that
   // they run first and can claim the files they consume.
+  RegisterPackChecks();
   RegisterScriptPackStep();
   RegisterConfigPackStep();
   pack::RegisterNavMeshBake();
@@ -106,7 +111,14 @@ int PackCommand(const std::vector<std::string>& args) {
     if (!r.publishedTo.empty()) std::printf("published to %s\n", r.publishedTo.string().c_str());
     return kExitOk;
   } catch (const pack::PackError& e) {
-    std::fprintf(stderr, "ostrel pack: %s\n", e.what());
+    // One problem a line, each starting with its file (and line and column),
+    // so editors and CI can jump to it.
+    const std::string all = e.what();
+    const auto lines = std::count(all.begin(), all.end(), '\n') + 1;
+    if (lines == 1)
+      std::fprintf(stderr, "ostrel pack: %s\n", all.c_str());
+    else
+      std::fprintf(stderr, "ostrel pack: %ld problems, the game folder is incomplete:\n%s\n", long(lines), all.c_str());
     return kExitBadGame;
   }
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -28,6 +29,7 @@
 #include "host/boot/boot_types.h"
 #include "host/boot/dynamic_config.h"
 #include "host/script/lua_manager.h"
+#include "host/platform/sdk_boot.h"
 
 namespace ostrel::cli {
 
@@ -35,7 +37,11 @@ namespace {
 
 std::atomic<bool> g_stop_requested{false};
 
-extern "C" void OnStopSignal(int) { g_stop_requested.store(true); }
+// The first signal asks the run to end as a quitting game does; a second one
+// ends the process at once, whatever shutdown is waiting for.
+extern "C" void OnStopSignal(int sig) {
+  if (g_stop_requested.exchange(true)) std::_Exit(128 + sig);
+}
 
 // Ends the run when the user interrupts it or start-up fails.
 class RunWatch : public engine::Component {
@@ -127,6 +133,12 @@ int RunCommand(const std::vector<std::string>& args) {
     gameplay::InstallConfigTables();
     InstallScriptHost();
     InstallSavedData();
+    try {
+      // A desktop run shows the device's toasts and vibrations as log lines.
+      gameplay::InstallSdk({options.sdkScenario, true});
+    } catch (const engine::Error& e) {
+      return Fail(kExitUsage, std::string("--sdk-scenario: ") + e.what());
+    }
     try {
       LoadFirstScene(engine::ApplicationInfo::firstScene());
     } catch (const engine::Error& e) {

@@ -14,6 +14,7 @@ const char* const kMainHelp =
     "Runs games made of Lua scripts and content bundles, headless.\n"
     "\n"
     "commands:\n"
+    "  new DIR        write the source folder of a new game (ostrel new --help)\n"
     "  run GAME_DIR   boot a packed game and run its frames (ostrel run --help)\n"
     "  pack SRC OUT   build a game folder from a source folder (ostrel pack --help)\n"
     "  keygen OUT     make a key pair for signing published content (ostrel keygen --help)\n"
@@ -52,6 +53,10 @@ const char* const kRunHelp =
     "  --safe-area L,T,R,B    the device's safe-area insets in pixels from the left, top, right\n"
     "                         and bottom edges (a notch or gesture bar; default: none)\n"
     "  --window               show the game in a window; mouse and touch reach the UI\n"
+    "  --sdk-scenario FILE    how the simulated publisher SDK answers (JSON: login success,\n"
+    "                         failure or cancel, ads loaded or failed, rewarded or aborted,\n"
+    "                         delays in frames or real seconds; see host/platform/simulated_sdk.h);\n"
+    "                         default: init, login and every ad succeed a frame after the call\n"
     "  -h, --help             show this help\n"
     "\n"
     "exit status: 0 ran to the end; 1 start-up or the game failed; 2 bad command line;\n"
@@ -160,6 +165,9 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args) {
       o.safeAreaInsets = insets;
     } else if (a == "--window") {
       o.window = true;
+    } else if (a == "--sdk-scenario") {
+      o.sdkScenario = Value(args, i);
+      if (o.sdkScenario.empty()) throw std::invalid_argument("--sdk-scenario needs a file name");
     } else if (!a.empty() && a[0] == '-') {
       throw std::invalid_argument("unknown option " + a);
     } else if (o.gameDir.empty()) {

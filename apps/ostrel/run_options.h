@@ -28,6 +28,7 @@ struct RunOptions {
   std::optional<std::pair<int, int>> screen;  // --screen WxH
   std::optional<std::array<int, 4>> safeAreaInsets;  // --safe-area L,T,R,B
   bool window = false;
+  std::string sdkScenario;  // --sdk-scenario FILE
 };
 
 // Parses the words after "run". Throws std::invalid_argument with a message

@@ -2,7 +2,8 @@
 //  - BM_ParseTable: a 100,000-row table of 20 typed columns into records.
 //    Its limit is BM_SplitOnly, which only cuts the same bytes into lines and
 //    cells (the least any parser must do); the ratio of their MB/s is the
-//    parser's efficiency.
+//    parser's efficiency. BM_MemchrSeparators is the bare floor: memchr
+//    finding the separators and keeping nothing.
 //  - BM_ThreeTablesOneThread / BM_ThreeTablesWorkers: three such tables one
 //    after another, and through MultiThreadConfigParser with three workers
 //    beside the caller; the ratio of their times is the speed-up.
@@ -12,6 +13,7 @@
 #include <mimalloc.h>
 #endif
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -103,6 +105,29 @@ void BM_SplitOnly(benchmark::State& state) {
   state.counters["rows/s"] = benchmark::Counter(double(state.iterations()) * 100000, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SplitOnly)->Unit(benchmark::kMillisecond);
+
+// The least of the least: memchr finding every tab and newline, nothing kept.
+void BM_MemchrSeparators(benchmark::State& state) {
+  const std::string& text = Table();
+  for (auto _ : state) {
+    std::size_t separators = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const char* line_end = nl ? nl : end;
+      while (const char* tab = static_cast<const char*>(std::memchr(p, '\t', static_cast<std::size_t>(line_end - p)))) {
+        ++separators;
+        p = tab + 1;
+      }
+      ++separators;
+      p = line_end + 1;
+    }
+    benchmark::DoNotOptimize(separators);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * text.size()));
+}
+BENCHMARK(BM_MemchrSeparators)->Unit(benchmark::kMillisecond);
 
 void BM_ParseTable(benchmark::State& state) {
   const std::string& text = Table();

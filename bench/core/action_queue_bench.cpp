@@ -1,11 +1,12 @@
 // ActionQueue throughput: 4 producer threads, the main thread draining once
-// per frame through the tick manager.
+// per frame in the application's delivery step.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "engine/runtime/application.h"
 #include "host/core/instances.h"
 #include "host/core/tick_manager.h"
 #include "host/net/action_queue.h"
@@ -18,6 +19,7 @@ void BM_ActionQueueFourProducers(benchmark::State& state) {
   long frames = 0;
   for (auto _ : state) {
     ostrel::Instances::ResetAll();
+    engine::Application app;
     ostrel::ActionQueue q;
     q.Start();
     std::atomic<long> executed{0};
@@ -28,15 +30,14 @@ void BM_ActionQueueFourProducers(benchmark::State& state) {
         for (int i = 0; i < per_thread; ++i) q.Add([&executed] { executed.fetch_add(1, std::memory_order_relaxed); });
         done.fetch_add(1);
       });
-    auto& tm = ostrel::TickManager::instance();
     const long total = static_cast<long>(per_thread) * kProducers;
     while (executed.load(std::memory_order_relaxed) < total) {
-      tm.Tick();  // one frame's drain
+      app.Step(0);  // one frame's drain
       ++frames;
     }
     for (auto& t : producers) t.join();
     q.Stop();
-    tm.Tick();
+    app.Step(0);
   }
   state.SetItemsProcessed(state.iterations() * per_thread * kProducers);
   state.counters["frames_per_run"] = benchmark::Counter(static_cast<double>(frames) / state.iterations());

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/runtime/application.h"
 #include "host/core/log_system.h"
 #include "host/core/tick_manager.h"
 #include "host/net/socket_client.h"
@@ -38,11 +39,26 @@ class QuietLogger : public ostrel::ILogger {
   void Log(ostrel::LogLvl, std::string_view) override {}
 };
 
-void Quiet() { ostrel::LogSystem::SetLogger(std::make_shared<QuietLogger>()); }
 
-// The tick manager drains the client's queue; the main thread ticks it as
-// fast as it goes.
-void Frame() { ostrel::TickManager::instance().Tick(); }
+
+// The client's events reach the main thread through the application's
+// delivery step; the main thread steps frames as fast as it goes.
+engine::Application& App() {
+  static engine::Application app;
+  return app;
+}
+
+void Frame() {
+  App().Step(0);
+  ostrel::TickManager::instance().Tick();
+}
+
+// Before a client is made: it finds its delivery queue through the running
+// application.
+void Quiet() {
+  ostrel::LogSystem::SetLogger(std::make_shared<QuietLogger>());
+  App();
+}
 
 void ReportLatency(benchmark::State& state, std::vector<double>& us) {
   if (us.empty()) return;

@@ -12,6 +12,7 @@
 //                               bundle written in one piece
 //   BM_OpenAndRead50MiB/1       the same bundle written in 16 KiB pieces (small page-cache pages)
 //   BM_Cat50MiBPeer/0, /1       `cat` of the same file to /dev/null (aim: the open at most 1.5x)
+//   BM_ReadLoop50MiBPeer/0, /1  the same file read in-process with read(), without the shell's start
 //
 // Measured on cores 11-14, 9 repetitions, medians of two runs: /0 1.8 ms against `cat` 4.1 ms
 // (0.4x); /1 5.6 ms against 7.0 ms (0.8x). Copying into a fresh buffer instead was about 30 ms.
@@ -25,6 +26,7 @@
 #include <random>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/asset_bundle_manifest.h"
@@ -239,6 +241,27 @@ void BM_Cat50MiBPeer(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(file)));
 }
 BENCHMARK(BM_Cat50MiBPeer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same bytes read in-process in 128 KiB pieces: `cat` without the shell's
+// start.
+void BM_ReadLoop50MiBPeer(benchmark::State& state) {
+  World w;
+  fs::path file = BigBundle(w, state.range(0) == 1);
+  std::vector<char> buf(128 * 1024);
+  for (auto _ : state) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    ssize_t n;
+    while ((n = ::read(fd, buf.data(), buf.size())) > 0) benchmark::DoNotOptimize(buf.data());
+    ::close(fd);
+  }
+  state.SetLabel(state.range(0) == 1 ? "written in 16 KiB pieces" : "written in one piece");
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(file)));
+}
+BENCHMARK(BM_ReadLoop50MiBPeer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

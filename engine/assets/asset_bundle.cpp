@@ -225,6 +225,8 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(const fs::path& file, const std::
       error = who + "not a ZIP archive, or cut short";
     else if (code == ZIP_ER_INCONS)
       error = who + "the archive is damaged or cut short";
+    else if (code == ZIP_ER_NOENT)  // the file is open: libzip says so of a size marker with no 64-bit sizes
+      error = who + "the archive is damaged: an entry declares sizes its headers do not hold";
     else
       error = who + zip_error_strerror(&zerr);
     zip_error_fini(&zerr);
@@ -505,6 +507,16 @@ bool AssetBundle::ReadZipEntry(std::uint64_t zi, const std::string& what, std::s
   }
   if (!ok && error.empty()) error = "entry '" + what + "' is damaged: " + zip_file_strerror(f);
   zip_fclose(f);
+  // libzip checks the CRC only when it reads to the end of the data: an entry
+  // declaring fewer bytes than it holds would come back cut short.
+  if (ok && (st.valid & ZIP_STAT_CRC) &&
+      crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(out.data()), out.size()) != st.crc) {
+    zip_error_t zerr;
+    zip_error_init_with_code(&zerr, ZIP_ER_CRC);
+    error = "entry '" + what + "' is damaged: " + zip_error_strerror(&zerr);
+    zip_error_fini(&zerr);
+    ok = false;
+  }
   return ok;
 }
 

@@ -1,16 +1,22 @@
 #include "engine/assets/asset_types.h"
 
 #include <boost/json.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <isa-l/crc.h>
 
 #include "engine/assets/asset_bundle_manifest.h"
+#include "engine/assets/motion_assets.h"
 #include "engine/assets/object_json.h"
 #include "engine/assets/resources.h"
 #include "engine/assets/scene_asset.h"
 #include "engine/assets/settings_asset.h"
 #include "engine/assets/text_asset.h"
 #include "engine/base/errors.h"
+#include "engine/base/log.h"
 #include "engine/reflect/json.h"
 #include "engine/reflect/reflect.h"
 
@@ -172,99 +178,430 @@ std::shared_ptr<SpriteAtlas> ReadAtlas(std::string_view json, std::string_view s
   return atlas;
 }
 
+const boost::json::array& ArrayOf(const boost::json::object& o, std::string_view key, std::string_view source,
+                                  const std::string& what) {
+  static const boost::json::array empty;
+  const auto* v = o.if_contains(key);
+  if (!v) return empty;
+  if (!v->is_array()) Bad(source, what + "\"" + std::string(key) + "\" is not an array");
+  return v->get_array();
+}
+
+const boost::json::object& ObjectIn(const boost::json::value& v, std::string_view source, const std::string& what) {
+  if (!v.is_object()) Bad(source, what + " is not an object");
+  return v.get_object();
+}
+
+double FiniteOf(const boost::json::object& o, std::string_view key, double fallback, std::string_view source,
+                const std::string& what) {
+  const auto* v = o.if_contains(key);
+  if (!v) return fallback;
+  double d = Number(*v, source, what + "\"" + std::string(key) + "\"");
+  if (!std::isfinite(d)) Bad(source, what + "\"" + std::string(key) + "\" is not finite");
+  return d;
+}
+
+bool BoolOf(const boost::json::object& o, std::string_view key, bool fallback, std::string_view source,
+            const std::string& what) {
+  const auto* v = o.if_contains(key);
+  if (!v) return fallback;
+  if (!v->is_bool()) Bad(source, what + "\"" + std::string(key) + "\" is not true or false");
+  return v->get_bool();
+}
+
+template <class E>
+E EnumOf(const boost::json::object& o, std::string_view key, E fallback, std::string_view source,
+         const std::string& what) {
+  const auto* v = o.if_contains(key);
+  if (!v) return fallback;
+  E e;
+  if (!v->is_string() || !EnumFromName(std::string_view(v->get_string()), e))
+    Bad(source, what + "\"" + std::string(key) + "\" is not a known name");
+  return e;
+}
+
+// A message at a time: {"time", "function", "parameter", "int", "float"}.
+AnimationEvent ReadMessage(const boost::json::object& o, std::string_view source, const std::string& what) {
+  AnimationEvent e;
+  e.time = float(FiniteOf(o, "time", 0, source, what));
+  e.functionName = TextOf(o, "function", source);
+  if (e.functionName.empty()) Bad(source, what + "names no \"function\"");
+  e.parameter = TextOf(o, "parameter", source);
+  e.floatParameter = float(FiniteOf(o, "float", 0, source, what));
+  if (const auto* i = o.if_contains("int")) {
+    if (!i->is_int64() || i->get_int64() < INT32_MIN || i->get_int64() > INT32_MAX)
+      Bad(source, what + "\"int\" is not a 32-bit integer");
+    e.intParameter = int(i->get_int64());
+  }
+  return e;
+}
+
+// A clip from its JSON object (a ".anim" file, or a clip inside a controller
+// or a timeline).
+std::shared_ptr<AnimationClip> ReadClip(const boost::json::object& o, std::string_view source, std::string name) {
+  auto finite = [&](const boost::json::value& v, const std::string& what) {
+    double d = Number(v, source, what);
+    if (!std::isfinite(d)) Bad(source, what + " is not finite");
+    return float(d);
+  };
+  auto wrapOf = [&](const boost::json::object& obj, std::string_view key, WrapMode fallback) {
+    const auto* w = obj.if_contains(key);
+    if (!w) return fallback;
+    WrapMode m;
+    if (!w->is_string() || !EnumFromName(std::string_view(w->get_string()), m))
+      Bad(source, "\"" + std::string(key) + "\" is not one of Default, Once, Loop, PingPong, ClampForever");
+    return m;
+  };
+  float length = 0;
+  if (const auto* l = o.if_contains("length")) length = finite(*l, "\"length\"");
+  if (length < 0) Bad(source, "\"length\" is negative");
+  bool loop = false;
+  if (const auto* l = o.if_contains("loop")) {
+    if (!l->is_bool()) Bad(source, "\"loop\" is not true or false");
+    loop = l->get_bool();
+  }
+  WrapMode wrap = wrapOf(o, "wrapMode", loop ? WrapMode::Loop : WrapMode::Default);
+  std::vector<AnimationEvent> events;
+  if (const auto* ev = o.if_contains("events")) {
+    if (!ev->is_array()) Bad(source, "\"events\" is not an array");
+    for (const auto& e : ev->get_array()) {
+      if (!e.is_object()) Bad(source, "each event is an object");
+      events.push_back(ReadMessage(e.get_object(), source, "an event "));
+    }
+  }
+  std::vector<AnimationCurveBinding> curves;
+  if (const auto* cv = o.if_contains("curves")) {
+    if (!cv->is_array()) Bad(source, "\"curves\" is not an array");
+    for (const auto& c : cv->get_array()) {
+      if (!c.is_object()) Bad(source, "each curve is an object");
+      const auto& co = c.get_object();
+      AnimationCurveBinding bnd;
+      bnd.path = TextOf(co, "path", source);
+      bnd.type = TextOf(co, "type", source);
+      bnd.property = TextOf(co, "property", source);
+      if (bnd.type.empty() || bnd.property.empty()) Bad(source, "a curve needs a \"type\" and a \"property\"");
+      std::string what = "curve " + bnd.type + "." + bnd.property;
+      const auto* keys = co.if_contains("keys");
+      if (!keys || !keys->is_array()) Bad(source, what + ": \"keys\" is not an array");
+      std::vector<Keyframe> kf;
+      for (const auto& k : keys->get_array()) {
+        Keyframe key;
+        if (k.is_array()) {
+          const auto& ka = k.get_array();
+          if (ka.size() != 2 && ka.size() != 4) Bad(source, what + ": a key is [time, value] or [time, value, in, out]");
+          key.time = finite(ka[0], what + " key time");
+          key.value = finite(ka[1], what + " key value");
+          if (ka.size() == 4) {
+            key.inTangent = float(Number(ka[2], source, what + " key slope"));
+            key.outTangent = float(Number(ka[3], source, what + " key slope"));
+          }
+        } else if (k.is_object()) {
+          const auto& ko = k.get_object();
+          auto num = [&](const char* name, bool anyFloat) {
+            const auto* v = ko.if_contains(name);
+            if (!v) return 0.0f;
+            return anyFloat ? float(Number(*v, source, what + " key " + name)) : finite(*v, what + " key " + name);
+          };
+          key = Keyframe(num("time", false), num("value", false), num("inTangent", true), num("outTangent", true));
+        } else {
+          Bad(source, what + ": a key is an array or an object");
+        }
+        kf.push_back(key);
+      }
+      bnd.curve.SetKeys(std::move(kf));
+      bnd.curve.preWrapMode = wrapOf(co, "preWrapMode", WrapMode::Once);
+      bnd.curve.postWrapMode = wrapOf(co, "postWrapMode", WrapMode::Once);
+      curves.push_back(std::move(bnd));
+    }
+  }
+  return std::make_shared<AnimationClip>(std::move(name), length, wrap, std::move(events), std::move(curves));
+}
+
+// Names inside a controller or timeline that find nothing: refused when
+// content is checked (ostrel pack); at run time one error line naming the
+// file and the name, and the rest loads.
+struct NameCheck {
+  std::string_view source;
+  bool strict;
+  void Missing(const std::string& what) const {
+    if (strict) Bad(source, what);
+    Log::Error(std::string(source) + ": " + what);
+  }
+};
+
+std::shared_ptr<AnimatorController> ReadController(const boost::json::object& o, const NameCheck& names,
+                                                   std::string name);
+std::shared_ptr<TimelineAsset> ReadTimeline(const boost::json::object& o, const NameCheck& names, std::string name);
+
 std::shared_ptr<Object> BuildOwn(std::string_view type, std::string bytes, std::string_view source, std::string name,
-                                 bool build) {
-  if (type == "Texture2D") {
+                               bool build) {
+if (type == "Texture2D") {
+  int w = 0, h = 0;
+  PngSize(bytes, source, w, h);
+  if (!build) return nullptr;
+  return std::make_shared<Texture2D>(std::move(name), w, h, std::move(bytes));
+}
+if (type == "Sprite") {
+  if (IsPng(bytes)) {
     int w = 0, h = 0;
     PngSize(bytes, source, w, h);
     if (!build) return nullptr;
-    return std::make_shared<Texture2D>(std::move(name), w, h, std::move(bytes));
+    auto sprite = std::make_shared<Sprite>(name, Rect{0, 0, float(w), float(h)});
+    sprite->SetTexture(std::make_shared<Texture2D>(std::move(name), w, h, std::move(bytes)));
+    return sprite;
   }
-  if (type == "Sprite") {
-    if (IsPng(bytes)) {
-      int w = 0, h = 0;
-      PngSize(bytes, source, w, h);
-      if (!build) return nullptr;
-      auto sprite = std::make_shared<Sprite>(name, Rect{0, 0, float(w), float(h)});
-      sprite->SetTexture(std::make_shared<Texture2D>(std::move(name), w, h, std::move(bytes)));
-      return sprite;
-    }
-    auto o = JsonObject(bytes, source);
-    Rect r = RectOf(o, source, "sprite");
-    std::string atlas = TextOf(o, "atlas", source);
-    if (!build) return nullptr;
-    return std::make_shared<Sprite>(std::move(name), r, std::move(atlas));
-  }
-  if (type == "SpriteAtlas") {
-    std::string table;
-    std::shared_ptr<Texture2D> page;
-    if (IsPng(bytes)) {
-      int w = 0, h = 0;
-      PngSize(bytes, source, w, h);
-      table = AtlasTableOf(bytes, source);
-      if (build) page = std::make_shared<Texture2D>(name, w, h, std::move(bytes));
-      auto atlas = ReadAtlas(table, source, std::move(name), w, h, std::move(page));
-      return build ? atlas : nullptr;
-    }
-    auto atlas = ReadAtlas(bytes, source, std::move(name), 0, 0, nullptr);
+  auto o = JsonObject(bytes, source);
+  Rect r = RectOf(o, source, "sprite");
+  std::string atlas = TextOf(o, "atlas", source);
+  if (!build) return nullptr;
+  return std::make_shared<Sprite>(std::move(name), r, std::move(atlas));
+}
+if (type == "SpriteAtlas") {
+  std::string table;
+  std::shared_ptr<Texture2D> page;
+  if (IsPng(bytes)) {
+    int w = 0, h = 0;
+    PngSize(bytes, source, w, h);
+    table = AtlasTableOf(bytes, source);
+    if (build) page = std::make_shared<Texture2D>(name, w, h, std::move(bytes));
+    auto atlas = ReadAtlas(table, source, std::move(name), w, h, std::move(page));
     return build ? atlas : nullptr;
   }
-  if (type == "AudioClip") {
-    Wav w = ReadWav(bytes, source);
-    if (!build) return nullptr;
-    return std::make_shared<AudioClip>(std::move(name), w.frequency, w.channels, w.samples);
+  auto atlas = ReadAtlas(bytes, source, std::move(name), 0, 0, nullptr);
+  return build ? atlas : nullptr;
+}
+if (type == "AudioClip") {
+  Wav w = ReadWav(bytes, source);
+  if (!build) return nullptr;
+  return std::make_shared<AudioClip>(std::move(name), w.frequency, w.channels, w.samples);
+}
+if (type == "Font") {
+  if (!build) return nullptr;
+  return std::make_shared<Font>(std::move(name), std::move(bytes));
+}
+if (type == "Material") {
+  auto o = JsonObject(bytes, source);
+  std::string shader = TextOf(o, "shader", source);
+  boost::json::object props;
+  if (const auto* p = o.if_contains("properties")) {
+    if (!p->is_object()) Bad(source, "\"properties\" is not an object");
+    props = p->get_object();
   }
-  if (type == "Font") {
-    if (!build) return nullptr;
-    return std::make_shared<Font>(std::move(name), std::move(bytes));
-  }
-  if (type == "Material") {
-    auto o = JsonObject(bytes, source);
-    std::string shader = TextOf(o, "shader", source);
-    boost::json::object props;
-    if (const auto* p = o.if_contains("properties")) {
-      if (!p->is_object()) Bad(source, "\"properties\" is not an object");
-      props = p->get_object();
-    }
-    if (!build) return nullptr;
-    return std::make_shared<Material>(std::move(name), std::move(shader), std::move(props));
-  }
-  if (type == "AnimationClip") {
-    auto o = JsonObject(bytes, source);
-    float length = 0;
-    if (const auto* l = o.if_contains("length")) length = float(Number(*l, source, "\"length\""));
-    if (length < 0) Bad(source, "\"length\" is negative");
-    bool loop = false;
-    if (const auto* l = o.if_contains("loop")) {
-      if (!l->is_bool()) Bad(source, "\"loop\" is not true or false");
-      loop = l->get_bool();
-    }
-    std::vector<AnimationEvent> events;
-    if (const auto* ev = o.if_contains("events")) {
-      if (!ev->is_array()) Bad(source, "\"events\" is not an array");
-      for (const auto& e : ev->get_array()) {
-        if (!e.is_object()) Bad(source, "each event is an object");
-        AnimationEvent a;
-        if (const auto* t = e.get_object().if_contains("time")) a.time = float(Number(*t, source, "event \"time\""));
-        a.functionName = TextOf(e.get_object(), "function", source);
-        a.parameter = TextOf(e.get_object(), "parameter", source);
-        events.push_back(std::move(a));
-      }
-    }
-    if (!build) return nullptr;
-    return std::make_shared<AnimationClip>(std::move(name), length, loop, std::move(events));
-  }
-  if (type == "AssetBundleManifest") {
-    auto m = AssetBundleManifest::Parse(bytes, source, std::move(name));
-    return build ? m : nullptr;
-  }
-  return nullptr;
+  if (!build) return nullptr;
+  return std::make_shared<Material>(std::move(name), std::move(shader), std::move(props));
+}
+if (type == "AnimationClip") {
+  auto clip = ReadClip(JsonObject(bytes, source), source, std::move(name));
+  return build ? clip : nullptr;
+}
+if (type == "AnimatorController") {
+  auto c = ReadController(JsonObject(bytes, source), NameCheck{source, !build}, std::move(name));
+  return build ? c : nullptr;
+}
+if (type == "TimelineAsset") {
+  auto t = ReadTimeline(JsonObject(bytes, source), NameCheck{source, !build}, std::move(name));
+  return build ? t : nullptr;
+}
+if (type == "AssetBundleManifest") {
+  auto m = AssetBundleManifest::Parse(bytes, source, std::move(name));
+  return build ? m : nullptr;
+}
+return nullptr;
 }
 
 bool IsOwnType(std::string_view type) {
   for (const auto& n : AssetTypeNames())
     if (n == type) return true;
   return false;
+}
+
+
+// Clips of a controller or timeline: inline objects, or names of the
+// file's "clips" table.
+std::shared_ptr<AnimationClip> ClipIn(const boost::json::value& v, const boost::json::object& file,
+                                      std::map<std::string, std::shared_ptr<AnimationClip>>& named,
+                                      const NameCheck& names, const std::string& what) {
+  std::string_view source = names.source;
+  if (v.is_object()) return ReadClip(v.get_object(), source, what);
+  if (!v.is_string()) Bad(source, what + ": \"clip\" is neither a clip nor a clip name");
+  std::string clipName(v.get_string());
+  if (auto it = named.find(clipName); it != named.end()) return it->second;
+  const auto* clips = file.if_contains("clips");
+  const boost::json::value* c = clips && clips->is_object() ? clips->get_object().if_contains(clipName) : nullptr;
+  if (!c) {
+    names.Missing(what + ": no clip named \"" + clipName + "\" in \"clips\"");
+    return nullptr;
+  }
+  auto clip = ReadClip(ObjectIn(*c, source, "clip \"" + clipName + "\""), source, clipName);
+  named[clipName] = clip;
+  return clip;
+}
+
+std::shared_ptr<AnimatorController> ReadController(const boost::json::object& o, const NameCheck& names,
+                                                   std::string name) {
+  std::string_view source = names.source;
+  auto c = std::make_shared<AnimatorController>(std::move(name));
+  std::map<std::string, std::shared_ptr<AnimationClip>> named;
+  for (const auto& pv : ArrayOf(o, "parameters", source, "")) {
+    const auto& po = ObjectIn(pv, source, "a parameter");
+    AnimatorControllerParameter p;
+    p.name = TextOf(po, "name", source);
+    if (p.name.empty()) Bad(source, "a parameter has no \"name\"");
+    std::string what = "parameter \"" + p.name + "\": ";
+    for (const auto& q : c->parameters())
+      if (q.name == p.name) Bad(source, what + "named twice");
+    p.type = EnumOf(po, "type", AnimatorControllerParameterType::Float, source, what);
+    if (const auto* d = po.if_contains("default"); d && d->is_bool()) {
+      p.defaultBool = d->get_bool();
+    } else {
+      p.defaultFloat = float(FiniteOf(po, "default", 0, source, what));
+      if (p.type == AnimatorControllerParameterType::Int && p.defaultFloat != std::trunc(p.defaultFloat))
+        Bad(source, what + "\"default\" is not an integer");
+      p.defaultInt = int(std::clamp(p.defaultFloat, -2.0e9f, 2.0e9f));
+    }
+    c->parameters().push_back(std::move(p));
+  }
+  const auto& layers = ArrayOf(o, "layers", source, "");
+  if (layers.empty()) Bad(source, "a controller needs \"layers\"");
+  for (const auto& lv : layers) {
+    const auto& lo = ObjectIn(lv, source, "a layer");
+    AnimatorControllerLayer layer;
+    layer.name = TextOf(lo, "name", source);
+    if (layer.name.empty()) layer.name = c->layers().empty() ? "Base Layer" : "Layer " + std::to_string(c->layers().size());
+    std::string lwhat = "layer \"" + layer.name + "\": ";
+    layer.defaultWeight = float(FiniteOf(lo, "weight", c->layers().empty() ? 1 : 0, source, lwhat));
+    for (const auto& sv : ArrayOf(lo, "states", source, lwhat)) {
+      const auto& so = ObjectIn(sv, source, lwhat + "a state");
+      AnimatorState st;
+      st.name = TextOf(so, "name", source);
+      if (st.name.empty()) Bad(source, lwhat + "a state has no \"name\"");
+      std::string what = lwhat + "state \"" + st.name + "\"";
+      if (layer.FindState(st.name) >= 0) Bad(source, what + " is named twice");
+      st.tag = TextOf(so, "tag", source);
+      st.speed = float(FiniteOf(so, "speed", 1, source, what + ": "));
+      if (const auto* cv = so.if_contains("clip")) st.clip = ClipIn(*cv, o, named, names, what);
+      for (const auto& bv : ArrayOf(so, "behaviours", source, what + ": ")) {
+        if (!bv.is_string()) Bad(source, what + ": a behaviour is a name");
+        st.behaviours.emplace_back(bv.get_string());
+      }
+      layer.states.push_back(std::move(st));
+    }
+    if (layer.states.empty()) Bad(source, lwhat + "has no \"states\"");
+    std::string def = TextOf(lo, "defaultState", source);
+    if (!def.empty()) {
+      layer.defaultState = layer.FindState(def);
+      if (layer.defaultState < 0) {
+        names.Missing(lwhat + "no state \"" + def + "\" for \"defaultState\"");
+        layer.defaultState = 0;
+      }
+    }
+    for (const auto& tv : ArrayOf(lo, "transitions", source, lwhat)) {
+      const auto& to = ObjectIn(tv, source, lwhat + "a transition");
+      AnimatorStateTransition t;
+      std::string from = TextOf(to, "from", source), dest = TextOf(to, "to", source);
+      std::string what = lwhat + "transition " + from + " -> " + dest + ": ";
+      if (from.empty() || from == "Any State" || from == "Any") {
+        t.from = AnimatorStateTransition::kAnyState;
+      } else if ((t.from = layer.FindState(from)) < 0) {
+        names.Missing(what + "no state \"" + from + "\"");
+        continue;
+      }
+      if ((t.to = layer.FindState(dest)) < 0) {
+        names.Missing(what + "no state \"" + dest + "\"");
+        continue;
+      }
+      t.hasExitTime = BoolOf(to, "hasExitTime", false, source, what);
+      t.exitTime = float(FiniteOf(to, "exitTime", 1, source, what));
+      t.duration = float(FiniteOf(to, "duration", 0, source, what));
+      if (t.duration < 0) Bad(source, what + "\"duration\" is negative");
+      t.hasFixedDuration = BoolOf(to, "fixedDuration", true, source, what);
+      t.offset = float(FiniteOf(to, "offset", 0, source, what));
+      t.canTransitionToSelf = BoolOf(to, "canTransitionToSelf", false, source, what);
+      bool usable = true;
+      for (const auto& cv : ArrayOf(to, "conditions", source, what)) {
+        const auto& co = ObjectIn(cv, source, what + "a condition");
+        AnimatorCondition cond;
+        cond.parameter = TextOf(co, "parameter", source);
+        const AnimatorControllerParameter* p = nullptr;
+        for (const auto& q : c->parameters())
+          if (q.name == cond.parameter) p = &q;
+        if (!p) {
+          names.Missing(what + "no parameter \"" + cond.parameter + "\"");
+          usable = false;
+          continue;
+        }
+        bool flag = p->type == AnimatorControllerParameterType::Bool || p->type == AnimatorControllerParameterType::Trigger;
+        cond.mode = EnumOf(co, "mode", flag ? AnimatorConditionMode::If : AnimatorConditionMode::Greater, source, what);
+        bool flagMode = cond.mode == AnimatorConditionMode::If || cond.mode == AnimatorConditionMode::IfNot;
+        if (flag != flagMode || (p->type == AnimatorControllerParameterType::Float &&
+                                 (cond.mode == AnimatorConditionMode::Equals || cond.mode == AnimatorConditionMode::NotEqual)))
+          Bad(source, what + "parameter \"" + cond.parameter + "\" cannot be tested that way");
+        cond.threshold = float(FiniteOf(co, "threshold", 0, source, what));
+        t.conditions.push_back(std::move(cond));
+      }
+      if (!usable) continue;
+      if (!t.hasExitTime && t.conditions.empty()) Bad(source, what + "needs conditions or an exit time");
+      layer.transitions.push_back(std::move(t));
+    }
+    c->layers().push_back(std::move(layer));
+  }
+  c->UpdateHashes();
+  return c;
+}
+
+std::shared_ptr<TimelineAsset> ReadTimeline(const boost::json::object& o, const NameCheck& names, std::string name) {
+  std::string_view source = names.source;
+  auto tl = std::make_shared<TimelineAsset>(std::move(name));
+  std::map<std::string, std::shared_ptr<AnimationClip>> named;
+  tl->SetDuration(FiniteOf(o, "duration", 0, source, ""));
+  for (const auto& tv : ArrayOf(o, "tracks", source, "")) {
+    const auto& to = ObjectIn(tv, source, "a track");
+    TimelineTrack track;
+    track.name = TextOf(to, "name", source);
+    if (track.name.empty()) Bad(source, "a track has no \"name\"");
+    std::string what = "track \"" + track.name + "\": ";
+    if (tl->FindTrack(track.name)) Bad(source, what + "named twice");
+    const auto* type = to.if_contains("type");
+    if (!type) Bad(source, what + "has no \"type\" (Activation, Animation, Signal or Script)");
+    track.type = EnumOf(to, "type", TimelineTrackType::Activation, source, what);
+    track.muted = BoolOf(to, "muted", false, source, what);
+    for (const auto& cv : ArrayOf(to, "clips", source, what)) {
+      const auto& co = ObjectIn(cv, source, what + "a clip");
+      TimelineClip clip;
+      clip.displayName = TextOf(co, "name", source);
+      clip.start = FiniteOf(co, "start", 0, source, what);
+      clip.clipIn = FiniteOf(co, "clipIn", 0, source, what);
+      clip.speed = float(FiniteOf(co, "speed", 1, source, what));
+      if (clip.start < 0) Bad(source, what + "a clip starts before 0");
+      if (track.type == TimelineTrackType::Animation) {
+        const auto* ac = co.if_contains("clip");
+        if (!ac) Bad(source, what + "an animation clip needs \"clip\"");
+        clip.animationClip = ClipIn(*ac, o, named, names, what.substr(0, what.size() - 2));
+        if (clip.displayName.empty() && clip.animationClip) clip.displayName = clip.animationClip->name();
+      }
+      double fallback = clip.animationClip ? clip.animationClip->length() / std::max(1e-6f, std::abs(clip.speed)) : 0;
+      clip.duration = FiniteOf(co, "duration", fallback, source, what);
+      if (clip.duration < 0) Bad(source, what + "a clip has a negative \"duration\"");
+      if (track.type == TimelineTrackType::Script) {
+        clip.behaviour = TextOf(co, "behaviour", source);
+        if (clip.behaviour.empty()) Bad(source, what + "a script clip names no \"behaviour\"");
+        if (const auto* d = co.if_contains("data")) clip.data = ObjectIn(*d, source, what + "\"data\"");
+      }
+      track.clips.push_back(std::move(clip));
+    }
+    std::stable_sort(track.clips.begin(), track.clips.end(),
+                     [](const TimelineClip& a, const TimelineClip& b) { return a.start < b.start; });
+    for (const auto& mv : ArrayOf(to, "markers", source, what)) {
+      AnimationEvent m = ReadMessage(ObjectIn(mv, source, what + "a marker"), source, what + "a marker ");
+      if (m.time < 0) Bad(source, what + "a marker before 0");
+      track.markers.push_back(std::move(m));
+    }
+    std::stable_sort(track.markers.begin(), track.markers.end(),
+                     [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
+    if (track.type != TimelineTrackType::Signal && !track.markers.empty()) Bad(source, what + "only signal tracks have markers");
+    tl->tracks().push_back(std::move(track));
+  }
+  return tl;
 }
 
 }  // namespace
@@ -280,6 +617,7 @@ constexpr FileKind kFileKinds[] = {
     {".png", "Sprite"},        {".spriteatlas", "SpriteAtlas"}, {".wav", "AudioClip"},
     {".ttf", "Font"},          {".otf", "Font"},              {".font", "Font"},
     {".mat", "Material"},      {".anim", "AnimationClip"},    {".manifest", "AssetBundleManifest"},
+    {".controller", "AnimatorController"}, {".playable", "TimelineAsset"},
 };
 
 const FileKind* KindOfFile(std::string_view fileName) {
@@ -328,7 +666,8 @@ std::string AssetNameForFile(std::string_view fileName) {
 const std::vector<std::string>& AssetTypeNames() {
   static const std::vector<std::string> names{"TextAsset", "GameObject",    "SceneAsset", "Texture2D",
                                               "Sprite",    "SpriteAtlas",   "AudioClip",  "Font",
-                                              "Material",  "AnimationClip", "AssetBundleManifest"};
+                                              "Material",  "AnimationClip", "AssetBundleManifest",
+                                              "AnimatorController", "TimelineAsset"};
   return names;
 }
 
@@ -343,7 +682,8 @@ void CheckAssetBytes(std::string_view typeName, std::string_view bytes, std::str
   if (typeName == "TextAsset") return;
   if (typeName == "GameObject" || typeName == "SceneAsset") {
     // Templates and scenes are built (engine objects, detached) to check them.
-    LoadAssetFromBytes(typeName, std::string(bytes), source, "check");
+    auto asset = LoadAssetFromBytes(typeName, std::string(bytes), source, "check");
+    if (auto* scene = dynamic_cast<SceneAsset*>(asset.get())) scene->CheckObjects();
     return;
   }
   if (IsOwnType(typeName)) {
@@ -362,6 +702,7 @@ AssetType AssetType::FromName(std::string_view name) {
       {"Sprite", &assets_detail::IsA<Sprite>},           {"SpriteAtlas", &assets_detail::IsA<SpriteAtlas>},
       {"AudioClip", &assets_detail::IsA<AudioClip>},     {"Font", &assets_detail::IsA<Font>},
       {"Material", &assets_detail::IsA<Material>},       {"AnimationClip", &assets_detail::IsA<AnimationClip>},
+      {"AnimatorController", &assets_detail::IsA<AnimatorController>}, {"TimelineAsset", &assets_detail::IsA<TimelineAsset>},
       {"AssetBundleManifest", &assets_detail::IsA<AssetBundleManifest>},
       {"SettingsAsset", &assets_detail::IsA<SettingsAsset>},
   };
@@ -403,6 +744,7 @@ std::string AssetTypeNameOf(const std::type_info& type) {
       {&typeid(Sprite), "Sprite"},           {&typeid(SpriteAtlas), "SpriteAtlas"},
       {&typeid(AudioClip), "AudioClip"},     {&typeid(Font), "Font"},
       {&typeid(Material), "Material"},       {&typeid(AnimationClip), "AnimationClip"},
+      {&typeid(AnimatorController), "AnimatorController"}, {&typeid(TimelineAsset), "TimelineAsset"},
       {&typeid(AssetBundleManifest), "AssetBundleManifest"},
       {&typeid(SettingsAsset), "SettingsAsset"},
   };
@@ -413,5 +755,57 @@ std::string AssetTypeNameOf(const std::type_info& type) {
 }
 
 }  // namespace assets_detail
+
+AnimationClip::AnimationClip(std::string name, float length, WrapMode wrapMode, std::vector<AnimationEvent> events,
+                             std::vector<AnimationCurveBinding> curves)
+    : Object(std::move(name)),
+      length_(std::isfinite(length) && length > 0 ? length : 0),
+      wrap_mode_(wrapMode),
+      curves_(std::move(curves)) {
+  SetEvents(std::move(events));
+  CurvesChanged();
+}
+
+void AnimationClip::SetLength(float seconds) { length_ = std::isfinite(seconds) && seconds > 0 ? seconds : 0; }
+
+void AnimationClip::AddEvent(AnimationEvent event) {
+  if (!std::isfinite(event.time)) event.time = 0;
+  auto at = std::upper_bound(events_.begin(), events_.end(), event.time,
+                             [](float t, const AnimationEvent& e) { return t < e.time; });
+  events_.insert(at, std::move(event));
+}
+
+void AnimationClip::SetEvents(std::vector<AnimationEvent> events) {
+  for (auto& e : events)
+    if (!std::isfinite(e.time)) e.time = 0;
+  std::stable_sort(events.begin(), events.end(),
+                   [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
+  events_ = std::move(events);
+}
+
+void AnimationClip::SetCurve(std::string path, std::string type, std::string property, AnimationCurve curve) {
+  auto it = std::find_if(curves_.begin(), curves_.end(), [&](const AnimationCurveBinding& b) {
+    return b.path == path && b.type == type && b.property == property;
+  });
+  if (curve.length() == 0) {
+    if (it != curves_.end()) curves_.erase(it);
+  } else if (it != curves_.end()) {
+    it->curve = std::move(curve);
+  } else {
+    curves_.push_back(AnimationCurveBinding{std::move(path), std::move(type), std::move(property), std::move(curve)});
+  }
+  CurvesChanged();
+}
+
+void AnimationClip::ClearCurves() {
+  curves_.clear();
+  CurvesChanged();
+}
+
+void AnimationClip::CurvesChanged() {
+  ++curve_version_;
+  curve_length_ = 0;
+  for (const auto& c : curves_) curve_length_ = std::max(curve_length_, c.curve.endTime());
+}
 
 }  // namespace engine

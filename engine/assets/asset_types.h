@@ -14,8 +14,10 @@
 //   Font           TTF/OTF/any                                the bytes
 //   Material       JSON {"shader": "UI/Default",              shader name and a property bag
 //                  "properties": {"_Color": [1,1,1,1], ...}}
-//   AnimationClip  JSON {"length": 1.5, "loop": false,        length, loop, events
-//                  "events": [{"time": 0.5, "function": "Hit", "parameter": ""}]}
+//   AnimationClip  JSON {"length": 1.5, "wrapMode": "Loop",   length, wrap mode, events, curves
+//                  "events": [{"time": 0.5, "function": "Hit", "parameter": "", "int": 0, "float": 0}],
+//                  "curves": [{"path": "Arm", "type": "Transform", "property": "localPosition.x",
+//                              "keys": [[0, 0], [1, 2, 0, 0]]}]}   (keys: time, value[, in, out])
 #include <boost/json/value.hpp>
 #include <map>
 #include <memory>
@@ -24,6 +26,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "engine/anim/animation_curve.h"
 #include "engine/base/shared_bytes.h"
 #include "engine/core/object.h"
 
@@ -129,24 +132,68 @@ class Material : public Object {
   boost::json::object properties_;
 };
 
+// An event of a clip: at `time` (seconds, held inside the clip) it calls the
+// message `functionName` on the animated object's components, which take
+// the string, int or float argument their method expects.
 struct AnimationEvent {
   float time = 0;
   std::string functionName;
-  std::string parameter;
+  std::string parameter;  // the string argument
+  int intParameter = 0;
+  float floatParameter = 0;
+};
+
+// One animated value: `property` of the component of type `type` ("Transform",
+// "UIRect", "Image", a registered component type) on the object at `path`
+// below the animated one ("" for itself). A property is a float field or
+// property, or one element of a vector or colour one ("localPosition.x",
+// "color.a", "sizeDelta.y", "localEulerAngles.z").
+struct AnimationCurveBinding {
+  std::string path;
+  std::string type;
+  std::string property;
+  AnimationCurve curve;
 };
 
 class AnimationClip : public Object {
  public:
   AnimationClip(std::string name, float length, bool loop, std::vector<AnimationEvent> events)
-      : Object(std::move(name)), length_(length), loop_(loop), events_(std::move(events)) {}
-  float length() const { return length_; }
-  bool isLooping() const { return loop_; }
+      : AnimationClip(std::move(name), length, loop ? WrapMode::Loop : WrapMode::Default, std::move(events), {}) {}
+  AnimationClip(std::string name, float length, WrapMode wrapMode, std::vector<AnimationEvent> events,
+                std::vector<AnimationCurveBinding> curves);
+  explicit AnimationClip(std::string name = "New Animation") : AnimationClip(std::move(name), 0, false, {}) {}
+
+  // Seconds: the given length, or without one the last key of the curves.
+  float length() const { return length_ > 0 ? length_ : curve_length_; }
+  void SetLength(float seconds);
+  // The clip's own wrap mode (a player's Default takes it).
+  WrapMode wrapMode() const { return wrap_mode_; }
+  void SetWrapMode(WrapMode mode) { wrap_mode_ = mode; }
+  bool isLooping() const { return wrap_mode_ == WrapMode::Loop || wrap_mode_ == WrapMode::PingPong; }
+
+  // In time order (events at one time in the order they were added).
   const std::vector<AnimationEvent>& events() const { return events_; }
+  // Adds an event, also while the clip plays: it fires from the next
+  // crossing of its time on.
+  void AddEvent(AnimationEvent event);
+  void SetEvents(std::vector<AnimationEvent> events);
+
+  const std::vector<AnimationCurveBinding>& curves() const { return curves_; }
+  // Sets the curve of one property; a curve without keys removes it.
+  void SetCurve(std::string path, std::string type, std::string property, AnimationCurve curve);
+  void ClearCurves();
+  // Changes with every change of the curves, so players bind again.
+  unsigned curveVersion() const { return curve_version_; }
 
  private:
+  void CurvesChanged();
+
   float length_;
-  bool loop_;
+  float curve_length_ = 0;
+  WrapMode wrap_mode_;
+  unsigned curve_version_ = 0;
   std::vector<AnimationEvent> events_;
+  std::vector<AnimationCurveBinding> curves_;
 };
 
 // What a load asks for: every type ("Object"), or one named type and its

@@ -1,5 +1,6 @@
 #include "engine/assets/object_json.h"
 
+#include <atomic>
 #include <initializer_list>
 #include <optional>
 
@@ -123,6 +124,8 @@ Built Create(const boost::json::value& v, const JsonPath& at, GameObject* parent
   return b;
 }
 
+std::atomic<bool> g_unknown_fields_are_errors{false};
+
 // Pass two: component fields and flags, with every object of the trees in place.
 void Fill(const boost::json::value& v, const JsonPath& at, const Built& b) {
   const auto& o = v.get_object();
@@ -135,6 +138,11 @@ void Fill(const boost::json::value& v, const JsonPath& at, const Built& b) {
       const auto& c = list[i].get_object();
       auto [component, entry] = b.components[i];
       if (const auto* fields = c.if_contains("fields")) {
+        if (g_unknown_fields_are_errors.load(std::memory_order_relaxed) && fields->is_object())
+          for (const auto& kv : fields->get_object())
+            if (!entry->Field(kv.key()))
+              ThrowJsonError(ip.Field("fields"), "unknown key \"" + std::string(kv.key()) + "\": " + entry->name +
+                                                     " has no field of that name");
         entry->fields->ReadOver(entry->fieldObject(*component), *fields, ip.Field("fields"));
       }
       if (const auto* en = c.if_contains("enabled")) {
@@ -184,6 +192,8 @@ class RefScope {
 };
 
 }  // namespace
+
+void SetUnknownFieldsAreErrors(bool on) { g_unknown_fields_are_errors.store(on, std::memory_order_relaxed); }
 
 std::vector<std::unique_ptr<GameObject>> BuildObjects(const boost::json::array& objects, const JsonPath& at,
                                                      const BuildOrigin& origin) {

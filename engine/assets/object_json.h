@@ -35,6 +35,11 @@ std::vector<std::unique_ptr<GameObject>> BuildObjects(const boost::json::array& 
 std::unique_ptr<GameObject> BuildObject(const boost::json::value& object, const JsonPath& at = {},
                                         const BuildOrigin& origin = {});
 
+// Names in a component's "fields" that its type does not have are ignored
+// when a game runs (data written for a newer version still loads); the
+// content builder turns this on to report them as misspelt fields.
+void SetUnknownFieldsAreErrors(bool on);
+
 // The JSON description of a tree: registered components with their fields,
 // unregistered ones are left out.
 boost::json::value ObjectToJson(const GameObject& root);

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "engine/reflect/json_position.h"
 #include "engine/assets/object_json.h"
 #include "engine/base/errors.h"
 #include "engine/base/log.h"
@@ -169,14 +170,19 @@ std::shared_ptr<Object> BuildNamed(ResourceKind kind, const std::string& setting
     case ResourceKind::Text:
       return std::make_shared<TextAsset>(std::move(stem), std::move(bytes));
     case ResourceKind::Template:
-      return LoadTemplate(bytes.view(), source, stem);
+    case ResourceKind::Settings:
+      // JSON forms: an error names the line and column of the value.
+      try {
+        if (kind == ResourceKind::Template) return LoadTemplate(bytes.view(), source, stem);
+        if (loadSettings) return loadSettings(bytes.view(), source, stem);
+        return SettingsRegistry::Load(settingsType.empty() ? stem : settingsType, bytes.view(), source, stem);
+      } catch (const FormatError& e) {
+        throw FormatError(WithJsonPosition(source, bytes.view(), e.what()));
+      }
     case ResourceKind::Scene:
       return SceneAsset::Parse(bytes.view(), source, stem);
     case ResourceKind::Asset:
       return BuildAsset(settingsType, std::move(bytes), source, std::move(stem));
-    case ResourceKind::Settings:
-      if (loadSettings) return loadSettings(bytes.view(), source, stem);
-      return SettingsRegistry::Load(settingsType.empty() ? stem : settingsType, bytes.view(), source, stem);
   }
   return nullptr;
 }

@@ -7,6 +7,7 @@
 #include "engine/core/scene.h"
 #include "engine/core/scene_manager.h"
 #include "engine/reflect/json.h"
+#include "engine/reflect/json_position.h"
 
 namespace engine {
 
@@ -40,19 +41,31 @@ std::shared_ptr<SceneAsset> SceneAsset::Parse(std::string_view json, std::string
       o["objects"] = boost::json::array();
     }
     if (assetName.empty()) assetName = sceneName;
-    return std::make_shared<SceneAsset>(std::move(assetName), std::move(sceneName), std::move(source), std::move(v));
+    auto scene = std::make_shared<SceneAsset>(std::move(assetName), std::move(sceneName), source, std::move(v));
+    scene->text_.assign(json);
+    return scene;
   } catch (const FormatError& e) {
-    throw FormatError(source + ": " + e.what());
+    throw FormatError(WithJsonPosition(source, json, source + ": " + e.what()));
   }
 }
 
-Scene* SceneAsset::Load(SceneManager& manager, LoadSceneMode mode) const {
-  std::vector<std::unique_ptr<GameObject>> roots;
+namespace {
+
+std::vector<std::unique_ptr<GameObject>> BuildSceneObjects(const boost::json::value& json, const std::string& source,
+                                                           const std::string& bundle, const std::string& text) {
   try {
-    roots = BuildObjects(json_.at("objects").get_array(), JsonPath{}.Field("objects"), {source_, bundle_});
+    return BuildObjects(json.at("objects").get_array(), JsonPath{}.Field("objects"), {source, bundle});
   } catch (const FormatError& e) {
-    throw FormatError(source_ + ": " + e.what());
+    throw FormatError(WithJsonPosition(source, text, source + ": " + e.what()));
   }
+}
+
+}  // namespace
+
+void SceneAsset::CheckObjects() const { BuildSceneObjects(json_, source_, bundle_, text_); }
+
+Scene* SceneAsset::Load(SceneManager& manager, LoadSceneMode mode) const {
+  std::vector<std::unique_ptr<GameObject>> roots = BuildSceneObjects(json_, source_, bundle_, text_);
 
   if (Scene* same = manager.GetSceneByName(scene_name_)) {
     if (mode == LoadSceneMode::Additive) {

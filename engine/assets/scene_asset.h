@@ -35,6 +35,9 @@ class SceneAsset : public Object {
   Scene* Load(SceneManager& manager, LoadSceneMode mode = LoadSceneMode::Single) const;
   // On the current application's scene manager.
   Scene* Load(LoadSceneMode mode = LoadSceneMode::Single) const;
+  // Builds the objects as Load would and drops them: throws what Load would,
+  // and changes no scene (the content builder's check).
+  void CheckObjects() const;
 
   SceneAsset(std::string name, std::string sceneName, std::string source, boost::json::value json);
 
@@ -43,6 +46,7 @@ class SceneAsset : public Object {
   std::string source_;
   std::string bundle_;
   boost::json::value json_;
+  std::string text_;  // the file's text, for the line and column of an error
 };
 
 }  // namespace engine

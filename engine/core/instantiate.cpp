@@ -43,13 +43,15 @@ class Instantiator final : public ObjectRemap {
     map_[&src] = g.get();
     for (const auto& c : src.components_) {
       if (c->destroying_) continue;
+      const Component& original = *c;
       std::unique_ptr<Component> copy = c->Clone();
       if (!copy) {
-        Log::Error(std::string("Cannot copy a component of type '") + typeid(*c).name() + "' of '" + src.name() +
+        Log::Error(std::string("Cannot copy a component of type '") + typeid(original).name() + "' of '" + src.name() +
                    "': it has no copy constructor and no Clone()");
         continue;
       }
-      if (!copy->type_ && typeid(*copy) == typeid(*c)) copy->type_ = c->type_;
+      const Component& made = *copy;
+      if (!copy->type_ && typeid(made) == typeid(original)) copy->type_ = c->type_;
       copy->game_object_ = g.get();
       if (c.get() == src.transform_) g->transform_ = static_cast<Transform*>(copy.get());
       map_[c.get()] = copy.get();

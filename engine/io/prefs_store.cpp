@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <limits>
 #include <cstdio>
@@ -93,6 +94,7 @@ struct PrefsStore::Impl {
   fs::path path;
   Options options;
   fs::path damagedPath;
+  fs::path damagedLogPath;
 
   mutable std::mutex mutex;
   sqlite3* db = nullptr;
@@ -154,7 +156,14 @@ struct PrefsStore::Impl {
   void Inspect() {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    if (ec || size == 0) return;  // absent or empty: a new store
+    if (ec) return;  // absent: a new store
+    if (size == 0) {
+      // Until the first checkpoint a new store lives in its log; without one
+      // an empty file holds nothing, but say so: it may have been cut short.
+      const auto logSize = fs::file_size(WithSuffix(path, "-wal"), ec);
+      if (ec || logSize <= 32) Log::Warning(Where("the preferences file is empty; starting a new store"));
+      return;
+    }
     {
       char header[16] = {};
       std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -178,6 +187,7 @@ struct PrefsStore::Impl {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     Inspect();
+    CheckLog();
     OpenDb(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 
     const auto mode = Column("PRAGMA journal_mode=WAL");
@@ -235,6 +245,87 @@ struct PrefsStore::Impl {
     for (int n = 2; Exists(candidate) || Exists(WithSuffix(candidate, "-wal")); ++n)
       candidate = base + "-" + std::to_string(n);
     return candidate;
+  }
+
+  // SQLite reads a write-ahead log up to its first damaged frame and then
+  // resets it, so damage there silently drops every save after it. A log
+  // with a committed frame of its own generation past a damaged one is
+  // copied aside and reported before SQLite sees it.
+  void CheckLog() {
+    const fs::path wal = WithSuffix(path, "-wal");
+    std::error_code ec;
+    const auto size = fs::file_size(wal, ec);
+    if (ec || size <= 32 || size > (std::uint64_t(256) << 20)) return;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    {
+      std::FILE* f = std::fopen(wal.c_str(), "rb");
+      if (!f) return;
+      const std::size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+      if (n != bytes.size()) return;
+    }
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto be32 = [](const unsigned char* p) {
+      return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+    };
+    const std::uint32_t magic = be32(b);
+    if (magic != 0x377f0682u && magic != 0x377f0683u) return;
+    const bool bigWords = magic & 1;
+    std::uint32_t s0 = 0, s1 = 0;
+    auto sum = [&](const unsigned char* p, std::size_t n) {
+      for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        std::uint32_t x0, x1;
+        if (bigWords) {
+          x0 = be32(p + i);
+          x1 = be32(p + i + 4);
+        } else {
+          std::memcpy(&x0, p + i, 4);
+          std::memcpy(&x1, p + i + 4, 4);
+        }
+        s0 += x0 + s1;
+        s1 += x1 + s0;
+      }
+    };
+    const std::uint32_t pageSize = be32(b + 8);
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1))) return;
+    sum(b, 24);
+    const bool headerOk = s0 == be32(b + 24) && s1 == be32(b + 28);
+    const std::size_t frame = 24 + std::size_t(pageSize);
+    const std::size_t frames = (bytes.size() - 32) / frame;
+    std::size_t bad = frames;  // the first frame SQLite will not read
+    for (std::size_t i = 0; headerOk && i < frames; ++i) {
+      const unsigned char* h = b + 32 + i * frame;
+      if (std::memcmp(h + 8, b + 16, 8) != 0) {
+        bad = i;
+        break;
+      }
+      sum(h, 8);
+      sum(h + 24, pageSize);
+      if (s0 != be32(h + 16) || s1 != be32(h + 20)) {
+        bad = i;
+        break;
+      }
+    }
+    if (!headerOk) bad = 0;
+    std::size_t lost = 0;  // committed frames of this log past the damage
+    for (std::size_t i = headerOk ? bad + 1 : 0; i < frames; ++i) {
+      const unsigned char* h = b + 32 + i * frame;
+      if (std::memcmp(h + 8, b + 16, 8) == 0 && be32(h + 4) != 0) ++lost;
+    }
+    if (lost == 0) return;  // at most an unfinished last save, which never returned
+    const fs::path copy = WithSuffix(FreeDamagedName(), "-wal");
+    fs::copy_file(wal, copy, fs::copy_options::none, ec);
+    const std::string reason = !headerOk ? "its header is damaged"
+                                         : "frame " + std::to_string(bad + 1) + " of " + std::to_string(frames) +
+                                               " is damaged, hiding " + std::to_string(lost) + " later saves";
+    if (ec) {
+      Log::Error("Preferences log " + wal.string() + " is damaged (" + reason + ") and cannot be copied to " +
+                 copy.string() + ": " + ec.message() + "; the saves before the damage are kept");
+      return;
+    }
+    damagedLogPath = copy;
+    Log::Error("Preferences log " + wal.string() + " is damaged (" + reason + "); copied it to " + copy.string() +
+               "; the saves before the damage are kept");
   }
 
   // Moves the file and its log aside under one new name; never deletes.
@@ -371,6 +462,10 @@ struct PrefsStore::Impl {
 PrefsStore::PrefsStore(fs::path path) : PrefsStore(std::move(path), Options{}) {}
 
 PrefsStore::PrefsStore(fs::path path, Options options) : impl_(std::make_unique<Impl>()) {
+  // A write past `ulimit -f` must fail as an error the caller reports, not
+  // end the process.
+  static std::once_flag ignored;
+  std::call_once(ignored, [] { std::signal(SIGXFSZ, SIG_IGN); });
   impl_->path = std::move(path);
   impl_->options = std::move(options);
   impl_->Open();
@@ -456,5 +551,6 @@ std::size_t PrefsStore::count() const {
 
 const fs::path& PrefsStore::path() const { return impl_->path; }
 const fs::path& PrefsStore::damagedPath() const { return impl_->damagedPath; }
+const fs::path& PrefsStore::damagedLogPath() const { return impl_->damagedLogPath; }
 
 }  // namespace engine

@@ -3,7 +3,9 @@
 // string keys. Sets are visible at once in memory; Save writes every change
 // since the previous Save in one transaction, durable when it returns (WAL,
 // synchronous=FULL). A crash loses at most what was set after the last Save.
-// A damaged file is moved aside (never deleted) and a fresh store is started.
+// A damaged (or empty) file is moved aside (never deleted) and a fresh store
+// is started; a log whose damage hides committed saves is copied aside and
+// reported. A write past the file size limit is an IOError, not SIGXFSZ.
 // Safe to call from any thread.
 #include <chrono>
 #include <cstdint>
@@ -59,6 +61,9 @@ class PrefsStore {
   const std::filesystem::path& path() const;
   // Where a damaged file found at open was moved; empty when none was.
   const std::filesystem::path& damagedPath() const;
+  // Where a copy of a damaged write-ahead log found at open was put (the
+  // store opened with the saves before the damage); empty when none was.
+  const std::filesystem::path& damagedLogPath() const;
 
  private:
   struct Impl;

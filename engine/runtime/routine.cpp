@@ -31,10 +31,21 @@ struct RoutineState {
   bool finished = false;
 
   void ClearWait() {
+    // Only the waits that hold something have anything to drop.
+    switch (wait) {
+      case Wait::Until:
+        condition = nullptr;
+        break;
+      case Wait::Operation:
+        op.reset();
+        break;
+      case Wait::Routine:
+        other.reset();
+        break;
+      default:
+        break;
+    }
     wait = Wait::None;
-    condition = nullptr;
-    op.reset();
-    other.reset();
   }
   void DestroyFrames() {
     if (root) {
@@ -241,7 +252,8 @@ void Routines::Resume() {
     }
     bool ready;
     try {
-      ready = Ready(*s, frame, time);
+      // A routine waiting a frame is the common case.
+      ready = s->wait == RoutineState::Wait::Frame ? s->wait_frame < frame : Ready(*s, frame, time);
     } catch (...) {
       Log::Exception(std::current_exception());
       Finish(*s);

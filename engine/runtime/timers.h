@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/base/life.h"
@@ -56,40 +57,69 @@ class Timers {
   void Fire(double now);
 
  private:
+  // Timers due at the same time share a bucket, so many timers added
+  // together, or repeating with one period, cost one heap operation a frame
+  // between them instead of two each.
   struct Item {
-    double due;
     std::uint64_t seq;
     std::uint32_t slot;
   };
-  struct Slot {
+  struct Bucket {
+    double due = 0;
+    std::uint64_t seq = 0;  // its first item's: orders buckets of one due time
+    std::vector<Item> items;
+  };
+  struct Held {
+    double due;
+    Item item;
+  };
+  struct Slot {  // the fields a fire reads, in one cache line
     std::function<void()> fn;
-    WeakLife owner;
-    bool owned = false;
+    std::uint64_t seq = 0;  // seq of its live item
     double period = 0;
-    std::uint64_t seq = 0;  // seq of its live heap item
     std::uint32_t generation = 1;
     bool active = false;
     bool repeating = false;
     bool firing = false;
+    bool owned = false;  // its owner's life is in owners_
   };
-  struct Later {
-    bool operator()(const Item& a, const Item& b) const {
-      return a.due > b.due || (a.due == b.due && a.seq > b.seq);
-    }
-  };
+  static constexpr std::uint32_t kNone = 0xffffffffu;
 
   TimerHandle Add(double delay, double period, bool repeating, std::function<void()> fn, const WeakLife* owner);
   Slot* Lookup(TimerHandle handle);
   const Slot* Lookup(TimerHandle handle) const;
   void Release(std::uint32_t slot);
   double Now() const;
+  // Appends to `cache` when it is a queued bucket of the same due time, else
+  // queues a new bucket and makes it the cache.
+  void Schedule(double due, Item item, std::uint32_t& cache);
+  bool Earlier(std::uint32_t a, std::uint32_t b) const;
+  std::uint32_t PopBucket();
+  // Fires one item; true when it repeats at `carry` (the group's next due time,
+  // set by the first repeater) and so stays in the group.
+  bool FireItem(double now, double due, Item& item, std::uint64_t limit, double& carry);
 
   std::function<double()> clock_;
-  std::vector<Item> heap_;
-  std::vector<Item> held_;
-  std::vector<Slot> slots_;
+  std::vector<Bucket> buckets_;
+  std::vector<std::uint32_t> free_buckets_;
+  std::vector<std::uint32_t> heap_;  // bucket indexes, earliest first
+  std::vector<Held> held_;
+  std::vector<std::uint32_t> held_buckets_;  // groups due again within this step
+  std::vector<Item> firing_;  // the items of the buckets being fired
+  std::vector<Item> merge_;
+  std::uint32_t add_cache_ = kNone;
+  std::uint32_t step_cache_ = kNone;
+  // Slots live in fixed chunks, so a slot stays in place while its callback
+  // runs, even when the callback adds timers.
+  static constexpr std::uint32_t kChunkBits = 8;
+  Slot& SlotAt(std::uint32_t i) { return chunks_[i >> kChunkBits][i & ((1u << kChunkBits) - 1)]; }
+  const Slot& SlotAt(std::uint32_t i) const { return chunks_[i >> kChunkBits][i & ((1u << kChunkBits) - 1)]; }
+  std::vector<std::unique_ptr<Slot[]>> chunks_;
+  std::uint32_t slot_count_ = 0;
+  std::vector<WeakLife> owners_;  // by slot
   std::vector<std::uint32_t> free_;
   std::uint64_t next_seq_ = 1;
+  std::uint64_t clears_ = 0;
   std::size_t active_ = 0;
 };
 

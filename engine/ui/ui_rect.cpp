@@ -1,6 +1,7 @@
 #include "engine/ui/ui_rect.h"
 
 #include "engine/core/game_object.h"
+#include "engine/ui/graphic.h"
 #include "lua/lua.h"
 
 namespace engine {
@@ -72,12 +73,21 @@ void UIRect::ApplyTree() {
     if (auto* c = dynamic_cast<UIRect*>(GetChild(i))) c->ApplyTree();
 }
 
+void UIRect::MarkGraphicsDirty() {
+  if (GameObject* go = gameObject())
+    for (int i = 0, n = go->componentCount(); i < n; ++i)
+      if (auto* g = dynamic_cast<Graphic*>(go->GetComponentAt(i))) g->SetVerticesDirty();
+  for (int i = 0, n = childCount(); i < n; ++i)
+    if (auto* c = dynamic_cast<UIRect*>(GetChild(i))) c->MarkGraphicsDirty();
+}
+
 template <class F>
 void UIRect::ChangeGeometry(F&& change) {
   // Children keep their anchored positions across the change.
   SyncTree();
   change();
   ApplyTree();
+  MarkGraphicsDirty();
 }
 
 glm::vec2 UIRect::anchoredPosition() const {

@@ -87,6 +87,9 @@ class UIRect : public Transform {
   void ChangeGeometry(F&& change);
   void SyncTree();
   void ApplyTree();
+  // The meshes of this rectangle's graphics and of those below it are built
+  // from its size: they are built again in the next rebuild.
+  void MarkGraphicsDirty();
   void Apply();
   glm::vec2 ReferenceUnder(glm::vec2 parentSize, glm::vec2 parentPivot) const;
 

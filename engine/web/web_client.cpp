@@ -29,6 +29,8 @@ struct WebTransfer {
 namespace {
 
 std::once_flag g_curl_init;
+// Trivially destructible, so it reads correctly after the client is gone.
+std::atomic<bool> g_client_running{false};
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -123,6 +125,8 @@ std::size_t WebClient::OnData(char* ptr, size_t size, size_t nmemb, void* userda
   return n;
 }
 
+bool WebClient::Running() { return g_client_running.load(std::memory_order_acquire); }
+
 WebClient& WebClient::Instance() {
   static WebClient client;
   return client;
@@ -132,6 +136,7 @@ WebClient::WebClient() {
   std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   multi_ = curl_multi_init();
   thread_ = std::thread([this] { Run(); });
+  g_client_running.store(true, std::memory_order_release);
   // A transfer left by a failed test must not call into the next one.
   ProcessReset::AddHook(this, [] { Instance().AbortAll(); });
 }
@@ -149,7 +154,13 @@ WebClient::~WebClient() {
   stop_.store(true);
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
   if (thread_.joinable()) thread_.join();
+  g_client_running.store(false, std::memory_order_release);
+  for (auto& op : to_add_) op->webRequest()->in_flight_.store(false, std::memory_order_release);
+  idle_cv_.notify_all();
   for (WebTransfer* t : running_) {
+    // No thread touches the request any more: a later Dispose must not wait.
+    t->request->transfer_ = nullptr;
+    t->request->in_flight_.store(false, std::memory_order_release);
     curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
     curl_easy_cleanup(t->easy);
     curl_slist_free_all(t->headers);
@@ -177,7 +188,7 @@ void WebClient::Abort(std::shared_ptr<WebRequest> request, bool wait) {
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
   if (!wait) return;
   std::unique_lock lock(mutex_);
-  idle_cv_.wait(lock, [r] { return !r->in_flight_.load(std::memory_order_acquire); });
+  idle_cv_.wait(lock, [this, r] { return !r->in_flight_.load(std::memory_order_acquire) || stop_.load(); });
 }
 
 void WebClient::AddTransfer(WebTransfer* t) {
@@ -258,6 +269,7 @@ void WebClient::Finish(WebTransfer* t, int curl_code, bool aborted) {
                                                             : "download handler refused the data";
     } else if (curl_code != CURLE_OK) {
       r.result_ = WebRequest::Result::ConnectionError;
+      r.timed_out_.store(curl_code == CURLE_OPERATION_TIMEDOUT, std::memory_order_release);
       r.error_ = t->errbuf[0] ? std::string(t->errbuf) : curl_easy_strerror(static_cast<CURLcode>(curl_code));
     } else if (r.response_code_.load() >= 400) {
       r.result_ = WebRequest::Result::ProtocolError;

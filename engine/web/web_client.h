@@ -19,6 +19,9 @@ class WebClient {
  public:
   static WebClient& Instance();
   ~WebClient();
+  // False once the client has shut down at exit: requests destroyed after it
+  // (by other statics) have nothing left to abort or wait for.
+  static bool Running();
 
   void Start(std::shared_ptr<WebRequestAsyncOperation> op);
   // With `wait`, returns once the I/O thread no longer touches the request.

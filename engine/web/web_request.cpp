@@ -93,13 +93,14 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
 }
 
 void WebRequest::Abort() {
-  if (!sent_ || isDone() || disposed_) return;
+  if (!sent_ || isDone() || disposed_ || !WebClient::Running()) return;
   WebClient::Instance().Abort(shared_from_this(), false);
 }
 
 void WebRequest::Dispose() {
   if (disposed_) return;
-  if (sent_ && in_flight_.load(std::memory_order_acquire)) WebClient::Instance().Abort(shared_from_this(), true);
+  if (sent_ && in_flight_.load(std::memory_order_acquire) && WebClient::Running())
+    WebClient::Instance().Abort(shared_from_this(), true);
   disposed_ = true;
   if (handler_ && disposeDownloadHandlerOnDispose) handler_->Dispose();
 }

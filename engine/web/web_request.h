@@ -95,6 +95,8 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   // Empty without an error; else curl's text, or the status line of an
   // error response, or the download handler's refusal.
   std::string error() const;
+  // The transfer ended because its time-out ran out.
+  bool timedOut() const { return timed_out_.load(std::memory_order_acquire); }
   // 0 until a status line arrived. Any thread.
   long responseCode() const { return response_code_.load(std::memory_order_acquire); }
   // The final response's header, matched without regard to case; "" when absent.
@@ -138,6 +140,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   std::atomic<std::uint64_t> downloaded_bytes_{0};
   std::atomic<std::uint64_t> content_length_{0};
   std::atomic<bool> in_flight_{false};
+  std::atomic<bool> timed_out_{false};
   std::atomic<bool> done_{false};
   void* transfer_ = nullptr;  // owned by the client while in flight
 };

@@ -130,6 +130,10 @@ struct BootServices {
   // update is not available and start-up goes on directly.
   std::function<std::shared_ptr<IBootContentUpdate>(const std::string& versionUrl, std::function<void()> onComplete)>
       contentUpdate;
+  // Points the bundle opener at the newest copy of each bundle already on
+  // the device; run when a start makes no update check (no version address,
+  // IsUseAAB off). Unset: bundles open from the packaged folder.
+  std::function<void()> deviceContent;
   // The effect manager's per-frame tick.
   std::function<void()> effectsTick;
 

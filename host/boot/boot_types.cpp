@@ -1,5 +1,6 @@
 #include "host/boot/boot_types.h"
 
+#include "engine/anim/anim_components.h"
 #include "engine/assets/component_registry.h"
 #include "engine/assets/settings_asset.h"
 #include "engine/nav/nav_mesh.h"
@@ -25,6 +26,7 @@ void RegisterBootTypes() {
   engine::RegisterUIComponents();
   engine::RegisterPhysicsComponents();
   engine::RegisterNavComponents();
+  engine::RegisterAnimComponents();
   ostrel::RegisterLocalComponents();
   ostrel::RegisterUIWidgets();
   engine::SettingsRegistry::Register<ostrel::ABSettings>(ostrel::ABSettings::kAssetName);

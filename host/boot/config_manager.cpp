@@ -1,11 +1,14 @@
 #include "host/boot/config_manager.h"
 
 #include <mutex>
+#include <string_view>
 
+#include "engine/base/errors.h"
 #include "host/boot/boot_services.h"
 #include "host/boot/dynamic_config.h"
 #include "host/config/config_loader.h"
 #include "host/config/multi_thread_config_parser.h"
+#include "host/config/table_text.h"
 #include "host/core/instances.h"
 #include "host/core/stop_watch.h"
 #include "host/crypto/crypto_settings.h"
@@ -22,6 +25,31 @@ struct Tables {
 };
 
 Tables& State() { return ostrel::InstanceSlot<Tables>::Get(); }
+
+void RegisterGlobalFunctions() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { GlobalConfig::Register(ostrel::ParseFuncRegistry::instance()); });
+}
+
+template <class T>
+void CheckHorizontal(std::string_view text) {
+  ostrel::ConfigParser<T> p;
+  p.LoadString(text);
+}
+
+// The content builder parses these tables as start-up will.
+const bool kChecksRegistered = [] {
+  ostrel::table_text::RegisterTableCheck("GlobalConfig", [](std::string_view text) {
+    RegisterGlobalFunctions();
+    ostrel::VerticalConfigParser<GlobalConfig> p(std::make_shared<GlobalConfig>(), 0, '\t');
+    p.SetColumn(1, 3, 4);
+    p.LoadString(text);
+    if (p.errorCount() > 0) throw engine::FormatError(p.firstError());
+  });
+  ostrel::table_text::RegisterTableCheck("UIConfig", &CheckHorizontal<ostrel::UIConfig>);
+  ostrel::table_text::RegisterTableCheck("AudioConfig", &CheckHorizontal<ostrel::AudioConfig>);
+  return true;
+}();
 
 class ConfigTablesService : public IBootConfigTables {
  public:
@@ -46,8 +74,7 @@ void ConfigManager::Init() {
 }
 
 void ConfigManager::ParseConfig() {
-  static std::once_flag registered;
-  std::call_once(registered, [] { GlobalConfig::Register(ostrel::ParseFuncRegistry::instance()); });
+  RegisterGlobalFunctions();
 
   ostrel::StopWatch watch;
   watch.Start();

@@ -110,6 +110,8 @@ void Main::StartUpdate() {
   } else if (dc && !aab && dc->testABUpdate) {
     StartABUpdate(dc->testVersionUrl);
   } else {
+    // No check: content downloaded by an earlier update still counts.
+    if (auto& device = BootServices::instance().deviceContent; device && !aab) device();
     StartInitRoutine();
   }
 }

@@ -60,8 +60,10 @@ void ConfigLoader::LoadConfig(IConfigParser& parser, const std::string& asset) {
     parser.Clear();
     parser.LoadString(table_text::Open(std::move(*text), s.cipher, asset));
   } catch (const std::exception& e) {
+    parser.Clear();  // no table rather than the rows before the fault
     table_text::LogParseFailure(asset, e);
   } catch (...) {
+    parser.Clear();
     engine::Log::Error("parse " + asset + " failed! \nunknown error");
   }
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Horizontal tables: line 0 names the columns, line 1 holds their settings,
 // every further line is one record, keyed by its ID. Comment lines ("#...")
-// are not counted. The per-line steps are overridable and can be handed to
-// another object (parse_strategy). Errors end the load at once and are
-// thrown out of Load/LoadString; records added before stay.
+// and blank lines are not counted. The per-line steps are overridable and can
+// be handed to another object (parse_strategy). Errors end the load at once
+// and are thrown out of Load/LoadString (the loaders then clear the table):
+// a table with no names line, repeated column names, a settings line that
+// reads as data, an empty or repeated ID, a missing or extra non-empty cell.
 #include <cstring>
 #include <map>
 #include <memory>
@@ -43,6 +45,20 @@ class IConfigParseStrategy {
   virtual void OnParseComplete() = 0;
 };
 
+// A cell that does not convert; says which, for messages that point at it.
+class TableCellError : public engine::FormatError {
+ public:
+  TableCellError(const std::string& message, std::size_t column, std::string columnName, std::string value,
+                 std::string problem)
+      : engine::FormatError(message),
+        column(column),
+        columnName(std::move(columnName)),
+        value(std::move(value)),
+        problem(std::move(problem)) {}
+  std::size_t column;  // from 0
+  std::string columnName, value, problem;
+};
+
 namespace parser_detail {
 [[noreturn]] void ThrowCellError(std::string_view name, std::string_view value, std::string_view line, int row,
                                  std::size_t col, const std::exception& cause);
@@ -50,6 +66,12 @@ namespace parser_detail {
                                    std::size_t cells);
 [[noreturn]] void ThrowDuplicateId(int id, int row, std::string_view line);
 [[noreturn]] void ThrowExtraSetting(std::size_t col, std::size_t columns);
+[[noreturn]] void ThrowExtraCell(std::string_view line, int row, std::size_t col, std::size_t columns);
+[[noreturn]] void ThrowRepeatedColumn(std::string_view name, std::size_t first, std::size_t col);
+[[noreturn]] void ThrowSettingsAsData(std::string_view cell, std::size_t col);
+[[noreturn]] void ThrowNoNames();
+// The ID column's settings cell holds an integer: a data row, not settings.
+bool LooksLikeId(std::string_view cell);
 void LogNotFound(const std::string& typeName, int id);
 }  // namespace parser_detail
 
@@ -92,6 +114,7 @@ class alignas(64) ConfigParser : public FileLineReader, public IConfigParser, pu
 
   void Clear() override {
     line_ = -1;
+    id_column_ = kNoColumn;
     m_Head.clear();
     m_Datas.clear();
   }
@@ -108,6 +131,7 @@ class alignas(64) ConfigParser : public FileLineReader, public IConfigParser, pu
   void HandleLine(std::string_view str) override {
     FileLineReader::HandleLine(str);
     if (!parse_strategy_ || parse_strategy_->IsComment(str)) return;
+    if (str.empty()) return;  // blank lines carry nothing
     ++line_;
     if (parse_strategy_->IsHeader(line_, str)) {
       parse_strategy_->ParseHeader(line_, str);
@@ -127,12 +151,17 @@ class alignas(64) ConfigParser : public FileLineReader, public IConfigParser, pu
   void ParseHeader(int line, std::string_view str) override {
     ConfigUtils::Split(str, spliter_, cells_);
     if (line == 0) {
-      for (auto cell : cells_) {
+      for (std::size_t i = 0; i < cells_.size(); ++i) {
+        for (std::size_t j = 0; j < m_Head.size(); ++j)
+          if (m_Head[j].Name == cells_[i]) parser_detail::ThrowRepeatedColumn(cells_[i], j, i);
+        if (cells_[i] == "ID") id_column_ = i;
         Header<T> h;
-        h.Name.assign(cell);
+        h.Name.assign(cells_[i]);
         m_Head.push_back(std::move(h));
       }
     } else if (line == 1) {
+      if (id_column_ < cells_.size() && parser_detail::LooksLikeId(cells_[id_column_]))
+        parser_detail::ThrowSettingsAsData(cells_[id_column_], id_column_);
       for (std::size_t i = 0; i < cells_.size(); ++i) {
         if (i >= m_Head.size()) parser_detail::ThrowExtraSetting(i, m_Head.size());
         m_Head[i].Init(cells_[i]);
@@ -158,6 +187,7 @@ class alignas(64) ConfigParser : public FileLineReader, public IConfigParser, pu
   // Names without settings are no table: most often an encrypted text read
   // with decryption off, whose one line reads as column names.
   void OnParseComplete() override {
+    if (this->line_ < 0) parser_detail::ThrowNoNames();
     if (this->line_ == 0)
       throw engine::FormatError("the table ends after its column names line: no column settings line (an "
                                 "encrypted table read as plain text?)");
@@ -180,13 +210,24 @@ class alignas(64) ConfigParser : public FileLineReader, public IConfigParser, pu
       const auto* end = p == stop ? nullptr : static_cast<const char*>(std::memchr(p, spliter_, std::size_t(stop - p)));
       std::string_view cell(p, std::size_t((end ? end : stop) - p));
       try {
+        // Without its ID a row would take ID 0.
+        if (i == id_column_ && cell.empty()) throw engine::FormatError("the ID cell is empty");
         heads[i].ParseData(*record, cell);
       } catch (const std::exception& e) {
         parser_detail::ThrowCellError(heads[i].Name, cell, str, line + 1, i, e);
       }
       ++i;
-      if (!end) break;
+      if (!end) {
+        p = stop;
+        break;
+      }
       p = end + 1;
+      if (i == count) {
+        // Cells past the named columns: empty ones (a trailing separator) are
+        // padding, anything else is data no column takes.
+        for (const char* q = p; q < stop; ++q)
+          if (*q != spliter_) parser_detail::ThrowExtraCell(str, line + 1, count, count);
+      }
     }
     if (i < count) parser_detail::ThrowMissingCell(heads[i].Name, str, line + 1, i, i);
     return record;
@@ -197,6 +238,8 @@ class alignas(64) ConfigParser : public FileLineReader, public IConfigParser, pu
   IConfigParseStrategy* parse_strategy_;
   int line_ = -1;
   char spliter_ = '\t';
+  static constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+  std::size_t id_column_ = kNoColumn;  // the column named "ID"
 
  private:
   std::vector<std::string_view> cells_;  // the header lines' cells

@@ -1,5 +1,7 @@
 #include "host/config/multi_thread_config_parser.h"
 
+#include <functional>
+
 #include "engine/base/errors.h"
 #include "engine/base/log.h"
 #include "host/core/instances.h"
@@ -18,6 +20,66 @@ struct SharedState {
 SharedState& State() { return InstanceSlot<SharedState>::Get(); }
 
 thread_local std::string t_thread_name;
+
+// Worker threads kept for the life of the process: a thread made on every
+// load costs its start, and a fresh thread's heap is cold, so the records it
+// parses fault their pages in again.
+class ConfigWorkers {
+ public:
+  static ConfigWorkers& Get() {
+    static ConfigWorkers workers;
+    return workers;
+  }
+
+  ~ConfigWorkers() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+  // Runs `job` on a pool thread, starting one when none is idle; throws when
+  // no thread can be started.
+  void Run(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    if (idle_ < jobs_.size()) {
+      try {
+        threads_.emplace_back([this] { Loop(); });
+      } catch (...) {
+        jobs_.pop_back();
+        throw;
+      }
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      ++idle_;
+      wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      --idle_;
+      if (jobs_.empty()) return;  // stopping
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stop_ = false;
+};
 
 }  // namespace
 
@@ -46,17 +108,32 @@ MultiThreadConfigParser::~MultiThreadConfigParser() {
 void MultiThreadConfigParser::Begin(int threadCount) {
   is_load_over_ = false;
   for (int i = 0; i < threadCount; ++i) {
-    std::string name = std::to_string(threads_.size());
+    std::string name = std::to_string(started_);
+    {
+      std::lock_guard lock(mutex_);
+      ++running_;
+    }
     try {
-      threads_.emplace_back([this, name] {
+      ConfigWorkers::Get().Run([this, name] {
         try {
           t_thread_name = name;
           Execute();
         } catch (...) {
           engine::Log::Error("config worker " + name + " ended: " + DescribeError(std::current_exception()));
         }
+        t_thread_name.clear();
+        // Under the lock: once the caller sees the count reach 0 it may free
+        // this object, and nothing here touches it after the unlock.
+        std::lock_guard lock(mutex_);
+        --running_;
+        done_.notify_all();
       });
+      ++started_;
     } catch (const std::exception& e) {
+      {
+        std::lock_guard lock(mutex_);
+        --running_;
+      }
       // Fewer workers: the caller parses the rest inside Complete.
       engine::Log::Error(std::string("config worker could not start: ") + e.what());
       break;
@@ -111,8 +188,10 @@ void MultiThreadConfigParser::Execute() {
       info->parser->LoadString(info->content);
       watch.Stamp("Thread-[" + name + "] parser " + info->fileName + " complete!");
     } catch (const std::exception& e) {
+      info->parser->Clear();  // no table rather than the rows before the fault
       table_text::LogParseFailure(info->fileName, e);
     } catch (...) {
+      info->parser->Clear();
       engine::Log::Error("parse " + info->fileName + " failed! \nunknown error");
     }
     {
@@ -134,14 +213,10 @@ void MultiThreadConfigParser::Complete() {
 }
 
 void MultiThreadConfigParser::JoinAll() {
-  {
-    std::lock_guard lock(mutex_);
-    is_load_over_ = true;
-  }
+  std::unique_lock lock(mutex_);
+  is_load_over_ = true;
   wake_.notify_all();
-  for (auto& t : threads_)
-    if (t.joinable()) t.join();
-  threads_.clear();
+  done_.wait(lock, [this] { return running_ == 0; });
   parsed_texts_.clear();
 }
 

@@ -4,7 +4,8 @@
 // workers and, inside Complete, the caller itself parse the queued tables,
 // each by exactly one thread. Use once: Begin, Loads, Complete.
 //
-// Every worker is joined on every path (Complete, or the destructor when a
+// Workers run on threads kept for the process. Every worker of a load is
+// waited for on every path (Complete, or the destructor when a
 // caller leaves early), no error escapes a thread: a table that fails to
 // parse is logged as "parse <asset> failed! \n<cause>" and the thread goes
 // on with the next one.
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/config/config_parser.h"
@@ -69,7 +69,10 @@ class MultiThreadConfigParser {
   // stalls them all (the address space changes under every thread).
   std::vector<std::string> parsed_texts_;
   std::atomic<bool> is_load_over_{false};
-  std::vector<std::thread> threads_;
+  // Workers of this load running on the shared pool threads.
+  std::condition_variable done_;
+  int running_ = 0;
+  int started_ = 0;
 };
 
 }  // namespace ostrel

@@ -1,10 +1,14 @@
 #include "host/config/table_text.h"
 
+#include <map>
+#include <mutex>
+
 #include <cstdint>
 
 #include "engine/base/errors.h"
 #include "engine/base/format.h"
 #include "engine/base/log.h"
+#include "host/config/file_line_reader.h"
 #include "host/core/log_system.h"
 #include "host/crypto/encrypt_util.h"
 #include "host/resource/resource_manager.h"
@@ -53,6 +57,40 @@ std::string Open(std::string text, const TableCipher& cipher, const std::string&
                               " did not decrypt to table text: the key or IV is wrong, or the cipher text is damaged");
   }
   return plain;
+}
+
+namespace {
+std::mutex& ChecksMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, TableCheck>& Checks() {
+  static std::map<std::string, TableCheck> checks;
+  return checks;
+}
+}  // namespace
+
+void RegisterTableCheck(const std::string& name, TableCheck check) {
+  std::lock_guard lock(ChecksMutex());
+  Checks()[name] = check;
+}
+
+void CheckTable(const std::string& name, std::string_view text) {
+  TableCheck check = nullptr;
+  {
+    std::lock_guard lock(ChecksMutex());
+    if (auto it = Checks().find(name); it != Checks().end()) check = it->second;
+  }
+  if (check) return check(text);
+  std::string buffer;
+  std::string_view plain = DecodeText(text, TextEncoding::UTF8, buffer);
+  for (std::size_t at = 0; at < plain.size();) {
+    std::size_t end = plain.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = plain.size();
+    if (end > at && plain[at] != '#') return;
+    at = end + 1;
+  }
+  throw engine::FormatError("the table is empty: no line that is not a comment");
 }
 
 void LogParseFailure(const std::string& table, const std::exception& e) {

@@ -44,6 +44,14 @@ bool IsTableText(std::string_view text);
 // "parse {0} failed! \n{1}" through the engine log.
 void LogParseFailure(const std::string& table, const std::exception& e);
 
+// The content builder checks each table it packs with the check registered
+// under the table's name (the parse the game will run, throwing on a fault),
+// so a table that would fail at start-up fails the build first. Tables
+// without a check must at least hold a line that is no comment.
+using TableCheck = void (*)(std::string_view text);
+void RegisterTableCheck(const std::string& name, TableCheck check);
+void CheckTable(const std::string& name, std::string_view text);
+
 }  // namespace table_text
 
 }  // namespace ostrel

@@ -9,11 +9,16 @@ void ThrowShortLine(std::string_view line, std::size_t cells, int column) {
                           " cells and does not reach column " + std::to_string(column));
 }
 
-bool VerticalBool(std::string_view value) {
+std::optional<bool> VerticalBool(std::string_view value) {
   if (value == "0") return false;
+  if (value == "1") return true;
   bool b = true;
   if (cell_detail::ParseBool(value, b)) return b;
-  return true;
+  return std::nullopt;
+}
+
+void ThrowRepeatedKey(std::string_view key, int line, int first) {
+  throw engine::FormatError(engine::Format("key '{0}' is set again at row:{1} (first at row:{2})", key, line, first));
 }
 
 }  // namespace ostrel::vertical_detail

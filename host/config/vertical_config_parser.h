@@ -2,9 +2,13 @@
 // Vertical tables fill the fields of one record, one field per line: the key
 // column names the field, the function column may name a line function, and
 // the values start at the data column. Errors are logged line by line and
-// the load goes on; only a line too short to reach the function column
-// throws (std::out_of_range) out of the load.
+// the load goes on; a line too short to reach the function column
+// (std::out_of_range) and a plain or function key set a second time
+// (FormatError) throw out of the load.
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,9 +22,10 @@ namespace ostrel {
 namespace vertical_detail {
 void LogError(const std::string& text);
 [[noreturn]] void ThrowShortLine(std::string_view line, std::size_t cells, int column);
-// The vertical rule for bools: "0" and "false" (any case) are false, every
-// other text is true.
-bool VerticalBool(std::string_view value);
+// Bools read as in horizontal tables: "0", "1", "true" or "false" (any
+// case); anything else is no bool (nullopt).
+std::optional<bool> VerticalBool(std::string_view value);
+[[noreturn]] void ThrowRepeatedKey(std::string_view key, int line, int first);
 }  // namespace vertical_detail
 
 template <class T>
@@ -40,10 +45,13 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
   // the first load.
   void Clear() override {}
 
+  // Keys may repeat across loads (a later text overrides), not within one.
   void Load(const std::string& path, TextEncoding encode = TextEncoding::UTF8) override {
+    key_lines_.clear();
     FileLineReader::Load(path, encode);
   }
   void LoadString(std::string_view content, TextEncoding encode = TextEncoding::UTF8) override {
+    key_lines_.clear();
     FileLineReader::LoadString(content, encode);
   }
 
@@ -56,8 +64,16 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
   }
 
   const std::shared_ptr<T>& data() const { return data_; }
+  // Lines the loads so far logged as faulty, and the first such message.
+  std::size_t errorCount() const { return error_count_; }
+  const std::string& firstError() const { return first_error_; }
 
  private:
+  void LogError(const std::string& text) {
+    if (error_count_++ == 0) first_error_ = text;
+    vertical_detail::LogError(text);
+  }
+
   static bool IsStruct(std::string_view s) { return s.ends_with("Struct"); }
   static bool IsList(std::string_view s) { return s.ends_with("List"); }
 
@@ -72,6 +88,12 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
     if (data_index_ >= 0 && std::size_t(data_index_) < cells_.size())
       values = std::span<const std::string_view>(cells_).subspan(std::size_t(data_index_));
 
+    const bool filler = func.empty() && (IsStruct(key) || IsList(key));
+    if (!filler && (!func.empty() || !values.empty())) {
+      // A second line for a field would silently win over the first.
+      auto [it, added] = key_lines_.try_emplace(key, line_);
+      if (!added) vertical_detail::ThrowRepeatedKey(key, line_, it->second);
+    }
     if (!func.empty()) {
       ConvertWithFunc(o, key, func, values);
     } else if (IsStruct(key) || IsList(key)) {
@@ -84,7 +106,7 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
   bool ConvertWithFunc(T& o, const std::string& key, std::string_view func, std::span<const std::string_view> values) {
     const auto fn = ParseFuncRegistry::instance().FindLineFunc<T>(func);
     if (!fn) {
-      vertical_detail::LogError("ConvertWithFunc failed! not find parse function " + std::string(func) + " with key " + key);
+      LogError("ConvertWithFunc failed! not find parse function " + std::string(func) + " with key " + key);
       return false;
     }
     try {
@@ -100,7 +122,7 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
       }
       return true;
     } catch (const std::exception& e) {
-      vertical_detail::LogError("converter filed " + key + " from func " + std::string(func) + " failed! detail:" + e.what());
+      LogError("converter filed " + key + " from func " + std::string(func) + " failed! detail:" + e.what());
       return false;
     }
   }
@@ -109,7 +131,7 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
     std::string name = "Parse" + key;
     const auto fn = ParseFuncRegistry::instance().FindLineFunc<T>(name);
     if (!fn) {
-      vertical_detail::LogError("struct which not find parser " + name);
+      LogError("struct which not find parser " + name);
       return;
     }
     try {
@@ -120,7 +142,7 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
       fn->call(o, values);
     } catch (const std::exception& e) {
       std::string detail = IsStruct(key) ? engine::DescribeException(e) : std::string(e.what());
-      vertical_detail::LogError("invoke " + name + " failed! row:" + std::string(line) + "\n" + detail);
+      LogError("invoke " + name + " failed! row:" + std::string(line) + "\n" + detail);
     }
   }
 
@@ -129,17 +151,22 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
     std::string_view value = values[0];
     const FieldBinding<T>* field = RecordFields<T>::Of().FindAny(key);
     if (!field) {
-      vertical_detail::LogError("config struct which not find property " + key);
+      LogError("config struct which not find property " + key);
       return;
     }
     if (field->isBool) {
-      field->setBool(o, vertical_detail::VerticalBool(value));
+      if (const std::optional<bool> b = vertical_detail::VerticalBool(value)) {
+        field->setBool(o, *b);
+      } else {
+        LogError("converter filed " + key + " from value " + std::string(value) +
+                                  " failed! detail:not a bool (0, 1, true or false)");
+      }
       return;
     }
     try {
       field->convert(o, value);
     } catch (const std::exception& e) {
-      vertical_detail::LogError("converter filed " + key + " from value " + std::string(value) + " failed! detail:" + e.what());
+      LogError("converter filed " + key + " from value " + std::string(value) + " failed! detail:" + e.what());
     }
   }
 
@@ -151,6 +178,9 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
   int ignore_lines_;
   int line_ = 0;
   std::vector<std::string_view> cells_;
+  std::map<std::string, int, std::less<>> key_lines_;
+  std::size_t error_count_ = 0;
+  std::string first_error_;  // field keys set so far, with their line
 };
 
 }  // namespace ostrel

@@ -44,6 +44,8 @@ void GridTileMap::SetWalkable(int x, int y, bool walkable) {
 
 void GridTileMap::GetWalkableNeighbor(const TilePos& pos, std::vector<TilePos>& out) const {
   static constexpr int kSteps[8][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+  // A cell off the grid has no neighbours: stepping from INT_MAX would overflow.
+  if (pos.x < -1 || pos.y < -1 || pos.x > width_ || pos.y > height_) return;
   bool open[4];
   for (int i = 0; i < 4; ++i) {
     TilePos n(pos.x + kSteps[i][0], pos.y + kSteps[i][1]);

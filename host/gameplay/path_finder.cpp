@@ -156,12 +156,28 @@ void AStarPathFinder::Reset() {
   used_ = 0;
 }
 
+const char* PathResultText(PathResult r) {
+  switch (r) {
+    case PathResult::Found: return "found";
+    case PathResult::Unreachable: return "unreachable";
+    case PathResult::BudgetReached: return "search budget reached";
+    case PathResult::BadStart: return "start is not walkable";
+  }
+  return "";
+}
+
 std::vector<TilePos> AStarPathFinder::FindPath(const TilePos& start, const TilePos& end,
                                                const std::vector<TilePos>* range) {
   // Cleared first too: a tile map that threw in the last search left its
   // nodes behind.
   Reset();
   expansions_ = 0;
+  // A start off the map or on a wall would give a path that begins there.
+  if (!tile_map_->CanPass(start)) {
+    result_ = PathResult::BadStart;
+    return {};
+  }
+  result_ = PathResult::Found;
   end_ = end;
   range_ = range;
   range_set_.Clear();
@@ -180,14 +196,24 @@ std::vector<TilePos> AStarPathFinder::FindPath(const TilePos& start, const TileP
     ++expansions_;
     close_nodes_container_->Add(cur);
     if (IsEndNode(cur)) break;
+    if (max_expansions_ > 0 && expansions_ >= max_expansions_) {
+      result_ = PathResult::BudgetReached;
+      break;
+    }
     CheckOpenNode(cur);
   }
-  if (!cur || !IsEndNode(cur)) cur = close_nodes_container_->GetMinPredictCastNode();
+  if (!cur || !IsEndNode(cur)) {
+    if (result_ == PathResult::Found) result_ = PathResult::Unreachable;
+    cur = close_nodes_container_->GetMinPredictCastNode();
+  }
 
   std::vector<TilePos> path;
   for (PathNode* n = cur; n; n = n->parent) path.push_back(n->cell);
   std::reverse(path.begin(), path.end());
   Reset();
+  // The nodes of one huge search are not kept for the small ones after it.
+  constexpr std::size_t kKeptChunks = 16;
+  if (chunks_.size() > kKeptChunks) chunks_.resize(kKeptChunks);
   range_ = nullptr;
   return path;
 }
@@ -221,6 +247,7 @@ void AStarPathFinder::CheckOpenNode(PathNode* cur_node) {
 
 OSTREL_SCRIPT_CLASSES(path_finder) {
   using namespace ostrel;
+  lua::Enum<PathResult>("ostrel", "PathResult");
   lua::Class<TilePos>("ostrel", "TilePos")
       .Constructor<>()
       .Constructor<std::int32_t, std::int32_t>()
@@ -242,5 +269,7 @@ OSTREL_SCRIPT_CLASSES(path_finder) {
       .Method("FindPath", [](AStarPathFinder& f, const TilePos& from, const TilePos& to) { return f.FindPath(from, to); })
       .Method("FindPath", [](AStarPathFinder& f, const TilePos& from, const TilePos& to,
                              const std::vector<TilePos>& range) { return f.FindPath(from, to, &range); })
-      .Property("lastExpansions", &AStarPathFinder::lastExpansions);
+      .Property("lastExpansions", &AStarPathFinder::lastExpansions)
+      .Property("lastResult", &AStarPathFinder::lastResult)
+      .Property("maxExpansions", &AStarPathFinder::maxExpansions, &AStarPathFinder::set_maxExpansions);
 }

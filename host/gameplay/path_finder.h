@@ -10,10 +10,24 @@
 #include <optional>
 #include <vector>
 
+#include <boost/describe/enum.hpp>
+
 #include "host/gameplay/tile_index_map.h"
 #include "host/gameplay/tile_pos.h"
 
 namespace ostrel {
+
+// How the last search ended.
+enum class PathResult : std::int32_t {
+  Found = 0,          // the path reaches the goal
+  Unreachable = 1,    // the goal cannot be reached: the path ends at the closest explored cell
+  BudgetReached = 2,  // the search stopped at maxExpansions: the path ends at the closest explored cell
+  BadStart = 3,       // the start is no walkable cell: no path
+};
+BOOST_DESCRIBE_ENUM(PathResult, Found, Unreachable, BudgetReached, BadStart)
+
+// "found", "unreachable", "search budget reached", "start is not walkable".
+const char* PathResultText(PathResult r);
 
 class PathNode {
  public:
@@ -143,9 +157,15 @@ class AStarPathFinder {
   // make a finder).
   explicit AStarPathFinder(std::shared_ptr<ITileMap> tile_map);
 
+  // A search expands at most this many cells (0: no limit), so one call on a
+  // large open grid cannot take seconds and gigabytes.
+  static constexpr std::size_t kDefaultMaxExpansions = std::size_t(1) << 20;
+
   // The cells from start to end, both included, or to the explored cell
-  // with the smallest estimate when end cannot be reached. With a range,
-  // only its cells are entered (the start is never tested).
+  // with the smallest estimate when end cannot be reached or the budget ran
+  // out (lastResult says which). A start the map cannot pass gives no path.
+  // With a range, only its cells are entered (the start is not tested
+  // against it).
   std::vector<TilePos> FindPath(const TilePos& start, const TilePos& end,
                                 const std::vector<TilePos>* range = nullptr);
   std::vector<TilePos> FindPath(const TilePos& start, const TilePos& end, const std::vector<TilePos>& range) {
@@ -154,6 +174,9 @@ class AStarPathFinder {
 
   // Nodes taken from the open list by the last search.
   std::size_t lastExpansions() const { return expansions_; }
+  PathResult lastResult() const { return result_; }
+  std::size_t maxExpansions() const { return max_expansions_; }
+  void set_maxExpansions(std::size_t n) { max_expansions_ = n; }
 
  private:
   void CheckOpenNode(PathNode* cur_node);
@@ -175,6 +198,8 @@ class AStarPathFinder {
   std::vector<std::unique_ptr<PathNode[]>> chunks_;
   std::size_t used_ = 0;
   std::size_t expansions_ = 0;
+  std::size_t max_expansions_ = kDefaultMaxExpansions;
+  PathResult result_ = PathResult::Found;
 };
 
 }  // namespace ostrel

@@ -19,6 +19,17 @@
 namespace ostrel {
 
 namespace {
+// The content builder parses the language list as start-up will.
+const bool kLanguageCheckRegistered = [] {
+  table_text::RegisterTableCheck("LanguageConfig", [](std::string_view text) {
+    ConfigParser<LanguageConfig> p;
+    p.LoadString(text);
+  });
+  return true;
+}();
+}  // namespace
+
+namespace {
 
 std::string WithLineFeeds(std::string_view text) {
   std::string out;
@@ -109,7 +120,12 @@ void TextLoader::Load(IConfigParser& parser, const std::string& ab, const std::s
   try {
     std::optional<std::string> text = LoadTextAsset(ab, res);
     if (!text) throw engine::NotFoundError("no text " + res + " in " + ab);
-    parser.LoadString(table_text::Open(std::move(*text), TextCipher(), res));
+    try {
+      parser.LoadString(table_text::Open(std::move(*text), TextCipher(), res));
+    } catch (...) {
+      parser.Clear();  // no table rather than the rows before the fault
+      throw;
+    }
   } catch (const std::exception& e) {
     engine::Log::Error(engine::Format("parse {0}/{1} failed! \n{2}", ab, res, engine::DescribeException(e)));
   }
@@ -159,7 +175,8 @@ void Language::FillTextMap() {
       text = WithLineFeeds(*row->Text);
     }
     if (text_map_.count(row->KeyName)) {
-      LogSystem::Error("language text key dumplicate " + row->KeyName);
+      LogSystem::Error("language text key dumplicate " + row->KeyName + " in table " + config_.TextPath + "/" +
+                       config_.TextFile + " (ID " + std::to_string(id) + ")");
       continue;
     }
     text_map_.emplace(row->KeyName, std::move(text));
@@ -208,8 +225,14 @@ void Localization::LoadLanguages(const std::string& ab, const std::string& confi
   // lines as data and fail.
   config_parser_.Clear();
   config_loader_.Load(config_parser_, ab, configFile);
-  for (const auto& [id, row] : config_parser_.GetDatas())
+  for (const auto& [id, row] : config_parser_.GetDatas()) {
+    if (GetLanguage(row->Key)) {
+      LogSystem::Error("add language failed, already exist language " + row->Key + " in table " + ab + "/" +
+                       configFile + " (ID " + std::to_string(id) + ")");
+      continue;
+    }
     AddLanguage(std::make_unique<Language>(*row, &config_loader_));
+  }
   std::string saved = saver_ ? saver_->Load(save_key_) : std::string();
   if (!saved.empty() && !GetLanguage(saved)) {
     // A choice the set does not hold (the built-in set is smaller than the

@@ -38,19 +38,36 @@ void Encode(std::uint16_t msgId, std::span<const std::uint8_t> content, bool big
 }  // namespace frame
 
 // Cuts frames out of the received bytes. A frame may span any number of
-// reads and one read may hold many frames. Each content is written once, into
-// the array that is handed over, so a large frame costs no second copy.
+// reads and one read may hold many frames. A frame that lies whole in the
+// bytes fed is handed over in place; only a frame split across reads is
+// gathered in the reader's own buffer (reused), so cutting allocates nothing
+// per frame.
 class FrameReader {
  public:
   enum class Result { Ok, WrongLength };
 
-  // Calls on_frame(msgId, std::vector<uint8_t>&& content) for every frame
-  // completed by these bytes, in order. Stops at a length below 2 with
-  // WrongLength; the reader is then of no further use for this connection.
+  // Calls on_frame(msgId, std::span<const uint8_t> content) for every frame
+  // completed by these bytes, in order; the content is valid during the call
+  // only. Stops at a length below 2 with WrongLength; the reader is then of
+  // no further use for this connection.
   template <class OnFrame>
   Result Feed(const std::uint8_t* bytes, std::size_t n, bool bigEndian, OnFrame&& on_frame) {
     while (n > 0) {
       if (!in_frame_) {
+        if (head_len_ == 0) {
+          // Whole frames inside these bytes go straight out.
+          while (n >= kHead) {
+            const std::uint16_t len = frame::BinaryToLen(bytes, bigEndian);
+            if (len < frame::kMsgIdLen) return Result::WrongLength;
+            const std::size_t content = len - frame::kMsgIdLen;
+            if (n < kHead + content) break;
+            on_frame(frame::BinaryToLen(bytes + frame::kHeadLen, bigEndian),
+                     std::span<const std::uint8_t>(bytes + kHead, content));
+            bytes += kHead + content;
+            n -= kHead + content;
+          }
+          if (n == 0) break;
+        }
         const std::size_t take = std::min(kHead - head_len_, n);
         std::copy(bytes, bytes + take, head_ + head_len_);
         head_len_ += take;
@@ -60,7 +77,7 @@ class FrameReader {
           return Result::WrongLength;
         if (head_len_ < kHead) break;
         need_ = frame::BinaryToLen(head_, bigEndian) - frame::kMsgIdLen;
-        content_.reserve(need_);
+        content_.clear();
         in_frame_ = true;
       }
       const std::size_t take = std::min(need_, n);
@@ -71,8 +88,9 @@ class FrameReader {
       if (need_ == 0) {
         in_frame_ = false;
         head_len_ = 0;
-        on_frame(frame::BinaryToLen(head_ + frame::kHeadLen, bigEndian), std::move(content_));
-        content_ = std::vector<std::uint8_t>();
+        on_frame(frame::BinaryToLen(head_ + frame::kHeadLen, bigEndian),
+                 std::span<const std::uint8_t>(content_.data(), content_.size()));
+        content_.clear();
       }
     }
     return Result::Ok;

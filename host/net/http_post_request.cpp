@@ -27,7 +27,11 @@ HttpPostRequest::HttpPostRequest(std::string url, std::string paramStr)
     : request_(engine::WebRequest::Create(std::move(url), "POST")) {
   life_->object = this;
   request_->SetUploadData(std::move(paramStr), "");
-  request_->SetDownloadHandler(std::make_shared<engine::DownloadHandlerBuffer>());
+  auto buffer = std::make_shared<engine::DownloadHandlerBuffer>();
+  buffer->maxBytes = static_cast<std::size_t>(kDefaultMaxAnswerBytes);
+  request_->SetDownloadHandler(std::move(buffer));
+  // A server that never finishes must not hold the request (and its memory) forever.
+  request_->timeout = kDefaultTimeOut;
 }
 
 HttpPostRequest::~HttpPostRequest() { Dispose(); }
@@ -57,6 +61,19 @@ void HttpPostRequest::SetTimeOut(std::int32_t sec) {
   request_->timeout = sec > 0 ? sec : 0;
 }
 
+void HttpPostRequest::SetMaxAnswerSize(std::int64_t bytes) {
+  if (!request_) {
+    LogSystem::Error("HttpPostRequest SetMaxAnswerSize: the request has already been disposed.");
+    return;
+  }
+  if (sent_) {
+    LogSystem::Error("HttpPostRequest SetMaxAnswerSize: the request has already been sent.");
+    return;
+  }
+  static_cast<engine::DownloadHandlerBuffer*>(request_->downloadHandler())->maxBytes =
+      bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+}
+
 void HttpPostRequest::PostAsync(HttpCallback callback) {
   if (!request_) {
     LogSystem::Error("HttpPostRequest PostAsync: the request has already been disposed.");
@@ -80,7 +97,16 @@ void HttpPostRequest::PostAsync(HttpCallback callback) {
 
 void HttpPostRequest::Complete() {
   has_error_ = request_->result() != engine::WebRequest::Result::Success;
-  if (!has_error_) msg_content_ = std::string(request_->downloadHandler()->text());
+  if (!has_error_) {
+    msg_content_ = std::string(request_->downloadHandler()->text());
+  } else if (request_->result() == engine::WebRequest::Result::DataProcessingError) {
+    error_ = "answer too large: " + request_->error();
+  } else if (request_->timedOut()) {
+    error_ = "timed out: " + request_->error();
+  } else {
+    error_ = request_->error();
+  }
+  if (has_error_) LogSystem::Warn("HttpPostRequest {0} failed: {1}", request_->url(), error_);
   HttpCallback callback = std::move(callback_);
   callback_ = nullptr;
   if (!callback) return;
@@ -125,6 +151,8 @@ OSTREL_SCRIPT_CLASSES(http_post_request) {
                 });
               })
       .Property("hasError", &HttpPostRequest::hasError)
+      .Property("error", &HttpPostRequest::error)
+      .Method("SetMaxAnswerSize", &HttpPostRequest::SetMaxAnswerSize)
       .Method("GetResponseBody", &HttpPostRequest::GetResponseBody)
       .Property("request", &HttpPostRequest::request)
       .Method("Dispose", &HttpPostRequest::Dispose);

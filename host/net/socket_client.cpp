@@ -1,6 +1,5 @@
 #include "host/net/socket_client.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -8,12 +7,14 @@
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "engine/base/errors.h"
 #include "host/core/log_system.h"
@@ -57,35 +58,6 @@ void SetTimeOutOption(int fd, int option, std::int32_t ms) {
   ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
-// Writes all of `data` to a connected socket without SIGPIPE, waiting for
-// room at most `timeout_ms` in all (none when 0 or less). Returns an empty
-// text on success, else the error; `written` tells how far it got.
-std::string SendAll(int fd, const std::uint8_t* data, std::size_t n, std::int32_t timeout_ms, std::size_t& written) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  written = 0;
-  while (written < n) {
-    const ssize_t r = ::send(fd, data + written, n - written, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (r > 0) {
-      written += static_cast<std::size_t>(r);
-      continue;
-    }
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-      return ErrorText(std::error_code(errno, asio::error::get_system_category()));
-    int wait_ms = -1;
-    if (timeout_ms > 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return "TimedOut:send timed out after " + std::to_string(timeout_ms) + " ms";
-      wait_ms = static_cast<int>(left);
-    }
-    pollfd p{fd, POLLOUT, 0};
-    const int pr = ::poll(&p, 1, wait_ms);
-    if (pr < 0 && errno != EINTR) return ErrorText(std::error_code(errno, asio::error::get_system_category()));
-  }
-  return {};
-}
-
 }  // namespace
 
 // What the I/O thread may reach of the client: its queue, while the client lives.
@@ -98,12 +70,23 @@ struct SocketClient::Link {
 // One connection attempt and what it carries. Handlers on the I/O thread hold
 // it by shared pointer, so a pending read never outlives its buffers; the
 // client lets go of it on Close and it dies with its last handler.
+//
+// Received frames travel to the main thread in one byte buffer (`inbox`,
+// each frame as id, length, content in native order), appended under one
+// lock per read and taken whole by the main thread's pump, which swaps it
+// with its own `delivering` buffer: no allocation per frame, one lock per
+// hand-off. Outgoing frames go the other way through `outbox`.
 struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   Connection(std::uint64_t gen, std::shared_ptr<Link> l)
-      : socket(net::IoContext()), resolver(net::IoContext()), generation(gen), link(std::move(l)) {}
+      : socket(net::IoContext()),
+        resolver(net::IoContext()),
+        write_timer(net::IoContext()),
+        generation(gen),
+        link(std::move(l)) {}
 
-  asio::ip::tcp::socket socket;      // I/O thread, except the writes on fd
+  asio::ip::tcp::socket socket;      // I/O thread
   asio::ip::tcp::resolver resolver;  // I/O thread
+  asio::steady_timer write_timer;    // I/O thread
   const std::uint64_t generation;
   const std::shared_ptr<Link> link;
   std::array<std::uint8_t, MAX_READ> byte_buffer{};  // I/O thread
@@ -113,18 +96,44 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   std::atomic<std::int32_t> send_time_out_ms{0};
   std::atomic<std::int32_t> receive_time_out_ms{0};
   std::atomic<std::size_t> receive_limit{kDefaultReceiveBufferLimit};
-  // Content bytes queued for the main thread and not yet delivered.
+  std::atomic<std::size_t> send_limit{kDefaultSendBufferLimit};
+  // Received frames not yet delivered, each counted as content + kFrameCost.
   std::atomic<std::size_t> pending_bytes{0};
-  // The socket reports itself connected: set when the connect completes,
-  // cleared by a socket error or the owner's close (not by the peer's close).
+  // Written frames not yet taken by the socket.
+  std::atomic<std::size_t> out_bytes{0};
+  // The socket is connected: set when the connect completes, cleared by any
+  // failure or the owner's close.
   std::atomic<bool> connected{false};
   // The owner let go; completions after this do nothing.
   std::atomic<bool> closed{false};
-  // A failure was reported; the connection reports one failure only.
+  // A failure was detected; the connection reports one failure only.
   std::atomic<bool> failed{false};
-  // The connected socket's descriptor, stable from `connected` until the
-  // posted shutdown (which runs only after the owner let go).
-  std::atomic<int> fd{-1};
+
+  // --- shared with the main thread, under box_mutex ---
+  std::mutex box_mutex;
+  std::vector<std::uint8_t> inbox;
+  bool pump_posted = false;
+  bool connect_ready = false;
+  bool has_failure = false;
+  bool drop_backlog = false;
+  bool connect_error = false;
+  std::int32_t fail_code = 0;
+  std::string fail_msg;
+
+  // --- main thread ---
+  std::vector<std::uint8_t> delivering;
+  std::size_t delivering_at = 0;
+  std::vector<std::uint8_t> message;  // the content handed to onReceiveMsg, reused
+  bool reported = false;              // onConnected was raised and no disconnect yet
+
+  // --- outgoing, under out_mutex ---
+  std::mutex out_mutex;
+  std::vector<std::uint8_t> outbox;
+  bool writing = false;  // a write turn is posted or running on the I/O thread
+  // --- I/O thread ---
+  std::vector<std::uint8_t> sending;
+  std::size_t sent = 0;
+  std::uint64_t write_turn = 0;
 
   // --- I/O thread ---
   void Start(const std::string& host, std::int32_t port) {
@@ -153,10 +162,12 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
     const int native = socket.native_handle();
     SetTimeOutOption(native, SO_SNDTIMEO, send_time_out_ms);
     SetTimeOutOption(native, SO_RCVTIMEO, receive_time_out_ms);
-    fd.store(native, std::memory_order_release);
     connected.store(true, std::memory_order_release);
-    const std::uint64_t gen = generation;
-    Queue([gen](SocketClient* c) { return std::make_unique<SimpleAction>([c, gen] { c->OnConnect(gen); }); });
+    {
+      std::lock_guard lock(box_mutex);
+      connect_ready = true;
+      WakeLocked();
+    }
     StartRead();
   }
 
@@ -168,72 +179,127 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   }
 
   void AsyncOnRead(const std::error_code& ec, std::size_t n) {
-    if (closed) return;
+    if (closed || failed) return;
     if (ec == asio::error::eof || (!ec && n == 0)) return AsyncDisconnect(3, "ReadBytes < 1");
-    if (ec) {
-      connected = false;
-      return AsyncDisconnect(1, ErrorText(ec));
+    if (ec) return AsyncDisconnect(1, ErrorText(ec));
+    FrameReader::Result r;
+    bool over = false;
+    {
+      std::lock_guard lock(box_mutex);
+      std::size_t added = 0;
+      r = reader.Feed(byte_buffer.data(), n, big_endian, [&](std::uint16_t id, std::span<const std::uint8_t> content) {
+        const auto len = static_cast<std::uint16_t>(content.size());
+        const std::size_t at = inbox.size();
+        inbox.resize(at + kFrameCost + len);
+        std::memcpy(inbox.data() + at, &id, 2);
+        std::memcpy(inbox.data() + at + 2, &len, 2);
+        if (len) std::memcpy(inbox.data() + at + kFrameCost, content.data(), len);
+        added += kFrameCost + len;
+      });
+      const std::size_t pending = pending_bytes.fetch_add(added, std::memory_order_relaxed) + added;
+      over = pending > receive_limit.load(std::memory_order_relaxed);
+      if (added && !over) WakeLocked();
     }
-    const std::uint64_t gen = generation;
-    const FrameReader::Result r =
-        reader.Feed(byte_buffer.data(), n, big_endian, [&](std::uint16_t id, std::vector<std::uint8_t>&& content) {
-          pending_bytes.fetch_add(content.size(), std::memory_order_relaxed);
-          Queue([&](SocketClient* c) {
-            return std::make_unique<RecvMessageAction>(
-                [c, gen](std::uint16_t msgId, const std::vector<std::uint8_t>& bytes) {
-                  c->OnRecvMessage(gen, msgId, bytes);
-                },
-                id, std::move(content));
-          });
-        });
     // A bad length or a flood ends the reading here: one notice, no re-parse.
+    if (over) return AsyncDisconnect(1, "receive buffer over limit: the game reads slower than the server sends", true);
     if (r == FrameReader::Result::WrongLength) return AsyncDisconnect(1, "wrong msg length");
-    if (pending_bytes.load(std::memory_order_relaxed) > receive_limit.load(std::memory_order_relaxed))
-      return AsyncDisconnect(1, "receive buffer over limit: the game reads slower than the server sends");
     StartRead();
+  }
+
+  // Takes what SendMessage left in the outbox and writes it.
+  void StartWrite() {
+    if (closed || failed) return;
+    {
+      std::lock_guard lock(out_mutex);
+      sending.clear();
+      sending.swap(outbox);
+      if (sending.empty()) {
+        writing = false;
+        return;
+      }
+    }
+    sent = 0;
+    WriteSome();
+  }
+
+  void WriteSome() {
+    const std::uint64_t turn = ++write_turn;
+    const std::int32_t ms = send_time_out_ms;
+    if (ms > 0) {
+      write_timer.expires_after(std::chrono::milliseconds(ms));
+      write_timer.async_wait([self = shared_from_this(), turn, ms](const std::error_code& ec) {
+        if (ec || self->closed || turn != self->write_turn) return;
+        self->AsyncDisconnect(1, "TimedOut:send timed out after " + std::to_string(ms) + " ms");
+        std::error_code ignored;
+        self->socket.cancel(ignored);
+      });
+    }
+    socket.async_write_some(asio::buffer(sending.data() + sent, sending.size() - sent),
+                            [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
+                              self->AsyncOnWrite(ec, n);
+                            });
+  }
+
+  void AsyncOnWrite(const std::error_code& ec, std::size_t n) {
+    ++write_turn;  // the timer of this turn no longer counts
+    write_timer.cancel();
+    if (closed || failed) return;
+    if (ec) return AsyncDisconnect(1, ErrorText(ec));
+    sent += n;
+    out_bytes.fetch_sub(n, std::memory_order_relaxed);
+    if (sent < sending.size()) return WriteSome();
+    StartWrite();
   }
 
   void Shutdown() {
     std::error_code ignored;
     resolver.cancel();
+    write_timer.cancel();
     socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
   }
 
   // --- any thread ---
-  template <class Make>
-  void Queue(Make&& make) {
+  // Under box_mutex: makes sure one pump is on its way to the main thread.
+  void WakeLocked() {
+    if (pump_posted) return;
     std::lock_guard lock(link->mutex);
-    if (link->queue) link->queue->Add(make(link->client));
+    if (!link->queue) return;
+    pump_posted = true;
+    SocketClient* c = link->client;
+    const std::uint64_t gen = generation;
+    link->queue->Add(std::make_unique<SimpleAction>([c, gen] { c->Pump(gen); }));
   }
 
-  // The close of this connection first, then the reason. One action does
-  // both, so a tick that runs the close (and stops the queue) between two
-  // additions cannot drop the reason.
-  void QueueFailure(std::int32_t code, std::string msg, bool connectError) {
+  // Records the failure for the pump, which raises it once the messages
+  // received before it are out (dropped instead when drop is set).
+  void QueueFailure(std::int32_t code, std::string msg, bool connectError, bool drop = false) {
     if (failed.exchange(true)) return;
-    const std::uint64_t gen = generation;
-    Queue([&](SocketClient* c) {
-      auto fail = [c, gen, connectError](std::int32_t code, const std::string& msg) {
-        c->OnFailure(gen, code, msg, connectError);
-      };
-      return std::make_unique<ConnectErrorAction>(std::move(fail), code, std::move(msg));
-    });
+    connected = false;
+    std::lock_guard lock(box_mutex);
+    has_failure = true;
+    connect_error = connectError;
+    fail_code = code;
+    fail_msg = std::move(msg);
+    if (drop) {
+      drop_backlog = true;
+      inbox.clear();
+    }
+    WakeLocked();
   }
-  void AsyncDisconnect(std::int32_t code, std::string msg) {
+  void AsyncDisconnect(std::int32_t code, std::string msg, bool drop = false) {
+    if (failed) return;
     LogSystem::Info("==============tmp: AsyncDisconnect");
-    QueueFailure(code, std::move(msg), false);
+    QueueFailure(code, std::move(msg), false, drop);
   }
   void AsyncOnConnectError(std::int32_t code, std::string msg) {
+    if (failed) return;
     LogSystem::Info("==============tmp: AsyncOnConnectError");
     QueueFailure(code, std::move(msg), true);
   }
 };
 
-SocketClient::SocketClient() : link_(std::make_shared<Link>()) {
-  life_->object = this;
-  write_stream_.reserve(frame::kHeadLen + frame::kMsgIdLen + 256);
-}
+SocketClient::SocketClient() : link_(std::make_shared<Link>()) { life_->object = this; }
 
 SocketClient::~SocketClient() {
   {
@@ -241,11 +307,7 @@ SocketClient::~SocketClient() {
     link_->client = nullptr;
     link_->queue = nullptr;
   }
-  if (conn_) {
-    conn_->closed = true;
-    conn_->connected = false;
-    asio::post(net::IoContext(), [c = std::move(conn_)] { c->Shutdown(); });
-  }
+  if (auto c = Detach()) (void)c;
 }
 
 void SocketClient::ConnectServer(const std::string& host, std::int32_t port) {
@@ -274,6 +336,7 @@ void SocketClient::ConnectServer(const std::string& host, std::int32_t port) {
   c->send_time_out_ms = send_time_out_ms_;
   c->receive_time_out_ms = receive_time_out_ms_;
   c->receive_limit = receive_buffer_limit_;
+  c->send_limit = send_buffer_limit_;
   conn_ = c;
   state_ = EnumNetState::TRY_CONNECTING;
   asio::post(net::IoContext(), [c = std::move(c), host, port] { c->Start(host, port); });
@@ -283,32 +346,83 @@ void SocketClient::SendMessage(std::uint16_t msgId, std::span<const std::uint8_t
   if (!conn_ || !conn_->connected.load(std::memory_order_acquire)) return;
   if (content.size() > frame::kMaxSendContent)
     throw engine::ArgumentError("send msg content bigger than UInt16.MaxValue.");
-  frame::Encode(msgId, content, use_big_endian_, write_stream_);
+  const std::size_t frame_len = frame::kHeadLen + frame::kMsgIdLen + content.size();
   LogSystem::Info("==============tmp: send msg len={0} len2={1}",
-                  static_cast<int>(frame::kMsgIdLen + content.size()), static_cast<int>(write_stream_.size()));
-  std::size_t written = 0;
-  std::string error = SendAll(conn_->fd.load(std::memory_order_acquire), write_stream_.data(), write_stream_.size(),
-                              send_time_out_ms_, written);
-  if (error.empty()) return;
-  // The stream may hold part of this frame now: nothing more may follow it.
-  conn_->connected = false;
-  conn_->QueueFailure(static_cast<std::int32_t>(EnumNetErrorType::Exception), error, false);
-  throw engine::IOError(error);
+                  static_cast<int>(frame::kMsgIdLen + content.size()), static_cast<int>(frame_len));
+  Connection& c = *conn_;
+  const std::size_t queued = c.out_bytes.load(std::memory_order_relaxed);
+  if (queued + frame_len > c.send_limit.load(std::memory_order_relaxed)) {
+    // The peer takes less than the game sends: dropping the frame would break
+    // the stream, waiting would stall the game.
+    c.AsyncDisconnect(1, "send buffer over limit: the server reads slower than the game sends");
+    return;
+  }
+  bool start = false;
+  {
+    std::lock_guard lock(c.out_mutex);
+    const std::size_t at = c.outbox.size();
+    c.outbox.resize(at + frame_len);
+    frame::LenToBinary(static_cast<std::uint16_t>(frame::kMsgIdLen + content.size()), use_big_endian_,
+                       c.outbox.data() + at);
+    frame::LenToBinary(msgId, use_big_endian_, c.outbox.data() + at + frame::kHeadLen);
+    if (!content.empty()) std::memcpy(c.outbox.data() + at + frame::kHeadLen + frame::kMsgIdLen, content.data(),
+                                      content.size());
+    c.out_bytes.fetch_add(frame_len, std::memory_order_relaxed);
+    start = !std::exchange(c.writing, true);
+  }
+  if (start) asio::post(net::IoContext(), [c = conn_] { c->StartWrite(); });
+}
+
+std::shared_ptr<SocketClient::Connection> SocketClient::Detach() {
+  state_ = EnumNetState::NOT_CONNECT;
+  if (action_queue_) action_queue_->Stop();
+  if (!conn_) return nullptr;
+  std::shared_ptr<Connection> c = std::move(conn_);
+  c->connected = false;
+  c->closed = true;
+  asio::post(net::IoContext(), [c] { c->Shutdown(); });
+  return c;
 }
 
 void SocketClient::Close() {
-  state_ = EnumNetState::NOT_CONNECT;
-  if (action_queue_) action_queue_->Stop();
-  if (!conn_) return;
-  std::shared_ptr<Connection> c = std::move(conn_);
-  const bool was_connected = c->connected.exchange(false);
-  c->closed = true;
-  if (was_connected) LogSystem::Info("close socket!");
-  asio::post(net::IoContext(), [c] { c->Shutdown(); });
-  if (was_connected) RaiseDisconnected(static_cast<std::int32_t>(EnumNetErrorType::Disconnect), "");
+  std::shared_ptr<Connection> c = Detach();
+  if (!c || !c->reported) return;
+  c->reported = false;
+  LogSystem::Info("close socket!");
+  std::int32_t code = static_cast<std::int32_t>(EnumNetErrorType::Disconnect);
+  std::string msg;
+  {
+    // A failure the I/O thread found but the pump has not raised yet is the
+    // real reason of this close.
+    std::lock_guard lock(c->box_mutex);
+    if (c->has_failure && !c->connect_error) {
+      code = c->fail_code;
+      msg = c->fail_msg;
+    }
+    c->has_failure = false;
+  }
+  RaiseDisconnected(code, msg);
 }
 
 bool SocketClient::isConnected() const { return conn_ && conn_->connected.load(std::memory_order_acquire); }
+
+std::size_t SocketClient::pendingNotifications() const {
+  if (!conn_) return 0;
+  Connection& c = *conn_;
+  std::lock_guard lock(c.box_mutex);
+  std::size_t n = c.connect_ready + c.has_failure;
+  auto count = [&n](const std::vector<std::uint8_t>& b, std::size_t at) {
+    while (at + kFrameCost <= b.size()) {
+      std::uint16_t len;
+      std::memcpy(&len, b.data() + at + 2, 2);
+      at += kFrameCost + len;
+      ++n;
+    }
+  };
+  if (!c.drop_backlog) count(c.delivering, c.delivering_at);
+  count(c.inbox, 0);
+  return n;
+}
 
 void SocketClient::set_useBigEndian(bool v) {
   use_big_endian_ = v;
@@ -317,16 +431,12 @@ void SocketClient::set_useBigEndian(bool v) {
 
 void SocketClient::set_sendTimeOut(std::int32_t ms) {
   send_time_out_ms_ = ms;
-  if (!conn_) return;
-  conn_->send_time_out_ms = ms;
-  if (conn_->connected) SetTimeOutOption(conn_->fd, SO_SNDTIMEO, ms);
+  if (conn_) conn_->send_time_out_ms = ms;
 }
 
 void SocketClient::set_receiveTimeOut(std::int32_t ms) {
   receive_time_out_ms_ = ms;
-  if (!conn_) return;
-  conn_->receive_time_out_ms = ms;
-  if (conn_->connected) SetTimeOutOption(conn_->fd, SO_RCVTIMEO, ms);
+  if (conn_) conn_->receive_time_out_ms = ms;
 }
 
 void SocketClient::set_receiveBufferLimit(std::size_t bytes) {
@@ -334,34 +444,77 @@ void SocketClient::set_receiveBufferLimit(std::size_t bytes) {
   if (conn_) conn_->receive_limit = bytes;
 }
 
-void SocketClient::OnConnect(std::uint64_t generation) {
-  // A connect that completed after the owner closed or reconnected is not news.
-  if (generation != generation_ || !conn_ || state_ != EnumNetState::TRY_CONNECTING) return;
-  state_ = EnumNetState::CONNECTED;
-  onConnected.InvokeEach([](std::exception_ptr e) {
-    LogSystem::Error("SocketClient onConnected handler error: {0}", DescribeError(e));
-  });
+void SocketClient::set_sendBufferLimit(std::size_t bytes) {
+  send_buffer_limit_ = bytes;
+  if (conn_) conn_->send_limit = bytes;
 }
 
-void SocketClient::OnFailure(std::uint64_t generation, std::int32_t code, const std::string& msg,
-                             bool connectError) {
-  // A failure queued before the owner's own Close is not news either.
-  if (generation != generation_ || !conn_) return;
+void SocketClient::Pump(std::uint64_t generation) {
+  // Anything of a connection closed or replaced since is not news.
+  if (!conn_ || conn_->generation != generation) return;
+  const std::shared_ptr<Connection> hold = conn_;
+  Connection& c = *hold;
   const engine::WeakLife alive = life_;
-  Close();
-  // A handler of the close may have dropped the client or connected again.
-  if (alive.expired() || generation != generation_) return;
+  auto still_mine = [&] { return !alive.expired() && conn_ == hold; };
+  bool connect_now = false;
+  {
+    std::lock_guard lock(c.box_mutex);
+    connect_now = std::exchange(c.connect_ready, false);
+    if (c.drop_backlog) {
+      c.delivering.clear();
+      c.delivering_at = 0;
+    }
+    if (c.delivering_at >= c.delivering.size()) {
+      c.delivering.clear();
+      c.delivering_at = 0;
+      c.delivering.swap(c.inbox);
+    }
+  }
+  if (connect_now && state_ == EnumNetState::TRY_CONNECTING) {
+    state_ = EnumNetState::CONNECTED;
+    c.reported = true;
+    onConnected.InvokeEach([](std::exception_ptr e) {
+      LogSystem::Error("SocketClient onConnected handler error: {0}", DescribeError(e));
+    });
+    if (!still_mine()) return;
+  }
+  for (std::size_t n = 0; n < max_receive_per_frame_ && c.delivering_at < c.delivering.size(); ++n) {
+    std::uint16_t id, len;
+    const std::uint8_t* at = c.delivering.data() + c.delivering_at;
+    std::memcpy(&id, at, 2);
+    std::memcpy(&len, at + 2, 2);
+    c.message.assign(at + kFrameCost, at + kFrameCost + len);
+    c.delivering_at += kFrameCost + len;
+    c.pending_bytes.fetch_sub(kFrameCost + len, std::memory_order_relaxed);
+    onReceiveMsg.InvokeEach(
+        [](std::exception_ptr e) {
+          LogSystem::Error("SocketClient onReceiveMsg handler error: {0}", DescribeError(e));
+        },
+        id, c.message);
+    if (!still_mine()) return;
+  }
+  bool fail = false;
+  {
+    std::lock_guard lock(c.box_mutex);
+    if (c.delivering_at < c.delivering.size() || !c.inbox.empty()) {
+      // More than one frame's share: the rest goes in the next frames.
+      c.pump_posted = false;
+      c.WakeLocked();
+    } else if (c.has_failure) {
+      fail = true;
+      c.has_failure = false;
+    } else {
+      c.pump_posted = false;
+    }
+  }
+  if (!fail) return;
+  const bool connectError = c.connect_error;
+  const std::int32_t code = c.fail_code;
+  const std::string msg = c.fail_msg;
+  c.reported = false;
+  Detach();
   if (connectError) RaiseConnectError(code, msg);
   else RaiseDisconnected(code, msg);
-}
-
-void SocketClient::OnRecvMessage(std::uint64_t generation, std::uint16_t msgId,
-                                 const std::vector<std::uint8_t>& content) {
-  if (generation != generation_) return;
-  if (conn_) conn_->pending_bytes.fetch_sub(content.size(), std::memory_order_relaxed);
-  onReceiveMsg.InvokeEach(
-      [](std::exception_ptr e) { LogSystem::Error("SocketClient onReceiveMsg handler error: {0}", DescribeError(e)); },
-      msgId, content);
 }
 
 void SocketClient::RaiseConnectError(std::int32_t code, const std::string& msg) {
@@ -400,6 +553,8 @@ OSTREL_SCRIPT_CLASSES(socket_client) {
       .Property("sendTimeOut", &SocketClient::sendTimeOut, &SocketClient::set_sendTimeOut)
       .Property("receiveTimeOut", &SocketClient::receiveTimeOut, &SocketClient::set_receiveTimeOut)
       .Property("receiveBufferLimit", &SocketClient::receiveBufferLimit, &SocketClient::set_receiveBufferLimit)
+      .Property("sendBufferLimit", &SocketClient::sendBufferLimit, &SocketClient::set_sendBufferLimit)
+      .Property("maxReceivePerFrame", &SocketClient::maxReceivePerFrame, &SocketClient::set_maxReceivePerFrame)
       .Event("onConnected", &SocketClient::onConnected)
       .Event("onDisconnected", &SocketClient::onDisconnected)
       .Event("onConnectError", &SocketClient::onConnectError)

@@ -43,9 +43,17 @@ BOOST_DESCRIBE_ENUM(EnumNetErrorType, Disconnect, Exception, ExistUnCloseConnect
 class SocketClient {
  public:
   static constexpr std::int32_t MAX_READ = 8192;
-  // Received bytes handed to the main thread but not yet delivered, beyond
-  // which a peer sending faster than the game reads is disconnected.
+  // Received frames waiting for the main thread, counted as their content
+  // plus kFrameCost bytes each (so empty frames count too), beyond which a
+  // peer sending faster than the game reads is disconnected.
   static constexpr std::size_t kDefaultReceiveBufferLimit = 16u << 20;
+  static constexpr std::size_t kFrameCost = 4;
+  // Frames written but not yet taken by the peer, beyond which a peer
+  // reading slower than the game sends is disconnected.
+  static constexpr std::size_t kDefaultSendBufferLimit = 4u << 20;
+  // Messages delivered per frame at most; the rest wait for the next frames,
+  // so a burst cannot stall the frame loop.
+  static constexpr std::size_t kDefaultMaxReceivePerFrame = 512;
 
   SocketClient();
   // Lets go of the connection without notifications; nothing queued runs.
@@ -57,17 +65,20 @@ class SocketClient {
   // onConnectError in a later tick. While a connection is open or pending,
   // raises onConnectError(2, "Connect not close.") at once and changes nothing.
   void ConnectServer(const std::string& host, std::int32_t port);
-  // Frames and writes one message, blocking at most sendTimeOut. Dropped
-  // silently when not connected; content over 65532 bytes raises
-  // ArgumentError; a failed or timed-out write raises IOError and the
-  // connection is reported lost in the next tick.
+  // Frames one message into the outgoing buffer; the I/O thread writes it.
+  // Never blocks. Dropped silently when not connected; content over 65532
+  // bytes raises ArgumentError. A full outgoing buffer (sendBufferLimit), a
+  // failed write or a write that makes no progress for sendTimeOut closes
+  // the connection with onDisconnected(1, reason) in a later tick.
   void SendMessage(std::uint16_t msgId, std::span<const std::uint8_t> content);
   void SendMessage(std::uint16_t msgId, std::string_view content) {
     SendMessage(msgId, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()),
                                                      content.size()));
   }
-  // Closes the connection and stops the queue (what is queued still runs);
-  // raises onDisconnected(0, "") when the socket was connected.
+  // Closes the connection; nothing of it is delivered after this returns.
+  // When onConnected had been raised and no disconnect yet, raises
+  // onDisconnected once: with the reason of a failure already detected but
+  // not yet delivered, else (0, "").
   void Close();
 
   bool useBigEndian() const { return use_big_endian_; }
@@ -77,7 +88,8 @@ class SocketClient {
   bool isConnected() const;
   const std::string& host() const { return host_; }
   std::int32_t port() const { return port_; }
-  // Milliseconds; 0 or less waits without limit. Applies to a live connection too.
+  // Milliseconds a write may make no progress; 0 or less waits without
+  // limit. Applies to a live connection too.
   std::int32_t sendTimeOut() const { return send_time_out_ms_; }
   void set_sendTimeOut(std::int32_t ms);
   // Set on the socket; the asynchronous reads do not depend on it.
@@ -85,14 +97,20 @@ class SocketClient {
   void set_receiveTimeOut(std::int32_t ms);
   std::size_t receiveBufferLimit() const { return receive_buffer_limit_; }
   void set_receiveBufferLimit(std::size_t bytes);
+  std::size_t sendBufferLimit() const { return send_buffer_limit_; }
+  void set_sendBufferLimit(std::size_t bytes);
+  std::size_t maxReceivePerFrame() const { return max_receive_per_frame_; }
+  // At least 1.
+  void set_maxReceivePerFrame(std::size_t n) { max_receive_per_frame_ = n < 1 ? 1 : n; }
 
   engine::Event<> onConnected;
   engine::Event<std::int32_t, const std::string&> onDisconnected;
   engine::Event<std::int32_t, const std::string&> onConnectError;
   engine::Event<std::uint16_t, const std::vector<std::uint8_t>&> onReceiveMsg;
 
-  // Notifications handed over and not yet run (for diagnostics and tests).
-  std::size_t pendingNotifications() const { return action_queue_ ? action_queue_->pendingCount() : 0; }
+  // Messages received and not yet delivered, plus a connect or failure
+  // notice waiting (for diagnostics and tests).
+  std::size_t pendingNotifications() const;
 
   engine::WeakLife Life() const { return life_; }
 
@@ -100,12 +118,12 @@ class SocketClient {
   struct Link;
 
  private:
-  // Main-thread ends of the queued actions; each drops what belongs to an
-  // older connection.
-  void OnConnect(std::uint64_t generation);
-  // Closes, then raises the reason (onConnectError or onDisconnected).
-  void OnFailure(std::uint64_t generation, std::int32_t code, const std::string& msg, bool connectError);
-  void OnRecvMessage(std::uint64_t generation, std::uint16_t msgId, const std::vector<std::uint8_t>& content);
+  // The main-thread end of a connection: raises what the I/O thread handed
+  // over (connect, a bounded batch of messages, then the failure once the
+  // messages before it are out). Drops what belongs to another connection.
+  void Pump(std::uint64_t generation);
+  // Lets go of the connection without notices; answers it.
+  std::shared_ptr<Connection> Detach();
 
   void RaiseConnectError(std::int32_t code, const std::string& msg);
   void RaiseDisconnected(std::int32_t code, const std::string& msg);
@@ -114,7 +132,6 @@ class SocketClient {
   std::shared_ptr<Link> link_;
   std::shared_ptr<Connection> conn_;
   std::unique_ptr<ActionQueue> action_queue_;
-  std::vector<std::uint8_t> write_stream_;
   // Counts connections; every handler and queued action carries the value of
   // its own, so nothing of an old connection reaches a new one.
   std::uint64_t generation_ = 0;
@@ -125,6 +142,8 @@ class SocketClient {
   std::int32_t send_time_out_ms_ = 10000;
   std::int32_t receive_time_out_ms_ = 10000;
   std::size_t receive_buffer_limit_ = kDefaultReceiveBufferLimit;
+  std::size_t send_buffer_limit_ = kDefaultSendBufferLimit;
+  std::size_t max_receive_per_frame_ = kDefaultMaxReceivePerFrame;
 };
 
 }  // namespace ostrel

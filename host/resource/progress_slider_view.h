@@ -5,6 +5,7 @@
 #include <boost/describe/class.hpp>
 
 #include "engine/core/component.h"
+#include "engine/assets/component_registry.h"
 #include "engine/core/ref.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/text.h"
@@ -26,6 +27,8 @@ class ProgressSliderView : public engine::Component {
   // While the shown progress is not done: slider and label follow its value.
   void Update() override;
   void OnDestroy() override;
+  // A copy of a template shows on its own slider, not on the template's.
+  void RemapReferences(const engine::ObjectRemap& remap) override { engine::RemapRefFields(*this, remap); }
 
   BOOST_DESCRIBE_CLASS(ProgressSliderView, (), (slider, progressTxt), (), ())
 

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -287,6 +290,98 @@ zip_source_t* FixedTimeBytes(zip_t* za, const void* data, std::size_t size, std:
   return src;
 }
 
+// The traditional encryption's key stream (the ZIP format's three CRC-32
+// based keys).
+class PkwareKeys {
+ public:
+  explicit PkwareKeys(std::string_view password) {
+    for (char c : password) Update(static_cast<std::uint8_t>(c));
+  }
+  std::uint8_t Decrypt(std::uint8_t c) {
+    const std::uint8_t p = c ^ Stream();
+    Update(p);
+    return p;
+  }
+  std::uint8_t Encrypt(std::uint8_t p) {
+    const std::uint8_t c = p ^ Stream();
+    Update(p);
+    return c;
+  }
+
+ private:
+  static std::uint32_t Crc(std::uint32_t crc, std::uint8_t b) {
+    static const auto table = [] {
+      std::array<std::uint32_t, 256> t{};
+      for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[n] = c;
+      }
+      return t;
+    }();
+    return table[(crc ^ b) & 0xff] ^ (crc >> 8);
+  }
+  void Update(std::uint8_t p) {
+    k0_ = Crc(k0_, p);
+    k1_ = (k1_ + (k0_ & 0xff)) * 134775813u + 1;
+    k2_ = Crc(k2_, static_cast<std::uint8_t>(k1_ >> 24));
+  }
+  std::uint8_t Stream() const {
+    const std::uint16_t t = static_cast<std::uint16_t>(k2_ | 2);
+    return static_cast<std::uint8_t>((t * (t ^ 1)) >> 8);
+  }
+  std::uint32_t k0_ = 0x12345678u, k1_ = 0x23456789u, k2_ = 0x34567890u;
+};
+
+std::uint32_t Le(const std::string& s, std::size_t at, int bytes) {
+  if (at + static_cast<std::size_t>(bytes) > s.size()) throw engine::IOError("the written archive is cut short");
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(s[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+// The ZIP library draws each encrypted entry's 12-byte header from a random
+// source, so the same input would give other bytes on every build. Replaces
+// the first 11 header bytes (the check byte stays) by an HMAC-SHA256, keyed
+// by the password, of the entry's name and content, and encrypts the entry
+// again: the same input then packs to the same bytes.
+void RekeyEncryptedEntries(std::string& archive, const std::map<std::string, std::string>& entries,
+                           std::string_view password) {
+  std::size_t eocd = archive.size() < 22 ? std::string::npos : archive.size() - 22;
+  while (eocd != std::string::npos && Le(archive, eocd, 4) != 0x06054b50u) eocd = eocd == 0 ? std::string::npos : eocd - 1;
+  if (eocd == std::string::npos) throw engine::IOError("the written archive has no end record");
+  const std::uint32_t count = Le(archive, eocd + 10, 2);
+  std::size_t cd = Le(archive, eocd + 16, 4);
+  for (std::uint32_t n = 0; n < count; ++n) {
+    if (Le(archive, cd, 4) != 0x02014b50u) throw engine::IOError("the written archive's directory is malformed");
+    const std::uint32_t flags = Le(archive, cd + 8, 2), csize = Le(archive, cd + 20, 4);
+    const std::uint32_t nlen = Le(archive, cd + 28, 2), elen = Le(archive, cd + 30, 2), clen = Le(archive, cd + 32, 2);
+    const std::size_t local = Le(archive, cd + 42, 4);
+    const std::string name = archive.substr(cd + 46, nlen);
+    cd += 46 + nlen + elen + clen;
+    if (!(flags & 1) || csize < 12) continue;
+    const std::size_t data = local + 30 + Le(archive, local + 26, 2) + Le(archive, local + 28, 2);
+    if (data + csize > archive.size()) throw engine::IOError("the written archive is cut short");
+    const auto it = entries.find(name);
+    const std::string& content = it != entries.end() ? it->second : std::string();
+    std::string message = name;
+    message.push_back('\0');
+    message += content;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_len = 0;
+    if (!HMAC(EVP_sha256(), password.data(), static_cast<int>(password.size()),
+              reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &digest_len))
+      throw engine::IOError("cannot derive an entry's encryption header");
+    auto* bytes = reinterpret_cast<std::uint8_t*>(archive.data() + data);
+    PkwareKeys in(password), out(password);
+    for (std::uint32_t i = 0; i < csize; ++i) {
+      std::uint8_t plain = in.Decrypt(bytes[i]);
+      if (i < 11) plain = digest[i];
+      bytes[i] = out.Encrypt(plain);
+    }
+  }
+}
+
 }  // namespace
 
 bool ZipUtil::ZipBytes(const std::map<std::string, std::string>& entries, std::string& output,
@@ -337,6 +432,7 @@ bool ZipUtil::ZipBytes(const std::map<std::string, std::string>& entries, std::s
     const zip_int64_t got = zip_source_read(buffer, output.data(), static_cast<zip_uint64_t>(size));
     zip_source_close(buffer);
     if (got != size) throw engine::IOError("Cannot read the archive back");
+    if (!pw.empty()) RekeyEncryptedEntries(output, entries, pw);
     return true;
   } catch (const std::exception& e) {
     LogFailure("ZipBytes", e);

@@ -65,8 +65,9 @@ class ZipUtil {
 
   // Packs entries held in memory (name -> bytes, in name order, each with
   // the time `time`, encrypted or not) into an archive held in memory:
-  // deflate level 6, traditional encryption when a password is given (whose
-  // header bytes are random, so only plain archives repeat byte for byte).
+  // deflate level 6, traditional encryption when a password is given (each
+  // entry's header derived from the password, its name and its bytes), so
+  // the same entries always give the same archive.
   // False (logged) on a failure of the ZIP library.
   static bool ZipBytes(const std::map<std::string, std::string>& entries, std::string& output,
                        std::string_view password = {}, std::time_t time = 1577836800);

@@ -45,10 +45,12 @@ void ABIndexInfo::ParseFrom(const std::vector<std::string>& allLines) {
   auto note = [this](std::string problem) {
     if (parse_error_.empty()) parse_error_ = std::move(problem);
   };
-  if (allLines.size() < 2) {
+  if (allLines.empty() || (allLines.size() == 1 && allLines[0].empty())) {
     update_log::Error("==============tmp: index file is empty");
+    note("empty index: no version line");
     return;
   }
+  // A version line alone is an index without entries (as ToText writes one).
   std::string_view first = allLines[0];
   if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
   auto version = Version::Parse(first);

@@ -45,8 +45,9 @@ class ABIndexInfo {
   // Reads index text given as lines. An entry whose path is not a safe
   // relative path, whose digest is not 32 hex digits, whose size is not a
   // non-negative integer or whose path repeats an earlier one is left out and
-  // noted in parseError(); so is an unreadable version line, which also
-  // leaves the index empty.
+  // noted in parseError(); so is an unreadable or missing version line,
+  // which also leaves the index empty. A version line alone is an index
+  // with no entries.
   void ParseFrom(const std::vector<std::string>& allLines);
   // Splits at line feeds (as reading a file line by line would) and parses.
   void ParseText(std::string_view text);

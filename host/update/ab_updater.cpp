@@ -119,6 +119,29 @@ std::string NestedPath(const ABIndexInfo& index) {
 
 }  // namespace
 
+namespace {
+
+// The last remote index, unless the packaged content is newer (an
+// application upgrade), then the locator over it.
+void InitLocator(ABLocator& locator, const std::optional<ABIndexInfo>& lastRemote, const ABIndexInfo& streaming,
+                 const ABIndexInfo& persist, const std::string& persistDir) {
+  const ABIndexInfo* remote = lastRemote ? &*lastRemote : &streaming;
+  if (lastRemote && streaming.isInited() && streaming.resVersion() >= lastRemote->resVersion()) remote = &streaming;
+  locator.Init(*remote, streaming, persist, persistDir);
+}
+
+}  // namespace
+
+void ABUpdater::LocateDeviceContent(ABLocator& locator, const std::string& platform) {
+  const std::string persist_dir = Join(engine::DataPaths::persistentDataPath(), platform);
+  ABIndexInfo streaming, persist, remote;
+  streaming.ParseFile(Join(EnginePathUtil::GenerateABPath(), "files.txt"));
+  persist.ParseFile(Join(persist_dir, "files.txt"));
+  std::optional<ABIndexInfo> last_remote;
+  if (remote.ParseFile(Join(persist_dir, "remote_files.txt"))) last_remote = std::move(remote);
+  InitLocator(locator, last_remote, streaming, persist, persist_dir);
+}
+
 ABUpdater::ABUpdater(std::string versionUrl, std::string platform, int multiDownload)
     : version_url_(std::move(versionUrl)),
       data_root_(engine::DataPaths::persistentDataPath()),
@@ -658,13 +681,7 @@ void ABUpdater::Complete() {
   ++generation_;
   DisposeDownloads();
   ReadLocalIndicesNow();
-  const ABIndexInfo* last_remote = last_remote_index_ ? &*last_remote_index_ : &streaming_index_;
-  // Packaged content newer than the last download (an application upgrade)
-  // is what the device has.
-  if (last_remote_index_ && streaming_index_.isInited() &&
-      streaming_index_.resVersion() >= last_remote_index_->resVersion())
-    last_remote = &streaming_index_;
-  ab_locator_.Init(*last_remote, streaming_index_, persist_index_, persist_dir_);
+  InitLocator(ab_locator_, last_remote_index_, streaming_index_, persist_index_, persist_dir_);
   if (view_) view_->UpdateComplete();
   if (complete_cb_) complete_cb_();
 }

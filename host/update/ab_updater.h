@@ -70,6 +70,10 @@ class ABUpdater : public IResUpdater {
   ABLocator& GetABLocator() { return ab_locator_; }
   // Completes at once with what is on the device.
   void SkipUpdate();
+  // Fills `locator` from the indices already on the device, as a completed
+  // (or skipped) update does: each bundle resolves to its newest verified
+  // copy. For a start that runs no update check.
+  static void LocateDeviceContent(ABLocator& locator, const std::string& platform);
 
   // Index files: the whole text replaces the file atomically.
   static void WriteIndexFile(const std::string& filename, const std::string& resVersion,

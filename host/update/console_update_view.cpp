@@ -134,7 +134,8 @@ void ConsoleUpdateView::ShowDownload(std::int64_t size, std::shared_ptr<Progress
   Write(size > 0 ? "[update] downloading " + Bytes(static_cast<double>(size)) + "\n"
                  : std::string("[update] nothing to download\n"));
   started_ = last_line_ = speed_time_ = engine::Time::unscaledTime();
-  speed_bytes_ = progress_ ? progress_->value() * static_cast<double>(size_) : 0;
+  speed_bytes_ = start_bytes_ = progress_ ? progress_->value() * static_cast<double>(size_) : 0;
+  started_real_ = engine::Time::realtimeSinceStartup();
   speed_ = 0;
   StopRefresh();
   if (auto* app = engine::Application::current(); app && size > 0) {
@@ -156,9 +157,19 @@ void ConsoleUpdateView::Refresh(bool final) {
     speed_time_ = now;
     speed_bytes_ = done;
   }
+  // The last line, and any before the first measurement, show the average
+  // since the display began: a transfer done within one refresh shows its
+  // real speed, not "0 B/s".
+  double speed = speed_;
+  if (final || speed <= 0) {
+    double elapsed = now - started_;
+    if (elapsed <= 0) elapsed = engine::Time::realtimeSinceStartup() - started_real_;
+    const double average = (done - start_bytes_) / std::max(elapsed, 1e-3);
+    if (final || average > 0) speed = average;
+  }
   const int percent = static_cast<int>(std::floor(done * 100.0 / static_cast<double>(size_)));
   const std::string numbers = std::to_string(percent) + "%  " + Bytes(done) + " / " + Bytes(static_cast<double>(size_)) +
-                              "  " + Bytes(std::max(0.0, speed_)) + "/s";
+                              "  " + Bytes(std::max(0.0, speed)) + "/s";
   if (terminal_) {
     constexpr int kWidth = 30;
     const int filled = std::clamp(percent * kWidth / 100, 0, kWidth);

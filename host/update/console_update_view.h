@@ -94,6 +94,8 @@ class ConsoleUpdateView : public IResUpdateView {
   double speed_time_ = 0;
   double speed_bytes_ = 0;
   double speed_ = 0;
+  double start_bytes_ = 0;   // done when the download display began
+  double started_real_ = 0;  // the real clock then
   bool bar_drawn_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -104,9 +104,41 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
   bool too_deep_ = false;
 };
 
+// rapidjson's exact number reading (1.1) reads out of bounds on numbers of
+// some hundreds of digits; no real document has them. The offset of the first
+// number longer than kMaxNumberLength outside strings, or npos.
+constexpr size_t kMaxNumberLength = 128;
+size_t FindOverlongNumber(const char* s, size_t n) {
+  bool in_string = false;
+  size_t run = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = s[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      run = 0;
+      continue;
+    }
+    const bool numeric = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    run = numeric ? run + 1 : 0;
+    if (run > kMaxNumberLength) return i + 1 - run;
+  }
+  return static_cast<size_t>(-1);
+}
+
 // Decodes text; pushes the value, or nil and a message.
 int DecodeText(lua_State* L, const char* s, size_t n) {
   const int top = lua_gettop(L);
+  if (const size_t at = FindOverlongNumber(s, n); at != static_cast<size_t>(-1)) {
+    lua_pushnil(L);
+    lua_pushfstring(L, "a number longer than %d characters (at offset %d)", static_cast<int>(kMaxNumberLength),
+                    static_cast<int>(at));
+    return 2;
+  }
   Decoder decoder(L);
   rapidjson::Reader reader;
   rapidjson::MemoryStream ms(s, n);

@@ -286,4 +286,90 @@ TEST_F(UpdateE2ETest, KilledOstrelRunResumesWhereItStopped) {
                 "[update] content is up to date");
 }
 
+// A server that drips: the run's limit, or a signal, comes in the middle of
+// a download that will not finish for hours. The program must still end on
+// its own, and a second signal ends it whatever shutdown is doing.
+class SlowServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = OSTREL_PROGRAM;
+    if (program_.empty() || ::access(program_.c_str(), X_OK) != 0) GTEST_SKIP() << "the ostrel program is not built";
+    if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed (apt-get install nginx)";
+    const char* base = std::getenv("OSTREL_TEST_TMP");
+    dir_ = fs::path(base && *base ? base : fs::temp_directory_path().string()) /
+           ("e2e-slow-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    game_ = dir_ / "game";
+    fs::copy(OSTREL_DEMO_GAME, game_, fs::copy_options::recursive);
+    fs::remove_all(game_ / "StreamingAssets");
+    WriteBundleFolder(game_ / "StreamingAssets", "1.0", {{"ui/main.ab", 1000, 2}});
+    WriteServerVersion(dir_ / "web", "1.1", {{"ui/main.ab", 100000, 20}});
+    // Two bytes a second after the first 4 KiB, so the version answer and the
+    // index come at once and the bundle drips.
+    nginx_ = std::make_unique<NginxServer>(dir_ / "nginx", dir_ / "web", "2; limit_rate_after 4k");
+    nginx_->Start();
+    WriteVersionAnswer(dir_ / "web" / "version.txt", "1.0.0", "1.1", nginx_->url("/"));
+  }
+  void TearDown() override {
+    nginx_.reset();
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  pid_t StartRun(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {program_, "run", game_.string(), "--version-url", nginx_->url("/version.txt"),
+                                     "--data-dir", (dir_ / "data").string(), "--on-alert", "fail"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Spawn(args, dir_ / "out.txt", dir_ / "err.txt");
+  }
+  // True once the download of the bundle has begun.
+  bool WaitDownloading(pid_t pid) {
+    for (int i = 0; i < 1000 && !Exited(pid); ++i) {
+      for (const auto& line : nginx_->AccessLog())
+        if (line.find("ui/main.ab") != std::string::npos) return true;
+      if (fs::exists(dir_ / "data" / "android" / "download" / "ui")) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return fs::exists(dir_ / "data" / "android" / "download" / "ui");
+  }
+  // The exit status, or -1 when the program is still running after `seconds`
+  // (it is then killed).
+  int ExitStatus(pid_t pid, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  std::string program_;
+  fs::path dir_, game_;
+  std::unique_ptr<NginxServer> nginx_;
+};
+
+TEST_F(SlowServerTest, RunLimitDuringADownloadEndsTheRun) {
+  const pid_t pid = StartRun({"--seconds", "3"});
+  const int status = ExitStatus(pid, 30);
+  EXPECT_EQ(status, 4) << ReadAll(dir_ / "err.txt");  // the limit came before start-up finished
+  EXPECT_NE(ReadAll(dir_ / "err.txt").find("the run's limit came before start-up finished"), std::string::npos);
+}
+
+TEST_F(SlowServerTest, SignalsDuringADownloadEndTheRun) {
+  for (const int signals : {1, 2}) {
+    SCOPED_TRACE(signals);
+    fs::remove_all(dir_ / "data");
+    const pid_t pid = StartRun({"--seconds", "600"});
+    ASSERT_TRUE(WaitDownloading(pid)) << ReadAll(dir_ / "err.txt");
+    for (int i = 0; i < signals; ++i) {
+      ::kill(pid, SIGTERM);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(ExitStatus(pid, 20), -1) << ReadAll(dir_ / "err.txt");
+  }
+}
+
 }  // namespace

@@ -70,6 +70,13 @@ TEST_F(Modules, JsonRejectsBadInputWithoutCrashing) {
   env.SetGlobal("text", deep);
   EXPECT_EQ(Eval<std::string>("local v, e = require('rapidjson').decode(text) return e"),
             "nesting deeper than 1000 levels (at offset 1000)");
+  // A number of hundreds of digits is refused before the number reader sees
+  // it (found by fuzzing: it read out of bounds); long strings of digits are fine.
+  env.SetGlobal("text", "[1, -0." + std::string(400, '0') + "1]");
+  EXPECT_EQ(Eval<std::string>("local v, e = require('rapidjson').decode(text) return e"),
+            "a number longer than 128 characters (at offset 4)");
+  env.SetGlobal("text", "[\"" + std::string(400, '7') + "\", 0." + std::string(100, '0') + "1]");
+  EXPECT_TRUE(Eval<bool>("local v = require('rapidjson').decode(text) return #v[1] == 400 and v[2] > 0"));
   // encode raises on what JSON cannot hold.
   const char* unencodable[] = {
       "j.encode(0/0)", "j.encode(math.huge)", "j.encode({f = print})", "j.encode('\\xff')",

@@ -7,6 +7,8 @@
 
 #include "engine/assets/asset_bundle_manifest.h"
 #include "engine/assets/asset_reference.h"
+#include "engine/assets/object_json.h"
+#include "engine/assets/settings_asset.h"
 #include "engine/assets/resources.h"
 #include "engine/assets/asset_types.h"
 #include "engine/base/errors.h"
@@ -104,6 +106,7 @@ class ReferenceCheck {
     current_ = this;
     engine::Resources::SetRoot(source / "Resources");
     engine::AssetReferences::SetFailOnBadReference(true);
+    engine::SetUnknownFieldsAreErrors(true);
     previous_ = engine::AssetReferences::SetResolver(
         [this](const std::string& ab, const std::string& asset, const engine::AssetType& type, std::string_view from,
                std::string& error) { return Resolve(ab, asset, type, from, error); });
@@ -111,6 +114,7 @@ class ReferenceCheck {
   ~ReferenceCheck() {
     engine::AssetReferences::SetResolver(std::move(previous_));
     engine::AssetReferences::SetFailOnBadReference(false);
+    engine::SetUnknownFieldsAreErrors(false);
     engine::Resources::SetRoot(resources_root_);
     current_ = nullptr;
   }
@@ -246,7 +250,10 @@ void ResourcesStep(PackContext& ctx) {
       continue;
     }
     std::string type = engine::AssetTypeForFile(rel);
-    if (type == "GameObject" || type == "SceneAsset") {
+    // Settings assets are read by their file's name ("ABSettings.json").
+    const fs::path leaf(rel);
+    if (leaf.extension() == ".json" && engine::SettingsRegistry::Find(leaf.stem().string())) type = leaf.stem().string();
+    if (type == "GameObject" || type == "SceneAsset" || type == leaf.stem().string()) {
       try {
         const std::string source = ReadSourceFile(file);
         std::string bytes = Filtered(type, source, file);
@@ -255,10 +262,8 @@ void ResourcesStep(PackContext& ctx) {
           WriteBytes(ctx.out / "Resources" / rel, bytes);
           continue;
         }
-      } catch (const PackError&) {
-        throw;
       } catch (const std::exception& e) {
-        throw PackError(e.what());
+        ctx.Report(e.what());
       }
     }
     Copy(file, ctx.out / "Resources" / rel);
@@ -328,10 +333,9 @@ void BundlesStep(PackContext& ctx) {
         engine::BundleOriginScope origin(name);
         if (!paged) bytes = Filtered(type, std::move(bytes), file);
         engine::CheckAssetBytes(type, bytes, file.string());
-      } catch (const PackError&) {
-        throw;
       } catch (const std::exception& e) {
-        throw PackError(e.what());
+        ctx.Report(e.what());
+        continue;
       }
       writer.Add(asset, type, std::move(bytes), "assets/" + f, !paged && Compressible(f));
     }
@@ -487,16 +491,24 @@ PackResult Pack(const fs::path& source, const fs::path& out, const PackSettings&
 
   BundleOutput bundles(out / "StreamingAssets");
   std::set<std::string> claimed;
-  PackContext ctx{source, out, settings, bundles, claimed};
-  ReferenceCheck references(source);
-  for (const auto& r : Steps()) {
-    try {
-      r.step(ctx);
-    } catch (const PackError&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw PackError(r.name + ": " + e.what());
+  std::vector<std::string> problems;
+  PackContext ctx{source, out, settings, bundles, claimed, &problems};
+  {
+    ReferenceCheck references(source);
+    for (const auto& r : Steps()) {
+      try {
+        r.step(ctx);
+      } catch (const PackError& e) {
+        problems.emplace_back(e.what());
+      } catch (const std::exception& e) {
+        problems.push_back(r.name + ": " + e.what());
+      }
     }
+  }
+  if (!problems.empty()) {
+    std::string all;
+    for (const std::string& p : problems) all += (all.empty() ? "" : "\n") + p;
+    throw PackError(all);
   }
 
   std::vector<engine::AssetBundleManifest::Bundle> list;

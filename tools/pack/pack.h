@@ -66,6 +66,16 @@ struct PackContext {
   // Source paths a step has taken care of (relative to source, '/'), so
   // that the bundle-folder step leaves them alone.
   std::set<std::string>& claimed;
+  // Problems found so far; pack goes on to find the others and fails at the
+  // end with every one of them.
+  std::vector<std::string>* problems = nullptr;
+
+  // One problem ("FILE:LINE:COLUMN: problem" or "FILE: problem"); the step
+  // may go on with the next file. A step that throws PackError reports one.
+  void Report(std::string problem) const {
+    if (problems) problems->push_back(std::move(problem));
+    else throw PackError(problem);
+  }
 };
 
 using PackStep = std::function<void(PackContext&)>;
@@ -92,7 +102,7 @@ struct PackResult {
   std::filesystem::path publishedTo;
 };
 
-// Throws PackError.
+// Throws PackError, whose message lists every problem found, one a line.
 PackResult Pack(const std::filesystem::path& source, const std::filesystem::path& out, const PackSettings& settings);
 
 // Helpers for steps.

@@ -19,7 +19,26 @@ function Main:Start()
   self.mover = Mover.new(engine.GameObject('Player'), engine.Vector3(1, 0, 0.5))
   log('spawned ' .. tostring(self.mover.object))
   self:OpenMainWindow()
+  self:StartSdk()
   self.arena = Arena.new()
+end
+
+-- The publisher's SDK: initialise, log in, then load and watch a rewarded
+-- video; the answers come a few frames later. A reward shows as a toast.
+function Main:StartSdk()
+  local login = gameplay.LoginSDK.GetInstance()
+  login.callBackDelegate = function(name, payload)
+    log('sdk ' .. name)
+    if name == 'EventsOfSDKInitResult' then login:GameLogin() end
+  end
+  login:SDKInit()
+  local ads = gameplay.AdvertisingSDK.GetInstance()
+  ads.callBackDelegate = function(name, payload)
+    log('ad ' .. name)
+    if name == 'EventsOfRewardedVideoLoaded' then ads:ShowRewardedVideoAd() end
+    if name == 'EventsOfRewardedVideoReceived' then ostrel.Platform.instance:PopMsg('Reward received') end
+  end
+  ads:LoadRewardedAd()
 end
 
 -- The first window, over the loading screen: a template of the bundle
@@ -39,6 +58,7 @@ function Main:OpenMainWindow()
     taps = taps + 1
     status.text = string.format('Started (%d)', taps)
     log('start tapped ' .. taps .. ' times')
+    ostrel.Platform.instance:Vibrate()
   end)
   log('main window open')
   require('demo.WidgetScreen').AddEntry(self.window.transform, canvas)

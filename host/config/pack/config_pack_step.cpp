@@ -2,10 +2,13 @@
 
 #include <boost/json.hpp>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 
 #include "engine/assets/bundle_writer.h"
+#include "host/config/pack/table_check.h"
 #include "host/config/table_text.h"
 #include "host/crypto/crypto_settings.h"
 #include "host/crypto/encrypt_util.h"
@@ -48,7 +51,55 @@ bool TablesEncrypted(const fs::path& source) {
   }
 }
 
+std::map<std::string, table_check::Check>& Checks() {
+  static std::map<std::string, table_check::Check> checks;
+  return checks;
+}
+
+// Checks the table `name` (file `where`, text `text`) with the check
+// registered for it (or `checkName`), then the tables it names, found by
+// `find` (name -> where and text).
+void CheckTable(const pack::PackContext& ctx, const std::string& where, const std::string& text, const std::string& checkName,
+                const std::function<bool(const std::string&, std::string&, std::string&)>& find, int depth = 0) {
+  auto it = Checks().find(checkName);
+  if (it == Checks().end()) return;
+  table_check::Result result;
+  try {
+    it->second(text, result);
+  } catch (const std::exception& e) {
+    result.problems.push_back({1, 1, e.what()});
+  }
+  for (const auto& p : result.problems)
+    ctx.Report(where + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ": " + p.text);
+  if (depth > 0) return;
+  for (const auto& [table, check] : result.named) {
+    std::string namedWhere, namedText;
+    if (!find(table, namedWhere, namedText)) {
+      ctx.Report(where + ": names the table \"" + table + "\", which is missing");
+      continue;
+    }
+    CheckTable(ctx, namedWhere, namedText, check, find, depth + 1);
+  }
+}
+
+// The languages of the loading screen, read from the built-in resources
+// before any bundle exists: Resources/InitConfig/ and the tables it names.
+void CheckStartUpLanguages(const pack::PackContext& ctx) {
+  const fs::path dir = ctx.source / "Resources" / "InitConfig";
+  const fs::path list = dir / "LanguageConfig.txt";
+  if (!fs::is_regular_file(list)) return;
+  auto find = [&](const std::string& table, std::string& where, std::string& text) {
+    const fs::path f = dir / (table + ".txt");
+    if (!fs::is_regular_file(f)) return false;
+    where = f.string();
+    text = pack::ReadSourceFile(f);
+    return true;
+  };
+  CheckTable(ctx, list.string(), pack::ReadSourceFile(list), "LanguageConfig", find);
+}
+
 void PackTables(pack::PackContext& ctx) {
+  CheckStartUpLanguages(ctx);
   const fs::path dir = ctx.source / "tables";
   if (!fs::is_directory(dir)) return;
   const bool encrypt = TablesEncrypted(ctx.source);
@@ -58,18 +109,29 @@ void PackTables(pack::PackContext& ctx) {
 
   engine::BundleWriter bundle("config");
   std::set<std::string> names;
+  std::map<std::string, std::pair<std::string, std::string>> texts;  // name -> where, text
   for (const std::string& rel : pack::ListFiles(dir)) {
-    const std::string where = "tables/" + rel;
+    const std::string where = (dir / rel).string();
     fs::path path(rel);
     const bool plain = rel.starts_with("plain/") && rel.find('/', 6) == std::string::npos;
-    if (rel.find('/') != std::string::npos && !plain)
-      throw pack::PackError(where + ": tables sit in tables/ or tables/plain/, not in other folders");
-    if (path.extension() != ".txt") throw pack::PackError(where + ": a table is a .txt file");
+    if (rel.find('/') != std::string::npos && !plain) {
+      ctx.Report(where + ": tables sit in tables/ or tables/plain/, not in other folders");
+      continue;
+    }
+    if (path.extension() != ".txt") {
+      ctx.Report(where + ": a table is a .txt file");
+      continue;
+    }
     const std::string name = path.stem().string();
-    if (!names.insert(name).second) throw pack::PackError(where + ": a second table named " + name);
+    if (!names.insert(name).second) {
+      ctx.Report(where + ": a second table named " + name);
+      continue;
+    }
     const std::string text = pack::ReadSourceFile(dir / rel);
     try {
       if (!table_text::IsTableText(text)) throw pack::PackError(where + ": not UTF-8 table text");
+      table_text::CheckTable(name, text);  // what would fail at start-up fails here
+      texts[name] = {where, text};
       if (encrypt && !plain) {
         std::string cipher = EncryptUtil::Encrypt(text, keys.tableKey, keys.tableIV);
         table_text::Open(cipher, check, name);  // refuses what would not read back as table text
@@ -77,17 +139,29 @@ void PackTables(pack::PackContext& ctx) {
       } else {
         bundle.Add(name, "TextAsset", text, "assets/" + name + ".txt");
       }
-    } catch (const pack::PackError&) {
-      throw;
+    } catch (const pack::PackError& e) {
+      ctx.Report(e.what());
     } catch (const std::exception& e) {
-      throw pack::PackError(where + ": " + e.what());
+      ctx.Report(where + ": " + e.what());
     }
   }
+  // Each table against its record type, the text tables a language list
+  // names included.
+  auto find = [&](const std::string& table, std::string& where, std::string& text) {
+    auto it = texts.find(table);
+    if (it == texts.end()) return false;
+    where = it->second.first;
+    text = it->second.second;
+    return true;
+  };
+  for (const auto& [name, file] : texts) CheckTable(ctx, file.first, file.second, name, find);
   if (bundle.assetCount() > 0) ctx.bundles.Write(bundle);
 }
 
 }  // namespace
 
 void RegisterConfigPackStep() { pack::RegisterPackStep("tables", &PackTables); }
+
+void RegisterTableCheck(const std::string& table, table_check::Check check) { Checks()[table] = std::move(check); }
 
 }  // namespace ostrel

@@ -116,6 +116,111 @@ TEST_F(ProgramTest, TheDemoShowsTheLoadingScreenThenItsFirstWindow) {
   EXPECT_LT((button >> 16) & 0xFF, 0x80u) << std::hex << button;
 }
 
+// Pixels of a PNG file whose colour is within a few steps of 0xRRGGBB.
+int CountColour(const fs::path& png, uint32_t rgb) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  int n = 0;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint32_t v;
+        std::memcpy(&v, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4, 4);
+        bool near = true;
+        for (int c = 0; c < 3; ++c) near = near && std::abs(int((v >> (8 * c)) & 0xFF) - int((rgb >> (8 * c)) & 0xFF)) <= 3;
+        n += near;
+      }
+  }
+  cairo_surface_destroy(s);
+  return n;
+}
+
+// The loading bar's fill shows the start-up progress from the first frames on.
+TEST_F(ProgramTest, TheLoadingBarFillsWithTheStartUpProgress) {
+  Result r = Run({"run", OSTREL_DEMO_GAME, "--frames", "5", "--data-dir", (dir_ / "data").string(), "--screen",
+                  "540x960", "--screenshot", (dir_ / "shot.png").string(), "--screenshot-at", "2",
+                  "--screenshot-at", "3", "--screenshot-at", "4"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const uint32_t track = 0x333B4D, fill = 0x4099FF;  // the template's two colours
+  for (const char* name : {"shot-2.png", "shot-3.png", "shot-4.png"}) {
+    const int filled = CountColour(dir_ / name, fill), empty = CountColour(dir_ / name, track);
+    EXPECT_GT(filled, 0) << name << ": no fill, " << empty << " pixels of the empty track";
+    EXPECT_GT(empty, 0) << name << ": no empty track left";
+  }
+  // By frame 4 start-up is at 0.3: the fill covers that share of the bar.
+  const int filled = CountColour(dir_ / "shot-4.png", fill), empty = CountColour(dir_ / "shot-4.png", track);
+  EXPECT_NEAR(double(filled) / (filled + empty), 0.3, 0.03) << filled << " filled, " << empty << " empty";
+}
+
+// `ostrel new` gives a game that packs and runs with nothing to fix: the only
+// warning names the services not present yet; its script shows its text.
+TEST_F(ProgramTest, NewGamePacksAndRunsWithoutErrors) {
+  const fs::path src = dir_ / "My Game", out = dir_ / "out";
+  Result made = Run({"new", src.string()});
+  ASSERT_EQ(made.code, 0) << made.err;
+  Result packed = Run({"pack", src.string(), out.string()});
+  ASSERT_EQ(packed.code, 0) << packed.err;
+  EXPECT_EQ(packed.err, "");
+  Result r = Run({"run", out.string(), "--frames", "20", "--data-dir", (dir_ / "data").string(), "--screen",
+                  "108x192", "--screenshot", (dir_ / "shot.png").string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("start-up: RUNNING; 1 warnings, 0 errors"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.err.find("services not present yet"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Main: started"), std::string::npos) << r.err;
+  EXPECT_NE(ReadAll(src / "app.json").find("\"productName\": \"My Game\""), std::string::npos);
+  // The text is drawn: white pixels in the middle of the screen.
+  EXPECT_GT(CountColour(dir_ / "shot.png", 0xFFFFFF), 5);
+
+  // Each game gets a key of its own; an existing game is never overwritten.
+  Result other = Run({"new", (dir_ / "other").string()});
+  ASSERT_EQ(other.code, 0) << other.err;
+  EXPECT_NE(ReadAll(src / "Resources/ABSettings.json"), ReadAll(dir_ / "other/Resources/ABSettings.json"));
+  const std::string before = ReadAll(src / "lua/Main.lua");
+  Result again = Run({"new", src.string()});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("not an empty folder"), std::string::npos) << again.err;
+  EXPECT_EQ(ReadAll(src / "lua/Main.lua"), before);
+}
+
+void Append(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::app | std::ios::binary) << text; }
+
+// Pack checks what a run would refuse and lists every problem at once, each
+// line starting "FILE:LINE:COLUMN:" (or "FILE:" for a file as a whole).
+TEST_F(ProgramTest, PackListsEveryProblemWithItsLineAndColumn) {
+  const fs::path src = dir_ / "g";
+  ASSERT_EQ(Run({"new", src.string()}).code, 0);
+  auto edit = [](const fs::path& p, const std::string& from, const std::string& to) {
+    std::string text = ReadAll(p);
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    WriteFile(p, text.replace(at, from.size(), to));
+  };
+  edit(src / "Resources/Scenes/Main.scene", "\"MainThread\"", "\"MainThred\"");
+  edit(src / "Resources/UI/FirstLoadingUI.prefab", "\"interactable\": false", "\"interactible\": false");
+  edit(src / "Resources/ABSettings.json", "\"IS_LUA_USE_FILE\": false", "\"IS_LUA_USE_FILE\": true");
+  Append(src / "tables/UIConfig.txt", "5\tSHOP\tShop\tui/main\tShop\tfirst\t0\t1\t1\n");
+  Append(src / "tables/Text_en.txt", "40\tBROKEN\n");
+  Append(src / "tables/GlobalConfig.txt", "switch\tNO_SUCH_SWITCH\tbool\t\t1\n");
+  fs::remove(src / "lua/Main.lua");
+
+  Result r = Run({"pack", src.string(), (dir_ / "out").string()});
+  EXPECT_EQ(r.code, 3);
+  const std::string s = src.string();
+  for (const std::string& line : {
+           s + "/Resources/Scenes/Main.scene:7:16: unknown component type \"MainThred\"",
+           s + "/Resources/UI/FirstLoadingUI.prefab:10:35: unknown key \"interactible\": Slider has no field of that name",
+           s + "/Resources/ABSettings.json: IS_LUA_USE_FILE reads the scripts from LuaFolder",
+           s + "/Resources/Scenes/Main.scene: the first scene has no MainThread component",
+           s + "/tables/UIConfig.txt:4:6: column \"Order\": cannot read \"first\"",
+           s + "/tables/Text_en.txt:15:3: the row has 2 cells; column \"Text\" has none",
+           s + "/tables/GlobalConfig.txt:5:2: key \"NO_SUCH_SWITCH\": no such field",
+           s + "/lua/Main.lua: missing: the scripts' entry module \"Main\"",
+       })
+    EXPECT_NE(r.err.find("\n" + line), std::string::npos) << line << "\nnot in:\n" << r.err;
+  EXPECT_NE(r.err.find("problems, the game folder is incomplete"), std::string::npos) << r.err;
+}
+
 TEST_F(ProgramTest, PacksTheDemoSourceAndRunsWhatItPacked) {
   fs::path game = dir_ / "packed";
   Result packed = Run({"pack", OSTREL_DEMO_SOURCE, game.string()});

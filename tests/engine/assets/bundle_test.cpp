@@ -483,6 +483,47 @@ TEST_F(BundleTest, AnEntryDeclaringMoreThanItsDataHoldsIsRefused) {
   bundle->Unload(true);
 }
 
+// An entry whose directory declares fewer bytes than it holds is damaged,
+// never read cut short: a table read from it would lose its last rows.
+TEST_F(BundleTest, AnEntryDeclaringFewerBytesThanItHoldsIsDamaged) {
+  const std::string text = "id\tname\n1\tone\n2\ttwo\n3\tthree\n";
+  for (bool compressed : {false, true}) {
+    engine::BundleWriter w("short");
+    w.Add("Table", "TextAsset", text, "assets/table.txt", compressed);
+    const std::string bytes = w.ToBytes();
+    struct Case {
+      const char* name;
+      std::uint32_t size;
+      const char* problem;
+    };
+    const std::uint32_t real = static_cast<std::uint32_t>(text.size());
+    for (const Case& c : {Case{"shorter", real - 7, "is damaged: "}, Case{"zero", 0, "is damaged: "},
+                          Case{"all ones", 0xFFFFFFFFu, "is damaged"}}) {
+      SCOPED_TRACE(std::string(c.name) + (compressed ? " deflated" : " stored"));
+      std::string out = bytes;
+      const std::string le = {char(c.size), char(c.size >> 8), char(c.size >> 16), char(c.size >> 24)};
+      // The uncompressed size in both headers of the entry.
+      for (auto [sig, at, nameAt] : {std::tuple{"PK\3\4", 22, 30}, std::tuple{"PK\1\2", 24, 46}})
+        for (std::size_t h = out.find(sig); h != std::string::npos; h = out.find(sig, h + 1))
+          if (out.compare(h + nameAt, 16, "assets/table.txt") == 0) out.replace(h + at, 4, le);
+      const fs::path path = dir() / (std::string(c.name) + (compressed ? "-z" : "-s"));
+      std::ofstream(path, std::ios::binary) << out;
+      std::string error;
+      auto bundle = engine::AssetBundle::LoadFromFile(path, "short", error);
+      if (!bundle) {
+        // Refused at open: fine, as long as the reason says damage.
+        EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+        continue;
+      }
+      errors_.clear();
+      EXPECT_FALSE(bundle->LoadAsset<engine::TextAsset>("Table"));
+      ASSERT_EQ(errors_.size(), 1u);
+      EXPECT_NE(errors_[0].find(std::string("entry 'assets/table.txt' ") + c.problem), std::string::npos) << errors_[0];
+      bundle->Unload(true);
+    }
+  }
+}
+
 TEST_F(BundleTest, ManifestListsDependenciesBreadthFirstAndNamesProblems) {
   auto m = engine::AssetBundleManifest::Parse(R"({"bundles": [
       {"name": "X", "dependencies": ["b", "d", "d"]}, {"name": "b", "dependencies": ["d"]}, {"name": "d"},

@@ -178,10 +178,11 @@ TEST_F(AssetsTest, BadFilesLogOneErrorNamingFileAndProblem) {
   EXPECT_EQ(Resources::Load<GameSettings>("GameSettings"), nullptr);
   EXPECT_EQ(Resources::Load<engine::SettingsAsset>("Unknown"), nullptr);
   ASSERT_EQ(errors_.size(), 4u);
-  EXPECT_EQ(errors_[0].rfind(scene.string() + ": invalid JSON at offset", 0), 0u) << errors_[0];
-  EXPECT_EQ(errors_[1], prefab.string() + ": field 'components[0].type': unknown component type \"Ghost\"");
-  EXPECT_EQ(errors_[2], settings.string() + ": field 'version': expected integer, got string");
-  EXPECT_EQ(errors_[3], untyped.string() + ": unknown settings type \"Unknown\"");
+  // The file, then the line and column of the value at fault (editors jump there).
+  EXPECT_EQ(errors_[0], scene.string() + ":1:32: invalid JSON: incomplete JSON");
+  EXPECT_EQ(errors_[1], prefab.string() + ":1:26: unknown component type \"Ghost\"");
+  EXPECT_EQ(errors_[2], settings.string() + ":1:13: expected integer, got string (field 'version')");
+  EXPECT_EQ(errors_[3], untyped.string() + ":1:1: unknown settings type \"Unknown\"");
 
   // The low-level loaders throw; a scene whose objects are malformed fails
   // before any scene changes.
@@ -193,7 +194,7 @@ TEST_F(AssetsTest, BadFilesLogOneErrorNamingFileAndProblem) {
     asset->Load();
     ADD_FAILURE();
   } catch (const engine::FormatError& e) {
-    EXPECT_STREQ(e.what(), "later.scene: field 'objects[0].components[0].type': unknown component type \"Ghost\"");
+    EXPECT_STREQ(e.what(), "later.scene:1:56: unknown component type \"Ghost\"");
   }
   EXPECT_EQ(app.sceneManager().sceneCount(), scenes);
   EXPECT_EQ(app.sceneManager().GetSceneByName("Later"), nullptr);

@@ -1,6 +1,7 @@
 #include "engine/io/prefs_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -257,6 +258,7 @@ TEST(PrefsStore, EverySavedEntryKeptWhenKilledRightAfterSave) {
   EXPECT_EQ(IntegrityCheck(file), "ok");
   PrefsStore store(file);
   EXPECT_TRUE(store.damagedPath().empty());
+  EXPECT_TRUE(store.damagedLogPath().empty());  // a log cut by a kill is no damage
   EXPECT_EQ(store.count(), 3u * kSaved + 1);
   for (int i = 0; i < kSaved; ++i) {
     ASSERT_EQ(store.GetString("s" + std::to_string(i)), "value " + std::to_string(i)) << i;
@@ -321,6 +323,82 @@ std::string OtherLayoutBytes(const std::filesystem::path& scratch) {
   sqlite3_exec(db, "CREATE TABLE prefs(a, b); INSERT INTO prefs VALUES(1, 2)", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   return ReadFile(scratch);
+}
+
+// A damaged log would make SQLite drop every save after the damage without a
+// word: the log is copied aside as found and the loss reported.
+TEST(PrefsStore, DamagedLogIsCopiedAsideAndReported) {
+  TempDir dir;
+  const auto file = dir / "prefs.db";
+  constexpr int kSaves = 25;
+  auto [pid, from] = Fork([&](int to) {
+    PrefsStore store(file);
+    for (int i = 0; i < kSaves; ++i) {
+      store.SetInt("save" + std::to_string(i), i);
+      store.Save();
+    }
+    const char byte = 1;
+    if (write(to, &byte, 1) != 1) _exit(4);
+    for (;;) pause();
+  });
+  char byte = 0;
+  ASSERT_EQ(read(from, &byte, 1), 1);
+  Kill(pid);
+  close(from);
+
+  const auto wal = std::filesystem::path(file.string() + "-wal");
+  std::string log_bytes = ReadFile(wal);
+  ASSERT_GT(log_bytes.size(), 32u + 10 * (24 + 4096)) << "the saves are in the log";
+  const std::size_t page = 4096;
+  log_bytes[32 + 3 * (24 + page) + 24 + 100] ^= 0x5a;  // a byte of the fourth frame's page
+  WriteFile(wal, log_bytes);
+
+  LogCapture log;
+  PrefsStore store(file, FixedClock());
+  EXPECT_TRUE(store.damagedPath().empty());
+  EXPECT_EQ(store.damagedLogPath(), dir / "prefs.db.damaged-20240102-030405-wal");
+  EXPECT_TRUE(ReadFile(store.damagedLogPath()) == log_bytes) << "the copy is the log as found";
+  const auto errors = log.Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Preferences log " + wal.string() + " is damaged (frame 4 of"), std::string::npos)
+      << errors[0];
+  EXPECT_LT(store.count(), static_cast<std::size_t>(kSaves));  // what SQLite could read
+}
+
+TEST(PrefsStore, AnEmptyFileIsReportedAndAFileSizeLimitIsAnError) {
+  {
+    TempDir dir;
+    WriteFile(dir / "prefs.db", "");
+    LogCapture log;
+    PrefsStore store(dir / "prefs.db");
+    EXPECT_EQ(store.count(), 0u);
+    std::size_t warned = 0;
+    for (const auto& l : log.lines) warned += l.text.find("the preferences file is empty") != std::string::npos;
+    EXPECT_EQ(warned, 1u);
+  }
+  // Past `ulimit -f` a save fails as an IOError instead of SIGXFSZ ending the process.
+  TempDir dir;
+  auto [pid, from] = Fork([&](int to) {
+    PrefsStore store(dir / "prefs.db");
+    rlimit limit{64 * 1024, 64 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(5);
+    store.SetString("big", std::string(1 << 20, 'x'));
+    char result = 'n';
+    try {
+      store.Save();
+    } catch (const IOError&) {
+      result = 'y';
+    }
+    if (write(to, &result, 1) != 1) _exit(4);
+    _exit(0);
+  });
+  char result = 0;
+  EXPECT_EQ(read(from, &result, 1), 1);
+  close(from);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(result, 'y');
 }
 
 TEST(PrefsStore, DamagedFileIsSetAsideIntactAndReported) {

@@ -137,4 +137,30 @@ TEST_F(TimersTest, TimersAndPostsOfADeadOwnerNeverRun) {
   EXPECT_EQ(lines, (Lines{"free 1", "post alive 4", "alive 4"}));
 }
 
+// Timers of one due time share a queue entry: their order, cancellation from
+// a sibling's callback and a Clear from inside a callback must all hold.
+TEST_F(TimersTest, GroupsOfTheSameDueTimeKeepOrderCancelAndClear) {
+  std::vector<TimerHandle> group;
+  for (int i = 0; i < 4; ++i)
+    group.push_back(app.timers().Every(0.1, [this, i, &group] {
+      Note("g" + std::to_string(i));
+      if (i == 0 && Time::frameCount() == 2) app.timers().Cancel(group[2]);
+    }));
+  app.timers().Every(0.1, [&] { Note("late"); });  // joins the group, added last
+  Steps(2);
+  EXPECT_EQ(lines, (Lines{"g0 1", "g1 1", "g2 1", "g3 1", "late 1", "g0 2", "g1 2", "g3 2", "late 2"}));
+
+  lines.clear();
+  app.timers().Clear();
+  app.timers().Every(0, [&] {
+    Note("clearing");
+    app.timers().Clear();
+    app.timers().After(0, [&] { Note("after clear"); });
+  });
+  app.timers().Every(0, [&] { Note("never"); });
+  Steps(3);
+  EXPECT_EQ(lines, (Lines{"clearing 3", "after clear 4"}));
+  EXPECT_EQ(app.timers().count(), 0u);
+}
+
 }  // namespace

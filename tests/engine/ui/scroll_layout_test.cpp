@@ -171,6 +171,24 @@ TEST_F(UITest, DirtyGraphicsBuildTheirMeshAfterLateUpdate) {
   app.Step(0.016f);
   EXPECT_EQ(img->mesh().vertices()[0].color, glm::u8vec4(255, 0, 0, 128));
 
+  // A new size, of the rectangle or of one it stretches with, builds the
+  // mesh again (a slider's fill moves its anchors).
+  img->type = ImageType::Simple;
+  img->SetVerticesDirty();
+  UIRect* fill = Box("Fill", r, 0, 0, 0, 0);
+  fill->SetAnchorMin({0, 0});
+  fill->SetAnchorMax({0, 1});
+  auto* fillImg = fill->gameObject()->GetComponent<Image>();
+  app.Step(0.016f);
+  EXPECT_EQ(fillImg->mesh().vertices()[2].position.x, 0.0f);
+  fill->SetAnchorMax({0.5f, 1});
+  app.Step(0.016f);
+  EXPECT_EQ(fillImg->mesh().vertices()[2].position.x, 25.0f);
+  r->SetSizeDelta({200, 20});
+  app.Step(0.016f);
+  EXPECT_EQ(img->mesh().vertices()[2].position, glm::vec3(100, 10, 0));
+  EXPECT_EQ(fillImg->mesh().vertices()[2].position.x, 50.0f);
+
   auto* label = GameObject::Create("Label", root)->AddComponent<Text>();
   label->text = "a<b>bc</b>d\xc3\xa9";
   EXPECT_EQ(label->characterCount(), 5);

@@ -171,6 +171,7 @@ TEST_F(BootSequenceTest, ChoosesBetweenContentUpdateAndDirectStart) {
     Restart();
     WriteSettings(std::string(R"({"IsUseAAB": )") + (c.aab ? "true" : "false") + "}");
     WithUpdater();
+    BootServices::instance().deviceContent = [this] { calls.push_back("device content"); };
     LoadFirstScene(std::string(R"({"enableABUpdate": )") + (c.enable ? "true" : "false") +
                    R"(, "testABUpdate": )" + (c.test ? "true" : "false") +
                    R"(, "versionUrl": "http://v/main", "testVersionUrl": "http://v/test"})");
@@ -184,7 +185,9 @@ TEST_F(BootSequenceTest, ChoosesBetweenContentUpdateAndDirectStart) {
       finish();  // a second completion does not start twice
       EXPECT_EQ(m.phase(), EnumBootPhase::INITIALISING);
     } else {
-      EXPECT_TRUE(calls.empty());
+      // Without a check, what an earlier update downloaded still counts,
+      // unless the game ships its content inside the application.
+      EXPECT_EQ(calls, c.aab ? Calls{} : Calls{"device content"});
       EXPECT_EQ(m.phase(), EnumBootPhase::INITIALISING);  // the routine began in the first frame
     }
     EXPECT_EQ(engine::Time::targetFrameRate(), 60);

@@ -2,6 +2,8 @@
 // bundle, read back through the resource manager by both loaders.
 #include <gtest/gtest.h>
 
+#include "engine/assets/component_registry.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,13 @@
 
 namespace ostrel::testing {
 namespace {
+
+// The first scene's switch component, as far as the tables step reads it.
+struct Switches : engine::Component {
+  bool isConfigEncrypt = false;
+  BOOST_DESCRIBE_CLASS(Switches, (), (isConfigEncrypt), (), ())
+};
+
 
 namespace fs = std::filesystem;
 
@@ -64,6 +73,8 @@ class BundleTablesTest : public CleanState {
               (encrypt ? "true" : "false") + "}}]}]}");
     Write(src / "tables/Items.txt", kItems);
     Write(src / "tables/plain/Words.txt", kWords);
+    // Pack builds the scene to check it: its switch component must be known.
+    engine::ComponentRegistry::Register<Switches>("DynamicConfig");
     pack::RegisterBuiltinSteps();
     RegisterConfigPackStep();
     pack::Pack(src, dir_ / "game", {});
@@ -167,7 +178,13 @@ TEST_F(BundleTablesTest, PlainPackAndBadSources) {
       {"tables/deep/Items.txt", "x", "tables/deep/Items.txt: tables sit in tables/ or tables/plain/"},
       {"tables/Bad.txt", std::string("ID\nint\n1\0\n", 10), "tables/Bad.txt: not UTF-8 table text"},
       {"tables/plain/Items.txt", "ID\nint\n", "a second table named Items"},
+      // Tables that would fail at start-up fail the build: any table without
+      // a line, and a table with a check by the check the game's parse runs.
+      {"tables/Empty.txt", "\xEF\xBB\xBF#only a comment\n\n", "tables/Empty.txt: the table is empty"},
+      {"tables/Checked.txt", "ID\tName\nint\tstring\n1\ta\n\tb\n",
+       "tables/Checked.txt: convert filed 'ID' from value '' failed! line: '\tb' row:4 col: 0"},
   };
+  table_text::RegisterTableCheck("Checked", [](std::string_view text) { ConfigParser<Row>().LoadString(text); });
   for (const Case& c : cases) {
     fs::path src = dir_ / ("bad-" + std::to_string(&c - cases));
     Write(src / "app.json", R"({"productName": "T", "version": "1.0.0", "platform": "android", "firstScene": "Main"})");

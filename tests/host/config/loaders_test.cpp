@@ -134,7 +134,7 @@ TEST_F(LoadersTest, BadMissingAndUndecryptableTablesAreLoggedAndTheOthersLoad) {
   loader.Complete();
 
   EXPECT_EQ(parsers["Good"].GetDatas().size(), 5u);
-  EXPECT_EQ(parsers["Bad"].GetDatas().size(), 2u);  // the rows before the bad one stay
+  EXPECT_EQ(parsers["Bad"].GetDatas().size(), 0u);  // a table that fails is no table, not its first rows
   EXPECT_EQ(parsers["WrongKey"].loads, 0);
 
   auto errors = Errors();
@@ -203,9 +203,9 @@ TEST_F(LoadersTest, FileModeReadsPlainFilesAndDoesNotClear) {
   EXPECT_TRUE(Errors().empty());
 
   // Not cleared: the second load reads the names line as data and fails,
-  // which is logged, not thrown; the records stay.
+  // which is logged, not thrown, and leaves no half table.
   ConfigLoader::LoadConfig(p, "UIConfig");
-  EXPECT_EQ(p.GetDatas().size(), 2u);
+  EXPECT_EQ(p.GetDatas().size(), 0u);
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_EQ(Errors()[0].rfind("parse UIConfig failed! \n", 0), 0u);
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ TEST_F(ParsersTest, DuplicateIdFailsOnTheSecondRowAndMissingCellsAreOutOfRange) 
 
   Parser q;
   try {
-    q.LoadString("ID\tOrder\nint\tint\n\n");  // an empty line in a two-column table
+    q.LoadString("ID\tOrder\nint\tint\n\n1\n");  // a line short of a cell
     FAIL() << "no error";
   } catch (const std::out_of_range& e) {
     EXPECT_NE(std::string(e.what()).find("the line has 1 cells, no cell at col: 1"), std::string::npos) << e.what();
@@ -66,10 +67,42 @@ TEST_F(ParsersTest, DuplicateIdFailsOnTheSecondRowAndMissingCellsAreOutOfRange) 
   Parser s;
   error = ErrorOf(s, "ID\tOrder\tSmall\nint\tint\tint\n1\tx\n");
   EXPECT_NE(error.find("convert filed 'Order' from value 'x' failed!"), std::string::npos) << error;
-  // Cells beyond the columns are ignored.
+  // Empty cells beyond the columns (a trailing separator) are padding.
   Parser r;
-  r.LoadString("ID\tOrder\nint\tint\n1\t2\t3\t4\n");
+  r.LoadString("ID\tOrder\nint\tint\n1\t2\t\t\n");
   EXPECT_EQ(r.GetData(1)->Order, 2);
+}
+
+// Damage that used to load as a smaller or different table is an error
+// naming the row and column.
+TEST_F(ParsersTest, DamagedTablesFailInsteadOfLoadingWrong) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "the table is empty: no column names line"},
+      {"comments only", "#a\n#b\n", "the table is empty: no column names line"},
+      {"byte-order mark only", "\xEF\xBB\xBF", "the table is empty: no column names line"},
+      {"blank lines only", "\n\n", "the table is empty: no column names line"},
+      {"no settings line", "ID\tOrder\n5\t1\n6\t2\n",
+       "the column settings line holds the ID '5' at col: 0: a data row, is the settings line missing?"},
+      {"repeated column", "ID\tOrder\tOrder\nint\tint\tint\n1\t2\t3\n", "column name 'Order' repeated at col: 2 (first at col: 1)"},
+      {"empty ID", "ID\tOrder\nint\tint\n1\t1\n\t2\n", "convert filed 'ID' from value '' failed! line: '\t2' row:4 col: 0"},
+      {"extra cell", "ID\tOrder\nint\tint\n1\t2\t3\n",
+       "the line has a cell at col: 2 but only 2 columns are named, line: '1\t2\t3' row:3"},
+  };
+  for (const auto& c : cases) {
+    Parser p;
+    const std::string error = ErrorOf(p, c.text);
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+  }
+  // A blank line among the data is skipped, not a row that ends the table.
+  Parser p;
+  p.LoadString("ID\tOrder\nint\tint\n1\t10\n\n2\t20\n\r\n3\t30\n");
+  EXPECT_EQ(p.GetDatas().size(), 3u);
+  EXPECT_EQ(p.GetData(3)->Order, 30);
 }
 
 TEST_F(ParsersTest, OtherSeparatorKeepsTabsInCells) {
@@ -216,7 +249,7 @@ TEST_F(ParsersTest, VerticalTableFillsOneRecordAndLogsBadLines) {
       "#comment lines do not count\n"
       "skipped\tLevel\tint\t\t99\n"  // the one ignored line
       "x\tLevel\tint\t\t7\n"
-      "x\tEnabled\tbool\t\tyes\n"
+      "x\tEnabled\tbool\t\t1\n"
       "x\tIS_DEBUG_MODE\tbool\t\tTrue\n"
       "x\tScale\tfloat\t\t1.5\n"
       "x\tTitle\tstring\t\t{0} has braces\n"
@@ -224,7 +257,10 @@ TEST_F(ParsersTest, VerticalTableFillsOneRecordAndLogsBadLines) {
       "x\tIds\tlist\tParseIntList\t1*2*3\n"
       "x\tPair\tstring\tJoin\tl\tr\n"
       "x\tNamesList\tlist\t\tn1\tn2\n"
-      "x\tFillStruct\t\t\t42\n"
+      "x\tFillStruct\t\t\t42\n";
+  p.LoadString(text);
+  // The faulty lines in a second load: within one load a key sets its field once.
+  const std::string faulty =
       "x\tLevel\tint\t\t\n"  // an empty value cell is a value: it fails
       "x\tUnknown{0}\tint\t\t3\n"  // braces reach the log verbatim
       "x\tScale\tfloat\t\tfast\n"
@@ -234,7 +270,7 @@ TEST_F(ParsersTest, VerticalTableFillsOneRecordAndLogsBadLines) {
       "x\tOtherList\t\t\t1\n"
       "x\tFillStruct\t\t\tbad\n"
       "x\tLevel\tint\t\n";  // no cell at the data column: nothing happens
-  p.LoadString(text);
+  p.LoadString(faulty);
   EXPECT_EQ(settings->Level, 7);
   EXPECT_TRUE(settings->Enabled);
   EXPECT_TRUE(Settings::IS_DEBUG_MODE);
@@ -267,14 +303,34 @@ TEST_F(ParsersTest, VerticalTableFillsOneRecordAndLogsBadLines) {
 }
 
 TEST_F(ParsersTest, VerticalBoolsAndShortLines) {
-  const std::pair<std::string, bool> cases[] = {{"0", false}, {"1", true},   {"false", false}, {"FALSE", false},
-                                                {"true", true}, {"yes", true}, {"no", true},      {" ", true}};
+  // The words of the horizontal rule, nothing else: any other text is an
+  // error and leaves the field as it was.
+  const std::pair<std::string, std::optional<bool>> cases[] = {
+      {"0", false},          {"1", true},         {"false", false},      {"FALSE", false},    {"true", true},
+      {"yes", std::nullopt}, {"no", std::nullopt}, {" ", std::nullopt}, {"0 ", std::nullopt}, {"2", std::nullopt},
+      {"nonsense", std::nullopt}};
   for (const auto& [text, expect] : cases) {
-    auto s = std::make_shared<Settings>();
-    s->Enabled = !expect;
-    VerticalConfigParser<Settings> p(s, 0, '\t');
-    p.LoadString("Enabled\t\t\t" + text + "\n");  // the default columns: key 0, function 2, data 3
-    EXPECT_EQ(s->Enabled, expect) << "'" << text << "'";
+    auto log = CaptureLog();
+    for (bool before : {false, true}) {
+      auto s = std::make_shared<Settings>();
+      s->Enabled = before;
+      VerticalConfigParser<Settings> p(s, 0, '\t');
+      p.LoadString("Enabled\t\t\t" + text + "\n");  // the default columns: key 0, function 2, data 3
+      EXPECT_EQ(s->Enabled, expect.value_or(before)) << "'" << text << "'";
+    }
+    EXPECT_EQ(log->Count("failed! detail:not a bool (0, 1, true or false)"), expect ? 0 : 2) << "'" << text << "'";
+  }
+  // A field set twice in one table is an error naming both rows.
+  {
+    auto twice = std::make_shared<Settings>();
+    VerticalConfigParser<Settings> p(twice, 0, '\t');
+    try {
+      p.LoadString("Level\t\t\t1\n#c\nScale\t\t\t2\nLevel\t\t\t3\n");
+      FAIL() << "no error";
+    } catch (const engine::FormatError& e) {
+      EXPECT_STREQ(e.what(), "key 'Level' is set again at row:3 (first at row:1)");
+    }
+    EXPECT_EQ(twice->Level, 1);
   }
   auto s = std::make_shared<Settings>();
   VerticalConfigParser<Settings> p(s, 0, '\t');

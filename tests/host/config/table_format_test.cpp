@@ -37,13 +37,12 @@ TEST_F(TableFormatTest, LinesAreCutAtEveryLineEndAndCommentsAreSkippedAnywhere) 
   EXPECT_EQ(p.GetData(2)->Order, 20);
   EXPECT_EQ(p.GetData(4)->Order, 40);
 
-  // One end mark at the end adds no line; two add one empty data line (ID 0
-  // in a one-column table).
+  // One end mark at the end adds no line; blank lines are skipped.
   struct Case {
     std::string text;
     std::size_t records;
   };
-  for (const Case& c : {Case{"ID\nint\n1\n", 1}, Case{"ID\nint\n1\n\n", 2}, Case{"ID\nint\n1\r\n\r\n", 2},
+  for (const Case& c : {Case{"ID\nint\n1\n", 1}, Case{"ID\nint\n1\n\n", 1}, Case{"ID\nint\n1\r\n\r\n", 1},
                         Case{"ID\nint\n", 0}, Case{"ID\nint", 0}}) {
     Parser q;
     q.LoadString(c.text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 #include <queue>
 #include <random>
@@ -98,6 +100,59 @@ TEST_F(PathFinderTest, UnreachableGoalsAndRanges) {
   EXPECT_EQ(Text(Find(open, {0, 0}, {2, 2}, &none)), "(0,0)");
   std::vector<TilePos> detour = {{0, 1}, {1, 1}, {2, 1}, {2, 0}};
   EXPECT_EQ(Text(Find(open, {0, 0}, {2, 0}, &detour)), "(0,0)(0,1)(1,1)(2,1)(2,0)");
+}
+
+// The start is checked like every other cell: off the grid, on a wall or on
+// an empty grid there is no path (and no arithmetic past INT_MAX).
+TEST_F(PathFinderTest, AStartThatCannotBeWalkedGivesNoPath) {
+  auto walled = GridTileMap::FromText(".#.\n...\n", true);
+  GridTileMap empty(0, 0, false);
+  struct Case {
+    const char* name;
+    ITileMap* map;
+    TilePos start;
+  };
+  const std::vector<Case> cases = {
+      {"left of the grid", &walled, {-1, 0}},   {"below the grid", &walled, {0, 2}},
+      {"on a wall", &walled, {1, 0}},           {"at INT_MAX", &walled, {INT_MAX, INT_MAX}},
+      {"at INT_MIN", &walled, {INT_MIN, 0}},    {"on an empty grid", &empty, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeapNodeContainer open, closed;
+    AStarPathFinder finder(*c.map, open, closed);
+    EXPECT_TRUE(finder.FindPath(c.start, {2, 0}).empty());
+    EXPECT_EQ(finder.lastResult(), PathResult::BadStart);
+    EXPECT_EQ(finder.lastExpansions(), 0u);
+  }
+  // A goal at INT_MAX is only unreachable.
+  HeapNodeContainer open, closed;
+  AStarPathFinder finder(walled, open, closed);
+  EXPECT_EQ(finder.FindPath({0, 0}, {INT_MAX, INT_MAX}).front(), TilePos(0, 0));
+  EXPECT_EQ(finder.lastResult(), PathResult::Unreachable);
+  EXPECT_EQ(Text(finder.FindPath({0, 0}, {2, 0})), "(0,0)(0,1)(1,1)(2,1)(2,0)");
+  EXPECT_EQ(finder.lastResult(), PathResult::Found);
+}
+
+// A search stops at its node budget with the best partial path, and says so.
+TEST_F(PathFinderTest, ASearchStopsAtItsBudgetWithTheBestPartialPath) {
+  auto map = std::make_shared<GridTileMap>(512, 512, false);
+  for (int y = 0; y < 511; ++y) map->SetWalkable(256, y, false);  // a wall with a gap at the bottom
+  AStarPathFinder finder(map);
+  EXPECT_EQ(finder.maxExpansions(), AStarPathFinder::kDefaultMaxExpansions);
+  finder.set_maxExpansions(2000);
+  const auto partial = finder.FindPath({250, 0}, {260, 0});
+  EXPECT_EQ(finder.lastResult(), PathResult::BudgetReached);
+  EXPECT_EQ(std::string(PathResultText(finder.lastResult())), "search budget reached");
+  EXPECT_EQ(finder.lastExpansions(), 2000u);
+  ASSERT_FALSE(partial.empty());
+  EXPECT_EQ(partial.front(), TilePos(250, 0));
+  EXPECT_EQ(partial.back(), TilePos(255, 0));  // the explored cell closest to the goal
+  finder.set_maxExpansions(0);  // no limit: the way round the wall
+  const auto whole = finder.FindPath({250, 0}, {260, 0});
+  EXPECT_EQ(finder.lastResult(), PathResult::Found);
+  EXPECT_EQ(whole.back(), TilePos(260, 0));
+  EXPECT_GT(finder.lastExpansions(), 2000u);
 }
 
 // Slots decide ties: a node added after a pop takes the popped node's slot

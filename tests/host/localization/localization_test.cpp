@@ -106,6 +106,22 @@ TEST_F(LocalizationTest, TextTablesKeepTheFirstOfDuplicatesTurnLineFeedsAndShowM
   EXPECT_EQ(Logged("add text failed, already has text with key 'NEW'"), 1);
 }
 
+// Damaged language data is an error naming its table, never a quiet loss.
+TEST_F(LocalizationTest, DuplicatesAndEmptyTablesAreErrorsNamingTheTable) {
+  WriteLanguages({{"A", ""}, {"B", ""}, {"A", ""}});
+  WriteTexts("A", {{"HI", "first"}, {"HI", "second"}});
+  Write("InitConfig/Text_B.txt", "");
+  Load();
+  EXPECT_EQ(loc().languages().size(), 2u);
+  EXPECT_EQ(Logged("add language failed, already exist language A in table InitConfig/LanguageConfig (ID 3)"), 1);
+  EXPECT_EQ(loc().GetText("HI"), "first");
+  EXPECT_EQ(Logged("language text key dumplicate HI in table InitConfig/Text_A (ID 2)"), 1);
+  loc().ChangeLanguage("B");
+  EXPECT_EQ(Logged("parse InitConfig/Text_B failed!"), 1);
+  EXPECT_EQ(Logged("the table is empty: no column names line"), 1);
+  EXPECT_EQ(loc().activeLanguage()->textCount(), 0u);
+}
+
 TEST_F(LocalizationTest, WithoutLanguagesKeysAnswerThemselves) {
   // No language list at all: nothing active, keys unchanged, nothing crashes.
   Load();

@@ -49,6 +49,16 @@ class HttpPostRequestTest : public testing::CleanState {
       for (int i = 0; i < 300 && !stopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       res.set_content("late", "text/plain");
     });
+    s.Post("/huge", [](const httplib::Request&, httplib::Response& res) {
+      // 64 MiB in pieces, as a hostile server streams without end.
+      res.set_content_provider(64u << 20, "application/octet-stream",
+                               [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 static const std::string piece(64 * 1024, 'x');
+                                 const std::size_t n = std::min(length, piece.size());
+                                 (void)offset;
+                                 return sink.write(piece.data(), n);
+                               });
+    });
     server.Start();
   }
   void TearDown() override {
@@ -123,6 +133,32 @@ TEST_F(HttpPostRequestTest, TimeOutEndsASlowAnswerWithAnError) {
   const Outcome o = Post(req);
   EXPECT_TRUE(o.hasError);
   EXPECT_EQ(o.body, std::nullopt);
+  EXPECT_EQ(req.error().rfind("timed out: ", 0), 0u) << req.error();
+}
+
+// Requests are bounded without being asked: a default time-out, and an answer
+// larger than the limit ends the request as an error instead of filling memory.
+TEST_F(HttpPostRequestTest, AnAnswerOverTheLimitIsAnError) {
+  EXPECT_EQ(HttpPostRequest("http://x/", "").request()->timeout, HttpPostRequest::kDefaultTimeOut);
+  struct Case {
+    std::int64_t limit;  // -1: the default
+  };
+  for (const Case& c : {Case{-1}, Case{1 << 20}}) {
+    SCOPED_TRACE(c.limit);
+    HttpPostRequest req(server.url("/huge"), "x");
+    if (c.limit >= 0) req.SetMaxAnswerSize(c.limit);
+    const Outcome o = Post(req);
+    EXPECT_TRUE(o.hasError);
+    EXPECT_EQ(o.body, std::nullopt);
+    const std::int64_t limit = c.limit >= 0 ? c.limit : HttpPostRequest::kDefaultMaxAnswerBytes;
+    EXPECT_EQ(req.error(), "answer too large: the answer is larger than " + std::to_string(limit) + " bytes");
+    EXPECT_LE(req.request()->downloadHandler()->GetData().size(), static_cast<std::size_t>(limit));
+  }
+  // Small answers still arrive whole, with no error text.
+  HttpPostRequest ok(server.url("/echo"), "b");
+  ok.SetMaxAnswerSize(64);
+  EXPECT_EQ(Post(ok).body, "POST||<none>|clean|b");
+  EXPECT_EQ(ok.error(), "");
 }
 
 TEST_F(HttpPostRequestTest, HeadersWithLineBreaksAreRefused) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,7 +125,9 @@ TEST(FrameCodecTest, FramesCutAtEverySplitPointArriveWholeAndInOrder) {
       std::size_t from = 0;
       auto feed = [&](std::size_t to) {
         auto r = reader.Feed(stream.data() + from, to - from, big,
-                             [&](std::uint16_t id, Bytes&& c) { got.emplace_back(id, std::move(c)); });
+                             [&](std::uint16_t id, std::span<const std::uint8_t> c) {
+                               got.emplace_back(id, Bytes(c.begin(), c.end()));
+                             });
         ASSERT_EQ(r, FrameReader::Result::Ok);
         from = to;
       };
@@ -141,7 +144,7 @@ TEST(FrameCodecTest, LengthBelowTwoStopsAfterTheFramesBeforeIt) {
     FrameReader reader;
     int delivered = 0;
     const Bytes stream = Cat({GameFrame(3, Pattern(4)), Bytes{0, len, 0, 9}, GameFrame(4, Pattern(4))});
-    auto r = reader.Feed(stream.data(), stream.size(), true, [&](std::uint16_t, Bytes&&) { ++delivered; });
+    auto r = reader.Feed(stream.data(), stream.size(), true, [&](std::uint16_t, std::span<const std::uint8_t>) { ++delivered; });
     EXPECT_EQ(r, FrameReader::Result::WrongLength);
     EXPECT_EQ(delivered, 1);
   }
@@ -256,7 +259,7 @@ TEST_F(SocketClientTest, SplitBatchedAndSlowFramesArriveOnceEachInOrder) {
   EXPECT_EQ(r.messages, frames);
 }
 
-TEST_F(SocketClientTest, ServerCloseIsReportedAfterTheClose) {
+TEST_F(SocketClientTest, ServerCloseIsReportedOnceAfterTheMessagesBeforeIt) {
   struct Case {
     const char* name;
     std::function<void(GamePeer&)> script;
@@ -282,12 +285,14 @@ TEST_F(SocketClientTest, ServerCloseIsReportedAfterTheClose) {
     ASSERT_TRUE(Connect(client, r, "127.0.0.1", server.port()));
     ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected 3") == 1; })) << ::testing::PrintToString(r.events);
     EXPECT_EQ(r.messages.size(), c.messages);
-    // The socket still reported itself connected when the queued close ran.
-    const std::vector<std::string> tail(r.events.end() - 2, r.events.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"disconnected 0 ", "disconnected 3 ReadBytes < 1"}));
+    // One notice, with the real reason, after the messages.
+    EXPECT_EQ(r.Count("disconnected"), 1);
+    EXPECT_EQ(r.events.back(), "disconnected 3 ReadBytes < 1");
     EXPECT_EQ(client.state(), EnumNetState::NOT_CONNECT);
     EXPECT_FALSE(client.isConnected());
     EXPECT_TRUE(TickUntil([&] { return client.pendingNotifications() == 0; }));
+    client.Close();  // already closed: no second notice
+    EXPECT_EQ(r.Count("disconnected"), 1);
   }
 }
 
@@ -305,7 +310,7 @@ TEST_F(SocketClientTest, ImpossibleLengthClosesOnceWithOneNotice) {
   ASSERT_TRUE(Connect(client, r, "127.0.0.1", server.port()));
   ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected 1") == 1; }));
   for (int i = 0; i < 20; ++i) Frame();
-  EXPECT_EQ(r.events, (std::vector<std::string>{"connected", "msg 1", "disconnected 0 ", "disconnected 1 wrong msg length"}));
+  EXPECT_EQ(r.events, (std::vector<std::string>{"connected", "msg 1", "disconnected 1 wrong msg length"}));
   EXPECT_EQ(log->Count("==============tmp: AsyncDisconnect"), 1);
   EXPECT_EQ(client.state(), EnumNetState::NOT_CONNECT);
 }
@@ -395,7 +400,10 @@ TEST_F(SocketClientTest, ReconnectInsideAHandlerDropsTheOldConnectionsNotificati
   ASSERT_TRUE(TickUntil([&] { return r.Count("connected") == 2; }));
   client.SendMessage(42, Pattern(1));
   ASSERT_TRUE(TickUntil([&] { return r.messages.size() == 2; }));
-  EXPECT_EQ(r.events, (std::vector<std::string>{"connected", "msg 1", "disconnected 0 ", "connected", "msg 42"}));
+  // The old server's close had been read but not yet told: the owner's Close
+  // tells it, and the old connection's other messages never arrive.
+  EXPECT_EQ(r.events,
+            (std::vector<std::string>{"connected", "msg 1", "disconnected 3 ReadBytes < 1", "connected", "msg 42"}));
   EXPECT_EQ(client.state(), EnumNetState::CONNECTED);
 }
 
@@ -412,8 +420,8 @@ TEST_F(SocketClientTest, ReconnectFromTheDisconnectNoticeKeepsTicking) {
   ASSERT_TRUE(TickUntil([&] { return r.Count("connected") == 2; }));
   client.SendMessage(8, Pattern(8));
   ASSERT_TRUE(TickUntil([&] { return r.messages.size() == 1; }));
-  EXPECT_EQ(r.events, (std::vector<std::string>{"connected", "disconnected 0 ", "disconnected 3 ReadBytes < 1",
-                                                "connected", "msg 8"}));
+  EXPECT_EQ(r.events,
+            (std::vector<std::string>{"connected", "disconnected 3 ReadBytes < 1", "connected", "msg 8"}));
 }
 
 // Destroying or closing a client with reads, connects and queued actions in
@@ -446,13 +454,11 @@ TEST_F(SocketClientTest, DestroyingOrClosingWithWorkInFlightIsSafe) {
     auto client = std::make_unique<SocketClient>();
     Recorder r;
     r.Attach(*client);
-    client->onDisconnected.Add([&](std::int32_t code, const std::string&) {
-      if (code == 0) client.reset();
-    });
+    client->onDisconnected.Add([&](std::int32_t, const std::string&) { client.reset(); });
     client->ConnectServer("127.0.0.1", closing.port());
     ASSERT_TRUE(TickUntil([&] { return client == nullptr; }));
     for (int i = 0; i < 10; ++i) Frame();
-    EXPECT_EQ(r.events, (std::vector<std::string>{"connected", "disconnected 0 "}));
+    EXPECT_EQ(r.events, (std::vector<std::string>{"connected", "disconnected 3 ReadBytes < 1"}));
   }
   {
     SocketClient client;
@@ -460,8 +466,11 @@ TEST_F(SocketClientTest, DestroyingOrClosingWithWorkInFlightIsSafe) {
     r.Attach(client);
     ASSERT_TRUE(Connect(client, r, "127.0.0.1", flood.port()));
     ASSERT_TRUE(WaitUntil([&] { return client.pendingNotifications() > 20; }));
-    client.Close();  // read pending, messages queued
-    ASSERT_TRUE(TickUntil([&] { return client.pendingNotifications() == 0; }));
+    const std::size_t before = r.messages.size();
+    client.Close();  // read pending, messages queued: none is delivered after Close
+    EXPECT_EQ(client.pendingNotifications(), 0u);
+    for (int i = 0; i < 10; ++i) Frame();
+    EXPECT_EQ(r.messages.size(), before);
     EXPECT_EQ(r.Count("disconnected"), 1);
   }
 }
@@ -485,68 +494,128 @@ TEST_F(SocketClientTest, APeerFasterThanTheGameIsCutOffAtTheLimit) {
   ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected 1") == 1; }));
   EXPECT_LT(r.messages.size(), 64u);
   EXPECT_EQ(r.events.back().rfind("disconnected 1 receive buffer over limit", 0), 0u) << r.events.back();
-  EXPECT_EQ(r.Count("disconnected"), 2);  // the close, then the reason
+  EXPECT_EQ(r.Count("disconnected"), 1);
   EXPECT_EQ(client.state(), EnumNetState::NOT_CONNECT);
 }
 
-// Writing to a peer that has gone raises to the caller; it never ends the
-// process with SIGPIPE.
-TEST_F(SocketClientTest, ASendToAPeerThatHasGoneRaisesInsteadOfKillingTheProcess) {
-  TestGameServer gone([](GamePeer&) {});
-  SocketClient client;
-  Recorder r;
-  r.Attach(client);
-  // No frame runs until the peer's close has been read: the socket is still
-  // connected, and writing to it fails.
-  client.ConnectServer("127.0.0.1", gone.port());
-  ASSERT_TRUE(WaitUntil([&] { return log->Count("==============tmp: AsyncDisconnect") == 1; }));
-  ASSERT_TRUE(client.isConnected());
-  std::string error;
-  for (int i = 0; i < 200 && error.empty() && client.isConnected(); ++i) {
-    try {
-      client.SendMessage(1, Pattern(100));
-    } catch (const engine::IOError& e) {
-      error = e.what();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(error.rfind("Shutdown:", 0) == 0 || error.rfind("ConnectionReset:", 0) == 0) << error;
-  EXPECT_FALSE(client.isConnected());
-  ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected 3") == 1; }));
-  // The socket no longer reported itself connected: only the reason arrives.
-  EXPECT_EQ(r.events, (std::vector<std::string>{"connected", "disconnected 3 ReadBytes < 1"}));
-}
-
-TEST_F(SocketClientTest, ASendThatCannotLeaveTimesOutAndLosesTheConnection) {
-  std::atomic<bool> release{false};
-  TestGameServer silent([&release](GamePeer& p) {
-    int small = 4096;
-    ::setsockopt(p.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    // Never reads.
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// Empty frames cost something: a flood of them is cut off like a flood of
+// large ones, and what arrived before the limit is not delivered.
+TEST_F(SocketClientTest, AFloodOfEmptyFramesIsCutOffAtTheLimit) {
+  std::atomic<bool> sent{false};
+  TestGameServer server([&sent](GamePeer& p) {
+    Bytes burst;
+    for (int i = 0; i < 4000; ++i) burst = Cat({burst, GameFrame(1, {})});
+    p.Write(burst);
+    sent = true;
+    p.WaitForClose();
   });
   SocketClient client;
   Recorder r;
   r.Attach(client);
-  client.set_sendTimeOut(200);
-  EXPECT_EQ(client.sendTimeOut(), 200);
-  ASSERT_TRUE(Connect(client, r, "127.0.0.1", silent.port()));
-  const Bytes big = Pattern(65532);
-  std::string error;
-  for (int i = 0; i < 2000 && error.empty(); ++i) {
-    try {
-      client.SendMessage(1, big);
-    } catch (const engine::IOError& e) {
-      error = e.what();
-    }
-  }
-  EXPECT_EQ(error, "TimedOut:send timed out after 200 ms");
-  EXPECT_FALSE(client.isConnected());
-  EXPECT_NO_THROW(client.SendMessage(1, big));  // dropped: the stream is broken
+  client.set_receiveBufferLimit(1000 * SocketClient::kFrameCost);
+  ASSERT_TRUE(Connect(client, r, "127.0.0.1", server.port()));
+  ASSERT_TRUE(WaitUntil([&] { return sent.load() && log->Count("==============tmp: AsyncDisconnect") == 1; }));
   ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected 1") == 1; }));
-  EXPECT_EQ(r.events.back(), "disconnected 1 TimedOut:send timed out after 200 ms");
-  EXPECT_EQ(client.state(), EnumNetState::NOT_CONNECT);
-  release = true;
+  EXPECT_EQ(r.events.back().rfind("disconnected 1 receive buffer over limit", 0), 0u) << r.events.back();
+  EXPECT_LE(r.messages.size(), 1000u);
+}
+
+// A burst is spread over frames: each frame delivers at most
+// maxReceivePerFrame messages, in order, and the close waits behind them.
+TEST_F(SocketClientTest, ABurstIsDeliveredAFewMessagesPerFrame) {
+  TestGameServer server([](GamePeer& p) {
+    Bytes burst;
+    for (int i = 0; i < 100; ++i) burst = Cat({burst, GameFrame(static_cast<std::uint16_t>(i), Pattern(i % 7))});
+    p.Write(burst);
+  });
+  SocketClient client;
+  Recorder r;
+  r.Attach(client);
+  client.set_maxReceivePerFrame(8);
+  ASSERT_TRUE(Connect(client, r, "127.0.0.1", server.port()));
+  // The rest of the messages and the close wait, whole, for the frames.
+  ASSERT_TRUE(WaitUntil([&] { return client.pendingNotifications() == 100 - r.messages.size() + 1; }));
+  std::size_t frames = 0;
+  while (r.Count("disconnected") == 0 && frames < 100) {
+    const std::size_t before = r.messages.size();
+    Frame();
+    ++frames;
+    EXPECT_LE(r.messages.size() - before, 8u);
+  }
+  ASSERT_EQ(r.messages.size(), 100u);
+  for (std::size_t i = 0; i < 100; ++i) {
+    EXPECT_EQ(r.messages[i].first, i);
+    EXPECT_EQ(r.messages[i].second, Pattern(i % 7));
+  }
+  EXPECT_GE(frames, 11u);
+  EXPECT_EQ(r.events.back(), "disconnected 3 ReadBytes < 1");
+}
+
+// Sends never block the game: they leave on the I/O thread, and a peer that
+// takes nothing ends the connection through an event.
+TEST_F(SocketClientTest, APeerThatReadsNothingEndsTheConnectionWithoutBlockingSends) {
+  struct Case {
+    const char* name;
+    std::int32_t timeout_ms;
+    std::size_t limit;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"stalled write", 200, 64u << 20, "disconnected 1 TimedOut:send timed out after 200 ms"},
+      {"full buffer", 0, 1u << 20, "disconnected 1 send buffer over limit: the server reads slower than the game sends"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> release{false};
+    TestGameServer silent([&release](GamePeer& p) {
+      int small = 4096;
+      ::setsockopt(p.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // never reads
+    });
+    struct Release {
+      std::atomic<bool>& flag;
+      ~Release() { flag = true; }
+    } release_on_exit{release};
+    SocketClient client;
+    Recorder r;
+    r.Attach(client);
+    client.set_sendTimeOut(c.timeout_ms);
+    client.set_sendBufferLimit(c.limit);
+    EXPECT_EQ(client.sendBufferLimit(), c.limit);
+    ASSERT_TRUE(Connect(client, r, "127.0.0.1", silent.port()));
+    const Bytes big = Pattern(65532);
+    // 13 MB, more than the kernel's buffers take: every call returns at once.
+    for (int i = 0; i < 200; ++i) EXPECT_NO_THROW(client.SendMessage(1, big));
+    ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected") == 1; }));
+    EXPECT_EQ(r.events.back(), c.reason);
+    EXPECT_EQ(client.state(), EnumNetState::NOT_CONNECT);
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_NO_THROW(client.SendMessage(1, big));  // closed: dropped
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(r.Count("disconnected"), 1);
+  }
+}
+
+// Writing to a peer that has gone never ends the process with SIGPIPE; the
+// connection ends with one notice.
+TEST_F(SocketClientTest, ASendToAPeerThatHasGoneEndsTheConnectionOnce) {
+  TestGameServer gone([](GamePeer&) {});
+  SocketClient client;
+  Recorder r;
+  r.Attach(client);
+  ASSERT_TRUE(Connect(client, r, "127.0.0.1", gone.port()));
+  for (int i = 0; i < 200 && client.isConnected(); ++i) {
+    EXPECT_NO_THROW(client.SendMessage(1, Pattern(100)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(client.isConnected());
+  ASSERT_TRUE(TickUntil([&] { return r.Count("disconnected") == 1; }));
+  for (int i = 0; i < 5; ++i) Frame();
+  ASSERT_EQ(r.events.size(), 2u) << ::testing::PrintToString(r.events);
+  const std::string& e = r.events[1];
+  EXPECT_TRUE(e == "disconnected 3 ReadBytes < 1" || e.rfind("disconnected 1 Shutdown:", 0) == 0 ||
+              e.rfind("disconnected 1 ConnectionReset:", 0) == 0)
+      << e;
 }
 
 }  // namespace

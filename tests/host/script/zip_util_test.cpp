@@ -283,6 +283,20 @@ TEST(ZipUtil, EntriesInMemoryKeepTheirTimeAndStillOpenWithThePassword) {
     ZipUtil::EntryMap map;
     ASSERT_TRUE(ZipUtil::UnzipFile(B(bytes), map, pw));
     EXPECT_EQ(S(map.at("b/c.lua")), Script(2));
+    EXPECT_EQ(S(map.at("a.lua")), Script(1));
+    // The same input gives the same bytes, encrypted ones too; another
+    // content of one entry changes only that.
+    std::string again, changed;
+    ASSERT_TRUE(ZipUtil::ZipBytes(entries, again, pw, 1000000000));
+    EXPECT_EQ(again, bytes);
+    auto other = entries;
+    other["b/c.lua"] = Script(3);
+    ASSERT_TRUE(ZipUtil::ZipBytes(other, changed, pw, 1000000000));
+    EXPECT_NE(changed, bytes);
+    // Another reader of the format opens it with the password.
+    TempDir tmp;
+    WriteFile(tmp / "a.zip", bytes);
+    EXPECT_EQ(Shell(std::string("unzip -tq ") + (*pw ? "-P pw " : "") + Quote(tmp / "a.zip")).status, 0);
   }
 }
 

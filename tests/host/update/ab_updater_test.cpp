@@ -398,6 +398,31 @@ TEST_F(ABUpdaterTest, SkipAtTheSizeAlertKeepsWhatIsOnTheDevice) {
   EXPECT_EQ(view_->complete, 1);
 }
 
+// A start without an update check locates bundles as a skipped update does:
+// a download newer than the packaged copy wins, a newer application's
+// packaged content wins over an older download.
+TEST_F(ABUpdaterTest, DeviceContentWithoutACheckIsTheNewestCopy) {
+  Package("1.1", {{"same", 100, 1}, {"changed", 200, 2}});
+  auto remote = WriteServerVersion(tmp_ / "old", "1.2", {{"same", 100, 1}, {"changed", 300, 3}});
+  WriteBytes(persist() / "changed", BundleBytes(300, 3));
+  std::vector<ABFileInfo> downloaded = {remote[1]};
+  WriteBytes(persist() / "files.txt", ABIndexInfo::ToText("1.2", downloaded));
+  WriteBytes(persist() / "remote_files.txt", ABIndexInfo::ToText("1.2", remote));
+  ABLocator locator;
+  ABUpdater::LocateDeviceContent(locator, "android");
+  EXPECT_EQ(locator.GetABPath("same"), (streaming() / "same").string());
+  EXPECT_EQ(locator.GetABPath("changed"), (persist() / "changed").string());
+
+  Package("1.3", {{"same", 100, 1}, {"changed", 400, 4}});
+  ABUpdater::LocateDeviceContent(locator, "android");
+  EXPECT_EQ(locator.GetABPath("changed"), (streaming() / "changed").string());
+
+  // Nothing downloaded yet: the packaged folder.
+  fs::remove_all(persist());
+  ABUpdater::LocateDeviceContent(locator, "android");
+  EXPECT_EQ(locator.GetABPath("changed"), (streaming() / "changed").string());
+}
+
 TEST_F(ABUpdaterTest, NewerPackagedContentWinsOverAnOlderDownload) {
   // An earlier update to 1.1 downloaded "changed"; the new application ships 1.2.
   auto old_remote = WriteServerVersion(tmp_ / "old", "1.1", {{"changed", 500, 2}});

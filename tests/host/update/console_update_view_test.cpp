@@ -107,5 +107,17 @@ TEST_F(ConsoleUpdateViewTest, ProgressAsLinesOrAsABar) {
   }
 }
 
+// A download done before the first speed measurement shows its average, not 0 B/s.
+TEST_F(ConsoleUpdateViewTest, ATransferDoneWithinOneRefreshShowsItsAverageSpeed) {
+  auto view = Make(ConsoleAlertPolicy::Retry);
+  auto progress = std::make_shared<SimpleProgress>();
+  view->ShowDownload(2800, progress);
+  progress->SetValue(1.0f);
+  Steps(0.1);  // two frames of 0.05 s
+  view->UpdateComplete();
+  EXPECT_NE(out_.find("100%  2.7 KiB / 2.7 KiB  27.3 KiB/s\n"), std::string::npos) << out_;
+  EXPECT_EQ(out_.find(" 0 B/s"), std::string::npos) << out_;
+}
+
 }  // namespace
 }  // namespace ostrel

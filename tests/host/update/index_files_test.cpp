@@ -62,19 +62,31 @@ TEST(ABIndexInfoTest, ParsesEntriesAndSkipsEmptyLines) {
   EXPECT_FALSE(index.Has(ABFileInfo("ui/other", kMd5A, 12)));
 }
 
-TEST(ABIndexInfoTest, TooShortTextKeepsVersionButDropsEntries) {
+TEST(ABIndexInfoTest, AVersionLineAloneIsAnIndexWithoutEntriesAndNoTextIsAnError) {
   LogCapture log;
   ABIndexInfo index;
   index.ParseText("2.0\nx|" + kMd5A + "|1\n");
   ASSERT_EQ(index.abFiles().size(), 1u);
-  // Only the version line, with or without its line feed, is too short.
+  // The version line alone, with or without its line feed, as ToText writes
+  // an index without entries: that version, no entries, no problem.
   for (const char* text : {"3.0\n", "3.0"}) {
+    index.ParseText(text);
+    EXPECT_TRUE(index.abFiles().empty());
+    EXPECT_EQ(index.resVersion().ToString(), "3.0");
+    EXPECT_EQ(index.parseError(), "");
+    EXPECT_EQ(ABIndexInfo::ToText("3.0", {}), "3.0\n");
+  }
+  // No text at all, or an unreadable version line, is a problem, never version 0.0.1.
+  for (const char* text : {"", "\n"}) {
     log.Clear();
     index.ParseText(text);
     EXPECT_TRUE(index.abFiles().empty());
-    EXPECT_EQ(index.resVersion().ToString(), "2.0");
+    EXPECT_NE(index.parseError().find("empty index"), std::string::npos) << index.parseError();
     EXPECT_TRUE(log.Contains("[Error]:==============tmp: index file is empty")) << log.All();
   }
+  ABIndexInfo bad;
+  bad.ParseText("x.y\n");
+  EXPECT_NE(bad.parseError().find("unreadable resource version"), std::string::npos);
 }
 
 TEST(ABIndexInfoTest, RejectsUnreadableAndUnsafeEntries) {

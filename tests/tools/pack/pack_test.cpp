@@ -14,6 +14,7 @@
 #include "engine/assets/resources.h"
 #include "engine/assets/text_asset.h"
 #include "engine/ui/ui_components.h"
+#include "host/resource/resource_types.h"
 #include "host/update/ab_index_info.h"
 #include "tools/pack/pack.h"
 
@@ -42,7 +43,8 @@ class PackTest : public testing::Test {
  protected:
   void SetUp() override {
     engine::RegisterUIComponents();
-    gameplay::RegisterBootTypes();  // what `ostrel pack` registers: the demo's templates use them
+    gameplay::RegisterBootTypes();  // what `ostrel pack` registers: the demo's templates and scenes use them
+    RegisterResourceTypes();
     RegisterBuiltinSteps();
     const char* base = std::getenv("OSTREL_TEST_TMP");
     fs::path root = base && *base ? base : fs::temp_directory_path();
@@ -214,8 +216,8 @@ TEST_F(PackTest, AssetReferencesAreCheckedAndBringTheirBundleAlong) {
       Pack(src_, dir_ / "out", {});
       ADD_FAILURE() << "packed";
     } catch (const PackError& e) {
-      EXPECT_EQ(std::string(e.what()), (src_ / "bundles/ui/main/Panel.prefab").string() +
-                                           ": field 'components[1].fields.sprite': " + c.says);
+      // The file, then the line and column of the reference's value.
+      EXPECT_EQ(std::string(e.what()), (src_ / "bundles/ui/main/Panel.prefab").string() + ":1:76: " + c.says);
     }
   }
 }
@@ -226,7 +228,7 @@ TEST_F(PackTest, BadSourceFilesStopWithOneLineNamingTheFile) {
     const char* text;
     const char* says;
   } cases[] = {
-      {"bundles/ui/main/Panel.prefab", "{\"name\": ", "Panel.prefab: invalid JSON"},
+      {"bundles/ui/main/Panel.prefab", "{\"name\": ", "Panel.prefab:1:10: invalid JSON"},
       {"bundles/ui/main/Panel.prefab", R"({"components": [{"type": "Helth"}]})", "unknown component type \"Helth\""},
       {"bundles/ui/main/Hit.wav", "RIFF", "Hit.wav: not a WAV file"},
       {"bundles/ui/main/Common.spriteatlas", "{}", "Common.spriteatlas: a sprite atlas needs"},
@@ -235,6 +237,11 @@ TEST_F(PackTest, BadSourceFilesStopWithOneLineNamingTheFile) {
       {"bundles/ui/main/inner/A.txt", "x", "a bundle cannot hold another"},
       {"bundles/Loose.txt", "x", "files go into a bundle folder"},
       {"Resources/Scenes/Main.scene", "[]", "Main.scene"},
+      {"bundles/ui/main/Open.anim", R"({"wrapMode": "Sometimes"})", "Open.anim: \"wrapMode\" is not one of"},
+      {"bundles/ui/main/Hero.controller", R"({"layers": [{"states": [{"name": "A"}], "transitions": [{"from": "A", "to": "B", "hasExitTime": true}]}]})",
+       "Hero.controller: layer \"Base Layer\": transition A -> B: no state \"B\""},
+      {"bundles/ui/main/Cut.playable", R"({"tracks": [{"name": "T", "type": "Dance"}]})",
+       "Cut.playable: track \"T\": \"type\" is not a known name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
