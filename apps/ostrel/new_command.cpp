@@ -112,6 +112,13 @@ const char* const kScene = R"({
 }
 )";
 
+const char* const kDebugWindow = R"PREFAB({"name": "DebugWindow",
+ "components": [
+  {"type": "UIRect", "fields": {"anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}},
+  {"type": "Image", "fields": {"color": [0, 0, 0, 0.6]}}
+ ]}
+)PREFAB";
+
 const char* const kLoadingScreen = R"PREFAB({"name": "FirstLoadingUI",
  "components": [
   {"type": "UIRect", "fields": {"anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}},
@@ -283,7 +290,12 @@ int NewCommand(const std::vector<std::string>& args) {
          Table({"ID|KeyName|Name|ABName|Prefab|Order|IsFullOcclusion|IsReleaseAfterClose|IsSupportRelease",
                 "#window id|symbolic name|display name|bundle|template|draw order|blocks lower windows|"
                 "destroyed on close|may be destroyed",
-                "int|string|string|string|string|int|bool|bool|bool"})},
+                "int|string|string|string|string|int|bool|bool|bool",
+                "1|AD_TEST_UI|Ad test|ui/debug|DebugWindow|30|0|1|1",
+                "2|GM_UI|Debug panel|ui/debug|DebugWindow|40|1|0|1"})},
+        // The host's own windows (the ad test window and the debug panel,
+        // ids 1 and 2 of "UIConfig") open from this template.
+        {"bundles/ui/debug/DebugWindow.prefab", kDebugWindow},
         {"tables/AudioConfig.txt",
          Table({"ID|KeyName|Name|ABName|Prefabs|IsAsyncLoad|IsLoop|IsMusic|Max|MinInterval|Group|ExclusiveAudios|CacheSec",
                 "#sound id|key|name|bundle|clips with weights|async|loop|music|most at once|least interval (s)|group|"

@@ -10,7 +10,9 @@
 #include "engine/base/format.h"
 #include "host/platform/sdk_boot.h"
 #include "host/boot/boot_types.h"
+#include "host/audio/audio_system.h"
 #include "host/resource/resource_types.h"
+#include "host/ui/popup_mask.h"
 #include "host/script/script_pack.h"
 #include "host/config/pack/config_pack_step.h"
 #include "tools/pack/navmesh_bake.h"
@@ -97,6 +99,8 @@ int PackCommand(const std::vector<std::string>& args) {
   gameplay::RegisterBootTypes();
   gameplay::RegisterPlatformTypes();
   RegisterResourceTypes();
+  ostrel::RegisterAudioTypes();
+  ostrel::RegisterUITypes();
   // Steps of other subsystems go here, before the built-in ones, so that
   // they run first and can claim the files they consume.
   RegisterPackChecks();

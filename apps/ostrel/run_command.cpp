@@ -14,6 +14,8 @@
 #include "apps/ostrel/run_options.h"
 #include "apps/ostrel/screen_output.h"
 #include "apps/ostrel/saved_data.h"
+#include "engine/audio/audio_output.h"
+#include "engine/audio/sdl/sdl_audio_backend.h"
 #include "engine/base/errors.h"
 #include "engine/base/format.h"
 #include "engine/base/log.h"
@@ -26,6 +28,7 @@
 #include "engine/runtime/application.h"
 #include "host/boot/boot_monitor.h"
 #include "host/boot/config_manager.h"
+#include "host/ui/ui_system.h"
 #include "host/boot/boot_types.h"
 #include "host/boot/dynamic_config.h"
 #include "host/script/lua_manager.h"
@@ -117,6 +120,18 @@ int RunCommand(const std::vector<std::string>& args) {
     } catch (const engine::Error& e) {
       return Fail(kExitFailed, e.what());
     }
+    // Sound reaches the device in windowed runs, or when asked for.
+    struct AudioOff {
+      ~AudioOff() { engine::AudioOutput::SetBackend(nullptr); }
+    } audioOff;
+    if (options.audio == "sdl" || (options.audio.empty() && options.window)) {
+      try {
+        engine::AudioOutput::SetBackend(engine::MakeSdlAudioBackend());
+      } catch (const engine::Error& e) {
+        if (options.audio == "sdl") return Fail(kExitFailed, std::string("--audio sdl: ") + e.what());
+        engine::Log::Warning(std::string("the game runs without sound: ") + e.what());
+      }
+    }
     auto& monitor = gameplay::BootMonitor::instance();
     float shown = -1;
     monitor.progressChanged().Add(engine::Delegate<void(float)>::Keyed(&shown, [&shown](float value) {
@@ -131,6 +146,9 @@ int RunCommand(const std::vector<std::string>& args) {
     InstallConsoleContentUpdate(options);
     InstallBootResources();
     gameplay::InstallConfigTables();
+    gameplay::InstallPools();
+    gameplay::InstallAudio();
+    gameplay::InstallUI();
     InstallScriptHost();
     InstallSavedData();
     try {

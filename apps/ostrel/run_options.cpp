@@ -57,6 +57,8 @@ const char* const kRunHelp =
     "                         failure or cancel, ads loaded or failed, rewarded or aborted,\n"
     "                         delays in frames or real seconds; see host/platform/simulated_sdk.h);\n"
     "                         default: init, login and every ad succeed a frame after the call\n"
+    "  --audio null|sdl       where sound goes: nowhere (null, the default) or the audio\n"
+    "                         device through SDL2_mixer (sdl, the default with --window)\n"
     "  -h, --help             show this help\n"
     "\n"
     "exit status: 0 ran to the end; 1 start-up or the game failed; 2 bad command line;\n"
@@ -168,6 +170,10 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args) {
     } else if (a == "--sdk-scenario") {
       o.sdkScenario = Value(args, i);
       if (o.sdkScenario.empty()) throw std::invalid_argument("--sdk-scenario needs a file name");
+    } else if (a == "--audio") {
+      const std::string& v = Value(args, i);
+      if (v != "null" && v != "sdl") throw std::invalid_argument("--audio takes null or sdl, not '" + v + "'");
+      o.audio = v;
     } else if (!a.empty() && a[0] == '-') {
       throw std::invalid_argument("unknown option " + a);
     } else if (o.gameDir.empty()) {

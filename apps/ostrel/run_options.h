@@ -29,6 +29,7 @@ struct RunOptions {
   std::optional<std::array<int, 4>> safeAreaInsets;  // --safe-area L,T,R,B
   bool window = false;
   std::string sdkScenario;  // --sdk-scenario FILE
+  std::string audio;  // --audio null|sdl; empty: sdl with --window, else null
 };
 
 // Parses the words after "run". Throws std::invalid_argument with a message

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <isa-l/crc.h>
+#include <vorbis/vorbisfile.h>
 
 #include "engine/assets/asset_bundle_manifest.h"
 #include "engine/assets/motion_assets.h"
@@ -123,6 +124,50 @@ Wav ReadWav(std::string_view b, std::string_view source) {
     pos = body + size + (size & 1);
   }
   Bad(source, "WAV file without a data chunk");
+}
+
+// Ogg Vorbis: rate, channels and length from the stream's headers and its
+// last page, read from memory.
+struct MemFile {
+  std::string_view b;
+  std::size_t pos = 0;
+};
+size_t MemRead(void* out, size_t size, size_t n, void* src) {
+  auto* f = static_cast<MemFile*>(src);
+  std::size_t want = size * n;
+  std::size_t got = std::min(want, f->b.size() - f->pos);
+  std::memcpy(out, f->b.data() + f->pos, got);
+  f->pos += got;
+  return size ? got / size : 0;
+}
+int MemSeek(void* src, ogg_int64_t off, int whence) {
+  auto* f = static_cast<MemFile*>(src);
+  ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? ogg_int64_t(f->pos) : ogg_int64_t(f->b.size());
+  ogg_int64_t to = base + off;
+  if (to < 0 || to > ogg_int64_t(f->b.size())) return -1;
+  f->pos = std::size_t(to);
+  return 0;
+}
+long MemTell(void* src) { return long(static_cast<MemFile*>(src)->pos); }
+
+bool IsOgg(std::string_view b) { return b.size() >= 4 && std::memcmp(b.data(), "OggS", 4) == 0; }
+
+Wav ReadOgg(std::string_view b, std::string_view source) {
+  MemFile f{b};
+  OggVorbis_File vf;
+  ov_callbacks cb{&MemRead, &MemSeek, nullptr, &MemTell};
+  if (ov_open_callbacks(&f, &vf, nullptr, 0, cb) != 0) Bad(source, "not an Ogg Vorbis stream");
+  Wav w;
+  const vorbis_info* info = ov_info(&vf, -1);
+  if (info) {
+    w.channels = info->channels;
+    w.frequency = int(info->rate);
+  }
+  ogg_int64_t total = ov_pcm_total(&vf, -1);
+  ov_clear(&vf);
+  if (w.channels <= 0 || w.frequency <= 0 || total < 0) Bad(source, "Ogg Vorbis stream without channels, rate or length");
+  w.samples = total;
+  return w;
 }
 
 constexpr std::string_view kAtlasKey = "ostrel.spriteatlas";
@@ -371,9 +416,9 @@ if (type == "SpriteAtlas") {
   return build ? atlas : nullptr;
 }
 if (type == "AudioClip") {
-  Wav w = ReadWav(bytes, source);
+  Wav w = IsOgg(bytes) ? ReadOgg(bytes, source) : ReadWav(bytes, source);
   if (!build) return nullptr;
-  return std::make_shared<AudioClip>(std::move(name), w.frequency, w.channels, w.samples);
+  return std::make_shared<AudioClip>(std::move(name), w.frequency, w.channels, w.samples, std::move(bytes));
 }
 if (type == "Font") {
   if (!build) return nullptr;
@@ -614,7 +659,7 @@ struct FileKind {
 };
 constexpr FileKind kFileKinds[] = {
     {".prefab", "GameObject"}, {".scene", "SceneAsset"},      {".texture.png", "Texture2D"},
-    {".png", "Sprite"},        {".spriteatlas", "SpriteAtlas"}, {".wav", "AudioClip"},
+    {".png", "Sprite"},        {".spriteatlas", "SpriteAtlas"}, {".wav", "AudioClip"}, {".ogg", "AudioClip"},
     {".ttf", "Font"},          {".otf", "Font"},              {".font", "Font"},
     {".mat", "Material"},      {".anim", "AnimationClip"},    {".manifest", "AssetBundleManifest"},
     {".controller", "AnimatorController"}, {".playable", "TimelineAsset"},

@@ -10,7 +10,7 @@
 //   SpriteAtlas    JSON {"sprites": [{"name": "icon",         its sprites (each naming the atlas)
 //                  "rect": [x, y, w, h]}, ...]}, or its        and the page
 //                  page PNG carrying that JSON (PackSpriteAtlas)
-//   AudioClip      WAV (PCM or float)                         length, frequency, channels, samples
+//   AudioClip      WAV (PCM or float) or Ogg Vorbis          length, frequency, channels, samples, the bytes
 //   Font           TTF/OTF/any                                the bytes
 //   Material       JSON {"shader": "UI/Default",              shader name and a property bag
 //                  "properties": {"_Color": [1,1,1,1], ...}}
@@ -96,18 +96,21 @@ std::string PackSpriteAtlas(std::string_view atlasJson, std::string_view pagePng
 
 class AudioClip : public Object {
  public:
-  AudioClip(std::string name, int frequency, int channels, long long samples)
-      : Object(std::move(name)), frequency_(frequency), channels_(channels), samples_(samples) {}
+  AudioClip(std::string name, int frequency, int channels, long long samples, SharedBytes data = {})
+      : Object(std::move(name)), frequency_(frequency), channels_(channels), samples_(samples), data_(std::move(data)) {}
   // Seconds.
   float length() const { return frequency_ > 0 ? static_cast<float>(double(samples_) / frequency_) : 0.0f; }
   int frequency() const { return frequency_; }
   int channels() const { return channels_; }
   long long samples() const { return samples_; }
+  // The encoded file (WAV or Ogg Vorbis), for an audio back end that plays it.
+  const SharedBytes& data() const { return data_; }
 
  private:
   int frequency_;
   int channels_;
   long long samples_;
+  SharedBytes data_;
 };
 
 class Font : public Object {
@@ -235,7 +238,7 @@ std::shared_ptr<Object> BuildAsset(std::string_view typeName, SharedBytes bytes,
 void CheckAssetBytes(std::string_view typeName, std::string_view bytes, std::string_view source);
 // The asset type a file holds, by its name: ".prefab" GameObject, ".scene"
 // SceneAsset, ".texture.png" Texture2D, ".png" Sprite, ".spriteatlas"
-// SpriteAtlas, ".wav" AudioClip, ".ttf"/".otf"/".font" Font, ".mat"
+// SpriteAtlas, ".wav" and ".ogg" AudioClip, ".ttf"/".otf"/".font" Font, ".mat"
 // Material, ".anim" AnimationClip, ".manifest" AssetBundleManifest, and
 // TextAsset for anything else. Letter case of extensions is ignored.
 std::string AssetTypeForFile(std::string_view fileName);

@@ -17,6 +17,7 @@ std::vector<std::string> BootServices::Missing() const {
   if (!scriptHost) out.emplace_back("script host");
   if (!configTables) out.emplace_back("table loader");
   if (!pools) out.emplace_back("pools");
+  if (!audio) out.emplace_back("audio");
   if (!sdk) out.emplace_back("SDK");
   if (!effectsTick) out.emplace_back("effect manager");
   return out;

@@ -77,6 +77,13 @@ class IBootPools {
   virtual ~IBootPools() = default;
   virtual void SetPoolRoot(engine::Transform* root) = 0;
 };
+// The audio system, started when the scripts ask for it (InitAudioManager).
+class IBootAudio {
+ public:
+  virtual ~IBootAudio() = default;
+  // Loads the table "AudioConfig" and initialises the audio system with it.
+  virtual void InitAudioManager() = 0;
+};
 class IBootSdk {
  public:
   virtual ~IBootSdk() = default;
@@ -122,6 +129,7 @@ struct BootServices {
   std::shared_ptr<IBootResources> resources;
   std::shared_ptr<IBootConfigTables> configTables;
   std::shared_ptr<IBootPools> pools;
+  std::shared_ptr<IBootAudio> audio;
   std::shared_ptr<IBootSdk> sdk;
   std::shared_ptr<IBootFpsOverlay> fpsOverlay;
   std::shared_ptr<IBootSavedData> savedData;
@@ -136,9 +144,17 @@ struct BootServices {
   std::function<void()> deviceContent;
   // The effect manager's per-frame tick.
   std::function<void()> effectsTick;
+  // The window manager's start (its host windows come from the table
+  // "UIConfig"), once the game-wide tables are loaded.
+  std::function<void()> uiInit;
 
   // Names of the services not plugged in, in start-up order.
   std::vector<std::string> Missing() const;
 };
+
+// Plugs the scene-object pools in (PoolManager's root).
+void InstallPools();
+// Plugs the audio system in.
+void InstallAudio();
 
 }  // namespace gameplay

@@ -6,6 +6,7 @@
 #include "engine/nav/nav_mesh.h"
 #include "engine/physics/collider.h"
 #include "engine/ui/ui_components.h"
+#include "host/ui/popup_mask.h"
 #include "host/boot/ab_settings.h"
 #include "host/boot/dynamic_config.h"
 #include "host/boot/exception_handler.h"
@@ -29,6 +30,7 @@ void RegisterBootTypes() {
   engine::RegisterAnimComponents();
   ostrel::RegisterLocalComponents();
   ostrel::RegisterUIWidgets();
+  ostrel::RegisterUITypes();
   engine::SettingsRegistry::Register<ostrel::ABSettings>(ostrel::ABSettings::kAssetName);
 }
 

@@ -41,6 +41,11 @@ void InitManager::InitPoolManager() {
   if (auto& pools = BootServices::instance().pools) pools->SetPoolRoot(t);
 }
 
+void InitManager::InitAudioManager() {
+  if (auto& audio = BootServices::instance().audio) audio->InitAudioManager();
+  else engine::Log::Error("InitAudioManager: the audio system is not available in this program");
+}
+
 }  // namespace gameplay
 
 OSTREL_SCRIPT_CLASSES(init_manager) {
@@ -49,6 +54,7 @@ OSTREL_SCRIPT_CLASSES(init_manager) {
       .StaticProperty("instance", [] { return &InitManager::instance(); })
       .Method("Init", &InitManager::Init)
       .Method("InitPoolManager", &InitManager::InitPoolManager)
+      .Method("InitAudioManager", &InitManager::InitAudioManager)
       .Property("settings", &InitManager::settings)
       .Property("poolRoot", &InitManager::poolRoot);
 }

@@ -17,6 +17,8 @@ class InitManager {
   void Init(std::shared_ptr<ostrel::ABSettings> abSettings);
   // Creates "PoolRoot" with an identity transform and makes it the pool root.
   void InitPoolManager();
+  // Loads the table "AudioConfig" and starts the audio system (the scripts call it).
+  void InitAudioManager();
 
   // Set once Init ran.
   const std::shared_ptr<ostrel::ABSettings>& settings() const { return settings_; }

@@ -158,6 +158,7 @@ engine::Routine Main::StartInit() {
     init_progress_->SetValue(0.2f);
     if (services.localization) services.localization->ReloadLanguage("config", "LanguageConfig");
     if (services.configTables) services.configTables->ParseConfig();
+    if (services.uiInit) services.uiInit();
     engine::Resources::UnloadUnusedAssets();
     init_progress_->SetValue(0.3f);
     co_await engine::NextFrame{};

@@ -27,7 +27,10 @@ bool Separates(char c) {
 
 void AnalyseSDK::Init() {
   const auto& s = ostrel::PlatformSettings::Current();
-  if (!IsHexKey(s.analyticsAppKey))
+  // No key is a game without analytics; a key of the wrong form is a mistake.
+  if (s.analyticsAppKey.empty())
+    engine::Log::Info("AnalyseSDK: no analytics application key in the build settings");
+  else if (!IsHexKey(s.analyticsAppKey))
     engine::Log::Warning("AnalyseSDK: the analytics application key of the build settings is not 24 hexadecimal characters");
   ostrel::Analytics().Start(s.analyticsAppKey, s.analyticsChannel);
   engine::Log::Info("AnalyseSDK: sdk init!");

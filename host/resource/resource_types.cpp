@@ -5,6 +5,7 @@
 #include "host/resource/ab_ref_view_mono.h"
 #include "host/resource/asset_bundle_manager.h"
 #include "host/resource/res_refer.h"
+#include "host/resource/scene_object_pool.h"
 #include "host/resource/scene_object_refer.h"
 
 namespace ostrel {
@@ -22,6 +23,7 @@ void RegisterResourceTypes() {
   engine::ComponentRegistry::Register<engine::SpriteRenderer>("SpriteRenderer");
   engine::ComponentRegistry::Register<engine::AudioSource>("AudioSource");
   engine::ComponentRegistry::Register<engine::Animation>("Animation");
+  engine::ComponentRegistry::Register<SceneObjectPoolView>("SceneObjectPoolView");
 }
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #include "engine/render/draw/sdl_input.h"
 
+#include "engine/runtime/application.h"
 #include "engine/ui/event_system.h"
 
 namespace engine {
@@ -78,6 +79,12 @@ bool SdlInput::Deliver(const SDL_Event& e) {
       if (int id = FingerIndex(e.tfinger.fingerId); id >= 0) {
         used_[static_cast<std::size_t>(id)] = false;
         events.TouchUp(id, FingerAt(e.tfinger.x, e.tfinger.y));
+      }
+      break;
+    case SDL_WINDOWEVENT:
+      // Focus reaches the components (audio pauses while the window is in the background).
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        if (auto* app = Application::current()) app->SetFocus(e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
       }
       break;
     default:

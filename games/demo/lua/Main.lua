@@ -3,6 +3,7 @@
 local json = require 'rapidjson'
 local Mover = require 'demo.Mover'
 local Arena = require 'demo.Arena'
+local ListScreen = require 'demo.ListScreen'
 
 Main = { frames = 0 }
 
@@ -18,6 +19,7 @@ function Main:Start()
   self.recorder:Start()
   self.mover = Mover.new(engine.GameObject('Player'), engine.Vector3(1, 0, 0.5))
   log('spawned ' .. tostring(self.mover.object))
+  self:StartAudio()
   self:OpenMainWindow()
   self:StartSdk()
   self.arena = Arena.new()
@@ -41,24 +43,41 @@ function Main:StartSdk()
   ads:LoadRewardedAd()
 end
 
+-- Background music and the click sound come from the audio table "AudioConfig".
+function Main:StartAudio()
+  gameplay.InitManager.instance:InitAudioManager()
+  self.audio = ostrel.AudioSystem.instance
+  if self.audio:PlayAudio(1) then log('music playing') end
+end
+
 -- The first window, over the loading screen: a template of the bundle
 -- "ui/main" whose picture comes from the atlas bundle it names.
+-- It opens as a window of the window manager (id 10 of "UIConfig"), with
+-- the open clip of its UIAnimPlayer; the list screen shares its order, so
+-- opening one closes the other.
 function Main:OpenMainWindow()
   local canvas = engine.GameObject.Find('Canvas')
-  self.window = ostrel.ResourceManager.instance:Instantiate('ui/main', 'MainWindow', canvas.transform)
+  local ui = gameplay.UISystem.instance
+  ui:RegisterWindow(10)
+  ui:Open(10)
+  self.window = ui:GetWindowObject(10)
   if not self.window then
     log('the main window is missing')
     return
   end
+  self.list = ListScreen.new(self.audio, function() ui:Open(10) end)
   local panel = self.window.transform:Find('Panel')
   local status = panel:Find('Status'):GetComponent('Text')
   status.text = 'Tap Start to begin'
   local taps = 0
   panel:Find('Button'):GetComponent('Button').onClick:Add(function()
+    if not ui:CanClick(10) then return end
     taps = taps + 1
     status.text = string.format('Started (%d)', taps)
     log('start tapped ' .. taps .. ' times')
     ostrel.Platform.instance:Vibrate()
+    self.audio:PlayAudio(2)
+    self.list:Open()
   end)
   log('main window open')
   require('demo.WidgetScreen').AddEntry(self.window.transform, canvas)

@@ -130,8 +130,10 @@ void PackTables(pack::PackContext& ctx) {
     const std::string text = pack::ReadSourceFile(dir / rel);
     try {
       if (!table_text::IsTableText(text)) throw pack::PackError(where + ": not UTF-8 table text");
-      table_text::CheckTable(name, text);  // what would fail at start-up fails here
       texts[name] = {where, text};
+      // A table with a record-type check is read by it below, with lines and
+      // columns; any other is read as start-up would read it.
+      if (!Checks().count(name)) table_text::CheckTable(name, text);
       if (encrypt && !plain) {
         std::string cipher = EncryptUtil::Encrypt(text, keys.tableKey, keys.tableIV);
         table_text::Open(cipher, check, name);  // refuses what would not read back as table text

@@ -115,7 +115,7 @@ TEST_F(ExecTest, AGameFolderBringsItsBundles) {
   Result r = Exec({"--game", OSTREL_DEMO_GAME, "--data-dir", (dir_ / "data").string(),
                    Script("game.lua", "coroutine.yield() print('ran with the game')")});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE((r.out + r.err).find("resources: bundles, 4 in the manifest"), std::string::npos) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("resources: bundles, 7 in the manifest"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("ran with the game"), std::string::npos) << r.out;
 }
 

@@ -212,7 +212,7 @@ TEST_F(ProgramTest, PackListsEveryProblemWithItsLineAndColumn) {
            s + "/Resources/UI/FirstLoadingUI.prefab:10:35: unknown key \"interactible\": Slider has no field of that name",
            s + "/Resources/ABSettings.json: IS_LUA_USE_FILE reads the scripts from LuaFolder",
            s + "/Resources/Scenes/Main.scene: the first scene has no MainThread component",
-           s + "/tables/UIConfig.txt:4:6: column \"Order\": cannot read \"first\"",
+           s + "/tables/UIConfig.txt:6:6: column \"Order\": cannot read \"first\"",
            s + "/tables/Text_en.txt:15:3: the row has 2 cells; column \"Text\" has none",
            s + "/tables/GlobalConfig.txt:5:2: key \"NO_SUCH_SWITCH\": no such field",
            s + "/lua/Main.lua: missing: the scripts' entry module \"Main\"",
@@ -221,14 +221,40 @@ TEST_F(ProgramTest, PackListsEveryProblemWithItsLineAndColumn) {
   EXPECT_NE(r.err.find("problems, the game folder is incomplete"), std::string::npos) << r.err;
 }
 
+// The demo's music through SDL2_mixer, written by SDL's disk driver and
+// measured with sox.
+TEST_F(ProgramTest, TheDemoPlaysItsMusicThroughSdl) {
+  const fs::path raw = dir_ / "audio.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.string().c_str(), 1);
+  Result r = Run({"run", OSTREL_DEMO_GAME, "--frames", "60", "--data-dir", (dir_ / "data").string(), "--audio", "sdl"});
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("Main: music playing"), std::string::npos) << r.err;
+  const std::string cmd = "sox -t raw -r 44100 -e signed-integer -b 16 -c 2 " + raw.string() + " -n stat 2>&1";
+  std::string stat;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) stat += buf;
+    pclose(p);
+  }
+  const auto at = stat.find("Maximum amplitude:");
+  ASSERT_NE(at, std::string::npos) << stat;
+  EXPECT_GT(std::stod(stat.substr(at + 18)), 0.05) << stat;
+  Result bad = Run({"run", OSTREL_DEMO_GAME, "--audio", "loud"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("--audio takes null or sdl"), std::string::npos) << bad.err;
+}
+
 TEST_F(ProgramTest, PacksTheDemoSourceAndRunsWhatItPacked) {
   fs::path game = dir_ / "packed";
   Result packed = Run({"pack", OSTREL_DEMO_SOURCE, game.string()});
   ASSERT_EQ(packed.code, 0) << packed.err;
-  EXPECT_NE(packed.out.find("packed 4 bundles"), std::string::npos) << packed.out;
+  EXPECT_NE(packed.out.find("packed 7 bundles"), std::string::npos) << packed.out;
   Result r = Run({"run", game.string(), "--frames", "5", "--data-dir", (dir_ / "data").string()});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("resources: bundles, 4 in the manifest"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("resources: bundles, 7 in the manifest"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("resource manager"), std::string::npos) << "the resource set-up is plugged in: " << r.err;
 
   Result help = Run({"pack", "--help"});

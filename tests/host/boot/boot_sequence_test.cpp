@@ -325,7 +325,8 @@ TEST_F(BootSequenceTest, LogsOnceWhichServicesAreMissingAndInstallsTheEngineLogg
   Step(3);
   EXPECT_TRUE(monitor->started());
   EXPECT_EQ(LogCount("start-up: services not present yet: update driver, loading screen, localization, "
-                     "frame-rate overlay, saved data, resource manager, script host, table loader, pools, SDK, effect manager",
+                     "frame-rate overlay, saved data, resource manager, script host, table loader, pools, audio, SDK, "
+                     "effect manager",
                      engine::LogType::Warning),
             1);
   ostrel::LogSystem::Error("through the engine");

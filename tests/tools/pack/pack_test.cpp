@@ -67,7 +67,7 @@ class PackTest : public testing::Test {
 TEST_F(PackTest, TheDemoSourcePacksTwiceToTheSameBytes) {
   PackResult r = Pack(OSTREL_DEMO_SOURCE, dir_ / "a", {});
   Pack(OSTREL_DEMO_SOURCE, dir_ / "b", {});
-  EXPECT_EQ(r.bundles, (std::vector<std::string>{"atlas/common", "ui/main"}));
+  EXPECT_EQ(r.bundles, (std::vector<std::string>{"atlas/common", "audio/music", "audio/sfx", "ui/list", "ui/main"}));
   auto a = Tree(dir_ / "a"), b = Tree(dir_ / "b");
   EXPECT_EQ(a, b);
   ASSERT_TRUE(a.count("StreamingAssets/files.txt"));
@@ -77,7 +77,7 @@ TEST_F(PackTest, TheDemoSourcePacksTwiceToTheSameBytes) {
   ABIndexInfo index;
   index.ParseText(a["StreamingAssets/files.txt"]);
   EXPECT_EQ(index.parseError(), "");
-  EXPECT_EQ(index.abFiles().size(), 3u);
+  EXPECT_EQ(index.abFiles().size(), 6u);  // the bundles and the manifest
   const ABFileInfo* ui = index.abFiles().Find("ui/main");
   ASSERT_TRUE(ui);
   EXPECT_EQ(ui->size, static_cast<std::int64_t>(a["StreamingAssets/ui/main"].size()));

@@ -1,0 +1,157 @@
+#include "host/core/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "host/core/testing/clean_state.h"
+#include "host/core/testing/log_capture.h"
+
+namespace ostrel {
+namespace {
+
+struct Item {
+  int id = 0;
+};
+using ItemPtr = std::shared_ptr<Item>;
+
+// Records the hooks it sees.
+class TracePool : public Pool<ItemPtr> {
+ public:
+  using Pool::Pool;
+  std::vector<std::string> calls;
+  bool createNull = false;
+
+ protected:
+  ItemPtr OnCreate() override {
+    calls.push_back("create");
+    return createNull ? nullptr : std::make_shared<Item>();
+  }
+  void OnGet(ItemPtr) override { calls.push_back("get"); }
+  void OnRecycle(ItemPtr) override { calls.push_back("recycle"); }
+  void OnDestroy(ItemPtr) override { calls.push_back("destroy"); }
+  void OnClear() override { calls.push_back("clear"); }
+};
+
+class PoolTest : public testing::CleanState {};
+
+TEST_F(PoolTest, CountsWithACap) {
+  TracePool pool(2);
+  EXPECT_EQ(pool.Get(), nullptr) << "Get on an empty pool creates nothing";
+  EXPECT_EQ(pool.activeCount(), 0);
+  ItemPtr a = pool.GetOrCreate(), b = pool.GetOrCreate(), c = pool.GetOrCreate();
+  EXPECT_EQ(pool.activeCount(), 3);
+  pool.Recycle(std::vector<ItemPtr>{a, b, c});  // from the last: c, b stored, a refused
+  EXPECT_EQ(pool.count(), 2);
+  EXPECT_EQ(pool.activeCount(), 0);
+  EXPECT_EQ(pool.calls, (std::vector<std::string>{"create", "create", "create", "recycle", "recycle", "destroy"}));
+  // The same object twice.
+  ItemPtr got = pool.GetOrCreate();
+  EXPECT_EQ(got, c) << "the first slot's object comes back first";
+  pool.Recycle(got);
+  EXPECT_THROW(pool.Recycle(got), PoolError);
+  EXPECT_EQ(pool.count(), 2);
+  EXPECT_EQ(pool.activeCount(), 0);
+  // Add fills in advance, without counting a return.
+  TracePool other(1);
+  EXPECT_FALSE(other.Add(nullptr));
+  auto x = std::make_shared<Item>();
+  EXPECT_TRUE(other.Add(x));
+  EXPECT_THROW(other.Add(x), PoolError);
+  EXPECT_FALSE(other.Add(std::make_shared<Item>())) << "full";
+  EXPECT_EQ(other.count(), 1);
+  EXPECT_EQ(other.activeCount(), 0);
+}
+
+// Counts that must not drift: a creation that fails, an object from
+// elsewhere, and objects that come back after a Clear.
+TEST_F(PoolTest, CountsNeverDrift) {
+  auto log = testing::CaptureLog();
+  TracePool pool(0);
+  pool.createNull = true;
+  EXPECT_EQ(pool.GetOrCreate(), nullptr);
+  EXPECT_EQ(pool.activeCount(), 0);
+  pool.createNull = false;
+
+  ItemPtr mine = pool.GetOrCreate();
+  pool.Recycle(std::make_shared<Item>());
+  EXPECT_EQ(pool.activeCount(), 1) << "a foreign object moves no count";
+  EXPECT_EQ(pool.count(), 0);
+  EXPECT_EQ(pool.calls.back(), "destroy");
+
+  ItemPtr idle = pool.GetOrCreate();
+  pool.Recycle(idle);
+  pool.Clear();
+  EXPECT_EQ(pool.count(), 0);
+  EXPECT_EQ(pool.activeCount(), 1) << "the object still out stays counted";
+  pool.Recycle(mine);
+  EXPECT_EQ(pool.activeCount(), 0);
+  EXPECT_EQ(pool.count(), 1);
+}
+
+TEST_F(PoolTest, IdleExpiry) {
+  TracePool pool(0);
+  pool.set_autoReleaseLifeTimeSec(20);
+  ItemPtr a = pool.GetOrCreate();
+  pool.Recycle(a);
+  for (int tick = 1; tick <= 3; ++tick) pool.Tick(5);
+  EXPECT_EQ(pool.count(), 1);
+  pool.Tick(5);
+  EXPECT_EQ(pool.count(), 0) << "destroyed on the fourth tick of 5 s";
+  EXPECT_EQ(pool.calls.back(), "destroy");
+}
+
+// With a budget spent by every check, one check runs per tick; the checks
+// go round, so objects in later slots expire although the first slot is
+// refilled all the time.
+TEST_F(PoolTest, BudgetedExpiryReachesEverySlot) {
+  TracePool pool(0);
+  double clock = 0;
+  pool.set_stopwatch([&clock] { return clock += 1.0; });
+  pool.set_autoReleaseLifeTimeSec(1);
+  pool.set_releaseMaxSecPerTick(0.5f);
+  std::vector<ItemPtr> out;
+  for (int i = 0; i < 4; ++i) out.push_back(pool.GetOrCreate());
+  for (auto& o : out) pool.Recycle(o);
+  ASSERT_EQ(pool.count(), 4);
+  pool.Tick(2);
+  EXPECT_EQ(pool.count(), 3) << "one check per tick";
+  for (int tick = 0; tick < 8 && pool.count() > 1; ++tick) {
+    ItemPtr churn = pool.Get();  // takes and refills the lowest slot
+    pool.Recycle(churn);
+    pool.Tick(2);
+  }
+  EXPECT_LE(pool.count(), 1);
+}
+
+struct Bullet : PoolObject {
+  int ticks = 0;
+  int recycled = 0;
+  int destroyed = 0;
+  int life = 1;
+  void Tick(float) override {
+    if (++ticks >= life) set_isUsing(false);
+  }
+  void OnRecycle() override { ++recycled; }
+  void OnDestroy() override { ++destroyed; }
+};
+
+TEST_F(PoolTest, ObjectPoolRecyclesWhatStoppedUsing) {
+  ObjectPool<Bullet> pool(0);
+  auto a = pool.GetOrCreate();
+  auto b = pool.GetOrCreate();
+  b->life = 3;
+  EXPECT_TRUE(a->isUsing());
+  pool.Tick(0.1f);
+  EXPECT_EQ(a->recycled, 1) << "recycled in the tick that cleared isUsing";
+  EXPECT_EQ(pool.activeList().size(), 1u);
+  EXPECT_EQ(pool.count(), 1);
+  pool.Clear();
+  EXPECT_EQ(b->destroyed, 1) << "objects in use are destroyed by Clear";
+  EXPECT_EQ(pool.activeCount(), 0);
+  EXPECT_TRUE(pool.activeList().empty());
+}
+
+}  // namespace
+}  // namespace ostrel
