@@ -24,6 +24,17 @@ void Guarded(F&& f) {
   }
 }
 
+// With the caller's stack (left empty), for walks that must not allocate.
+void PreOrder(GameObject& root, std::vector<GameObject*>& out, std::vector<GameObject*>& stack) {
+  stack.assign(1, &root);
+  while (!stack.empty()) {
+    GameObject* g = stack.back();
+    stack.pop_back();
+    out.push_back(g);
+    for (int i = g->childCount() - 1; i >= 0; --i) stack.push_back(g->GetChildObject(i));
+  }
+}
+
 void PreOrder(GameObject& root, std::vector<GameObject*>& out) {
   std::vector<GameObject*> stack{&root};
   while (!stack.empty()) {
@@ -282,11 +293,51 @@ void SceneManager::RefreshActivity(GameObject& root, bool attached) {
   RefreshActivity(roots, attached);
 }
 
+namespace {
+// The lists of one activity walk, kept between walks so that showing and
+// hiding objects every frame allocates nothing once warm. One set per
+// nesting level: a creation call may change activity again.
+struct ActivityScratch {
+  std::vector<GameObject*> all, stack;
+  std::vector<Ref<GameObject>> turned_on, turned_off;
+  std::vector<Ref<Component>> comps;
+};
+class ActivityLists {
+ public:
+  ActivityLists() {
+    static std::vector<std::unique_ptr<ActivityScratch>> levels;
+    depth_ = Depth()++;
+    if (levels.size() <= depth_) levels.push_back(std::make_unique<ActivityScratch>());
+    s_ = levels[depth_].get();
+  }
+  ~ActivityLists() {
+    // Handles are let go (their capacity stays).
+    s_->all.clear();
+    s_->turned_on.clear();
+    s_->turned_off.clear();
+    s_->comps.clear();
+    --Depth();
+  }
+  ActivityLists(const ActivityLists&) = delete;
+  ActivityLists& operator=(const ActivityLists&) = delete;
+  ActivityScratch& operator*() const { return *s_; }
+
+ private:
+  static std::size_t& Depth() {
+    static std::size_t depth = 0;
+    return depth;
+  }
+  std::size_t depth_;
+  ActivityScratch* s_;
+};
+}  // namespace
+
 void SceneManager::RefreshActivity(std::span<GameObject* const> roots, bool attached) {
-  std::vector<GameObject*> all;
-  for (GameObject* root : roots) PreOrder(*root, all);
-  std::vector<Ref<GameObject>> turned_on;
-  std::vector<Ref<GameObject>> turned_off;
+  ActivityLists lists;
+  std::vector<GameObject*>& all = (*lists).all;
+  for (GameObject* root : roots) PreOrder(*root, all, (*lists).stack);
+  std::vector<Ref<GameObject>>& turned_on = (*lists).turned_on;
+  std::vector<Ref<GameObject>>& turned_off = (*lists).turned_off;
   for (GameObject* g : all) {
     bool was = attached ? false : g->active_in_hierarchy_;
     bool now = g->active_self_ && (!g->parent_ || g->parent_->active_in_hierarchy_);
@@ -298,7 +349,7 @@ void SceneManager::RefreshActivity(std::span<GameObject* const> roots, bool atta
   // Each object's calls go over a copy of its component list: a call may
   // destroy its own component (the list shrinks under the walk) or g itself
   // (checked through its handle before g is touched again).
-  std::vector<Ref<Component>> comps;
+  std::vector<Ref<Component>>& comps = (*lists).comps;
   auto snapshot = [&comps](const GameObject& g) {
     comps.clear();
     for (const auto& c : g.components_) comps.emplace_back(c.get());

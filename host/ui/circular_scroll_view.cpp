@@ -242,7 +242,8 @@ void UICircularScrollView::UpdateCell(int index) {
 void UICircularScrollView::ScrollTo(int childIndex, float duration) {
   auto* content = m_ContentRectTransform.get();
   if (!content || !m_IsInited) return;
-  const glm::vec3 pos = CellPosition(std::max(childIndex - 1, 0));
+  // An index past the end goes to the last cell.
+  const glm::vec3 pos = CellPosition(std::clamp(childIndex - 1, 0, std::max(CellCount() - 1, 0)));
   // Along the direction only; the content keeps its place across it. A
   // horizontal list moves left, so the cell lands at the left edge.
   glm::vec2 target = content->anchoredPosition();

@@ -120,6 +120,9 @@ TEST_F(CircularScrollTest, ScrollToGlidesTheContentAndRecycles) {
   app.Step(0.02f);
   app.Step(0.02f);
   EXPECT_FLOAT_EQ(content->anchoredPosition().y, 0);
+  list->ScrollTo(500, 0);  // past the end: the last cell
+  app.Step(0.02f);
+  EXPECT_FLOAT_EQ(content->anchoredPosition().y, 4900);
 }
 
 TEST_F(CircularScrollTest, PullingPastTheEndLoadsMore) {

@@ -21,7 +21,9 @@
 #include "engine/render/draw/ui_painter.h"
 #include "engine/runtime/application.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
 #include "engine/ui/text.h"
+#include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_components.h"
 #include "engine/ui/ui_system.h"
 #include "host/localization/local_components.h"
@@ -147,6 +149,22 @@ TEST_F(ListScreenGoldenTest, TheWidgetScreenAsTheDemoShowsIt) {
     std::filesystem::create_directories(std::string(OSTREL_BINARY_DIR) + "/test-tmp");
     painter.WritePng(std::string(OSTREL_BINARY_DIR) + "/test-tmp/list_screen.actual.png");
   }
+
+  // The screen answers the pointer: tapping the first row reads its badge,
+  // dragging over the rows scrolls the list.
+  auto& events = engine::EventSystem::current();
+  events.PointerDown({270, 653});
+  events.PointerUp({270, 653});
+  EXPECT_EQ(env.Eval<int>("return ui.tree:GetCount('list')"), 428);
+  events.PointerDown({270, 500});
+  for (int i = 1; i <= 10; ++i) {
+    events.PointerMove({270, 500 + 20.0f * i});
+    app.Step(1.0f / 30);
+  }
+  events.PointerUp({270, 700});
+  app.Step(1.0f / 30);
+  EXPECT_GT(screen->transform()->Find("Safe/List/Content")->gameObject()->GetComponent<engine::UIRect>()->anchoredPosition().y,
+            300);
 }
 
 }  // namespace

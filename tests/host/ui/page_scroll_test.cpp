@@ -167,3 +167,35 @@ TEST(LineMovementTest, StopsAfterItsDistance) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST(PageScrollView3DTest, PositionsAlongItsPagesAndDragsSlowerPastTheEnds) {
+  engine::Application app;
+  engine::Screen::SetResolution(1000, 800);
+  auto* go = engine::GameObject::Create("Cards");
+  auto* view = go->AddComponent<PageScrollView3DMove>();
+  view->start_pos_ = {1, 0, 0};
+  view->page_width_ = {2, 0, 0};
+  view->Init(nullptr, 3);
+  view->SetPos(0.5f);
+  EXPECT_EQ(go->transform()->localPosition(), glm::vec3(3, 0, 0));
+  EXPECT_FLOAT_EQ(view->GetNormalizedPos(), 0.5f);
+  go->transform()->SetLocalPosition({0, 0, 0});
+  EXPECT_FLOAT_EQ(view->GetNormalizedPos(), -0.25f);
+  app.Step(0.1f);
+  engine::PointerEvent e;
+  e.delta = {100, 0};
+  view->SetPos(0.5f);
+  view->OnDrag(e);
+  const float inside = go->transform()->localPosition().x - 3;
+  EXPECT_NEAR(inside, 0.02f * 100 * 4 / (3 * 1000.0f), 1e-6);
+  view->SetPos(1.0f);
+  view->OnDrag(e);
+  EXPECT_NEAR(go->transform()->localPosition().x - 5, inside / 3, 1e-6);
+  engine::Screen::Reset();
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -51,9 +51,10 @@ function WidgetScreen.Build(screen, getText)
       dot:Rrefresh(tree:GetCount(key))
     end
     -- Tapping a row reads it: its badge and its share of the header's go.
-    ostrel.UIEventListener.Get(row).onClick = function()
+    -- (A button takes clicks only, so drags still scroll the list.)
+    row:GetComponent('Button').onClick:Add(function()
       if key then tree:RrefreshCount(key, 0, true) end
-    end
+    end)
   end, nil)
   local entries = {}
   for i = 0, ROWS - 1 do entries[#entries + 1] = i end
@@ -100,6 +101,8 @@ end
 function WidgetScreen.AddEntry(parent, canvas)
   local entry = ostrel.ResourceManager.instance:Instantiate('ui/main', 'WidgetEntry', parent)
   if not entry then return end
+  -- Below the start panel (an instance's root starts at its parent's centre).
+  entry:GetComponent('UIRect').anchoredPosition = engine.Vector2(0, -620)
   entry:GetComponent('Button').onClick:Add(function() WidgetScreen.Open(canvas) end)
 end
 
