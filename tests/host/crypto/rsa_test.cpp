@@ -340,8 +340,11 @@ TEST_F(Rsa, EnvelopeSizesAndFailures) {
   // Only the key block: the message was cut off, it is not an empty one.
   const Bytes whole = Base64::Decode(env);
   EXPECT_THROW(opener.Decode(Base64::Encode(Bytes(whole.begin(), whole.begin() + 128))), ostrel::CryptographicError);
-  Bytes damaged = Base64::Decode(env);
-  damaged.back() ^= 0x77;
+  // The envelope has no integrity tag, so only damage that breaks the
+  // padding is certain to be seen: flip the padding byte through the block
+  // before the last (a random flip of the last block passes 1 time in 256).
+  Bytes damaged = Base64::Decode(sealer.Encode(std::string(40, 's')));
+  damaged[damaged.size() - 17] ^= 0x77;
   try {
     opener.Decode(Base64::Encode(damaged));
     ADD_FAILURE() << "a damaged envelope opened";
