@@ -962,18 +962,14 @@ LuaEnv::LuaEnv(LuaEnvOptions options) {
   *static_cast<detail::EnvCore**>(lua_getextraspace(L_)) = core_.get();
   luaL_openlibs(L_);
 
-  lua_newtable(L_);
-  lua_createtable(L_, 0, 1);
-  lua_pushliteral(L_, "v");
-  lua_setfield(L_, -2, "__mode");
-  lua_setmetatable(L_, -2);
-  lua_rawsetp(L_, LUA_REGISTRYINDEX, &kCacheKey);
-  lua_newtable(L_);
-  lua_createtable(L_, 0, 1);
-  lua_pushliteral(L_, "v");
-  lua_setfield(L_, -2, "__mode");
-  lua_setmetatable(L_, -2);
-  lua_rawsetp(L_, LUA_REGISTRYINDEX, &kWeakFnsKey);
+  for (const void* key : {static_cast<const void*>(&kCacheKey), static_cast<const void*>(&kWeakFnsKey)}) {
+    lua_newtable(L_);  // weak values
+    lua_createtable(L_, 0, 1);
+    lua_pushliteral(L_, "v");
+    lua_setfield(L_, -2, "__mode");
+    lua_setmetatable(L_, -2);
+    lua_rawsetp(L_, LUA_REGISTRYINDEX, key);
+  }
 
   // require: built-in modules (package.preload), then the host's loaders.
   lua_getglobal(L_, "package");
