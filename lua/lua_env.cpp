@@ -453,6 +453,33 @@ void RememberName(lua_State* L, const char* name) {
   core->names.emplace_back(name, luaL_ref(L, LUA_REGISTRYINDEX));
 }
 
+int RunRunBody(lua_State* L) {
+  auto* body = static_cast<RunBody*>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  std::string failure;
+  try {
+    body->run(L, body->ctx);
+  } catch (const LuaError& e) {
+    failure = e.message();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty()) {
+    lua_pushlstring(L, failure.data(), failure.size());
+    return lua_error(L);
+  }
+  return body->nresults;
+}
+
+void RunProtected(lua_State* L, RunBody& body) {
+  if (!lua_checkstack(L, 8)) ThrowNoStack();
+  const int base = PushErrorHandler(L);
+  lua_pushcfunction(L, &RunRunBody);
+  lua_pushlightuserdata(L, &body);
+  if (lua_pcall(L, 1, body.nresults, base) != LUA_OK) ThrowCallError(L, base);
+  lua_remove(L, base);  // the handler; the results stay
+}
+
 int PushProtected(lua_State* L, CallBody* body) {
   const int base = PushErrorHandler(L);
   lua_pushcfunction(L, &RunCallBody);
@@ -786,10 +813,12 @@ constexpr const char* kWrap = R"(
 local create, resume, error, select = ...
 return function(f)
   local co = create(f)
+  -- Called in a tail call, so level 2 is the caller of the wrapped function:
+  -- a text error gets its position prefixed, as the standard wrap does.
   local function pass(ok, ...)
     if not ok then
       local e = ...
-      if type(e) == 'string' then error(e, 0) end
+      if type(e) == 'string' then error(e, 2) end
       error(e, 0)
     end
     return ...
@@ -1170,12 +1199,13 @@ void LuaEnv::DoString(std::string_view chunk, const std::string& chunkName) {
 }
 
 LuaTable LuaEnv::GetGlobalTable(const char* name) const {
-  lua_rawgeti(L_, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
-  lua_pushstring(L_, name);
-  lua_rawget(L_, -2);
   LuaTable t;
-  if (lua_istable(L_, -1)) static_cast<LuaRef&>(t) = LuaRef::At(L_, -1);
-  lua_pop(L_, 2);
+  detail::Protected(L_, 0, [&](lua_State* S) {
+    lua_rawgeti(S, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushstring(S, name);
+    lua_rawget(S, -2);
+    if (lua_istable(S, -1)) static_cast<LuaRef&>(t) = LuaRef::At(S, -1);
+  });
   return t;
 }
 

@@ -467,6 +467,25 @@ struct CallBody {
   bool missing = false;
 };
 int RunCallBody(lua_State* L);
+
+// Runs `f(L)` inside a protected call: for host code that pushes values
+// (which may allocate, and so run a finalizer that raises). `f` leaves
+// `nresults` values, which stay on the stack; a failure is thrown as LuaError.
+struct RunBody {
+  void (*run)(lua_State* L, void* ctx) = nullptr;
+  void* ctx = nullptr;
+  int nresults = 0;
+};
+int RunRunBody(lua_State* L);
+void RunProtected(lua_State* L, RunBody& body);
+template <class F>
+void Protected(lua_State* L, int nresults, F&& f) {
+  RunBody body;
+  body.run = [](lua_State* S, void* ctx) { (*static_cast<std::remove_reference_t<F>*>(ctx))(S); };
+  body.ctx = &f;
+  body.nresults = nresults;
+  RunProtected(L, body);
+}
 // Keeps the string on top as the Lua string of method name `name` (at most
 // a few dozen names); inside a protected call, since it allocates.
 void RememberName(lua_State* L, const char* name);
@@ -575,11 +594,12 @@ template <class T>
 void LuaTable::Set(const char* key, const T& value) const {
   lua_State* L = state();
   if (!L) detail::ThrowDeadEnv();
-  Push(L);
-  lua_pushstring(L, key);
-  Stack<T>::Push(L, value);
-  lua_rawset(L, -3);
-  lua_pop(L, 1);
+  detail::Protected(L, 0, [&](lua_State* S) {
+    Push(S);
+    lua_pushstring(S, key);
+    Stack<T>::Push(S, value);
+    lua_rawset(S, -3);
+  });
 }
 
 // A host value of any exposed type, pushed when a call needs it (for
