@@ -450,7 +450,8 @@ void RememberName(lua_State* L, const char* name) {
   EnvCore* core = EnvCore::Of(L);
   if (core->names.size() >= 64 || core->NameRef(name) != LUA_NOREF) return;
   lua_pushvalue(L, -1);
-  core->names.emplace_back(name, luaL_ref(L, LUA_REGISTRYINDEX));
+  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  core->names.push_back({name, ref});
 }
 
 int RunRunBody(lua_State* L) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,10 +44,14 @@ struct EnvCore : std::enable_shared_from_this<EnvCore> {
   lua_Integer nextWeakId = 0;  // main thread only
   // Method names the host calls, as Lua strings held in the registry, so a
   // call pushes its name without allocating. Main thread only.
-  std::vector<std::pair<std::string, int>> names;
+  struct Name {
+    std::string text;
+    int ref;
+  };
+  std::vector<Name> names;
   int NameRef(const char* name) const {
-    for (const auto& [text, ref] : names)
-      if (text == name) return ref;
+    for (const Name& n : names)
+      if (n.text[0] == name[0] && std::strcmp(n.text.c_str(), name) == 0) return n.ref;
     return LUA_NOREF;
   }
 
