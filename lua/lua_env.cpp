@@ -328,6 +328,15 @@ std::size_t EnvCore::pendingDrops() {
   return dropped.size();
 }
 
+}  // namespace detail
+
+MethodName::MethodName(const char* text) : text_(text) {
+  static std::atomic<int> next{0};
+  id_ = next.fetch_add(1);
+}
+
+namespace detail {
+
 RunningScope::RunningScope(EnvCore* core, lua_State* co) : core_(core) {
   std::lock_guard lock(core_->runningMutex);
   core_->running.push_back(co);
@@ -446,8 +455,16 @@ int RunCallBody(lua_State* L) {
   return body->nresults;
 }
 
-void RememberName(lua_State* L, const char* name) {
+void RememberName(lua_State* L, const char* name, int id) {
   EnvCore* core = EnvCore::Of(L);
+  if (id >= 0) {
+    if (core->NameRef(id) != LUA_NOREF) return;
+    lua_pushvalue(L, -1);
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    if (core->namesById.size() <= static_cast<std::size_t>(id)) core->namesById.resize(static_cast<std::size_t>(id) + 1, LUA_NOREF);
+    core->namesById[static_cast<std::size_t>(id)] = ref;
+    return;
+  }
   if (core->names.size() >= 64 || core->NameRef(name) != LUA_NOREF) return;
   lua_pushvalue(L, -1);
   const int ref = luaL_ref(L, LUA_REGISTRYINDEX);

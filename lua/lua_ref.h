@@ -54,6 +54,8 @@ struct EnvCore : std::enable_shared_from_this<EnvCore> {
       if (n.text[0] == name[0] && std::strcmp(n.text.c_str(), name) == 0) return n.ref;
     return LUA_NOREF;
   }
+  std::vector<int> namesById;  // by MethodName id
+  int NameRef(int id) const { return id < static_cast<int>(namesById.size()) ? namesById[id] : LUA_NOREF; }
 
   static EnvCore* Of(lua_State* L) { return *static_cast<EnvCore**>(lua_getextraspace(L)); }
   void Drop(int ref);
@@ -91,6 +93,19 @@ class RunningScope {
 };
 
 }  // namespace detail
+
+// A method name the host calls often (`Update`), made once: the call finds
+// its Lua string by index, without comparing text.
+class MethodName {
+ public:
+  explicit MethodName(const char* text);
+  const char* text() const { return text_; }
+  int id() const { return id_; }
+
+ private:
+  const char* text_;
+  int id_;
+};
 
 // A registry reference to any Lua value, shared by its copies.
 class LuaRef {

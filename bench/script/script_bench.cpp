@@ -50,6 +50,17 @@ void BM_HostToScript_Binding(benchmark::State& state) {
 }
 BENCHMARK(BM_HostToScript_Binding);
 
+// As LuaManager calls it every frame: a name made once.
+void BM_HostToScript_BindingMethodName(benchmark::State& state) {
+  LuaEnv env;
+  env.SetCallTimeLimit(5);
+  env.DoString(kMain);
+  ostrel::lua::LuaTable main = env.GetGlobalTable("Main");
+  static const ostrel::lua::MethodName kUpdate("Update");
+  for (auto _ : state) main.CallMethod(kUpdate);
+}
+BENCHMARK(BM_HostToScript_BindingMethodName);
+
 
 int Traceback(lua_State* L) {
   luaL_traceback(L, L, lua_tostring(L, 1), 1);
