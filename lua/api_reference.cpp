@@ -76,8 +76,8 @@ std::string EventArgs(const ClassInfo::EventDoc& e) {
 std::string Markdown() {
   std::string out =
       "# Script API\n\n"
-      "Everything scripts can reach, written by `ostrel api` from the registrations (do not edit; "
-      "`cmake --build build/default --target script-api` writes it again). Parameters are numbered "
+      "Everything scripts can reach, written by `ostrel api` from the registrations (do not edit: every "
+      "build writes it again). Parameters are numbered "
       "`a1, a2, ...`; `T?` may be nil; `T[]` is a sequence. Editors: `ostrel api --format luals DIR` "
       "writes Lua Language Server annotations.\n";
   std::string ns = "\x01";

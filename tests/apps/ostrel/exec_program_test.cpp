@@ -200,7 +200,7 @@ TEST_F(ApiTest, TheReferenceIsCurrentAndComplete) {
   Result md = ostrel::testing::RunProgram(dir_, {"api"});
   ASSERT_EQ(md.code, 0) << md.err;
   EXPECT_EQ(md.out, ostrel::testing::ReadAll(fs::path(OSTREL_SOURCE_DIR) / "docs/script-api.md"))
-      << "docs/script-api.md is out of date: cmake --build build/default --target script-api";
+      << "docs/script-api.md is out of date: build again (the target script-api writes it)";
   for (const char* expected : {"### engine.GameObject : engine.Object", "`:SetActive(a1: boolean)`",
                                "(event; handlers take `integer, string`)", "`.useBigEndian: boolean` (read-write)"})
     EXPECT_NE(md.out.find(expected), std::string::npos) << expected;
