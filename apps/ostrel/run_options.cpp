@@ -49,11 +49,17 @@ const char* const kRunHelp =
     "  --screenshot-at FRAME  take the screenshot after this frame (repeatable)\n"
     "  --screen WxH           the screen size in pixels (default: the device setting)\n"
     "  --window               show the game in a window; mouse and touch reach the UI\n"
+    "  --strict               fail (status 5) when anything logged an error, a script error\n"
+    "                         in Update included; for CI\n"
+    "  --log-level LEVEL      debug, info, warn or error: leave out lines below LEVEL\n"
+    "                         (default: debug, everything)\n"
+    "  --verbose              also write the native stack after each error\n"
     "  -h, --help             show this help\n"
     "\n"
     "exit status: 0 ran to the end; 1 start-up or the game failed; 2 bad command line;\n"
     "3 the game folder or one of its files is missing or malformed; 4 the frame or time limit\n"
-    "came before start-up finished (for example while the content update was still running).\n";
+    "came before start-up finished (for example while the content update was still running);\n"
+    "5 with --strict, the run logged errors.\n";
 
 namespace {
 
@@ -137,6 +143,15 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args) {
       o.screen = std::pair<int, int>(static_cast<int>(w), static_cast<int>(h));
     } else if (a == "--window") {
       o.window = true;
+    } else if (a == "--strict") {
+      o.strict = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
+    } else if (a == "--log-level") {
+      const std::string& v = Value(args, i);
+      if (v != "debug" && v != "info" && v != "warn" && v != "error")
+        throw std::invalid_argument("--log-level takes debug, info, warn or error, not '" + v + "'");
+      o.logLevel = v;
     } else if (!a.empty() && a[0] == '-') {
       throw std::invalid_argument("unknown option " + a);
     } else if (o.gameDir.empty()) {

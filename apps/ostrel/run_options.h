@@ -26,6 +26,9 @@ struct RunOptions {
   std::vector<long long> screenshotAt;    // --screenshot-at FRAME, in order given
   std::optional<std::pair<int, int>> screen;  // --screen WxH
   bool window = false;
+  bool strict = false;    // --strict: any error logged fails the run
+  std::string logLevel;   // --log-level debug|info|warn|error; empty: everything
+  bool verbose = false;   // --verbose: native stacks after errors
 };
 
 // Parses the words after "run". Throws std::invalid_argument with a message
@@ -42,6 +45,7 @@ enum ExitCode : int {
   kExitUsage = 2,    // bad command line
   kExitBadGame = 3,  // the game folder or one of its files is missing or malformed
   kExitUnfinished = 4,  // a frame or time limit came before start-up finished
+  kExitErrorsLogged = 5,  // --strict: the run logged errors
 };
 
 }  // namespace ostrel::cli
