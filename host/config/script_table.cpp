@@ -1,6 +1,8 @@
 #include "host/config/script_table.h"
 
+#include <cctype>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "engine/base/errors.h"
