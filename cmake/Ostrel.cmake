@@ -6,7 +6,27 @@ set(OSTREL_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 # false positive of that compiler); keep it a warning there, not an error.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND OSTREL_WARNINGS -Wno-error=restrict)
+  # Its -Warray-bounds and -Wstringop-overflow/-overread report the same false positive
+  # on string concatenations, which the precompiled headers' other inlining
+  # brings out in many units: off for that compiler.
+  list(APPEND OSTREL_WARNINGS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 endif()
+
+# Precompiled headers (cmake/pch/): one per target of six sources or more,
+# where it pays for its own build (about 3 s) and its disk (about 130 MB). Works with and without ccache (which needs sloppiness
+# pch_defines,time_macros to cache such units).
+option(OSTREL_PCH "Precompile the heaviest headers per target" ON)
+function(ostrel_precompile target header)
+  if(NOT OSTREL_PCH)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  if(count GREATER_EQUAL 6)
+    target_precompile_headers(${target} PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/pch/${header}>")
+  endif()
+endfunction()
 
 function(ostrel_options target)
   target_compile_options(${target} PRIVATE ${OSTREL_WARNINGS})
@@ -41,6 +61,7 @@ function(ostrel_library name)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:include>)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   ostrel_options(${name})
+  ostrel_precompile(${name} library.h)
   if(OSTREL_SANITIZE)
     target_link_options(${name} INTERFACE -fsanitize=address,undefined)
   endif()
@@ -66,6 +87,7 @@ function(ostrel_test name)
   target_compile_definitions(${name} PRIVATE
     OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
   ostrel_options(${name})
+  ostrel_precompile(${name} test.h)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "OSTREL_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp")
 endfunction()
@@ -81,6 +103,7 @@ function(ostrel_bench name)
   ostrel_program_allocator(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   ostrel_options(${name})
+  ostrel_precompile(${name} library.h)
 endfunction()
 
 # ostrel_link_script_classes(TARGET [LIBS ...]): links the libraries (every

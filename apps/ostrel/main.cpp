@@ -6,6 +6,7 @@
 
 #include "apps/ostrel/api_command.h"
 #include "apps/ostrel/exec_command.h"
+#include "engine/base/errors.h"
 #include "apps/ostrel/keygen_command.h"
 #include "apps/ostrel/new_command.h"
 #include "apps/ostrel/pack_command.h"
@@ -13,6 +14,8 @@
 #include "apps/ostrel/run_options.h"
 
 int main(int argc, char** argv) {
+  // A crash writes its native stack; ordinary errors are their messages.
+  engine::InstallCrashReport();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::fputs(ostrel::cli::kMainHelp, stderr);

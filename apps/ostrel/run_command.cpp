@@ -31,6 +31,7 @@
 #include "host/ui/ui_system.h"
 #include "host/boot/boot_types.h"
 #include "host/boot/dynamic_config.h"
+#include "host/core/log_system.h"
 #include "host/script/lua_manager.h"
 #include "host/platform/sdk_boot.h"
 
@@ -67,6 +68,21 @@ struct LogCounts {
   std::atomic<int> errors{0};
 };
 
+// --log-level and --verbose. The host's facade drops lines below the level
+// before formatting them; the engine's filter drops the rest.
+void ApplyLogOptions(const RunOptions& options) {
+  engine::Log::SetNativeStacks(options.verbose);
+  if (options.logLevel == "info") {
+    LogSystem::SetMinimumLevel(LogLvl::Info);
+  } else if (options.logLevel == "warn") {
+    LogSystem::SetMinimumLevel(LogLvl::Warn);
+    engine::Log::SetMinimum(engine::LogType::Warning);
+  } else if (options.logLevel == "error") {
+    LogSystem::SetMinimumLevel(LogLvl::Error);
+    engine::Log::SetMinimum(engine::LogType::Assert);
+  }
+}
+
 int Fail(int code, const std::string& message) {
   std::fprintf(stderr, "ostrel: %s\n", message.c_str());
   return code;
@@ -93,6 +109,7 @@ int RunCommand(const std::vector<std::string>& args) {
     return Fail(kExitBadGame, e.what());
   }
   if (!options.dataDir.empty()) engine::DataPaths::SetPersistentDataPath(options.dataDir);
+  ApplyLogOptions(options);
 
   LogCounts counts;
   using LogHandler = engine::Delegate<void(std::string_view, std::string_view, engine::LogType)>;
@@ -206,6 +223,8 @@ int RunCommand(const std::vector<std::string>& args) {
     }
     if (!pictureError.empty()) code = Fail(kExitFailed, pictureError);
   }
+  if (options.strict && code == kExitOk && counts.errors.load() > 0)
+    code = Fail(kExitErrorsLogged, "--strict: " + std::to_string(counts.errors.load()) + " errors were logged");
   engine::PlayerPrefs::Close();
 
   std::printf("%s\n", engine::Format("ran {0} frames, {1:0.00} s of game time; start-up: {2}; {3} warnings, {4} errors",

@@ -60,11 +60,17 @@ const char* const kRunHelp =
     "                         default: init, login and every ad succeed a frame after the call\n"
     "  --audio null|sdl       where sound goes: nowhere (null, the default) or the audio\n"
     "                         device through SDL2_mixer (sdl, the default with --window)\n"
+    "  --strict               fail (status 5) when anything logged an error, a script error\n"
+    "                         in Update included; for CI\n"
+    "  --log-level LEVEL      debug, info, warn or error: leave out lines below LEVEL\n"
+    "                         (default: debug, everything)\n"
+    "  --verbose              also write the native stack after each error\n"
     "  -h, --help             show this help\n"
     "\n"
     "exit status: 0 ran to the end; 1 start-up or the game failed; 2 bad command line;\n"
     "3 the game folder or one of its files is missing or malformed; 4 the frame or time limit\n"
-    "came before start-up finished (for example while the content update was still running).\n";
+    "came before start-up finished (for example while the content update was still running);\n"
+    "5 with --strict, the run logged errors.\n";
 
 namespace {
 
@@ -175,6 +181,15 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args) {
       const std::string& v = Value(args, i);
       if (v != "null" && v != "sdl") throw std::invalid_argument("--audio takes null or sdl, not '" + v + "'");
       o.audio = v;
+    } else if (a == "--strict") {
+      o.strict = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
+    } else if (a == "--log-level") {
+      const std::string& v = Value(args, i);
+      if (v != "debug" && v != "info" && v != "warn" && v != "error")
+        throw std::invalid_argument("--log-level takes debug, info, warn or error, not '" + v + "'");
+      o.logLevel = v;
     } else if (!a.empty() && a[0] == '-') {
       throw std::invalid_argument("unknown option " + a);
     } else if (o.gameDir.empty()) {

@@ -30,6 +30,9 @@ struct RunOptions {
   bool window = false;
   std::string sdkScenario;  // --sdk-scenario FILE
   std::string audio;  // --audio null|sdl; empty: sdl with --window, else null
+  bool strict = false;    // --strict: any error logged fails the run
+  std::string logLevel;   // --log-level debug|info|warn|error; empty: everything
+  bool verbose = false;   // --verbose: native stacks after errors
 };
 
 // Parses the words after "run". Throws std::invalid_argument with a message
@@ -46,6 +49,7 @@ enum ExitCode : int {
   kExitUsage = 2,    // bad command line
   kExitBadGame = 3,  // the game folder or one of its files is missing or malformed
   kExitUnfinished = 4,  // a frame or time limit came before start-up finished
+  kExitErrorsLogged = 5,  // --strict: the run logged errors
 };
 
 }  // namespace ostrel::cli

@@ -23,4 +23,9 @@ std::string DescribeException(const std::exception& e);
 // A short native backtrace of the calling thread, one frame a line.
 std::string CurrentStackTrace(int skip = 1);
 
+// On a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) writes the signal
+// and the native stack to stderr, then lets the signal end the process as
+// it would have. For programs; call once at start.
+void InstallCrashReport();
+
 }  // namespace engine

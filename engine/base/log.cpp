@@ -11,6 +11,7 @@ namespace engine {
 
 namespace {
 std::atomic<int> g_minimum{0};
+std::atomic<bool> g_native_stacks{false};
 std::mutex g_sink_mutex;
 
 void StderrSink(LogType type, std::string_view text, std::string_view stack) {
@@ -20,7 +21,7 @@ void StderrSink(LogType type, std::string_view text, std::string_view stack) {
   line += tag;
   line += text;
   line += '\n';
-  if (type >= LogType::Error && !stack.empty()) {
+  if (type >= LogType::Error && !stack.empty() && g_native_stacks.load(std::memory_order_relaxed)) {
     line += stack;
     if (stack.back() != '\n') line += '\n';
   }
@@ -98,6 +99,9 @@ void Log::Exception(std::exception_ptr e) noexcept {
   }
 }
 
+void Log::SetNativeStacks(bool on) { g_native_stacks.store(on, std::memory_order_relaxed); }
+bool Log::nativeStacks() { return g_native_stacks.load(std::memory_order_relaxed); }
+
 void Log::SetMinimum(LogType minimum) { g_minimum.store(static_cast<int>(minimum)); }
 LogType Log::minimum() { return static_cast<LogType>(g_minimum.load()); }
 
@@ -106,6 +110,7 @@ namespace {
 void ResetLogState() {
   Log::ResetSink();
   Log::SetMinimum(LogType::Log);
+  Log::SetNativeStacks(false);
   Log::messageReceived().Clear();
 }
 [[maybe_unused]] const bool g_reset_hooked = (ProcessReset::AddHook(&g_minimum, &ResetLogState), true);

@@ -36,6 +36,12 @@ class Log {
   static void SetMinimum(LogType minimum);
   static LogType minimum();
 
+  // Whether the stderr sink writes the native stack of an error after its
+  // text (off by default: an ordinary error is its message; programs turn
+  // it on for --verbose). Listeners always get the stack.
+  static void SetNativeStacks(bool on);
+  static bool nativeStacks();
+
   // Where written text goes; stderr by default. Tests capture it here.
   using Sink = std::function<void(LogType, std::string_view text, std::string_view stack)>;
   static void SetSink(Sink sink);

@@ -42,6 +42,9 @@ std::optional<std::string> ConfigLoader::LoadTextAsset(const std::string& asset)
 }
 
 std::string ConfigLoader::OpenText(std::string text, const std::string& table) {
+  // A table of tables/plain/ stays plain whatever the switch says: a text
+  // with a tab is one (cipher text is Base64, which has none).
+  if (text.find('\t') != std::string::npos) return text;
   return table_text::Open(std::move(text), State().cipher, table);
 }
 

@@ -23,7 +23,9 @@ class ConfigLoader {
 
   static void LoadConfig(IConfigParser& parser, const std::string& asset);
   // A table asset's plain text, decrypted when the switch is on (for loaders
-  // that fetch tables themselves). Throws engine::FormatError naming the table.
+  // that fetch tables themselves: the language tables, scripts' tables); a
+  // table packed plain (tables/plain/) is taken as it is. Throws
+  // engine::FormatError naming the table.
   static std::string OpenText(std::string text, const std::string& table);
 
   static bool IS_CONFIG_USE_FILE();

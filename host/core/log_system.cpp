@@ -25,8 +25,14 @@ void Store(std::shared_ptr<ILogger> logger) {
   // The old logger dies here, after the lock is released.
 }
 int g_reset_key;
+int g_level_reset_key;
 void ResetLogger() { Store(std::make_shared<ConsoleLogger>()); }
 }  // namespace
+
+void LogSystem::SetMinimumLevel(LogLvl level) {
+  min_level_.store(static_cast<int>(level), std::memory_order_relaxed);
+  Instances::Track(&g_level_reset_key, [] { min_level_.store(0, std::memory_order_relaxed); });
+}
 
 std::shared_ptr<ILogger> LogSystem::logger() { return Load(); }
 
@@ -41,6 +47,7 @@ void LogSystem::SetLogger(std::shared_ptr<ILogger> logger) {
 }
 
 void LogSystem::Emit(LogLvl lv, std::string_view message) {
+  if (static_cast<int>(lv) < min_level_.load(std::memory_order_relaxed)) return;
   if (auto l = Load()) l->Log(lv, message);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The framework's logging facade: level prefixes over a replaceable logger.
 // Safe to call from any thread, including while the logger is replaced.
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <span>
@@ -52,9 +53,17 @@ class LogSystem {
   // Passes an already formatted message to the logger.
   static void Emit(LogLvl lv, std::string_view message);
 
+  // Messages below `level` are dropped before they are formatted
+  // (`ostrel run --log-level`). Debug, the default, passes everything.
+  static void SetMinimumLevel(LogLvl level);
+  static LogLvl minimumLevel() { return static_cast<LogLvl>(min_level_.load(std::memory_order_relaxed)); }
+
  private:
+  inline static std::atomic<int> min_level_{0};
+
   template <class... A>
   static void Write(LogLvl lv, std::string_view prefix, std::string_view format, const A&... args) {
+    if (static_cast<int>(lv) < min_level_.load(std::memory_order_relaxed)) return;
     std::string text;
     text.reserve(prefix.size() + format.size());
     text.append(prefix).append(format);

@@ -1,5 +1,8 @@
 #include "host/script/lua_manager.h"
 
+#include <filesystem>
+
+#include "engine/io/data_paths.h"
 #include "host/resource/ab_loader.h"
 
 #include "engine/assets/text_asset.h"
@@ -189,6 +192,12 @@ std::optional<std::string> LuaManager::LuaFileLoader(std::string& filepath) {
     std::string name = filepath;
     auto bytes = lua::ReadModuleFile(settings.FullLuaPath(), name);
     filepath = settings.FullLuaPath() + Slashed(filepath) + ".lua";
+    // Errors name the script from the game folder ("Lua/Main.lua:12"), the
+    // way an editor opens it there.
+    const std::filesystem::path rel =
+        std::filesystem::path(filepath).lexically_normal().lexically_relative(
+            std::filesystem::path(engine::DataPaths::dataPath()).lexically_normal());
+    if (!rel.empty() && *rel.begin() != "..") filepath = rel.generic_string();
     return bytes;
   }
   filepath = Slashed(filepath);

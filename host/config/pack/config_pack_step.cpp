@@ -9,6 +9,7 @@
 
 #include "engine/assets/bundle_writer.h"
 #include "host/config/pack/table_check.h"
+#include "host/config/script_table.h"
 #include "host/config/table_text.h"
 #include "host/crypto/crypto_settings.h"
 #include "host/crypto/encrypt_util.h"
@@ -60,7 +61,8 @@ std::map<std::string, table_check::Check>& Checks() {
 // registered for it (or `checkName`), then the tables it names, found by
 // `find` (name -> where and text).
 void CheckTable(const pack::PackContext& ctx, const std::string& where, const std::string& text, const std::string& checkName,
-                const std::function<bool(const std::string&, std::string&, std::string&)>& find, int depth = 0) {
+                const std::function<bool(const std::string&, std::string&, std::string&)>& find, int depth = 0,
+                std::set<std::string>* namedTables = nullptr) {
   auto it = Checks().find(checkName);
   if (it == Checks().end()) return;
   table_check::Result result;
@@ -73,6 +75,7 @@ void CheckTable(const pack::PackContext& ctx, const std::string& where, const st
     ctx.Report(where + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ": " + p.text);
   if (depth > 0) return;
   for (const auto& [table, check] : result.named) {
+    if (namedTables) namedTables->insert(table);
     std::string namedWhere, namedText;
     if (!find(table, namedWhere, namedText)) {
       ctx.Report(where + ": names the table \"" + table + "\", which is missing");
@@ -156,7 +159,13 @@ void PackTables(pack::PackContext& ctx) {
     text = it->second.second;
     return true;
   };
-  for (const auto& [name, file] : texts) CheckTable(ctx, file.first, file.second, name, find);
+  std::set<std::string> named;
+  for (const auto& [name, file] : texts) CheckTable(ctx, file.first, file.second, name, find, 0, &named);
+  // The game's own tables, as scripts read them (typed by their header).
+  for (const auto& [name, file] : texts) {
+    if (Checks().count(name) || named.count(name)) continue;
+    for (const std::string& problem : ScriptTable::Check(file.second)) ctx.Report(file.first + ":" + problem);
+  }
   if (bundle.assetCount() > 0) ctx.bundles.Write(bundle);
 }
 

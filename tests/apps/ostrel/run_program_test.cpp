@@ -247,6 +247,43 @@ TEST_F(ProgramTest, TheDemoPlaysItsMusicThroughSdl) {
   EXPECT_NE(bad.err.find("--audio takes null or sdl"), std::string::npos) << bad.err;
 }
 
+// A script error in Update: logged with the script's position and no native
+// stack (unless --verbose); --strict turns it into a failed run; --log-level
+// leaves out the lines below it.
+TEST_F(ProgramTest, StrictVerboseAndLogLevel) {
+  const fs::path src = dir_ / "g", out = dir_ / "out";
+  ASSERT_EQ(Run({"new", src.string()}).code, 0);
+  std::string main = ReadAll(src / "lua/Main.lua");
+  const std::string from = "  self.frames = self.frames + 1\n";
+  main.replace(main.find(from), from.size(), from + "  if self.frames == 2 then local t = nil; t.x = 1 end\n");
+  WriteFile(src / "lua/Main.lua", main);
+  ASSERT_EQ(Run({"pack", src.string(), out.string()}).code, 0);
+  const std::string data = (dir_ / "data").string();
+  auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"run", out.string(), "--frames", "10", "--data-dir", data};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  };
+  Result plain = run({});
+  EXPECT_EQ(plain.code, 0) << plain.err;
+  EXPECT_NE(plain.err.find("Main.lua:25: attempt to index a nil value"), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.err.find("ostrel(+0x"), std::string::npos) << "a native stack:\n" << plain.err;
+  Result strict = run({"--strict"});
+  EXPECT_EQ(strict.code, 5) << strict.err;
+  EXPECT_NE(strict.err.find("--strict: 1 errors were logged"), std::string::npos) << strict.err;
+  Result verbose = run({"--verbose"});
+  EXPECT_NE(verbose.err.find("ostrel(+0x"), std::string::npos) << verbose.err;
+
+  EXPECT_NE(plain.err.find("[Info]:"), std::string::npos);
+  Result warn = run({"--log-level", "warn"});
+  EXPECT_EQ(warn.err.find("[Info]:"), std::string::npos) << warn.err;
+  EXPECT_NE(warn.err.find("services not present yet"), std::string::npos) << warn.err;
+  Result error = run({"--log-level", "error", "--strict"});
+  EXPECT_EQ(error.err.find("services not present yet"), std::string::npos) << error.err;
+  EXPECT_EQ(error.code, 5);
+  EXPECT_EQ(run({"--log-level", "loud"}).code, 2);
+}
+
 TEST_F(ProgramTest, PacksTheDemoSourceAndRunsWhatItPacked) {
   fs::path game = dir_ / "packed";
   Result packed = Run({"pack", OSTREL_DEMO_SOURCE, game.string()});

@@ -179,9 +179,9 @@ TEST_F(LuaManagerTest, FileModeReadsScriptsOnDemandAndForwardsTheLifeCycle) {
   m.OnEvent("login");
   m.Release();
   EXPECT_EQ(Calls(m), "Start:win Update Pause:true Focus:false Quit Event:login Release");
-  // The chunk is named by its file.
-  EXPECT_EQ(m.env()->Eval<std::string>("return require('ui.Window').source"),
-            "@" + (dir_ / "Assets/Lua/ui/Window.lua").string());
+  // The chunk is named by its file, from the game folder: errors read
+  // "Lua/ui/Window.lua:3: ...".
+  EXPECT_EQ(m.env()->Eval<std::string>("return require('ui.Window').source"), "@Lua/ui/Window.lua");
   // A missing file is the machine's module-not-found, with nothing logged.
   std::vector<std::string> logged;
   engine::Log::SetSink([&](engine::LogType, std::string_view t, std::string_view) { logged.emplace_back(t); });
