@@ -50,6 +50,8 @@ class MeshBuilder {
   int triangleCount() const { return indexCount() / 3; }
   const std::vector<UIVertex>& vertices() const { return vertices_; }
   const std::vector<int>& indices() const { return indices_; }
+  // For mesh modifiers, which move and recolour vertices in place.
+  std::vector<UIVertex>& mutableVertices() { return vertices_; }
 
  private:
   std::vector<UIVertex> vertices_;
@@ -57,6 +59,15 @@ class MeshBuilder {
 };
 
 glm::u8vec4 ToColor32(const glm::vec4& c);
+
+// Implemented by components that change the mesh of their object's graphic
+// after it is built and before it is drawn (per-character effects on a
+// text's glyph mesh, for example); they run in component order.
+class MeshModifier {
+ public:
+  virtual ~MeshModifier() = default;
+  virtual void ModifyMesh(MeshBuilder& mesh) = 0;
+};
 
 // Implemented by components that may refuse a raycast on their object.
 class RaycastFilter {

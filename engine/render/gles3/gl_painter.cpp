@@ -1,0 +1,777 @@
+#include "engine/render/gles3/gl_painter.h"
+
+#include <GLES3/gl3.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/assets/asset_types.h"
+#include "engine/assets/sprite_atlas_manager.h"
+#include "engine/base/errors.h"
+#include "engine/core/game_object.h"
+#include "engine/core/transform.h"
+#include "engine/render/draw/font_cache.h"
+#include "engine/render/draw/ui_painter.h"
+#include "engine/render/gles3/gl_context.h"
+#include "engine/render/gles3/text_layout.h"
+#include "engine/ui/camera.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui_rect.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kVertexShader = R"(#version 300 es
+uniform vec2 uScreen;
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aClamp;
+layout(location = 3) in vec4 aColor;
+out vec2 vUv;
+flat out vec4 vClamp;
+out vec4 vColor;
+void main() {
+  vUv = aUv;
+  vClamp = aClamp;
+  vColor = vec4(aColor.rgb * aColor.a, aColor.a);
+  gl_Position = vec4(aPos / uScreen * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Textures hold premultiplied colour; a glyph page reads as premultiplied white.
+constexpr const char* kFragmentShader = R"(#version 300 es
+precision mediump float;
+uniform sampler2D uTexture;
+in vec2 vUv;
+flat in vec4 vClamp;
+in vec4 vColor;
+out vec4 fragColor;
+void main() {
+  fragColor = texture(uTexture, clamp(vUv, vClamp.xy, vClamp.zw)) * vColor;
+}
+)";
+
+struct Vertex {
+  float x, y;
+  float u, v;
+  float clamp[4];  // the uv rectangle sampling stays in (a sprite's part of its page)
+  std::uint8_t color[4];
+};
+
+GLuint Compile(GLenum type, const char* source) {
+  GLuint s = glCreateShader(type);
+  glShaderSource(s, 1, &source, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[512] = {};
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    glDeleteShader(s);
+    throw IOError(std::string("the driver does not compile the UI shader: ") + log);
+  }
+  return s;
+}
+
+struct GlTexture {
+  GLuint id = 0;
+  int width = 0, height = 0;
+  WeakLife life;
+};
+
+// Decodes PNG bytes to premultiplied RGBA, the bottom row first (GL's order).
+bool DecodePng(const std::string& bytes, std::vector<unsigned char>& out, int& w, int& h) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return false;
+  img.format = PNG_FORMAT_RGBA;
+  w = static_cast<int>(img.width);
+  h = static_cast<int>(img.height);
+  out.resize(PNG_IMAGE_SIZE(img));
+  const int stride = static_cast<int>(PNG_IMAGE_ROW_STRIDE(img));
+  if (!png_image_finish_read(&img, nullptr, out.data(), -stride, nullptr)) return false;
+  for (size_t i = 0; i + 3 < out.size(); i += 4) {
+    const unsigned a = out[i + 3];
+    for (int c = 0; c < 3; ++c) out[i + c] = static_cast<unsigned char>((out[i + c] * a + 127) / 255);
+  }
+  return true;
+}
+
+// Glyph bitmaps packed on shelves of one 8-bit page; drawn through a
+// swizzle, so a page samples as premultiplied white of the glyph's coverage.
+class GlyphPage {
+ public:
+  static constexpr int kSize = 1024;
+  struct Slot {
+    float u0, v0, u1, v1;  // the bitmap with a transparent texel around it
+    float left, top, width, height;  // in pixels from the pen, y up
+  };
+  struct Key {
+    const void* face;
+    std::uint32_t glyph;
+    std::int32_t size64;
+    std::uint8_t synth;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      size_t h = std::hash<const void*>()(k.face);
+      for (size_t v : {size_t(k.glyph), size_t(k.size64), size_t(k.synth)}) h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+      return h;
+    }
+  };
+
+  GlyphPage() : pixels_(size_t(kSize) * kSize, 0) {
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kSize, kSize, 0, GL_RED, GL_UNSIGNED_BYTE, pixels_.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    for (GLenum c : {GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_G, GL_TEXTURE_SWIZZLE_B, GL_TEXTURE_SWIZZLE_A})
+      glTexParameteri(GL_TEXTURE_2D, c, GL_RED);
+  }
+  ~GlyphPage() { glDeleteTextures(1, &texture_); }
+  GLuint texture() const { return texture_; }
+  // Bumped whenever the page was emptied; slots taken before are stale.
+  int generation() const { return generation_; }
+
+  // The slot of a glyph rasterized at the face's current size; null when
+  // the page is full (the caller empties it between batches) or the glyph
+  // does not load.
+  const Slot* Find(FT_Face face, std::uint32_t glyph, std::int32_t size64, bool bold, bool italic, bool& full) {
+    full = false;
+    const Key key{face, glyph, size64, static_cast<std::uint8_t>(bold | italic << 1)};
+    if (auto it = slots_.find(key); it != slots_.end()) return &it->second;
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | ((bold || italic) ? FT_LOAD_NO_BITMAP : 0)) != 0) return nullptr;
+    FT_GlyphSlot g = face->glyph;
+    if (g->format == FT_GLYPH_FORMAT_OUTLINE) {
+      if (italic) {
+        FT_Matrix shear{0x10000, 0x3800, 0, 0x10000};
+        FT_Outline_Transform(&g->outline, &shear);
+      }
+      if (bold) FT_Outline_Embolden(&g->outline, std::max<FT_Pos>(size64 / 24, 1));
+    }
+    if (FT_Render_Glyph(g, FT_RENDER_MODE_NORMAL) != 0) return nullptr;
+    const FT_Bitmap& b = g->bitmap;
+    const int w = static_cast<int>(b.width) + 2, h = static_cast<int>(b.rows) + 2;
+    if (w > kSize || h > kSize) return nullptr;
+    if (shelfX_ + w > kSize) {
+      shelfY_ += shelfH_ + 1;
+      shelfX_ = 0;
+      shelfH_ = 0;
+    }
+    if (shelfY_ + h > kSize) {
+      full = true;
+      return nullptr;
+    }
+    const int x = shelfX_, y = shelfY_;
+    for (unsigned row = 0; row < b.rows; ++row)
+      std::memcpy(&pixels_[size_t(y + 1 + row) * kSize + x + 1], b.buffer + ptrdiff_t(row) * b.pitch, b.width);
+    dirtyY0_ = std::min(dirtyY0_, y);
+    dirtyY1_ = std::max(dirtyY1_, y + h);
+    shelfX_ += w + 1;
+    shelfH_ = std::max(shelfH_, h);
+    // Page rows run top down; v grows with the row, so a glyph's top is at v0.
+    const float k = 1.0f / kSize;
+    Slot s{x * k, y * k, (x + w) * k, (y + h) * k, float(g->bitmap_left - 1), float(g->bitmap_top + 1), float(w),
+           float(h)};
+    return &slots_.emplace(key, s).first->second;
+  }
+  void Clear() {
+    slots_.clear();
+    std::fill(pixels_.begin(), pixels_.end(), 0);
+    shelfX_ = shelfY_ = shelfH_ = 0;
+    dirtyY0_ = 0;
+    dirtyY1_ = kSize;
+    ++generation_;
+  }
+  // Sends the rows changed since the last upload.
+  void Upload() {
+    if (dirtyY1_ <= dirtyY0_) return;
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, dirtyY0_, kSize, dirtyY1_ - dirtyY0_, GL_RED, GL_UNSIGNED_BYTE,
+                    &pixels_[size_t(dirtyY0_) * kSize]);
+    dirtyY0_ = kSize;
+    dirtyY1_ = 0;
+  }
+
+ private:
+  GLuint texture_ = 0;
+  std::vector<unsigned char> pixels_;
+  std::unordered_map<Key, Slot, KeyHash> slots_;
+  int shelfX_ = 0, shelfY_ = 0, shelfH_ = 0;
+  int dirtyY0_ = kSize, dirtyY1_ = 0;
+  int generation_ = 0;
+};
+
+// A clip: the scissor rectangle (pixels) and the stencil depth of masks
+// that are not axis-aligned on the screen.
+struct Clip {
+  int x0, y0, x1, y1;
+  int stencil = 0;
+  bool operator==(const Clip&) const = default;
+};
+
+}  // namespace
+
+struct GlPainter::Impl {
+  int width = 0, height = 0;
+  // Drawn with four samples a pixel (edges are smoothed as cairo's are),
+  // then resolved into a plain framebuffer that is read back.
+  static constexpr int kSamples = 4;
+  GLuint framebuffer = 0, color = 0, depthStencil = 0, resolved = 0, resolvedColor = 0;
+  GLuint program = 0, vao = 0, vbo = 0, ibo = 0;
+  GLint screenLocation = -1;
+  GLuint white = 0;
+  std::unique_ptr<GlyphPage> glyphs;
+  std::unique_ptr<FontCache> fonts;
+  TextLayout layout;
+  TextLayoutResult laidOut;
+  Stats stats;
+  const Camera* camera = nullptr;
+  std::unordered_map<int64_t, GlTexture> textures;
+  // The batch being gathered.
+  std::vector<Vertex> vertices;
+  std::vector<std::uint16_t> indices;
+  GLuint batchTexture = 0;
+  Clip clip{};
+  struct Mask {
+    Clip saved;
+    bool stencil;
+    glm::vec2 corners[4];
+  };
+  std::vector<Mask> masks;
+  // Reused every frame.
+  std::vector<Canvas*> order;
+  std::string shownCopy;
+  MeshBuilder textMesh;
+  std::vector<unsigned char> readback, picture, decoded;
+  std::vector<MeshModifier*> modifiers;
+
+  ~Impl() {
+    glyphs.reset();
+    for (auto& [id, t] : textures) glDeleteTextures(1, &t.id);
+    GLuint buffers[] = {vbo, ibo};
+    glDeleteBuffers(2, buffers);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteTextures(1, &white);
+    glDeleteProgram(program);
+    glDeleteRenderbuffers(1, &resolvedColor);
+    glDeleteFramebuffers(1, &resolved);
+    glDeleteRenderbuffers(1, &color);
+    glDeleteRenderbuffers(1, &depthStencil);
+    glDeleteFramebuffers(1, &framebuffer);
+  }
+
+  void Init() {
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glGenRenderbuffers(1, &color);
+    glBindRenderbuffer(GL_RENDERBUFFER, color);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_RGBA8, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+    glGenRenderbuffers(1, &depthStencil);
+    glBindRenderbuffer(GL_RENDERBUFFER, depthStencil);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_DEPTH24_STENCIL8, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil);
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glGenFramebuffers(1, &resolved);
+    glBindFramebuffer(GL_FRAMEBUFFER, resolved);
+    glGenRenderbuffers(1, &resolvedColor);
+    glBindRenderbuffer(GL_RENDERBUFFER, resolvedColor);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolvedColor);
+    complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (!complete)
+      throw IOError("the OpenGL ES driver cannot draw a " + std::to_string(width) + " x " + std::to_string(height) +
+                    " picture");
+    const GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader), fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+    program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    screenLocation = glGetUniformLocation(program, "uScreen");
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    GLuint buffers[2];
+    glGenBuffers(2, buffers);
+    vbo = buffers[0];
+    ibo = buffers[1];
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+    const auto stride = static_cast<GLsizei>(sizeof(Vertex));
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, x)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, u)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, clamp)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(Vertex, color)));
+    const unsigned char one[4] = {255, 255, 255, 255};
+    glGenTextures(1, &white);
+    glBindTexture(GL_TEXTURE_2D, white);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, one);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glyphs = std::make_unique<GlyphPage>();
+    cairo_font_options_t* options = cairo_font_options_create();
+    fonts = std::make_unique<FontCache>(options);
+    cairo_font_options_destroy(options);
+    vertices.reserve(4096);
+    indices.reserve(6144);
+  }
+
+  // World to screen pixels (origin at the lower left).
+  glm::vec2 ToScreen(const glm::vec3& world) const {
+    if (!camera) return {world.x, world.y};
+    const glm::vec3 s = camera->WorldToScreenPoint(world);
+    return {s.x, s.y};
+  }
+
+  void Flush(int Stats::*reason) {
+    if (indices.empty()) return;
+    if (reason) ++(stats.*reason);
+    glyphs->Upload();
+    glBindTexture(GL_TEXTURE_2D, batchTexture ? batchTexture : white);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(),
+                 GL_STREAM_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2), indices.data(), GL_STREAM_DRAW);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT, nullptr);
+    ++stats.drawCalls;
+    stats.triangles += static_cast<int>(indices.size() / 3);
+    vertices.clear();
+    indices.clear();
+  }
+
+  void Use(GLuint texture) {
+    if (texture != batchTexture) Flush(&Stats::textureBreaks);
+    batchTexture = texture;
+  }
+
+  void ApplyClip(const Clip& c) {
+    if (c == clip) return;
+    Flush(&Stats::clipBreaks);
+    clip = c;
+    glScissor(c.x0, c.y0, std::max(0, c.x1 - c.x0), std::max(0, c.y1 - c.y0));
+    glStencilFunc(GL_EQUAL, c.stencil, 0xFF);
+  }
+
+  // Draws a quad into the stencil only, raising (or lowering) it by one where it lies.
+  void StencilQuad(const glm::vec2 (&q)[4], GLenum op) {
+    Use(white);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glStencilOp(GL_KEEP, GL_KEEP, op);
+    for (const glm::vec2& p : q) vertices.push_back({p.x, p.y, 0, 0, {0, 0, 1, 1}, {255, 255, 255, 255}});
+    indices.insert(indices.end(), {0, 1, 2, 0, 2, 3});
+    Flush(nullptr);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  }
+
+  // A rect mask becomes a scissor when it is axis-aligned on the screen and
+  // a stencil mask otherwise.
+  void PushMask(const UIRect& rt) {
+    const auto c = rt.GetWorldCorners();
+    Mask m{clip, false, {}};
+    for (int i = 0; i < 4; ++i) m.corners[i] = ToScreen(c[i]);
+    const auto& q = m.corners;
+    auto same = [](float a, float b) { return std::abs(a - b) < 1e-3f; };
+    const bool aligned = (same(q[0].x, q[1].x) && same(q[1].y, q[2].y) && same(q[2].x, q[3].x) && same(q[3].y, q[0].y)) ||
+                         (same(q[0].y, q[1].y) && same(q[1].x, q[2].x) && same(q[2].y, q[3].y) && same(q[3].x, q[0].x));
+    Clip next = clip;
+    if (aligned) {
+      const float x0 = std::min({q[0].x, q[1].x, q[2].x, q[3].x}), x1 = std::max({q[0].x, q[1].x, q[2].x, q[3].x});
+      const float y0 = std::min({q[0].y, q[1].y, q[2].y, q[3].y}), y1 = std::max({q[0].y, q[1].y, q[2].y, q[3].y});
+      next.x0 = std::max(clip.x0, static_cast<int>(std::lround(x0)));
+      next.y0 = std::max(clip.y0, static_cast<int>(std::lround(y0)));
+      next.x1 = std::min(clip.x1, static_cast<int>(std::lround(x1)));
+      next.y1 = std::min(clip.y1, static_cast<int>(std::lround(y1)));
+    } else {
+      m.stencil = true;
+      Flush(&Stats::clipBreaks);
+      StencilQuad(m.corners, GL_INCR);
+      ++next.stencil;
+    }
+    masks.push_back(m);
+    ApplyClip(next);
+  }
+
+  void PopMask() {
+    Mask m = masks.back();
+    masks.pop_back();
+    if (m.stencil) {
+      Flush(&Stats::clipBreaks);
+      StencilQuad(m.corners, GL_DECR);
+    }
+    ApplyClip(m.saved);
+  }
+
+  const GlTexture* TextureOf(const Texture2D& t) {
+    auto it = textures.find(t.GetInstanceID());
+    if (it == textures.end()) {
+      GlTexture g;
+      g.life = t.Life();
+      int w = 0, h = 0;
+      if (DecodePng(t.bytes(), decoded, w, h) && w > 0 && h > 0) {
+        glGenTextures(1, &g.id);
+        glBindTexture(GL_TEXTURE_2D, g.id);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, decoded.data());
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        g.width = w;
+        g.height = h;
+      }
+      it = textures.emplace(t.GetInstanceID(), g).first;
+    }
+    return it->second.id ? &it->second : nullptr;
+  }
+
+  void SweepDead() {
+    for (auto it = textures.begin(); it != textures.end();) {
+      if (it->second.life.expired()) {
+        glDeleteTextures(1, &it->second.id);
+        it = textures.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // Where a graphic samples: the texture, the mesh's uvs mapped to a part of
+  // it (offset, scale) and the clamp inside that part.
+  struct Source {
+    GLuint texture = 0;
+    glm::vec2 offset{0}, scale{1};
+    float clamp[4] = {0, 0, 1, 1};
+  };
+
+  static Source WholeOf(const GlTexture& t) {
+    Source s;
+    s.texture = t.id;
+    s.clamp[0] = 0.5f / t.width;
+    s.clamp[1] = 0.5f / t.height;
+    s.clamp[2] = 1 - s.clamp[0];
+    s.clamp[3] = 1 - s.clamp[1];
+    return s;
+  }
+
+  // What an image's sprite shows. False when nothing is drawn: a sprite of
+  // an atlas not bound yet shows blank. A sprite without a page, or with a
+  // rectangle off it, leaves the colour.
+  bool SpriteSource(const Sprite& sp, Source& out) {
+    const Texture2D* page = sp.texture().get();
+    if (!sp.atlasName().empty()) {
+      auto atlas = SpriteAtlasManager::Bound(sp.atlasName());
+      if (!atlas) return false;
+      if (!page) page = atlas->texture().get();
+    }
+    const Rect& r = sp.rect();
+    if (!page || r.width <= 0 || r.height <= 0) return true;
+    const GlTexture* t = TextureOf(*page);
+    if (!t || r.x < 0 || r.y < 0 || r.x + r.width > t->width || r.y + r.height > t->height) return true;
+    const float W = static_cast<float>(t->width), H = static_cast<float>(t->height);
+    out.texture = t->id;
+    out.offset = {r.x / W, r.y / H};
+    out.scale = {r.width / W, r.height / H};
+    out.clamp[0] = (r.x + 0.5f) / W;
+    out.clamp[1] = (r.y + 0.5f) / H;
+    out.clamp[2] = (r.x + r.width - 0.5f) / W;
+    out.clamp[3] = (r.y + r.height - 0.5f) / H;
+    return true;
+  }
+
+  void AddVertex(const UIVertex& v, const glm::mat4& m, float alpha, const Source& src) {
+    const glm::vec2 p = ToScreen(glm::vec3(m * glm::vec4(v.position, 1.0f)));
+    Vertex out{p.x, p.y, src.offset.x + v.uv.x * src.scale.x, src.offset.y + v.uv.y * src.scale.y,
+               {src.clamp[0], src.clamp[1], src.clamp[2], src.clamp[3]},
+               {v.color.r, v.color.g, v.color.b, static_cast<std::uint8_t>(std::lround(v.color.a * alpha))}};
+    vertices.push_back(out);
+  }
+
+  void DrawMesh(const MeshBuilder& mesh, const glm::mat4& m, float alpha, const Source& src) {
+    const auto& v = mesh.vertices();
+    const auto& idx = mesh.indices();
+    if (v.empty() || idx.empty()) return;
+    Use(src.texture);
+    constexpr size_t kMaxVertices = 65535;
+    if (v.size() <= kMaxVertices) {
+      if (vertices.size() + v.size() > kMaxVertices) Flush(&Stats::fullBreaks);
+      const auto base = static_cast<std::uint16_t>(vertices.size());
+      for (const UIVertex& x : v) AddVertex(x, m, alpha, src);
+      for (int i : idx)
+        if (i >= 0 && static_cast<size_t>(i) < v.size()) indices.push_back(static_cast<std::uint16_t>(base + i));
+      indices.resize(indices.size() - indices.size() % 3);
+      return;
+    }
+    // A mesh larger than the indices reach goes triangle by triangle.
+    for (size_t i = 0; i + 2 < idx.size(); i += 3) {
+      if (vertices.size() + 3 > kMaxVertices) Flush(&Stats::fullBreaks);
+      for (int k = 0; k < 3; ++k) {
+        const int at = idx[i + k];
+        if (at < 0 || static_cast<size_t>(at) >= v.size()) break;
+        indices.push_back(static_cast<std::uint16_t>(vertices.size()));
+        AddVertex(v[at], m, alpha, src);
+      }
+      indices.resize(indices.size() - indices.size() % 3);
+      vertices.resize(indices.empty() ? 0 : vertices.size());
+    }
+  }
+
+  void RunModifiers(GameObject* go, MeshBuilder& mesh) {
+    for (int i = 0; i < go->componentCount(); ++i) {
+      Component* c = go->GetComponentAt(i);
+      if (auto* m = dynamic_cast<MeshModifier*>(c); m && c->isActiveAndEnabled()) m->ModifyMesh(mesh);
+    }
+  }
+
+  // Lays the text out in its rectangle's own units, sized for the screen
+  // pixels one unit covers, as four vertices a glyph in the rectangle's
+  // local space.
+  void BuildTextMesh(const Text& t, const UIRect& rt) {
+    textMesh.Clear();
+    if (!(t.fontSize > 0) && !t.resizeTextForBestFit) return;
+    FontCache::Chain chain;
+    fonts->ChainFor(t.font.get(), t.fontStyle, chain);
+    if (chain.count == 0) return;
+    const bool plain = t.maxVisibleCharacters < 0 && (!t.supportRichText || t.text.find('<') == std::string::npos);
+    if (!plain) {
+      shownCopy.assign(t.text, 0, t.visibleByteCount());
+      if (t.supportRichText) StripMarkup(shownCopy);
+    }
+    const std::string& shown = plain ? t.text : shownCopy;
+    if (shown.empty()) return;
+    const Rect2D r = rt.rect();
+    const glm::mat4 m = rt.localToWorldMatrix();
+    const glm::vec2 a = ToScreen(glm::vec3(m * glm::vec4(r.x, r.y, 0, 1)));
+    const glm::vec2 b = ToScreen(glm::vec3(m * glm::vec4(r.x + 1, r.y, 0, 1)));
+    const glm::vec2 c = ToScreen(glm::vec3(m * glm::vec4(r.x, r.y + 1, 0, 1)));
+    // Screen pixels a unit, along the less foreshortened side.
+    const float scale = std::max({glm::length(b - a), glm::length(c - a), 1e-3f});
+    FT_Face faces[TextLayout::kMaxFaces];
+    for (int i = 0; i < chain.count; ++i) faces[i] = chain.faces[i]->ft;
+    layout.SetFaces(faces, chain.count);
+    TextLayoutOptions o;
+    o.width = r.width * scale;
+    o.height = r.height * scale;
+    o.wrap = t.horizontalOverflow == HorizontalWrapMode::Wrap;
+    o.truncate = t.verticalOverflow == VerticalWrapMode::Truncate;
+    o.lineSpacing = t.lineSpacing;
+    const int align = static_cast<int>(t.alignment);
+    o.column = align % 3;
+    o.row = align / 3;
+    float pixelSize = t.fontSize * scale;
+    if (t.resizeTextForBestFit) {
+      pixelSize = layout.LayoutBestFit(shown, o, t.resizeTextMinSize, t.resizeTextMaxSize, scale, laidOut) * scale;
+    } else {
+      o.pixelSize = pixelSize;
+      layout.Layout(shown, o, laidOut);
+    }
+    const bool bold = t.fontStyle == FontStyle::Bold || t.fontStyle == FontStyle::BoldAndItalic;
+    const bool italic = t.fontStyle == FontStyle::Italic || t.fontStyle == FontStyle::BoldAndItalic;
+    const auto size64 = static_cast<std::int32_t>(std::lround(pixelSize * 64));
+    const glm::u8vec4 color = ToColor32(t.color);
+    const float top = r.y + r.height, k = 1.0f / scale;
+    for (int pass = 0; pass < 2; ++pass) {
+      // A full page is emptied and the text laid once more from the start.
+      bool full = false;
+      const int generation = glyphs->generation();
+      for (const PlacedGlyph& g : laidOut.glyphs) {
+        FT_Face face = faces[g.face];
+        const bool synthBold = bold && !(face->style_flags & FT_STYLE_FLAG_BOLD);
+        const bool synthItalic = italic && !(face->style_flags & FT_STYLE_FLAG_ITALIC);
+        const GlyphPage::Slot* s = glyphs->Find(face, g.glyph, size64, synthBold, synthItalic, full);
+        if (full) break;
+        if (!s) continue;
+        const float x0 = r.x + (g.x + s->left) * k, x1 = x0 + s->width * k;
+        const float y1 = top - (g.y - s->top) * k, y0 = y1 - s->height * k;
+        const glm::vec3 corners[4] = {{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}};
+        const glm::vec2 uvs[4] = {{s->u0, s->v1}, {s->u0, s->v0}, {s->u1, s->v0}, {s->u1, s->v1}};
+        textMesh.AddQuad(corners, color, uvs);
+      }
+      if (!full || pass == 1) break;
+      (void)generation;
+      Flush(&Stats::fullBreaks);
+      glyphs->Clear();
+      textMesh.Clear();
+    }
+  }
+
+  void DrawText(Text& t, float alpha) {
+    auto* rt = dynamic_cast<UIRect*>(t.gameObject()->transform());
+    if (!rt) return;
+    BuildTextMesh(t, *rt);
+    RunModifiers(t.gameObject(), textMesh);
+    Source src;
+    src.texture = glyphs->texture();
+    DrawMesh(textMesh, rt->localToWorldMatrix(), alpha, src);
+  }
+
+  void Walk(GameObject* go, bool isRoot) {
+    if (!go->activeInHierarchy()) return;
+    if (!isRoot) {
+      if (auto* c = go->GetComponent<Canvas>(); c && c->isActiveAndEnabled() && c->overrideSorting) return;
+    }
+    bool masked = false;
+    if (auto* mask = go->GetComponent<RectMask>(); mask && mask->isActiveAndEnabled()) {
+      if (auto* rt = dynamic_cast<UIRect*>(go->transform())) {
+        PushMask(*rt);
+        masked = true;
+      }
+    }
+    if (Graphic* g = go->GetComponent<Graphic>(); g && g->isActiveAndEnabled()) {
+      const float alpha = CanvasGroup::Alpha(go);
+      if (alpha > 0) {
+        if (auto* text = dynamic_cast<Text*>(g)) {
+          DrawText(*text, alpha);
+        } else {
+          if (g->isDirty() || g->mesh().vertexCount() == 0) g->Rebuild();
+          Source src;
+          bool shown = true;
+          if (auto* raw = dynamic_cast<RawImage*>(g); raw && raw->texture)
+            if (const GlTexture* t = TextureOf(*raw->texture)) src = WholeOf(*t);
+          if (auto* img = dynamic_cast<Image*>(g); img && img->sprite) shown = SpriteSource(*img->sprite, src);
+          if (shown) DrawMesh(g->mesh(), go->transform()->localToWorldMatrix(), alpha, src);
+        }
+      }
+    }
+    Transform* tr = go->transform();
+    for (int i = 0; i < tr->childCount(); ++i) Walk(tr->GetChild(i)->gameObject(), false);
+    if (masked) PopMask();
+  }
+
+  void Paint() {
+    GlContext::MakeCurrent();
+    stats = {};
+    fonts->Sweep();
+    SweepDead();
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, width, height);
+    glUseProgram(program);
+    glUniform2f(screenLocation, static_cast<float>(width), static_cast<float>(height));
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glActiveTexture(GL_TEXTURE0);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_SCISSOR_TEST);
+    glEnable(GL_STENCIL_TEST);
+    clip = {0, 0, width, height, 0};
+    glScissor(0, 0, width, height);
+    glStencilFunc(GL_EQUAL, 0, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glClearColor(0, 0, 0, 1);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    batchTexture = 0;
+    CanvasesInDrawOrder(order);
+    for (Canvas* c : order) {
+      const Canvas* root = c->rootCanvas();
+      camera = root->eventCamera();
+      if (root->renderMode == RenderMode::WorldSpace && !camera) continue;
+      Clip view{0, 0, width, height, 0};
+      if (camera) {
+        // Only the camera's viewport shows what it sees.
+        const Rect2D v = camera->pixelRect();
+        view = {std::max(0, static_cast<int>(std::lround(v.x))), std::max(0, static_cast<int>(std::lround(v.y))),
+                std::min(width, static_cast<int>(std::lround(v.x + v.width))),
+                std::min(height, static_cast<int>(std::lround(v.y + v.height))), 0};
+      }
+      ApplyClip(view);
+      Walk(c->gameObject(), true);
+    }
+    Flush(nullptr);
+    camera = nullptr;
+    ReadBack();
+  }
+
+  // The picture as premultiplied ARGB, the top row first.
+  void ReadBack() {
+    readback.resize(size_t(width) * height * 4);
+    picture.resize(readback.size());
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, resolved);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, readback.data());
+    for (int y = 0; y < height; ++y) {
+      const unsigned char* in = &readback[size_t(height - 1 - y) * width * 4];
+      unsigned char* out = &picture[size_t(y) * width * 4];
+      for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = 255;
+      }
+    }
+  }
+};
+
+GlPainter::GlPainter(int width, int height) : impl_(std::make_unique<Impl>()) {
+  if (width < 1 || height < 1) throw ArgumentError("the surface needs a size of at least 1 x 1");
+  GlContext::MakeCurrent();
+  impl_->width = width;
+  impl_->height = height;
+  impl_->Init();
+  impl_->picture.assign(size_t(width) * height * 4, 0);
+  for (size_t i = 3; i < impl_->picture.size(); i += 4) impl_->picture[i] = 255;
+}
+
+GlPainter::~GlPainter() {
+  GlContext::MakeCurrent();
+  impl_.reset();
+}
+
+int GlPainter::width() const { return impl_->width; }
+int GlPainter::height() const { return impl_->height; }
+void GlPainter::Paint() { impl_->Paint(); }
+const GlPainter::Stats& GlPainter::stats() const { return impl_->stats; }
+const unsigned char* GlPainter::pixels() const { return impl_->picture.data(); }
+int GlPainter::stride() const { return impl_->width * 4; }
+
+void GlPainter::WritePng(const std::string& path) const {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  img.width = static_cast<png_uint_32>(impl_->width);
+  img.height = static_cast<png_uint_32>(impl_->height);
+  img.format = PNG_FORMAT_BGRA;  // opaque, so premultiplied and straight agree
+  if (!png_image_write_to_file(&img, path.c_str(), 0, impl_->picture.data(), stride(), nullptr))
+    throw IOError("cannot write the picture " + path);
+}
+
+std::unique_ptr<Painter> MakePainter(int width, int height) {
+  const char* name = std::getenv("OSTREL_RENDERER");
+  const std::string renderer = name ? name : "";
+  if (renderer == "gles3") return std::make_unique<GlPainter>(width, height);
+  if (renderer.empty() || renderer == "cairo") return std::make_unique<UIPainter>(width, height);
+  throw ArgumentError("unknown renderer '" + renderer + "' in OSTREL_RENDERER (cairo or gles3)");
+}
+
+}  // namespace engine
