@@ -1,0 +1,129 @@
+// The OpenGL ES painter's own behaviour: how graphics share draw calls,
+// stencil masks for turned rectangles, wrapped text and glyph meshes that
+// components change before drawing.
+#include "engine/render/gles3/gl_painter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/core/game_object.h"
+#include "engine/io/screen.h"
+#include "engine/runtime/application.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui_rect.h"
+#include "engine/ui/ui_system.h"
+
+namespace engine {
+namespace {
+
+constexpr int kW = 160, kH = 120;
+
+uint32_t PixelAt(const Painter& p, int x, int y) {
+  uint32_t v;
+  std::memcpy(&v, p.pixels() + (p.height() - 1 - y) * p.stride() + x * 4, 4);
+  return v;
+}
+
+// Lit pixels in a column range, anywhere up the picture.
+int LitIn(const Painter& p, int x0, int x1) {
+  int n = 0;
+  for (int y = 0; y < p.height(); ++y)
+    for (int x = x0; x < x1; ++x) n += (PixelAt(p, x, y) & 0xFFFFFF) != 0;
+  return n;
+}
+
+// Moves every vertex of its object's mesh right.
+class ShiftRight : public Component, public MeshModifier {
+ public:
+  float by = 0;
+  void ModifyMesh(MeshBuilder& mesh) override {
+    for (UIVertex& v : mesh.mutableVertices()) v.position.x += by;
+  }
+};
+
+class GlPainterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Screen::SetResolution(kW, kH);
+    canvas = GameObject::Create("Canvas");
+    canvas->AddComponent<Canvas>();
+  }
+  void TearDown() override { Screen::Reset(); }
+  template <class G = Image>
+  G* Box(GameObject* parent, float x, float y, float w, float h, glm::vec4 color) {
+    GameObject* go = GameObject::Create("box", parent->transform());
+    auto* rt = go->AddComponent<UIRect>();
+    rt->SetSizeDelta({w, h});
+    rt->SetAnchoredPosition({x, y});
+    G* g = go->AddComponent<G>();
+    g->SetColor(color);
+    return g;
+  }
+  void Draw() {
+    app.Step(1.0f / 30);
+    UISystem::current()->RebuildNow();
+    painter.Paint();
+  }
+  Application app;
+  GameObject* canvas = nullptr;
+  GlPainter painter{kW, kH};
+};
+
+TEST_F(GlPainterTest, GraphicsShareADrawCallUntilTextureOrClipChanges) {
+  for (int i = 0; i < 50; ++i) Box(canvas, -70.0f + i * 2.5f, 0, 4, 4, {1, 1, 1, 1});
+  Draw();
+  EXPECT_EQ(painter.stats().drawCalls, 1);
+  EXPECT_EQ(painter.stats().triangles, 100);
+  // A text between boxes draws from the glyph page: the batch breaks twice.
+  Text* t = Box<Text>(canvas, 0, 30, 100, 30, {1, 1, 1, 1});
+  t->SetText("Hi");
+  Box(canvas, 0, -40, 10, 10, {1, 0, 0, 1});
+  Draw();
+  EXPECT_EQ(painter.stats().drawCalls, 3);
+  EXPECT_EQ(painter.stats().textureBreaks, 2);
+  // A mask begins and ends a clip.
+  Image* masked = Box(canvas, 50, -40, 10, 10, {0, 1, 0, 1});
+  masked->gameObject()->AddComponent<RectMask>();
+  Draw();
+  EXPECT_EQ(painter.stats().clipBreaks, 2);
+}
+
+TEST_F(GlPainterTest, ATurnedMaskClipsThroughTheStencil) {
+  Image* mask = Box(canvas, 0, 0, 60, 60, {0, 0, 0, 0});
+  mask->gameObject()->AddComponent<RectMask>();
+  mask->transform()->SetLocalEulerAngles({0, 0, 45});
+  Box(mask->gameObject(), 0, 0, 200, 200, {1, 1, 0, 1});
+  Box(canvas, 60, 40, 10, 10, {0, 0, 1, 1});  // after the mask: not clipped
+  Draw();
+  const int cx = kW / 2, cy = kH / 2;
+  EXPECT_EQ(PixelAt(painter, cx, cy), 0xFFFFFF00u);
+  EXPECT_EQ(PixelAt(painter, cx + 38, cy), 0xFFFFFF00u);       // inside the diamond's tip (42 px)
+  EXPECT_EQ(PixelAt(painter, cx + 28, cy + 28), 0xFF000000u);  // the square's corner, outside the diamond
+  EXPECT_EQ(PixelAt(painter, cx + 60, cy + 40), 0xFF0000FFu);
+}
+
+TEST_F(GlPainterTest, TextWrapsInItsBoxAndItsGlyphMeshCanBeChanged) {
+  Text* t = Box<Text>(canvas, -40, 0, 70, 100, {1, 1, 1, 1});
+  t->SetText("wrap these words");
+  t->fontSize = 16;
+  Draw();
+  EXPECT_EQ(LitIn(painter, kW / 2, kW), 0) << "wrapped inside its 70-pixel box";
+  t->horizontalOverflow = HorizontalWrapMode::Overflow;
+  Draw();
+  EXPECT_GT(LitIn(painter, kW / 2, kW), 20) << "one line past the box";
+  t->horizontalOverflow = HorizontalWrapMode::Wrap;
+  auto* shift = t->gameObject()->AddComponent<ShiftRight>();
+  shift->by = 80;
+  Draw();
+  EXPECT_EQ(LitIn(painter, 0, kW / 2), 0);
+  EXPECT_GT(LitIn(painter, kW / 2, kW), 20);
+  shift->SetEnabled(false);
+  Draw();
+  EXPECT_EQ(LitIn(painter, kW / 2, kW), 0) << "a disabled modifier leaves the mesh";
+}
+
+}  // namespace
+}  // namespace engine
