@@ -509,6 +509,47 @@ TEST_P(GoldenTest, ASpriteNamingItsAtlasDrawsFromTheBoundPage) {
   EXPECT_EQ(PixelAt(painter, 120, 60), 0xFF0000FFu);
 }
 
+// Tiled repeats the sprite at its size; radial fills sweep from their
+// origin by their amount, either way round; a horizontal fill can start
+// from the right.
+TEST_P(GoldenTest, TiledAndFilledImages) {
+  auto atlas = CommonAtlas();
+  SpriteAtlasManager::Register(atlas);
+  Image* tiled = Box("tiled", canvas, -45, 25, 60, 50, {1, 1, 1, 1});
+  tiled->SetSprite(atlas->GetSprite("duo").get());
+  tiled->type = ImageType::Tiled;
+  struct Fill {
+    FillMethod method;
+    int origin;
+    float amount;
+    bool clockwise;
+    float x, y;
+  };
+  const Fill fills[] = {{FillMethod::Radial360, 2, 0.7f, true, 20, 30},   {FillMethod::Radial180, 0, 0.5f, false, 60, 30},
+                        {FillMethod::Radial90, 1, 0.6f, true, -50, -30}, {FillMethod::Horizontal, 1, 0.3f, true, 0, -30},
+                        {FillMethod::Radial360, 0, 0.25f, false, 50, -30}};
+  for (const Fill& f : fills) {
+    Image* img = Box("filled", canvas, f.x, f.y, 36, 36, {1, 0.6f, 0.2f, 1});
+    img->type = ImageType::Filled;
+    img->fillMethod = f.method;
+    img->fillOrigin = f.origin;
+    img->fillAmount = f.amount;
+    img->fillClockwise = f.clockwise;
+  }
+  ExpectGolden("tiled_filled");
+  auto owned = NewPainter();
+  Painter& painter = *owned;
+  painter.Paint();
+  // The tiled box spans x 5..65, y 60..110: 16-pixel tiles, yellow over cyan.
+  ExpectNearPixel(PixelAt(painter, 10, 105), 0xFFFFFF00u);
+  ExpectNearPixel(PixelAt(painter, 10, 97), 0xFF00FFFFu);
+  ExpectNearPixel(PixelAt(painter, 10, 89), 0xFFFFFF00u);
+  ExpectNearPixel(PixelAt(painter, 30, 105), 0xFFFFFF00u);
+  // Filled from the right by 0.3: the left of the box (x 62..98) stays dark.
+  EXPECT_EQ(PixelAt(painter, 70, 30), 0xFF000000u);
+  EXPECT_NE(PixelAt(painter, 94, 30), 0xFF000000u);
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
