@@ -37,14 +37,11 @@ constexpr const char* kVertexShader = R"(#version 300 es
 uniform vec2 uScreen;
 layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec2 aUv;
-layout(location = 2) in vec4 aClamp;
-layout(location = 3) in vec4 aColor;
+layout(location = 2) in vec4 aColor;
 out vec2 vUv;
-flat out vec4 vClamp;
 out vec4 vColor;
 void main() {
   vUv = aUv;
-  vClamp = aClamp;
   vColor = vec4(aColor.rgb * aColor.a, aColor.a);
   gl_Position = vec4(aPos / uScreen * 2.0 - 1.0, 0.0, 1.0);
 }
@@ -55,18 +52,16 @@ constexpr const char* kFragmentShader = R"(#version 300 es
 precision mediump float;
 uniform sampler2D uTexture;
 in vec2 vUv;
-flat in vec4 vClamp;
 in vec4 vColor;
 out vec4 fragColor;
 void main() {
-  fragColor = texture(uTexture, clamp(vUv, vClamp.xy, vClamp.zw)) * vColor;
+  fragColor = texture(uTexture, vUv) * vColor;
 }
 )";
 
 struct Vertex {
   float x, y;
   float u, v;
-  float clamp[4];  // the uv rectangle sampling stays in (a sprite's part of its page)
   std::uint8_t color[4];
 };
 
@@ -323,9 +318,7 @@ struct GlPainter::Impl {
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, u)));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, clamp)));
-    glEnableVertexAttribArray(3);
-    glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(Vertex, color)));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(Vertex, color)));
     const unsigned char one[4] = {255, 255, 255, 255};
     glGenTextures(1, &white);
     glBindTexture(GL_TEXTURE_2D, white);
@@ -372,15 +365,18 @@ struct GlPainter::Impl {
     Flush(&Stats::clipBreaks);
     clip = c;
     glScissor(c.x0, c.y0, std::max(0, c.x1 - c.x0), std::max(0, c.y1 - c.y0));
+    // Without a turned mask the stencil is not tested (llvmpipe then skips it per pixel).
+    c.stencil > 0 ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);
     glStencilFunc(GL_EQUAL, c.stencil, 0xFF);
   }
 
   // Draws a quad into the stencil only, raising (or lowering) it by one where it lies.
   void StencilQuad(const glm::vec2 (&q)[4], GLenum op) {
     Use(white);
+    glEnable(GL_STENCIL_TEST);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glStencilOp(GL_KEEP, GL_KEEP, op);
-    for (const glm::vec2& p : q) vertices.push_back({p.x, p.y, 0, 0, {0, 0, 1, 1}, {255, 255, 255, 255}});
+    for (const glm::vec2& p : q) vertices.push_back({p.x, p.y, 0, 0, {255, 255, 255, 255}});
     indices.insert(indices.end(), {0, 1, 2, 0, 2, 3});
     Flush(nullptr);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -460,21 +456,16 @@ struct GlPainter::Impl {
     }
   }
 
-  // Where a graphic samples: the texture, the mesh's uvs mapped to a part of
-  // it (offset, scale) and the clamp inside that part.
+  // Where a graphic samples: the texture and the mesh's uvs mapped to a
+  // part of it (offset, scale).
   struct Source {
     GLuint texture = 0;
     glm::vec2 offset{0}, scale{1};
-    float clamp[4] = {0, 0, 1, 1};
   };
 
   static Source WholeOf(const GlTexture& t) {
     Source s;
     s.texture = t.id;
-    s.clamp[0] = 0.5f / t.width;
-    s.clamp[1] = 0.5f / t.height;
-    s.clamp[2] = 1 - s.clamp[0];
-    s.clamp[3] = 1 - s.clamp[1];
     return s;
   }
 
@@ -494,19 +485,19 @@ struct GlPainter::Impl {
     if (!t || r.x < 0 || r.y < 0 || r.x + r.width > t->width || r.y + r.height > t->height) return true;
     const float W = static_cast<float>(t->width), H = static_cast<float>(t->height);
     out.texture = t->id;
-    out.offset = {r.x / W, r.y / H};
-    out.scale = {r.width / W, r.height / H};
-    out.clamp[0] = (r.x + 0.5f) / W;
-    out.clamp[1] = (r.y + 0.5f) / H;
-    out.clamp[2] = (r.x + r.width - 0.5f) / W;
-    out.clamp[3] = (r.y + r.height - 0.5f) / H;
+    // A part of a page spans its outer texels' centres, so filtering never
+    // reaches the neighbours' pixels (a clamp in the shader would cost
+    // llvmpipe its fast path); a whole picture is clamped at its edges.
+    const bool whole = r.x == 0 && r.y == 0 && r.width == t->width && r.height == t->height;
+    const float inset = whole ? 0.0f : 0.5f;
+    out.offset = {(r.x + inset) / W, (r.y + inset) / H};
+    out.scale = {(r.width - 2 * inset) / W, (r.height - 2 * inset) / H};
     return true;
   }
 
   void AddVertex(const UIVertex& v, const glm::mat4& m, float alpha, const Source& src) {
     const glm::vec2 p = ToScreen(glm::vec3(m * glm::vec4(v.position, 1.0f)));
     Vertex out{p.x, p.y, src.offset.x + v.uv.x * src.scale.x, src.offset.y + v.uv.y * src.scale.y,
-               {src.clamp[0], src.clamp[1], src.clamp[2], src.clamp[3]},
                {v.color.r, v.color.g, v.color.b, static_cast<std::uint8_t>(std::lround(v.color.a * alpha))}};
     vertices.push_back(out);
   }
@@ -679,7 +670,7 @@ struct GlPainter::Impl {
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_SCISSOR_TEST);
-    glEnable(GL_STENCIL_TEST);
+    glDisable(GL_STENCIL_TEST);
     clip = {0, 0, width, height, 0};
     glScissor(0, 0, width, height);
     glStencilFunc(GL_EQUAL, 0, 0xFF);
