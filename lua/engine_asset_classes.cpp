@@ -1,6 +1,8 @@
 // The engine's asset types as scripts see them (what the resource manager
 // hands out).
 #include "engine/assets/asset_types.h"
+#include "engine/assets/shader.h"
+#include "engine/core/ref.h"
 #include "engine/assets/text_asset.h"
 #include "lua/lua.h"
 
@@ -31,8 +33,29 @@ OSTREL_SCRIPT_CLASSES(engine_assets) {
       .Property("length", &AnimationClip::length)
       .Property("isLooping", &AnimationClip::isLooping);
   Class<Font>("engine", "Font").Base<Object>();
+  Class<Shader>("engine", "Shader")
+      .Base<Object>()
+      .Static("Find", [](std::string name) { return Shader::Find(name); })
+      .Property("isSupported", &Shader::isSupported)
+      .Property("renderQueue", &Shader::renderQueue);
+  // Values cross checked: names are plain strings, vectors and colours engine values.
   Class<Material>("engine", "Material")
       .Base<Object>()
-      .Property("shader", [](const Material& m) { return m.shader(); })
-      .Method("HasProperty", [](const Material& m, std::string key) { return m.HasProperty(key); });
+      .Constructor([](Shader* s) { return std::make_shared<Material>(s); })
+      .Constructor([](Material* m) { return Material::Instance(*m); })
+      .Property("shader", [](const Material& m) { return m.shaderObject(); }, &Material::SetShader)
+      .Property("renderQueue", &Material::renderQueue, &Material::SetRenderQueue)
+      .Method("HasProperty", [](const Material& m, std::string key) { return m.HasProperty(key); })
+      .Method("SetFloat", [](Material& m, std::string key, float v) { m.SetFloat(key, v); })
+      .Method("GetFloat", [](const Material& m, std::string key) { return m.GetFloat(key); })
+      .Method("SetColor", [](Material& m, std::string key, glm::vec4 v) { m.SetColor(key, v); })
+      .Method("GetColor", [](const Material& m, std::string key) { return m.GetColor(key); })
+      .Method("SetVector", [](Material& m, std::string key, glm::vec4 v) { m.SetVector(key, v); })
+      .Method("GetVector", [](const Material& m, std::string key) { return m.GetVector(key); })
+      .Method("SetTexture", [](Material& m, std::string key, Texture2D* t) { m.SetTexture(key, t); })
+      .Method("GetTexture", [](const Material& m, std::string key) { return Ref<Texture2D>(m.GetTexture(key)); })
+      .Method("SetTextureOffset", [](Material& m, std::string key, glm::vec2 v) { m.SetTextureOffset(key, v); })
+      .Method("GetTextureOffset", [](const Material& m, std::string key) { return m.GetTextureOffset(key); })
+      .Method("SetTextureScale", [](Material& m, std::string key, glm::vec2 v) { m.SetTextureScale(key, v); })
+      .Method("GetTextureScale", [](const Material& m, std::string key) { return m.GetTextureScale(key); });
 }

@@ -24,6 +24,10 @@
 #include <typeinfo>
 #include <vector>
 
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+
+#include "engine/base/life.h"
 #include "engine/base/shared_bytes.h"
 #include "engine/core/object.h"
 
@@ -116,17 +120,67 @@ class Font : public Object {
   std::string bytes_;
 };
 
+class Shader;
+
+// A shader of the library (named) and values for its properties. An asset's
+// JSON properties give the first values: a number is a float, an array of
+// two to four numbers a vector or colour. A property never set reads as the
+// shader's default.
 class Material : public Object {
  public:
-  Material(std::string name, std::string shader, boost::json::object properties)
-      : Object(std::move(name)), shader_(std::move(shader)), properties_(std::move(properties)) {}
+  Material(std::string name, std::string shader, boost::json::object properties);
+  // A material of the shader, with its defaults.
+  explicit Material(Shader* shader);
+  // A copy with its own values (what a renderer's own material is made from).
+  static std::shared_ptr<Material> Instance(const Material& source);
+
   const std::string& shader() const { return shader_; }
+  // The library's shader (the error shader for a name not in it; found once).
+  Shader* shaderObject() const;
+  void SetShader(Shader* shader);
   const boost::json::object& properties() const { return properties_; }
-  bool HasProperty(std::string_view key) const { return properties_.contains(key); }
+  // Set here, in the asset's JSON or declared by the shader.
+  bool HasProperty(std::string_view key) const;
+
+  void SetFloat(std::string_view name, float value);
+  float GetFloat(std::string_view name) const;
+  void SetColor(std::string_view name, const glm::vec4& value) { SetVector(name, value); }
+  glm::vec4 GetColor(std::string_view name) const { return GetVector(name); }
+  void SetVector(std::string_view name, const glm::vec4& value);
+  glm::vec4 GetVector(std::string_view name) const;
+  void SetTexture(std::string_view name, Texture2D* texture);
+  Texture2D* GetTexture(std::string_view name) const;
+  void SetTextureOffset(std::string_view name, glm::vec2 offset);
+  glm::vec2 GetTextureOffset(std::string_view name) const;
+  void SetTextureScale(std::string_view name, glm::vec2 scale);
+  glm::vec2 GetTextureScale(std::string_view name) const;
+
+  // -1 takes the shader's.
+  int renderQueue() const;
+  void SetRenderQueue(int queue) { renderQueue_ = queue; }
+  // Bumped on every change, so a renderer re-sends the values only then.
+  std::uint64_t version() const { return version_; }
+
+  struct Value {
+    std::string name;
+    glm::vec4 vector{0.0f};  // a float in x
+    WeakLife textureLife;
+    Texture2D* texture = nullptr;
+    glm::vec2 offset{0.0f}, scale{1.0f};
+  };
+  // The values set so far, sorted by name.
+  const std::vector<Value>& values() const { return values_; }
 
  private:
+  Value& Slot(std::string_view name);
+  const Value* Find(std::string_view name) const;
+
   std::string shader_;
   boost::json::object properties_;
+  mutable Shader* shaderObject_ = nullptr;
+  std::vector<Value> values_;
+  int renderQueue_ = -1;
+  std::uint64_t version_ = 1;
 };
 
 struct AnimationEvent {

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "engine/assets/asset_types.h"
+#include "engine/assets/shader.h"
 #include "engine/assets/sprite_atlas_manager.h"
 #include "engine/core/game_object.h"
 #include "engine/ui/canvas.h"
@@ -98,6 +99,18 @@ void Graphic::OnPopulateMesh(MeshBuilder& mesh) {
   if (!rt) return;
   Rect2D r = rt->rect();
   Quad(mesh, r.min(), r.max(), {0, 0}, {1, 1}, ToColor32(color));
+}
+
+Material* Graphic::GetMaterial() {
+  if (Material* m = material.get()) return m;
+  if (!ownMaterial_) ownMaterial_ = std::make_shared<Material>(Shader::Find("UI/Default"));
+  return ownMaterial_.get();
+}
+
+void Graphic::SetMaterial(Ref<Material> m) {
+  if (m.get() == material.get()) return;
+  material = std::move(m);
+  SetVerticesDirty();
 }
 
 void Image::SetSprite(Ref<Sprite> s) {
@@ -268,9 +281,12 @@ OSTREL_SCRIPT_CLASSES(graphic) {
       .Base<Component>()
       .Property("color", &Graphic::GetColor, &Graphic::SetColor)
       .Property("alpha", &Graphic::alpha, &Graphic::SetAlpha)
+      .Property("material", [](Graphic& g) { return g.GetMaterial(); }, &Graphic::SetMaterial)
       .Method("SetVerticesDirty", &Graphic::SetVerticesDirty);
+  // Each graphic class lists `material` for data; scripts read the made-on-first-use one.
   ostrel::lua::Class<Image>("engine", "Image")
       .Base<Graphic>()
+      .Property("material", [](Image& g) { return g.GetMaterial(); }, &Image::SetMaterial)
       .Property("fillAmount", [](const Image& i) { return i.fillAmount; }, &Image::SetFillAmount)
       .Property("sprite", [](const Image& i) { return i.sprite; }, &Image::SetSprite)
       .Property("type", [](const Image& i) { return i.type; },
@@ -282,6 +298,7 @@ OSTREL_SCRIPT_CLASSES(graphic) {
       .Enum<FillMethod>("FillMethod");
   ostrel::lua::Class<RawImage>("engine", "RawImage")
       .Base<Graphic>()
+      .Property("material", [](RawImage& g) { return g.GetMaterial(); }, &RawImage::SetMaterial)
       .Property("texture", [](const RawImage& r) { return r.texture; },
                 [](RawImage& r, Ref<Texture2D> t) {
                   r.texture = t;

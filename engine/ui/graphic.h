@@ -102,20 +102,32 @@ class Graphic : public UIBehaviour {
 
   void OnEnable() override;
 
+  // The material set for it (a scene names a material asset); null draws
+  // with the default, "UI/Default".
+  Ref<Material> material;
+  // The material it draws with: the one set, else its own, made from
+  // "UI/Default" on first use and kept.
+  Material* GetMaterial();
+  // Another material (null returns to its own); the same one changes nothing.
+  void SetMaterial(Ref<Material> m);
+
   BOOST_DESCRIBE_CLASS(Graphic, (), (color, raycastTarget), (), ())
   static constexpr auto DescribeProperties() {
-    return std::tuple<Property<"color", &Graphic::color, &Graphic::SetColor>>{};
+    return std::tuple<Property<"color", &Graphic::color, &Graphic::SetColor>,
+                      Property<"material", &Graphic::material, &Graphic::SetMaterial>>{};
   }
 
  protected:
   Graphic() : UIBehaviour(Kind::Graphic) {}
-  Graphic(const Graphic& other) : UIBehaviour(other), color(other.color), raycastTarget(other.raycastTarget) {}
+  Graphic(const Graphic& other)
+      : UIBehaviour(other), color(other.color), raycastTarget(other.raycastTarget), material(other.material) {}
   // The default is one quad over the rectangle in the graphic's colour.
   virtual void OnPopulateMesh(MeshBuilder& mesh);
 
  private:
   MeshBuilder mesh_;
   bool dirty_ = false;
+  std::shared_ptr<Material> ownMaterial_;
 };
 
 enum class ImageType { Simple, Sliced, Tiled, Filled };
@@ -150,6 +162,7 @@ class Image : public Graphic {
   static constexpr auto DescribeProperties() {
     return std::tuple<Property<"color", &Image::color, &Image::SetColor>,
                       Property<"fillAmount", &Image::fillAmount, &Image::SetFillAmount>,
+                      Property<"material", &Image::material, &Image::SetMaterial>,
                       Property<"sprite", &Image::sprite, &Image::SetSprite>>{};
   }
 

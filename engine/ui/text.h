@@ -64,7 +64,8 @@ class Text : public Graphic {
                                          resizeTextForBestFit, resizeTextMinSize, resizeTextMaxSize),
                        (), ())
   static constexpr auto DescribeProperties() {
-    return std::tuple<Property<"color", &Text::color, &Text::SetColor>, Property<"text", &Text::text, &Text::SetText>>{};
+    return std::tuple<Property<"color", &Text::color, &Text::SetColor>, Property<"text", &Text::text, &Text::SetText>,
+                      Property<"material", &Text::material, &Text::SetMaterial>>{};
   }
 
  protected:

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "engine/assets/asset_types.h"
+#include "engine/assets/shader.h"
+#include "engine/runtime/time.h"
 #include "engine/assets/sprite_atlas_manager.h"
 #include "engine/base/errors.h"
 #include "engine/core/game_object.h"
@@ -47,17 +49,68 @@ void main() {
 }
 )";
 
-// Textures hold premultiplied colour; a glyph page reads as premultiplied white.
-constexpr const char* kFragmentShader = R"(#version 300 es
+// Textures hold premultiplied colour; a glyph page reads as premultiplied
+// white. Each shader of the library is this head and a body of its own;
+// colour properties arrive straight and are premultiplied here.
+constexpr const char* kFragmentHead = R"(#version 300 es
 precision mediump float;
 uniform sampler2D uTexture;
+uniform float uTime;
+uniform vec2 uDirection;
 in vec2 vUv;
 in vec4 vColor;
 out vec4 fragColor;
-void main() {
-  fragColor = texture(uTexture, vUv) * vColor;
-}
+vec4 premul(vec4 c) { return vec4(c.rgb * c.a, c.a); }
 )";
+
+struct ShaderSource {
+  const char* name;
+  const char* body;
+};
+
+constexpr ShaderSource kShaderSources[] = {
+    {"UI/Default", "uniform vec4 _Color; void main() { fragColor = texture(uTexture, vUv) * vColor * premul(_Color); }"},
+    {"Sprites/Default", "uniform vec4 _Color; void main() { fragColor = texture(uTexture, vUv) * vColor * premul(_Color); }"},
+    {"Unlit/Texture", "void main() { fragColor = texture(uTexture, vUv) * vColor; }"},
+    {"Unlit/Color", "uniform vec4 _Color; void main() { fragColor = vColor * premul(_Color); }"},
+    // A flat surface facing the camera, lit by one directional light and
+    // ambient; the lightmap multiplies both.
+    {"Simple/Lit", R"(uniform vec4 _Color; uniform vec4 _LightColor; uniform vec4 _LightDirection; uniform vec4 _Ambient;
+void main() {
+  float lambert = max(dot(vec3(0.0, 0.0, -1.0), -normalize(_LightDirection.xyz + vec3(1e-6))), 0.0);
+  vec4 base = texture(uTexture, vUv) * vColor * premul(_Color);
+  fragColor = vec4(base.rgb * (_Ambient.rgb + _LightColor.rgb * lambert), base.a);
+})"},
+    {"Particles/Additive", "uniform vec4 _TintColor; void main() { fragColor = 2.0 * texture(uTexture, vUv) * vColor * premul(_TintColor); }"},
+    {"Particles/Alpha Blended", "uniform vec4 _TintColor; void main() { fragColor = 2.0 * texture(uTexture, vUv) * vColor * premul(_TintColor); }"},
+    {"Effects/Rim Highlight", R"(uniform vec4 _MainColor; uniform float _RimPower;
+void main() {
+  vec4 base = texture(uTexture, vUv) * vColor;
+  vec2 d = min(vUv, 1.0 - vUv);
+  float rim = pow(1.0 - clamp(min(d.x, d.y) * 4.0, 0.0, 1.0), max(_RimPower, 0.01));
+  fragColor = base + vec4(_MainColor.rgb * _MainColor.a * rim * base.a, 0.0);
+})"},
+    {"Effects/Freeze", R"(uniform float _xiosan; uniform vec4 _IceColor;
+void main() {
+  vec4 base = texture(uTexture, vUv) * vColor;
+  float lum = dot(base.rgb, vec3(0.299, 0.587, 0.114));
+  vec3 ice = _IceColor.rgb * (0.45 * base.a + 0.75 * lum);
+  fragColor = vec4(mix(base.rgb, min(ice, vec3(base.a)), clamp(_xiosan, 0.0, 1.0)), base.a);
+})"},
+    {"Unlit/UV Scroll", R"(uniform float _ScrollX; uniform float _ScrollY;
+void main() { fragColor = texture(uTexture, fract(vUv + vec2(_ScrollX, _ScrollY) * uTime)) * vColor; })"},
+    // Nine taps of a Gaussian along uDirection (a texel, one axis at a time).
+    {"UI/UI-BlurImage", R"(uniform float _Size;
+void main() {
+  const float w[5] = float[5](0.2270270270, 0.1945945946, 0.1216216216, 0.0540540541, 0.0162162162);
+  vec2 step = uDirection * _Size;
+  vec4 sum = texture(uTexture, vUv) * w[0];
+  for (int i = 1; i < 5; ++i)
+    sum += (texture(uTexture, vUv + step * float(i)) + texture(uTexture, vUv - step * float(i))) * w[i];
+  fragColor = sum * vColor;
+})"},
+    {"Hidden/InternalErrorShader", "void main() { fragColor = vec4(1.0, 0.0, 1.0, 1.0) * vColor.a; }"},
+};
 
 struct Vertex {
   float x, y;
@@ -78,6 +131,34 @@ GLuint Compile(GLenum type, const char* source) {
     throw IOError(std::string("the driver does not compile the UI shader: ") + log);
   }
   return s;
+}
+
+// A linked program of the library and where its properties go.
+struct Program {
+  GLuint id = 0;
+  GLint screen = -1, time = -1, direction = -1;
+  struct Uniform {
+    GLint location;
+    const Shader::Property* property;
+  };
+  std::vector<Uniform> uniforms;
+};
+
+GLuint Link(const char* vertex, const std::string& fragment) {
+  const GLuint vs = Compile(GL_VERTEX_SHADER, vertex), fs = Compile(GL_FRAGMENT_SHADER, fragment.c_str());
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    glDeleteProgram(program);
+    throw IOError("the driver does not link a UI shader");
+  }
+  return program;
 }
 
 struct GlTexture {
@@ -231,8 +312,12 @@ struct GlPainter::Impl {
   // then resolved into a plain framebuffer that is read back.
   static constexpr int kSamples = 4;
   GLuint framebuffer = 0, color = 0, depthStencil = 0, resolved = 0, resolvedColor = 0;
-  GLuint program = 0, vao = 0, vbo = 0, ibo = 0;
-  GLint screenLocation = -1;
+  GLuint vao = 0, vbo = 0, ibo = 0;
+  std::unordered_map<const Shader*, Program> programs;
+  // The material of the batch (null: the default UI look) and its version when its values were sent.
+  const Material* batchMaterial = nullptr;
+  std::uint64_t batchVersion = 0;
+  const Program* current = nullptr;
   GLuint white = 0;
   std::unique_ptr<GlyphPage> glyphs;
   std::unique_ptr<FontCache> fonts;
@@ -266,7 +351,7 @@ struct GlPainter::Impl {
     glDeleteBuffers(2, buffers);
     glDeleteVertexArrays(1, &vao);
     glDeleteTextures(1, &white);
-    glDeleteProgram(program);
+    for (auto& [shader, p] : programs) glDeleteProgram(p.id);
     glDeleteRenderbuffers(1, &resolvedColor);
     glDeleteFramebuffers(1, &resolved);
     glDeleteRenderbuffers(1, &color);
@@ -296,14 +381,7 @@ struct GlPainter::Impl {
     if (!complete)
       throw IOError("the OpenGL ES driver cannot draw a " + std::to_string(width) + " x " + std::to_string(height) +
                     " picture");
-    const GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader), fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    screenLocation = glGetUniformLocation(program, "uScreen");
+    ProgramFor(Shader::Find("UI/Default"));  // a driver that cannot compile fails here, once
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);
     GLuint buffers[2];
@@ -340,6 +418,52 @@ struct GlPainter::Impl {
     return {s.x, s.y};
   }
 
+  const Program& ProgramFor(const Shader* shader) {
+    auto it = programs.find(shader);
+    if (it != programs.end()) return it->second;
+    const char* body = nullptr;
+    for (const ShaderSource& src : kShaderSources)
+      if (shader->name() == src.name) body = src.body;
+    if (!body) return ProgramFor(Shader::Error());
+    Program p;
+    p.id = Link(kVertexShader, std::string(kFragmentHead) + body);
+    p.screen = glGetUniformLocation(p.id, "uScreen");
+    p.time = glGetUniformLocation(p.id, "uTime");
+    p.direction = glGetUniformLocation(p.id, "uDirection");
+    glUseProgram(p.id);
+    glUniform1i(glGetUniformLocation(p.id, "uTexture"), 0);
+    for (const Shader::Property& prop : shader->properties())
+      if (prop.type != Shader::PropertyType::Texture)
+        if (GLint at = glGetUniformLocation(p.id, prop.name.c_str()); at >= 0) p.uniforms.push_back({at, &prop});
+    current = nullptr;
+    return programs.emplace(shader, std::move(p)).first->second;
+  }
+
+  // Draws what follows with the material's shader and values (null: "UI/Default" as it is).
+  void UseMaterial(const Material* m) {
+    const std::uint64_t version = m ? m->version() : 0;
+    if (m == batchMaterial && version == batchVersion && current) return;
+    Flush(&Stats::materialBreaks);
+    batchMaterial = m;
+    batchVersion = version;
+    const Shader* shader = m ? m->shaderObject() : Shader::Find("UI/Default");
+    const Program& p = ProgramFor(shader);
+    glUseProgram(p.id);
+    current = &p;
+    glUniform2f(p.screen, static_cast<float>(width), static_cast<float>(height));
+    glUniform1f(p.time, static_cast<float>(Time::time()));
+    glUniform2f(p.direction, 0, 0);
+    for (const Program::Uniform& u : p.uniforms) {
+      const glm::vec4 v = m ? m->GetVector(u.property->name) : u.property->value;
+      u.property->type == Shader::PropertyType::Float ? glUniform1f(u.location, v.x)
+                                                       : glUniform4f(u.location, v.x, v.y, v.z, v.w);
+    }
+    if (shader->blend() == Shader::Blend::Additive)
+      glBlendFunc(GL_ONE, GL_ONE);
+    else
+      glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  }
+
   void Flush(int Stats::*reason) {
     if (indices.empty()) return;
     if (reason) ++(stats.*reason);
@@ -372,6 +496,7 @@ struct GlPainter::Impl {
 
   // Draws a quad into the stencil only, raising (or lowering) it by one where it lies.
   void StencilQuad(const glm::vec2 (&q)[4], GLenum op) {
+    UseMaterial(nullptr);
     Use(white);
     glEnable(GL_STENCIL_TEST);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
@@ -635,6 +760,7 @@ struct GlPainter::Impl {
     if (Graphic* g = go->GetComponent<Graphic>(); g && g->isActiveAndEnabled()) {
       const float alpha = CanvasGroup::Alpha(go);
       if (alpha > 0) {
+        UseMaterial(g->material.get());
         if (auto* text = dynamic_cast<Text*>(g)) {
           DrawText(*text, alpha);
         } else {
@@ -660,8 +786,8 @@ struct GlPainter::Impl {
     SweepDead();
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, width, height);
-    glUseProgram(program);
-    glUniform2f(screenLocation, static_cast<float>(width), static_cast<float>(height));
+    current = nullptr;
+    UseMaterial(nullptr);
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glActiveTexture(GL_TEXTURE0);

@@ -5,7 +5,8 @@
 // canvas groups), drawn as batched triangles: consecutive graphics share a
 // draw call while their texture and clip agree. Textures are filtered
 // bilinearly with mipmaps; texts are laid out by TextLayout and drawn from
-// a glyph atlas.
+// a glyph atlas. A graphic with a material draws with its shader from the
+// library (shader.h) and its values.
 #include <memory>
 #include <string>
 
@@ -20,6 +21,7 @@ class GlPainter : public Painter {
     int drawCalls = 0;
     int textureBreaks = 0;  // the next graphic had another texture
     int clipBreaks = 0;     // a mask or viewport began or ended
+    int materialBreaks = 0;  // the next graphic had another material, or its values changed
     int fullBreaks = 0;     // the batch held as many vertices as its indices reach
     int triangles = 0;
   };

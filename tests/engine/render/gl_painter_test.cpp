@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "engine/assets/asset_types.h"
+#include "engine/assets/shader.h"
 #include "engine/core/game_object.h"
 #include "engine/io/screen.h"
 #include "engine/runtime/application.h"
@@ -123,6 +125,47 @@ TEST_F(GlPainterTest, TextWrapsInItsBoxAndItsGlyphMeshCanBeChanged) {
   shift->SetEnabled(false);
   Draw();
   EXPECT_EQ(LitIn(painter, kW / 2, kW), 0) << "a disabled modifier leaves the mesh";
+}
+
+// Graphics draw with their material's shader and values; consecutive
+// graphics share a batch only while they share the material.
+TEST_F(GlPainterTest, MaterialsChooseTheShaderAndItsValues) {
+  Material red(Shader::Find("Unlit/Color"));
+  red.SetColor("_Color", {1, 0, 0, 1});
+  Material ice(Shader::Find("Effects/Freeze"));
+  ice.SetFloat("_xiosan", 1);
+  Material additive(Shader::Find("Particles/Additive"));
+  additive.SetColor("_TintColor", {0.5f, 0.5f, 0.5f, 1});
+  Material broken("Broken", "No/Such Shader", {});
+  struct Case {
+    Material* material;
+    glm::vec4 color;
+    float x;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {&red, {1, 1, 1, 1}, -60, 0xFFFF0000u},     // the shader's colour, not the vertex's
+      {&ice, {1, 1, 1, 1}, -30, 0xFFA8F5FFu},     // white turned to ice
+      {&broken, {1, 1, 1, 1}, 0, 0xFFFF00FFu},    // the error shader's magenta
+      {nullptr, {0, 0, 1, 1}, 30, 0xFF0000FFu},   // no material: the default look
+  };
+  for (const Case& c : cases) Box(canvas, c.x, 0, 20, 20, c.color)->SetMaterial(c.material);
+  // Additive green over red makes yellow.
+  Box(canvas, 60, 0, 20, 20, {1, 0, 0, 1});
+  Box(canvas, 60, 0, 20, 20, {0, 1, 0, 1})->SetMaterial(&additive);
+  Draw();
+  for (const Case& c : cases) {
+    const uint32_t got = PixelAt(painter, kW / 2 + static_cast<int>(c.x), kH / 2);
+    for (int shift = 0; shift < 32; shift += 8)
+      EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((c.want >> shift) & 0xFF), 3)
+          << std::hex << got << " for the box at " << std::dec << c.x;
+  }
+  EXPECT_EQ(PixelAt(painter, kW / 2 + 60, kH / 2), 0xFFFFFF00u);
+  EXPECT_EQ(painter.stats().drawCalls, 5) << "each material starts a batch; the two plain boxes share one";
+  // A changed value is sent again.
+  red.SetColor("_Color", {0, 1, 0, 1});
+  Draw();
+  EXPECT_EQ(PixelAt(painter, kW / 2 - 60, kH / 2), 0xFF00FF00u);
 }
 
 }  // namespace
