@@ -51,6 +51,23 @@ class Texture2D : public Object {
   std::string bytes_;
 };
 
+// Pixels a camera or a copy draws into, held by the renderer (it has no
+// PNG bytes). Sides from 1 to kMaxSize pixels.
+class RenderTexture : public Texture2D {
+ public:
+  static constexpr int kMaxSize = 8192;
+  // Throws ArgumentError for a side out of range or a depth other than 0, 16 or 24.
+  RenderTexture(int width, int height, int depth = 0);
+  int depth() const { return depth_; }
+  // Bumped by the renderer each time it draws into the texture.
+  std::uint64_t drawCount() const { return draws_; }
+  void MarkDrawn() { ++draws_; }
+
+ private:
+  int depth_;
+  std::uint64_t draws_ = 0;
+};
+
 class Sprite : public Object {
  public:
   Sprite(std::string name, Rect rect, std::string atlasName = {})

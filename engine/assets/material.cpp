@@ -2,8 +2,18 @@
 
 #include "engine/assets/asset_types.h"
 #include "engine/assets/shader.h"
+#include "engine/base/errors.h"
 
 namespace engine {
+
+RenderTexture::RenderTexture(int width, int height, int depth)
+    : Texture2D("RenderTexture", width, height, std::string()), depth_(depth) {
+  if (width < 1 || height < 1 || width > kMaxSize || height > kMaxSize)
+    throw ArgumentError("a render texture of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels: each side must be 1 to " + std::to_string(kMaxSize));
+  if (depth != 0 && depth != 16 && depth != 24)
+    throw ArgumentError("a render texture's depth is 0, 16 or 24 bits, not " + std::to_string(depth));
+}
 
 Material::Material(std::string name, std::string shader, boost::json::object properties)
     : Object(std::move(name)), shader_(std::move(shader)), properties_(std::move(properties)) {

@@ -28,6 +28,7 @@
 #include "engine/render/gles3/text_layout.h"
 #include "engine/ui/camera.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/graphics.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
@@ -306,7 +307,14 @@ struct Clip {
 
 }  // namespace
 
-struct GlPainter::Impl {
+// A render texture on the device: its texture and framebuffer.
+struct GlTarget {
+  GLuint fbo = 0, depthStencil = 0;
+  GlTexture texture;
+  WeakLife life;
+};
+
+struct GlPainter::Impl : RenderBackend {
   int width = 0, height = 0;
   // Drawn with four samples a pixel (edges are smoothed as cairo's are),
   // then resolved into a plain framebuffer that is read back.
@@ -326,6 +334,9 @@ struct GlPainter::Impl {
   Stats stats;
   const Camera* camera = nullptr;
   std::unordered_map<int64_t, GlTexture> textures;
+  std::unordered_map<int64_t, GlTarget> targets;
+  int passWidth = 0, passHeight = 0;  // the framebuffer being drawn into
+  std::uint64_t blurPasses = 0;
   // The batch being gathered.
   std::vector<Vertex> vertices;
   std::vector<std::uint16_t> indices;
@@ -344,8 +355,15 @@ struct GlPainter::Impl {
   std::vector<unsigned char> readback, picture, decoded;
   std::vector<MeshModifier*> modifiers;
 
-  ~Impl() {
+  static void Release(GlTarget& t) {
+    glDeleteFramebuffers(1, &t.fbo);
+    glDeleteRenderbuffers(1, &t.depthStencil);
+    glDeleteTextures(1, &t.texture.id);
+  }
+
+  ~Impl() override {
     glyphs.reset();
+    for (auto& [id, t] : targets) Release(t);
     for (auto& [id, t] : textures) glDeleteTextures(1, &t.id);
     GLuint buffers[] = {vbo, ibo};
     glDeleteBuffers(2, buffers);
@@ -488,7 +506,11 @@ struct GlPainter::Impl {
     if (c == clip) return;
     Flush(&Stats::clipBreaks);
     clip = c;
-    glScissor(c.x0, c.y0, std::max(0, c.x1 - c.x0), std::max(0, c.y1 - c.y0));
+    // Clips are in screen pixels; a render texture of another size scales them.
+    const float kx = float(passWidth) / width, ky = float(passHeight) / height;
+    const int x0 = static_cast<int>(std::floor(c.x0 * kx)), y0 = static_cast<int>(std::floor(c.y0 * ky));
+    glScissor(x0, y0, std::max(0, static_cast<int>(std::ceil(c.x1 * kx)) - x0),
+              std::max(0, static_cast<int>(std::ceil(c.y1 * ky)) - y0));
     // Without a turned mask the stencil is not tested (llvmpipe then skips it per pixel).
     c.stencil > 0 ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);
     glStencilFunc(GL_EQUAL, c.stencil, 0xFF);
@@ -547,6 +569,8 @@ struct GlPainter::Impl {
   }
 
   const GlTexture* TextureOf(const Texture2D& t) {
+    if (auto* rt = dynamic_cast<const RenderTexture*>(&t))
+      return &TargetOf(const_cast<RenderTexture&>(*rt)).texture;
     auto it = textures.find(t.GetInstanceID());
     if (it == textures.end()) {
       GlTexture g;
@@ -571,6 +595,14 @@ struct GlPainter::Impl {
   }
 
   void SweepDead() {
+    for (auto it = targets.begin(); it != targets.end();) {
+      if (it->second.life.expired()) {
+        Release(it->second);
+        it = targets.erase(it);
+      } else {
+        ++it;
+      }
+    }
     for (auto it = textures.begin(); it != textures.end();) {
       if (it->second.life.expired()) {
         glDeleteTextures(1, &it->second.id);
@@ -779,14 +811,16 @@ struct GlPainter::Impl {
     if (masked) PopMask();
   }
 
-  void Paint() {
+  // Starts drawing into a framebuffer of w x h pixels; what is drawn is
+  // measured in screen pixels and scaled to it.
+  void BeginPass(GLuint fbo, int w, int h) {
     GlContext::MakeCurrent();
-    stats = {};
-    fonts->Sweep();
-    SweepDead();
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, w, h);
+    passWidth = w;
+    passHeight = h;
     current = nullptr;
+    batchMaterial = nullptr;
     UseMaterial(nullptr);
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
@@ -798,20 +832,23 @@ struct GlPainter::Impl {
     glEnable(GL_SCISSOR_TEST);
     glDisable(GL_STENCIL_TEST);
     clip = {0, 0, width, height, 0};
-    glScissor(0, 0, width, height);
+    glScissor(0, 0, w, h);
     glStencilFunc(GL_EQUAL, 0, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    glClearColor(0, 0, 0, 1);
     glClearStencil(0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     batchTexture = 0;
+  }
+
+  // The canvases in drawing order; with `only`, those seen through that camera.
+  void DrawCanvases(const Camera* only) {
     CanvasesInDrawOrder(order);
     for (Canvas* c : order) {
       const Canvas* root = c->rootCanvas();
       camera = root->eventCamera();
+      if (only && camera != only) continue;
       if (root->renderMode == RenderMode::WorldSpace && !camera) continue;
       Clip view{0, 0, width, height, 0};
-      if (camera) {
+      if (camera && !only) {
         // Only the camera's viewport shows what it sees.
         const Rect2D v = camera->pixelRect();
         view = {std::max(0, static_cast<int>(std::lround(v.x))), std::max(0, static_cast<int>(std::lround(v.y))),
@@ -823,7 +860,104 @@ struct GlPainter::Impl {
     }
     Flush(nullptr);
     camera = nullptr;
+  }
+
+  void Paint() {
+    GlContext::MakeCurrent();
+    stats = {};
+    fonts->Sweep();
+    SweepDead();
+    BeginPass(framebuffer, width, height);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    DrawCanvases(nullptr);
     ReadBack();
+  }
+
+  // A render texture's framebuffer and texture, made on first use.
+  GlTarget& TargetOf(RenderTexture& rt) {
+    auto it = targets.find(rt.GetInstanceID());
+    if (it != targets.end()) return it->second;
+    GLint bound = 0;  // made in the middle of a pass, it leaves that pass's framebuffer bound
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    GlTarget t;
+    t.life = rt.Life();
+    t.texture.width = rt.width();
+    t.texture.height = rt.height();
+    glGenTextures(1, &t.texture.id);
+    glBindTexture(GL_TEXTURE_2D, t.texture.id);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rt.width(), rt.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenFramebuffers(1, &t.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture.id, 0);
+    // Masks need a stencil whatever depth was asked for.
+    glGenRenderbuffers(1, &t.depthStencil);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.depthStencil);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, rt.width(), rt.height());
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t.depthStencil);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
+    return targets.emplace(rt.GetInstanceID(), t).first->second;
+  }
+
+  void RenderCamera(Camera& cam) override {
+    auto* rt = dynamic_cast<RenderTexture*>(cam.targetTexture.get());
+    if (!rt) return;
+    GlContext::MakeCurrent();
+    GlTarget& t = TargetOf(*rt);
+    BeginPass(t.fbo, rt->width(), rt->height());
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    DrawCanvases(&cam);
+    rt->MarkDrawn();
+  }
+
+  void Blit(Texture2D* src, RenderTexture* dst, Material* material) override {
+    GlContext::MakeCurrent();
+    const GlTexture* s = TextureOf(*src);
+    if (!s) return;
+    const GLuint source = s->id;
+    const float texelX = 1.0f / s->width, texelY = 1.0f / s->height;
+    GlTarget* t = dst ? &TargetOf(*dst) : nullptr;
+    BeginPass(t ? t->fbo : framebuffer, t ? dst->width() : width, t ? dst->height() : height);
+    UseMaterial(material);
+    // The blur goes along one axis a copy, the other the next.
+    if (material && material->shaderObject()->name() == "UI/UI-BlurImage") {
+      const bool across = blurPasses++ % 2 == 0;
+      glUniform2f(current->direction, across ? texelX : 0, across ? 0 : texelY);
+    }
+    glDisable(GL_BLEND);
+    Use(source);
+    // One triangle over the whole target, in screen pixels.
+    const float w = 2.0f * width, h = 2.0f * height;
+    vertices.push_back({0, 0, 0, 0, {255, 255, 255, 255}});
+    vertices.push_back({w, 0, 2, 0, {255, 255, 255, 255}});
+    vertices.push_back({0, h, 0, 2, {255, 255, 255, 255}});
+    indices.insert(indices.end(), {0, 1, 2});
+    Flush(nullptr);
+    glEnable(GL_BLEND);
+    if (dst) dst->MarkDrawn();
+  }
+
+  void CaptureScreen(RenderTexture& dst) override {
+    GlContext::MakeCurrent();
+    GlTarget& t = TargetOf(dst);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, dst.width(), dst.height(), GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    dst.MarkDrawn();
   }
 
   // The picture as premultiplied ARGB, the top row first.
@@ -858,9 +992,12 @@ GlPainter::GlPainter(int width, int height) : impl_(std::make_unique<Impl>()) {
   impl_->Init();
   impl_->picture.assign(size_t(width) * height * 4, 0);
   for (size_t i = 3; i < impl_->picture.size(); i += 4) impl_->picture[i] = 255;
+  // The newest painter serves cameras rendering into textures and copies.
+  Graphics::SetBackend(impl_.get());
 }
 
 GlPainter::~GlPainter() {
+  if (Graphics::backend() == impl_.get()) Graphics::SetBackend(nullptr);
   GlContext::MakeCurrent();
   impl_.reset();
 }

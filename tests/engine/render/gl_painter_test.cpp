@@ -12,7 +12,9 @@
 #include "engine/core/game_object.h"
 #include "engine/io/screen.h"
 #include "engine/runtime/application.h"
+#include "engine/ui/camera.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/graphics.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
@@ -166,6 +168,61 @@ TEST_F(GlPainterTest, MaterialsChooseTheShaderAndItsValues) {
   red.SetColor("_Color", {0, 1, 0, 1});
   Draw();
   EXPECT_EQ(PixelAt(painter, kW / 2 - 60, kH / 2), 0xFF00FF00u);
+}
+
+// A camera renders what it sees into its target texture; a raw image shows
+// the texture; copies go through a material (the blur softens an edge); a
+// capture takes the screen as drawn.
+TEST_F(GlPainterTest, RenderTexturesCamerasAndCopies) {
+  GameObject* eye = GameObject::Create("Eye");
+  Camera* cam = eye->AddComponent<Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = 60;
+  eye->transform()->SetPosition({0, 0, -10});
+  GameObject* seen = GameObject::Create("Seen");
+  Canvas* sc = seen->AddComponent<Canvas>();
+  sc->renderMode = RenderMode::ScreenSpaceCamera;
+  sc->worldCamera = cam;
+  sc->planeDistance = 5;
+  Box(seen, -40, 0, 80, 120, {1, 0, 0, 1});  // the left half red
+  RenderTexture rt(kW / 2, kH / 2);
+  cam->targetTexture = &rt;
+  // The overlay (drawn last) shows the texture over the right half.
+  RawImage* shown = Box<RawImage>(canvas, 40, 0, 80, 120, {1, 1, 1, 1});
+  shown->texture = &rt;
+  Draw();
+  EXPECT_EQ(PixelAt(painter, kW - 10, kH / 2), 0xFF000000u) << "nothing rendered into the texture yet";
+  cam->Render();
+  EXPECT_EQ(rt.drawCount(), 1u);
+  Draw();
+  EXPECT_EQ(PixelAt(painter, 10, kH / 2), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(painter, 90, kH / 2), 0xFFFF0000u) << "the texture's left half, red";
+  EXPECT_EQ(PixelAt(painter, kW - 10, kH / 2), 0xFF000000u);
+
+  // A horizontal then a vertical pass: the red edge in the middle blurs.
+  Material blur(Shader::Find("UI/UI-BlurImage"));
+  blur.SetFloat("_Size", 2);
+  RenderTexture spare(kW / 2, kH / 2);
+  Graphics::Blit(&rt, &spare, &blur);
+  Graphics::Blit(&spare, &rt, &blur);
+  Draw();
+  const uint32_t edge = PixelAt(painter, 120, kH / 2);  // the texture's middle
+  const int red = static_cast<int>((edge >> 16) & 0xFF);
+  EXPECT_GT(red, 40);
+  EXPECT_LT(red, 215) << std::hex << edge;
+  EXPECT_THROW(Graphics::Blit(&rt, &rt, &blur), ArgumentError);
+
+  RenderTexture capture(kW, kH);
+  Graphics::CaptureScreen(&capture);
+  shown->texture = &capture;
+  shown->rectTransform()->SetSizeDelta({kW, kH});
+  shown->rectTransform()->SetAnchoredPosition({0, 0});
+  shown->SetVerticesDirty();
+  Draw();
+  seen->SetActive(false);  // only the capture can show red now
+  Draw();
+  EXPECT_EQ(PixelAt(painter, 10, kH / 2), 0xFFFF0000u) << "the capture holds the frame before";
+  EXPECT_EQ(PixelAt(painter, kW - 5, kH / 2), 0xFF000000u);
 }
 
 }  // namespace

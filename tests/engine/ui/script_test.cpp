@@ -2,6 +2,7 @@
 
 #include "engine/assets/asset_types.h"
 #include "engine/base/log.h"
+#include "engine/ui/graphics.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/text.h"
 #include "engine/ui/selectable.h"
@@ -156,6 +157,39 @@ TEST_F(UITest, ScriptsDriveMaterialsAndShaders) {
   EXPECT_FALSE(env.Eval<bool>("return badValue"));
   ASSERT_EQ(errors.size(), 1u) << "one line for an unknown shader, however often it is asked for";
   EXPECT_NE(errors[0].find("'No/Such Shader'"), std::string::npos) << errors[0];
+}
+
+// Scripts make render textures, point cameras at them and copy between
+// them; sizes out of range and copies onto the source are refused. (Without
+// a renderer nothing is drawn, but every call is checked.)
+TEST_F(UITest, ScriptsUseRenderTexturesAndCopies) {
+  RegisterUIComponents();
+  ostrel::lua::LuaEnv env;
+  const auto before = Graphics::blitCount();
+  env.DoString(R"(
+    local eye = engine.GameObject("Eye"):AddComponent("Camera")
+    rt = engine.RenderTexture(64, 32)
+    local other = engine.RenderTexture(64, 32, 24)
+    eye.targetTexture = rt
+    eye:Render()
+    renders = 1
+    local blur = engine.Material(engine.Shader.Find("UI/UI-BlurImage"))
+    blur:SetFloat("_Size", 0.8)
+    engine.Graphics.Blit(rt, other, blur)
+    engine.Graphics.Blit(other, rt)
+    w, depth = rt.width, other.depth
+    tooBig = pcall(function() return engine.RenderTexture(9000, 10) end)
+    ontoItself = pcall(function() engine.Graphics.Blit(rt, rt) end)
+    badDepth = pcall(function() return engine.RenderTexture(8, 8, 7) end)
+    same = rawequal(eye.targetTexture, rt)
+  )");
+  EXPECT_EQ(Graphics::blitCount() - before, 2u);
+  EXPECT_EQ(env.Eval<int>("return w"), 64);
+  EXPECT_EQ(env.Eval<int>("return depth"), 24);
+  EXPECT_FALSE(env.Eval<bool>("return tooBig"));
+  EXPECT_FALSE(env.Eval<bool>("return ontoItself"));
+  EXPECT_FALSE(env.Eval<bool>("return badDepth"));
+  EXPECT_TRUE(env.Eval<bool>("return same"));
 }
 
 }  // namespace
