@@ -29,6 +29,7 @@
 #include "engine/ui/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphics.h"
+#include "engine/ui/particle_system.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
@@ -351,7 +352,7 @@ struct GlPainter::Impl : RenderBackend {
   // Reused every frame.
   std::vector<Canvas*> order;
   std::string shownCopy;
-  MeshBuilder textMesh;
+  MeshBuilder textMesh, particleMesh;
   std::vector<unsigned char> readback, picture, decoded;
   std::vector<MeshModifier*> modifiers;
 
@@ -777,6 +778,20 @@ struct GlPainter::Impl : RenderBackend {
     DrawMesh(textMesh, rt->localToWorldMatrix(), alpha, src);
   }
 
+  // Particles in their canvas, drawn where the object lies in the hierarchy.
+  void DrawParticles(const ParticleSystem& ps) {
+    const float alpha = CanvasGroup::Alpha(ps.gameObject());
+    if (alpha <= 0) return;
+    const glm::mat4 m = ps.transform()->localToWorldMatrix();
+    particleMesh.Clear();
+    ps.BuildMesh(particleMesh, glm::inverse(m));
+    Source src;
+    if (Texture2D* t = ps.texture.get())
+      if (const GlTexture* g = TextureOf(*t)) src = WholeOf(*g);
+    UseMaterial(ps.material.get());
+    DrawMesh(particleMesh, m, alpha, src);
+  }
+
   void Walk(GameObject* go, bool isRoot) {
     if (!go->activeInHierarchy()) return;
     if (!isRoot) {
@@ -806,6 +821,8 @@ struct GlPainter::Impl : RenderBackend {
         }
       }
     }
+    if (auto* ps = go->GetComponent<ParticleSystem>(); ps && ps->isActiveAndEnabled() && ps->particleCount() > 0)
+      DrawParticles(*ps);
     Transform* tr = go->transform();
     for (int i = 0; i < tr->childCount(); ++i) Walk(tr->GetChild(i)->gameObject(), false);
     if (masked) PopMask();

@@ -15,6 +15,7 @@
 #include "engine/ui/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphics.h"
+#include "engine/ui/particle_system.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
@@ -223,6 +224,39 @@ TEST_F(GlPainterTest, RenderTexturesCamerasAndCopies) {
   Draw();
   EXPECT_EQ(PixelAt(painter, 10, kH / 2), 0xFFFF0000u) << "the capture holds the frame before";
   EXPECT_EQ(PixelAt(painter, kW - 5, kH / 2), 0xFF000000u);
+}
+
+// Particles draw in their canvas where their object lies in the hierarchy:
+// over what came before, under what comes after; the same steps draw the
+// same picture.
+TEST_F(GlPainterTest, ParticlesDrawInHierarchyOrderAndReplay) {
+  GameObject* fx = GameObject::Create("Fx", canvas->transform());
+  fx->AddComponent<UIRect>();
+  auto* ps = fx->AddComponent<ParticleSystem>();
+  ps->playOnAwake = false;
+  ps->shape = ParticleShape::Circle;
+  ps->radius = 5;
+  ps->startSpeed = 40;
+  ps->startSize = 6;
+  ps->startColor = {1, 1, 0, 1};
+  ps->rateOverTime = 0;
+  ps->bursts = {{0.0f, 300.0f}};
+  ps->randomSeed = 11;
+  Box(canvas, 40, 0, 80, 120, {0, 0, 1, 1});  // after the particles: covers the right half
+  ps->Simulate(0.5f);
+  Draw();
+  const int left = [&] {
+    int n = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW / 2; ++x) n += PixelAt(painter, x, y) == 0xFFFFFF00u;
+    return n;
+  }();
+  EXPECT_GT(left, 100) << "yellow particles on the left";
+  for (int y = 0; y < kH; ++y) EXPECT_EQ(PixelAt(painter, kW - 1 - y % 70, y), 0xFF0000FFu);
+  std::vector<unsigned char> first(painter.pixels(), painter.pixels() + painter.stride() * kH);
+  ps->Simulate(0.5f);
+  Draw();
+  EXPECT_EQ(0, std::memcmp(first.data(), painter.pixels(), first.size())) << "a replay draws the same";
 }
 
 }  // namespace
