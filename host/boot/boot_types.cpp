@@ -2,6 +2,7 @@
 
 #include "engine/assets/component_registry.h"
 #include "engine/assets/settings_asset.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/ui/ui_components.h"
 #include "host/boot/ab_settings.h"
 #include "host/boot/dynamic_config.h"
@@ -20,6 +21,7 @@ void RegisterBootTypes() {
   engine::ComponentRegistry::Register<ostrel::MainThread>("MainThread");
   engine::ComponentRegistry::Register<ostrel::ProgressSliderView>("ProgressSliderView");
   engine::RegisterUIComponents();
+  engine::RegisterRenderComponents();
   ostrel::RegisterLocalComponents();
   engine::SettingsRegistry::Register<ostrel::ABSettings>(ostrel::ABSettings::kAssetName);
 }

@@ -7,6 +7,9 @@
 #include FT_OUTLINE_H
 #include <png.h>
 
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -30,6 +33,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphics.h"
 #include "engine/ui/particle_system.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
@@ -44,10 +48,31 @@ layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
 out vec2 vUv;
 out vec4 vColor;
+out vec3 vNormal;
 void main() {
   vUv = aUv;
   vColor = vec4(aColor.rgb * aColor.a, aColor.a);
+  vNormal = vec3(0.0, 0.0, -1.0);  // facing the screen
   gl_Position = vec4(aPos / uScreen * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Meshes in the world: positions through the camera, normals to the world.
+constexpr const char* kWorldVertexShader = R"(#version 300 es
+uniform mat4 uMvp;
+uniform mat3 uNormalMatrix;
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec2 aUv;
+out vec2 vUv;
+out vec4 vColor;
+out vec3 vNormal;
+void main() {
+  vUv = aUv;
+  vColor = vec4(aColor.rgb * aColor.a, aColor.a);
+  vNormal = normalize(uNormalMatrix * aNormal);
+  gl_Position = uMvp * vec4(aPos, 1.0);
 }
 )";
 
@@ -61,6 +86,7 @@ uniform float uTime;
 uniform vec2 uDirection;
 in vec2 vUv;
 in vec4 vColor;
+in vec3 vNormal;
 out vec4 fragColor;
 vec4 premul(vec4 c) { return vec4(c.rgb * c.a, c.a); }
 )";
@@ -75,11 +101,10 @@ constexpr ShaderSource kShaderSources[] = {
     {"Sprites/Default", "uniform vec4 _Color; void main() { fragColor = texture(uTexture, vUv) * vColor * premul(_Color); }"},
     {"Unlit/Texture", "void main() { fragColor = texture(uTexture, vUv) * vColor; }"},
     {"Unlit/Color", "uniform vec4 _Color; void main() { fragColor = vColor * premul(_Color); }"},
-    // A flat surface facing the camera, lit by one directional light and
-    // ambient; the lightmap multiplies both.
+    // Lit by one directional light and ambient (UI graphics face the screen).
     {"Simple/Lit", R"(uniform vec4 _Color; uniform vec4 _LightColor; uniform vec4 _LightDirection; uniform vec4 _Ambient;
 void main() {
-  float lambert = max(dot(vec3(0.0, 0.0, -1.0), -normalize(_LightDirection.xyz + vec3(1e-6))), 0.0);
+  float lambert = max(dot(normalize(vNormal), -normalize(_LightDirection.xyz + vec3(1e-6))), 0.0);
   vec4 base = texture(uTexture, vUv) * vColor * premul(_Color);
   fragColor = vec4(base.rgb * (_Ambient.rgb + _LightColor.rgb * lambert), base.a);
 })"},
@@ -138,7 +163,7 @@ GLuint Compile(GLenum type, const char* source) {
 // A linked program of the library and where its properties go.
 struct Program {
   GLuint id = 0;
-  GLint screen = -1, time = -1, direction = -1;
+  GLint screen = -1, time = -1, direction = -1, mvp = -1, normalMatrix = -1;
   struct Uniform {
     GLint location;
     const Shader::Property* property;
@@ -322,11 +347,30 @@ struct GlPainter::Impl : RenderBackend {
   static constexpr int kSamples = 4;
   GLuint framebuffer = 0, color = 0, depthStencil = 0, resolved = 0, resolvedColor = 0;
   GLuint vao = 0, vbo = 0, ibo = 0;
-  std::unordered_map<const Shader*, Program> programs;
+  std::unordered_map<const Shader*, Program> programs, worldPrograms;
+  // Meshes on the device, re-sent when their version changes.
+  struct GlMesh {
+    GLuint vbo = 0;
+    std::vector<GLuint> ibos;
+    std::vector<GLsizei> counts;
+    std::uint64_t version = 0;
+    WeakLife life;
+  };
+  std::unordered_map<int64_t, GlMesh> meshes;
+  GLuint worldVao = 0;
+  struct WorldItem {
+    const MeshRenderer* renderer;
+    const Mesh* mesh;
+    float depth;
+    int queue;
+  };
+  std::vector<WorldItem> worldItems;
+  std::vector<float> worldVertices;
   // The material of the batch (null: the default UI look) and its version when its values were sent.
   const Material* batchMaterial = nullptr;
   std::uint64_t batchVersion = 0;
   const Program* current = nullptr;
+  bool currentWorld = false;
   GLuint white = 0;
   std::unique_ptr<GlyphPage> glyphs;
   std::unique_ptr<FontCache> fonts;
@@ -369,6 +413,11 @@ struct GlPainter::Impl : RenderBackend {
     GLuint buffers[] = {vbo, ibo};
     glDeleteBuffers(2, buffers);
     glDeleteVertexArrays(1, &vao);
+    glDeleteVertexArrays(1, &worldVao);
+    for (auto& [id, m] : meshes) {
+      glDeleteBuffers(1, &m.vbo);
+      glDeleteBuffers(static_cast<GLsizei>(m.ibos.size()), m.ibos.data());
+    }
     glDeleteTextures(1, &white);
     for (auto& [shader, p] : programs) glDeleteProgram(p.id);
     glDeleteRenderbuffers(1, &resolvedColor);
@@ -416,6 +465,10 @@ struct GlPainter::Impl : RenderBackend {
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, u)));
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(Vertex, color)));
+    glGenVertexArrays(1, &worldVao);
+    glBindVertexArray(worldVao);
+    for (GLuint a = 0; a < 4; ++a) glEnableVertexAttribArray(a);
+    glBindVertexArray(vao);
     const unsigned char one[4] = {255, 255, 255, 255};
     glGenTextures(1, &white);
     glBindTexture(GL_TEXTURE_2D, white);
@@ -437,15 +490,18 @@ struct GlPainter::Impl : RenderBackend {
     return {s.x, s.y};
   }
 
-  const Program& ProgramFor(const Shader* shader) {
-    auto it = programs.find(shader);
-    if (it != programs.end()) return it->second;
+  const Program& ProgramFor(const Shader* shader, bool world = false) {
+    auto& map = world ? worldPrograms : programs;
+    auto it = map.find(shader);
+    if (it != map.end()) return it->second;
     const char* body = nullptr;
     for (const ShaderSource& src : kShaderSources)
       if (shader->name() == src.name) body = src.body;
-    if (!body) return ProgramFor(Shader::Error());
+    if (!body) return ProgramFor(Shader::Error(), world);
     Program p;
-    p.id = Link(kVertexShader, std::string(kFragmentHead) + body);
+    p.id = Link(world ? kWorldVertexShader : kVertexShader, std::string(kFragmentHead) + body);
+    p.mvp = glGetUniformLocation(p.id, "uMvp");
+    p.normalMatrix = glGetUniformLocation(p.id, "uNormalMatrix");
     p.screen = glGetUniformLocation(p.id, "uScreen");
     p.time = glGetUniformLocation(p.id, "uTime");
     p.direction = glGetUniformLocation(p.id, "uDirection");
@@ -455,18 +511,19 @@ struct GlPainter::Impl : RenderBackend {
       if (prop.type != Shader::PropertyType::Texture)
         if (GLint at = glGetUniformLocation(p.id, prop.name.c_str()); at >= 0) p.uniforms.push_back({at, &prop});
     current = nullptr;
-    return programs.emplace(shader, std::move(p)).first->second;
+    return map.emplace(shader, std::move(p)).first->second;
   }
 
   // Draws what follows with the material's shader and values (null: "UI/Default" as it is).
-  void UseMaterial(const Material* m) {
+  void UseMaterial(const Material* m, bool world = false) {
     const std::uint64_t version = m ? m->version() : 0;
-    if (m == batchMaterial && version == batchVersion && current) return;
+    if (!world && !currentWorld && m == batchMaterial && version == batchVersion && current) return;
     Flush(&Stats::materialBreaks);
     batchMaterial = m;
     batchVersion = version;
-    const Shader* shader = m ? m->shaderObject() : Shader::Find("UI/Default");
-    const Program& p = ProgramFor(shader);
+    currentWorld = world;
+    const Shader* shader = m ? m->shaderObject() : Shader::Find(world ? "Simple/Lit" : "UI/Default");
+    const Program& p = ProgramFor(shader, world);
     glUseProgram(p.id);
     current = &p;
     glUniform2f(p.screen, static_cast<float>(width), static_cast<float>(height));
@@ -596,6 +653,15 @@ struct GlPainter::Impl : RenderBackend {
   }
 
   void SweepDead() {
+    for (auto it = meshes.begin(); it != meshes.end();) {
+      if (it->second.life.expired()) {
+        glDeleteBuffers(1, &it->second.vbo);
+        glDeleteBuffers(static_cast<GLsizei>(it->second.ibos.size()), it->second.ibos.data());
+        it = meshes.erase(it);
+      } else {
+        ++it;
+      }
+    }
     for (auto it = targets.begin(); it != targets.end();) {
       if (it->second.life.expired()) {
         Release(it->second);
@@ -856,6 +922,139 @@ struct GlPainter::Impl : RenderBackend {
     batchTexture = 0;
   }
 
+  const GlMesh* MeshOf(const Mesh& mesh) {
+    GlMesh& g = meshes[mesh.GetInstanceID()];
+    if (g.version == mesh.version() && g.vbo) return &g;
+    g.life = mesh.Life();
+    g.version = mesh.version();
+    if (!g.vbo) glGenBuffers(1, &g.vbo);
+    const auto& v = mesh.vertices();
+    worldVertices.clear();
+    for (size_t i = 0; i < v.size(); ++i) {
+      const glm::vec3 n = i < mesh.normals().size() ? mesh.normals()[i] : glm::vec3(0, 0, -1);
+      const glm::u8vec4 c = i < mesh.colors().size() ? mesh.colors()[i] : glm::u8vec4(255);
+      const glm::vec2 uv = i < mesh.uv().size() ? mesh.uv()[i] : glm::vec2(0);
+      std::uint32_t packed;
+      std::memcpy(&packed, &c, 4);
+      float colorBits;
+      std::memcpy(&colorBits, &packed, 4);
+      worldVertices.insert(worldVertices.end(), {v[i].x, v[i].y, v[i].z, n.x, n.y, n.z, colorBits, uv.x, uv.y});
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(worldVertices.size() * 4), worldVertices.data(),
+                 GL_STATIC_DRAW);
+    if (g.ibos.size() < static_cast<size_t>(mesh.subMeshCount())) {
+      const size_t old = g.ibos.size();
+      g.ibos.resize(static_cast<size_t>(mesh.subMeshCount()));
+      glGenBuffers(static_cast<GLsizei>(g.ibos.size() - old), g.ibos.data() + old);
+    }
+    g.counts.assign(g.ibos.size(), 0);
+    for (int k = 0; k < mesh.subMeshCount(); ++k) {
+      const auto& tris = mesh.GetTriangles(k);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibos[k]);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(tris.size() * 4), tris.data(), GL_STATIC_DRAW);
+      g.counts[k] = static_cast<GLsizei>(tris.size());
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    return &g;
+  }
+
+  // The camera's view and projection (it looks along its +z, +y up).
+  static glm::mat4 ViewProjection(const Camera& cam) {
+    const Transform* t = cam.transform();
+    const glm::mat4 view = glm::inverse(glm::translate(glm::mat4(1.0f), t->position()) * glm::mat4_cast(t->rotation()));
+    const float aspect = cam.aspect();
+    const glm::mat4 proj =
+        cam.orthographic ? glm::orthoLH_NO(-cam.orthographicSize * aspect, cam.orthographicSize * aspect,
+                                           -cam.orthographicSize, cam.orthographicSize, cam.nearClipPlane,
+                                           cam.farClipPlane)
+                         : glm::perspectiveLH_NO(glm::radians(cam.fieldOfView), aspect, cam.nearClipPlane,
+                                                 cam.farClipPlane);
+    return proj * view;
+  }
+
+  // Mesh renderers seen by each enabled camera (by depth): opaque ones near
+  // to far, then transparent ones (queue 2500 on) far to near, each group by
+  // sorting layer and order first; depth-tested, drawn before the canvases.
+  void DrawWorld(const Camera* only, int targetWidth, int targetHeight) {
+    const auto& renderers = MeshRenderer::enabledRenderers();
+    if (renderers.empty()) return;
+    Flush(nullptr);
+    std::vector<Camera*> cams(Camera::allCameras().begin(), Camera::allCameras().end());
+    std::stable_sort(cams.begin(), cams.end(), [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+    glBindVertexArray(worldVao);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_SCISSOR_TEST);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    for (const Camera* cam : cams) {
+      if (only ? cam != only : (cam->targetTexture.get() != nullptr || !cam->isActiveAndEnabled())) continue;
+      const glm::mat4 vp = ViewProjection(*cam);
+      const Rect2D r = cam->pixelRect();
+      const float kx = float(targetWidth) / width, ky = float(targetHeight) / height;
+      if (only)
+        glViewport(0, 0, targetWidth, targetHeight);
+      else
+        glViewport(static_cast<GLint>(r.x * kx), static_cast<GLint>(r.y * ky), static_cast<GLsizei>(r.width * kx),
+                   static_cast<GLsizei>(r.height * ky));
+      worldItems.clear();
+      for (const MeshRenderer* mr : renderers) {
+        const auto* filter = mr->gameObject()->GetComponent<MeshFilter>();
+        const Mesh* mesh = filter ? filter->mesh.get() : nullptr;
+        if (!mesh || mesh->vertices().empty()) continue;
+        const Material* m = mr->drawnMaterial();
+        const int queue = m ? m->renderQueue() : 2000;
+        const float depth = cam->WorldToScreenPoint(mr->transform()->position()).z;
+        worldItems.push_back({mr, mesh, depth, queue});
+      }
+      std::stable_sort(worldItems.begin(), worldItems.end(), [](const WorldItem& a, const WorldItem& b) {
+        const bool ta = a.queue >= 2500, tb = b.queue >= 2500;
+        if (ta != tb) return !ta;
+        if (a.renderer->sortingLayerID != b.renderer->sortingLayerID)
+          return a.renderer->sortingLayerID < b.renderer->sortingLayerID;
+        if (a.renderer->sortingOrder != b.renderer->sortingOrder) return a.renderer->sortingOrder < b.renderer->sortingOrder;
+        return ta ? a.depth > b.depth : a.depth < b.depth;
+      });
+      for (const WorldItem& item : worldItems) {
+        const Material* m = item.renderer->drawnMaterial();
+        UseMaterial(m, true);
+        const glm::mat4 model = item.renderer->transform()->localToWorldMatrix();
+        const glm::mat4 mvp = vp * model;
+        const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(model)));
+        glUniformMatrix4fv(current->mvp, 1, GL_FALSE, &mvp[0][0]);
+        glUniformMatrix3fv(current->normalMatrix, 1, GL_FALSE, &normalMatrix[0][0]);
+        GLuint tex = white;
+        if (m)
+          if (Texture2D* t = m->GetTexture("_MainTex"))
+            if (const GlTexture* g = TextureOf(*t)) tex = g->id;
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glDepthMask(item.queue >= 2500 ? GL_FALSE : GL_TRUE);
+        const GlMesh* g = MeshOf(*item.mesh);
+        glBindBuffer(GL_ARRAY_BUFFER, g->vbo);
+        constexpr GLsizei kStride = 9 * 4;
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, nullptr);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(12));
+        glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, kStride, reinterpret_cast<void*>(24));
+        glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(28));
+        for (size_t k = 0; k < g->ibos.size(); ++k) {
+          if (g->counts[k] == 0) continue;
+          glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g->ibos[k]);
+          glDrawElements(GL_TRIANGLES, g->counts[k], GL_UNSIGNED_INT, nullptr);
+          ++stats.drawCalls;
+          stats.triangles += g->counts[k] / 3;
+        }
+      }
+    }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
+    glViewport(0, 0, targetWidth, targetHeight);
+    glEnable(GL_SCISSOR_TEST);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+    UseMaterial(nullptr);
+  }
+
   // The canvases in drawing order; with `only`, those seen through that camera.
   void DrawCanvases(const Camera* only) {
     CanvasesInDrawOrder(order);
@@ -887,6 +1086,7 @@ struct GlPainter::Impl : RenderBackend {
     BeginPass(framebuffer, width, height);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    DrawWorld(nullptr, width, height);
     DrawCanvases(nullptr);
     ReadBack();
   }
@@ -933,6 +1133,7 @@ struct GlPainter::Impl : RenderBackend {
     BeginPass(t.fbo, rt->width(), rt->height());
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    DrawWorld(&cam, rt->width(), rt->height());
     DrawCanvases(&cam);
     rt->MarkDrawn();
   }

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "engine/assets/asset_types.h"
 #include "engine/assets/shader.h"
 #include "engine/core/game_object.h"
@@ -16,6 +18,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphics.h"
 #include "engine/ui/particle_system.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
@@ -257,6 +260,79 @@ TEST_F(GlPainterTest, ParticlesDrawInHierarchyOrderAndReplay) {
   ps->Simulate(0.5f);
   Draw();
   EXPECT_EQ(0, std::memcmp(first.data(), painter.pixels(), first.size())) << "a replay draws the same";
+}
+
+// A square of side 2 around the origin in the xy plane, facing -z.
+std::shared_ptr<Mesh> Square() {
+  auto m = std::make_shared<Mesh>("square");
+  m->SetVertices({{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}});
+  m->SetTriangles({0, 1, 2, 0, 2, 3});
+  m->RecalculateNormals();
+  return m;
+}
+
+MeshRenderer* Place(const std::shared_ptr<Mesh>& mesh, glm::vec3 at, Material* material) {
+  GameObject* go = GameObject::Create("mesh");
+  go->transform()->SetPosition(at);
+  go->AddComponent<MeshFilter>()->mesh = mesh.get();
+  auto* r = go->AddComponent<MeshRenderer>();
+  r->sharedMaterial = material;
+  return r;
+}
+
+// Meshes are drawn through the camera with depth: the nearer hides the
+// farther whatever the order, and the lit shader follows the normals.
+TEST_F(GlPainterTest, MeshesDrawThroughTheCameraWithDepth) {
+  GameObject* eye = GameObject::Create("Eye");
+  eye->AddComponent<Camera>()->fieldOfView = 60;
+  auto square = Square();
+  EXPECT_EQ(square->normals()[0], glm::vec3(0, 0, -1)) << "wound clockwise seen from -z, facing the camera";
+  Material red(Shader::Find("Unlit/Color")), blue(Shader::Find("Unlit/Color"));
+  red.SetColor("_Color", {1, 0, 0, 1});
+  blue.SetColor("_Color", {0, 0, 1, 1});
+  Place(square, {0, 0, 4}, &blue);  // nearer, placed first
+  Place(square, {1.5f, 0, 8}, &red);
+  Draw();
+  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2), 0xFF0000FFu);
+  // Where the nearer square ends the farther one shows: x = 1.2 at depth 8 lies beyond the blue one's edge.
+  const glm::vec3 p = eye->GetComponent<Camera>()->WorldToScreenPoint({2.2f, 0, 8});
+  EXPECT_EQ(PixelAt(painter, static_cast<int>(p.x), static_cast<int>(p.y)), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(painter, 2, 2), 0xFF000000u);
+
+  // Lit from straight ahead a face is brighter than turned away at 60 degrees.
+  Material lit(Shader::Find("Simple/Lit"));
+  lit.SetVector("_LightDirection", {0, 0, 1, 0});
+  lit.SetColor("_Ambient", {0, 0, 0, 1});
+  Object::DestroyImmediate(GameObject::Find("mesh"));
+  Object::DestroyImmediate(GameObject::Find("mesh"));
+  MeshRenderer* facing = Place(square, {-1.2f, 0, 5}, &lit);
+  MeshRenderer* turned = Place(square, {1.2f, 0, 5}, &lit);
+  turned->transform()->SetLocalEulerAngles({0, 60, 0});
+  Draw();
+  const Camera* cam = eye->GetComponent<Camera>();
+  const glm::vec3 a = cam->WorldToScreenPoint(facing->transform()->position());
+  const glm::vec3 b = cam->WorldToScreenPoint(turned->transform()->position());
+  const int bright = PixelAt(painter, static_cast<int>(a.x), static_cast<int>(a.y)) & 0xFF;
+  const int dim = PixelAt(painter, static_cast<int>(b.x), static_cast<int>(b.y)) & 0xFF;
+  EXPECT_GT(bright, 250);
+  EXPECT_NEAR(dim, 128, 4) << "cos 60";
+}
+
+TEST(MeshTest, BuildsCombinesAndRefusesBadData) {
+  auto square = Square();
+  EXPECT_EQ(square->bounds().extents, glm::vec3(1, 1, 0));
+  EXPECT_THROW(square->SetTriangles({0, 1, 9}), ArgumentError);
+  EXPECT_THROW(square->SetTriangles({0, 1}), ArgumentError);
+  EXPECT_THROW(square->SetNormals({{0, 0, 1}}), ArgumentError);
+  EXPECT_THROW(square->SetSubMeshCount(0), ArgumentError);
+  Mesh combined;
+  combined.CombineMeshes({{square.get(), glm::translate(glm::mat4(1), glm::vec3(3, 0, 0))}, {square.get(), glm::mat4(1)}},
+                         false);
+  EXPECT_EQ(combined.vertices().size(), 8u);
+  EXPECT_EQ(combined.subMeshCount(), 2);
+  EXPECT_EQ(combined.GetTriangles(1)[0], 4) << "the second part's indices follow the first's vertices";
+  EXPECT_EQ(combined.bounds().center, glm::vec3(1.5f, 0, 0));
+  EXPECT_EQ(combined.normals()[5], glm::vec3(0, 0, -1));
 }
 
 }  // namespace
