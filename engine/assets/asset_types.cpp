@@ -82,6 +82,9 @@ void PngSize(std::string_view b, std::string_view source, int& w, int& h) {
   w = int(Be32(p + 16));
   h = int(Be32(p + 20));
   if (w <= 0 || h <= 0) Bad(source, "PNG image without a size");
+  if (w > kMaxTextureSize || h > kMaxTextureSize)
+    Bad(source, "a " + std::to_string(w) + " x " + std::to_string(h) + " picture is larger than the " +
+                    std::to_string(kMaxTextureSize) + " pixels a side devices take");
 }
 
 struct Wav {

@@ -257,6 +257,9 @@ std::shared_ptr<Object> BuildAsset(std::string_view typeName, SharedBytes bytes,
 // Checks bytes the way BuildAsset reads them without building engine
 // objects (for content tools). Throws as BuildAsset does.
 void CheckAssetBytes(std::string_view typeName, std::string_view bytes, std::string_view source);
+// The largest side of a picture in a bundle: what every OpenGL ES 3 phone
+// takes (ES 3.0 asks for 2048; phones of the last decade give 4096).
+inline constexpr int kMaxTextureSize = 4096;
 // The asset type a file holds, by its name: ".prefab" GameObject, ".scene"
 // SceneAsset, ".texture.png" Texture2D, ".png" Sprite, ".spriteatlas"
 // SpriteAtlas, ".wav" AudioClip, ".ttf"/".otf"/".font" Font, ".mat"
