@@ -359,7 +359,7 @@ struct GlPainter::Impl : RenderBackend {
   std::unordered_map<int64_t, GlMesh> meshes;
   GLuint worldVao = 0;
   struct WorldItem {
-    const MeshRenderer* renderer;
+    Renderer* renderer;
     const Mesh* mesh;
     float depth;
     int queue;
@@ -408,6 +408,7 @@ struct GlPainter::Impl : RenderBackend {
 
   ~Impl() override {
     glyphs.reset();
+    spriteLook.reset();
     for (auto& [id, t] : targets) Release(t);
     for (auto& [id, t] : textures) glDeleteTextures(1, &t.id);
     GLuint buffers[] = {vbo, ibo};
@@ -959,6 +960,13 @@ struct GlPainter::Impl : RenderBackend {
     return &g;
   }
 
+  // What a sprite, line or trail without a material draws with.
+  std::unique_ptr<Material> spriteLook;
+  const Material& spriteMaterial() {
+    if (!spriteLook) spriteLook = std::make_unique<Material>(Shader::Find("Sprites/Default"));
+    return *spriteLook;
+  }
+
   // The camera's view and projection (it looks along its +z, +y up).
   static glm::mat4 ViewProjection(const Camera& cam) {
     const Transform* t = cam.transform();
@@ -977,7 +985,7 @@ struct GlPainter::Impl : RenderBackend {
   // to far, then transparent ones (queue 2500 on) far to near, each group by
   // sorting layer and order first; depth-tested, drawn before the canvases.
   void DrawWorld(const Camera* only, int targetWidth, int targetHeight) {
-    const auto& renderers = MeshRenderer::enabledRenderers();
+    const auto& renderers = Renderer::enabledRenderers();
     if (renderers.empty()) return;
     Flush(nullptr);
     std::vector<Camera*> cams(Camera::allCameras().begin(), Camera::allCameras().end());
@@ -998,14 +1006,14 @@ struct GlPainter::Impl : RenderBackend {
         glViewport(static_cast<GLint>(r.x * kx), static_cast<GLint>(r.y * ky), static_cast<GLsizei>(r.width * kx),
                    static_cast<GLsizei>(r.height * ky));
       worldItems.clear();
-      for (const MeshRenderer* mr : renderers) {
-        const auto* filter = mr->gameObject()->GetComponent<MeshFilter>();
-        const Mesh* mesh = filter ? filter->mesh.get() : nullptr;
+      const glm::vec3 eye = cam->transform()->position();
+      for (Renderer* r : renderers) {
+        const Mesh* mesh = r->MeshFor(eye);
         if (!mesh || mesh->vertices().empty()) continue;
-        const Material* m = mr->drawnMaterial();
-        const int queue = m ? m->renderQueue() : 2000;
-        const float depth = cam->WorldToScreenPoint(mr->transform()->position()).z;
-        worldItems.push_back({mr, mesh, depth, queue});
+        const Material* m = r->drawnMaterial();
+        const int queue = m ? m->renderQueue() : dynamic_cast<MeshRenderer*>(r) ? 2000 : 3000;
+        const float depth = cam->WorldToScreenPoint(r->transform()->position()).z;
+        worldItems.push_back({r, mesh, depth, queue});
       }
       std::stable_sort(worldItems.begin(), worldItems.end(), [](const WorldItem& a, const WorldItem& b) {
         const bool ta = a.queue >= 2500, tb = b.queue >= 2500;
@@ -1017,16 +1025,20 @@ struct GlPainter::Impl : RenderBackend {
       });
       for (const WorldItem& item : worldItems) {
         const Material* m = item.renderer->drawnMaterial();
-        UseMaterial(m, true);
-        const glm::mat4 model = item.renderer->transform()->localToWorldMatrix();
+        if (m)
+          UseMaterial(m, true);
+        else
+          UseMaterial(dynamic_cast<MeshRenderer*>(item.renderer) ? nullptr : &spriteMaterial(), true);
+        const glm::mat4 model = item.renderer->meshToWorld();
         const glm::mat4 mvp = vp * model;
         const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(model)));
         glUniformMatrix4fv(current->mvp, 1, GL_FALSE, &mvp[0][0]);
         glUniformMatrix3fv(current->normalMatrix, 1, GL_FALSE, &normalMatrix[0][0]);
         GLuint tex = white;
-        if (m)
-          if (Texture2D* t = m->GetTexture("_MainTex"))
-            if (const GlTexture* g = TextureOf(*t)) tex = g->id;
+        Texture2D* shown = m ? m->GetTexture("_MainTex") : nullptr;
+        if (!shown) shown = item.renderer->shownTexture();
+        if (shown)
+          if (const GlTexture* g = TextureOf(*shown)) tex = g->id;
         glBindTexture(GL_TEXTURE_2D, tex);
         glDepthMask(item.queue >= 2500 ? GL_FALSE : GL_TRUE);
         const GlMesh* g = MeshOf(*item.mesh);

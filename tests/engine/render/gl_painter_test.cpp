@@ -19,6 +19,8 @@
 #include "engine/ui/graphics.h"
 #include "engine/ui/particle_system.h"
 #include "engine/render/mesh_renderer.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/runtime/time.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
@@ -316,6 +318,49 @@ TEST_F(GlPainterTest, MeshesDrawThroughTheCameraWithDepth) {
   const int dim = PixelAt(painter, static_cast<int>(b.x), static_cast<int>(b.y)) & 0xFF;
   EXPECT_GT(bright, 250);
   EXPECT_NEAR(dim, 128, 4) << "cos 60";
+}
+
+// Sprites, lines and trails draw in the world through the camera: a sprite
+// at 100 pixels a unit, a line of its width, a trail along its object's path.
+TEST_F(GlPainterTest, SpritesLinesAndTrailsDrawInTheWorld) {
+  GameObject* eye = GameObject::Create("Eye");
+  Camera* cam = eye->AddComponent<Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = 1.2f;  // 120 pixels show 2.4 units: 50 pixels a unit
+  eye->transform()->SetPosition({0, 0, -10});
+  // A sprite of 100 x 100 pixels is one unit: 50 screen pixels, left of the centre.
+  GameObject* s = GameObject::Create("sprite");
+  s->transform()->SetPosition({-1, 0, 0});
+  auto* sr = s->AddComponent<SpriteRenderer>();
+  auto picture = std::make_shared<Texture2D>("white", 100, 100, std::string());
+  auto sprite = std::make_shared<Sprite>("white", Rect{0, 0, 100, 100});
+  sprite->SetTexture(picture);
+  sr->SetSprite(sprite.get());
+  sr->color = {0, 1, 0, 1};
+  // A horizontal red line across the right half, 0.2 units (10 pixels) wide.
+  auto* line = GameObject::Create("line")->AddComponent<LineRenderer>();
+  line->positions = {{0.2f, 0, 0}, {1.4f, 0, 0}};
+  line->startWidth = line->endWidth = 0.2f;
+  line->startColor = line->endColor = {1, 0, 0, 1};
+  // A trail following its object up from (1, -1).
+  GameObject* mover = GameObject::Create("mover");
+  auto* trail = mover->AddComponent<TrailRenderer>();
+  trail->time = 10;
+  trail->startWidth = trail->endWidth = 0.2f;
+  trail->startColor = trail->endColor = {0, 0, 1, 1};
+  for (int i = 0; i <= 10; ++i) {
+    mover->transform()->SetPosition({1, -1 + i * 0.08f, 0});
+    Draw();
+  }
+  EXPECT_GE(trail->trailPointCount(), 10);
+  const int cx = kW / 2, cy = kH / 2;
+  // The sprite (no texture bytes: drawn white, so its colour) at x -1.
+  EXPECT_EQ(PixelAt(painter, cx - 50, cy), 0xFF00FF00u);
+  EXPECT_EQ(PixelAt(painter, cx - 50 + 30, cy), 0xFF000000u) << "half a unit is 25 pixels";
+  EXPECT_EQ(PixelAt(painter, cx + 30, cy), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(painter, cx + 30, cy + 8), 0xFF000000u);
+  EXPECT_EQ(PixelAt(painter, cx + 50, cy - 40), 0xFF0000FFu) << "the trail's lower part, at (1, -0.8)";
+  EXPECT_THROW(line->SetPosition(5, {}), ArgumentError);
 }
 
 TEST(MeshTest, BuildsCombinesAndRefusesBadData) {
