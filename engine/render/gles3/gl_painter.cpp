@@ -396,6 +396,8 @@ struct GlPainter::Impl : RenderBackend {
   // Reused every frame.
   std::vector<Canvas*> order;
   std::string shownCopy;
+  // Where a <color> tag sets the colour, by byte offset of the shown text.
+  std::vector<std::pair<std::uint32_t, glm::u8vec4>> colorRuns;
   MeshBuilder textMesh, particleMesh;
   std::vector<unsigned char> readback, picture, decoded;
   std::vector<MeshModifier*> modifiers;
@@ -763,6 +765,79 @@ struct GlPainter::Impl : RenderBackend {
     }
   }
 
+  // Removes markup tags in place, keeping where <color=...> and </color>
+  // change the colour (a name or #RRGGBB[AA]; its alpha times the text's).
+  static void StripColorMarkup(std::string& s, glm::u8vec4 base,
+                               std::vector<std::pair<std::uint32_t, glm::u8vec4>>& runs) {
+    static thread_local std::vector<glm::u8vec4> stack;
+    stack.assign(1, base);
+    runs.assign(1, {0u, base});
+    size_t out = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const size_t close = s[i] == '<' ? s.find('>', i) : std::string::npos;
+      if (close == std::string::npos) {
+        s[out++] = s[i];
+        continue;
+      }
+      const std::string_view tag(s.data() + i + 1, close - i - 1);
+      bool changed = false;
+      if (tag.starts_with("color=")) {
+        glm::u8vec4 c;
+        if (ParseColor(tag.substr(6), c)) {
+          c.a = static_cast<std::uint8_t>(c.a * base.a / 255);
+          stack.push_back(c);
+          changed = true;
+        }
+      } else if (tag == "/color" && stack.size() > 1) {
+        stack.pop_back();
+        changed = true;
+      }
+      if (changed) {
+        if (runs.back().first == out)
+          runs.back().second = stack.back();
+        else
+          runs.push_back({static_cast<std::uint32_t>(out), stack.back()});
+      }
+      i = close;
+    }
+    s.resize(out);
+  }
+
+  static bool ParseColor(std::string_view v, glm::u8vec4& out) {
+    if (!v.empty() && (v.front() == '"' || v.front() == '\'')) v.remove_prefix(1);
+    if (!v.empty() && (v.back() == '"' || v.back() == '\'')) v.remove_suffix(1);
+    static constexpr std::pair<std::string_view, std::uint32_t> kNames[] = {
+        {"black", 0x000000FF}, {"white", 0xFFFFFFFF},  {"red", 0xFF0000FF},  {"green", 0x008000FF},
+        {"blue", 0x0000FFFF},  {"yellow", 0xFFFF00FF}, {"cyan", 0x00FFFFFF}, {"magenta", 0xFF00FFFF},
+        {"orange", 0xFFA500FF}, {"grey", 0x808080FF},  {"gray", 0x808080FF}};
+    std::uint32_t rgba = 0;
+    bool found = false;
+    for (const auto& [name, value] : kNames)
+      if (v == name) {
+        rgba = value;
+        found = true;
+      }
+    if (!found) {
+      if (v.size() != 7 && v.size() != 9) return false;
+      if (v[0] != '#') return false;
+      for (char ch : v.substr(1)) {
+        const int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                      : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+        if (d < 0) return false;
+        rgba = rgba << 4 | static_cast<std::uint32_t>(d);
+      }
+      if (v.size() == 7) rgba = rgba << 8 | 0xFF;
+    }
+    out = {rgba >> 24, (rgba >> 16) & 0xFF, (rgba >> 8) & 0xFF, rgba & 0xFF};
+    return true;
+  }
+
+  glm::u8vec4 ColorAt(std::uint32_t at) const {
+    auto it = std::upper_bound(colorRuns.begin(), colorRuns.end(), at,
+                               [](std::uint32_t x, const auto& run) { return x < run.first; });
+    return it == colorRuns.begin() ? colorRuns.front().second : std::prev(it)->second;
+  }
+
   // Lays the text out in its rectangle's own units, sized for the screen
   // pixels one unit covers, as four vertices a glyph in the rectangle's
   // local space.
@@ -775,9 +850,10 @@ struct GlPainter::Impl : RenderBackend {
     const bool plain = t.maxVisibleCharacters < 0 && (!t.supportRichText || t.text.find('<') == std::string::npos);
     if (!plain) {
       shownCopy.assign(t.text, 0, t.visibleByteCount());
-      if (t.supportRichText) StripMarkup(shownCopy);
+      if (t.supportRichText) StripColorMarkup(shownCopy, ToColor32(t.color), colorRuns);
     }
     const std::string& shown = plain ? t.text : shownCopy;
+    if (plain || !t.supportRichText) colorRuns.assign(1, {0u, ToColor32(t.color)});
     if (shown.empty()) return;
     const Rect2D r = rt.rect();
     const glm::mat4 m = rt.localToWorldMatrix();
@@ -808,7 +884,6 @@ struct GlPainter::Impl : RenderBackend {
     const bool bold = t.fontStyle == FontStyle::Bold || t.fontStyle == FontStyle::BoldAndItalic;
     const bool italic = t.fontStyle == FontStyle::Italic || t.fontStyle == FontStyle::BoldAndItalic;
     const auto size64 = static_cast<std::int32_t>(std::lround(pixelSize * 64));
-    const glm::u8vec4 color = ToColor32(t.color);
     const float top = r.y + r.height, k = 1.0f / scale;
     for (int pass = 0; pass < 2; ++pass) {
       // A full page is emptied and the text laid once more from the start.
@@ -825,7 +900,7 @@ struct GlPainter::Impl : RenderBackend {
         const float y1 = top - (g.y - s->top) * k, y0 = y1 - s->height * k;
         const glm::vec3 corners[4] = {{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}};
         const glm::vec2 uvs[4] = {{s->u0, s->v1}, {s->u0, s->v0}, {s->u1, s->v0}, {s->u1, s->v1}};
-        textMesh.AddQuad(corners, color, uvs);
+        textMesh.AddQuad(corners, ColorAt(g.cluster), uvs);
       }
       if (!full || pass == 1) break;
       (void)generation;

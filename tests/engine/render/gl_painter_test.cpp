@@ -135,6 +135,28 @@ TEST_F(GlPainterTest, TextWrapsInItsBoxAndItsGlyphMeshCanBeChanged) {
   EXPECT_EQ(LitIn(painter, kW / 2, kW), 0) << "a disabled modifier leaves the mesh";
 }
 
+// Colour tags colour their characters (a name or #RRGGBB[AA], nested, the
+// text's alpha on top); other tags are hidden.
+TEST_F(GlPainterTest, ColourTagsColourTheirCharacters) {
+  Text* t = Box<Text>(canvas, 0, 0, 150, 60, {1, 1, 1, 1});
+  t->fontSize = 40;
+  t->alignment = TextAnchor::MiddleLeft;
+  t->SetText("<color=#FF0000>HH<color=blue>H</color></color><b>H</b>");
+  Draw();
+  int red = 0, blue = 0, white = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t p = PixelAt(painter, x, y);
+      red += p == 0xFFFF0000u;
+      blue += p == 0xFF0000FFu;
+      white += p == 0xFFFFFFFFu;
+    }
+  // Four H's: two red, one blue, one white (anti-aliased edges aside).
+  EXPECT_GT(blue, 50);
+  EXPECT_NEAR(white, blue, blue / 4) << "the last letter in the text's colour";
+  EXPECT_NEAR(red, 2 * blue, blue / 2) << red << " red, " << blue << " blue";
+}
+
 // Graphics draw with their material's shader and values; consecutive
 // graphics share a batch only while they share the material.
 TEST_F(GlPainterTest, MaterialsChooseTheShaderAndItsValues) {
