@@ -1,6 +1,7 @@
 // The engine's asset types as scripts see them (what the resource manager
 // hands out).
 #include "engine/assets/asset_types.h"
+#include "engine/assets/mesh.h"
 #include "engine/assets/shader.h"
 #include "engine/core/ref.h"
 #include "engine/assets/text_asset.h"
@@ -58,4 +59,34 @@ OSTREL_SCRIPT_CLASSES(engine_assets) {
       .Method("GetTextureOffset", [](const Material& m, std::string key) { return m.GetTextureOffset(key); })
       .Method("SetTextureScale", [](Material& m, std::string key, glm::vec2 v) { m.SetTextureScale(key, v); })
       .Method("GetTextureScale", [](const Material& m, std::string key) { return m.GetTextureScale(key); });
+
+  // Lists cross as Lua sequences of engine.Vector3 / Vector2 / Color values.
+  ostrel::lua::Class<Mesh>("engine", "Mesh")
+      .Base<Object>()
+      .Constructor([] { return std::make_shared<Mesh>(); })
+      .Property("vertices", [](const Mesh& m) { return m.vertices(); },
+                [](Mesh& m, std::vector<glm::vec3> v) { m.SetVertices(std::move(v)); })
+      .Property("normals", [](const Mesh& m) { return m.normals(); },
+                [](Mesh& m, std::vector<glm::vec3> v) { m.SetNormals(std::move(v)); })
+      .Property("uv", [](const Mesh& m) { return m.uv(); }, [](Mesh& m, std::vector<glm::vec2> v) { m.SetUVs(std::move(v)); })
+      .Property("colors",
+                [](const Mesh& m) {
+                  std::vector<glm::vec4> out;
+                  for (auto c : m.colors()) out.push_back(glm::vec4(c) / 255.0f);
+                  return out;
+                },
+                [](Mesh& m, std::vector<glm::vec4> v) {
+                  std::vector<glm::u8vec4> c;
+                  for (const auto& x : v) c.push_back(glm::u8vec4(glm::clamp(x, 0.0f, 1.0f) * 255.0f + 0.5f));
+                  m.SetColors(std::move(c));
+                })
+      .Property("triangles", [](const Mesh& m) { return m.GetTriangles(0); },
+                [](Mesh& m, std::vector<int> t) { m.SetTriangles(std::move(t), 0); })
+      .Property("subMeshCount", &Mesh::subMeshCount, &Mesh::SetSubMeshCount)
+      .Property("vertexCount", [](const Mesh& m) { return static_cast<int>(m.vertices().size()); })
+      .Method("SetTriangles", [](Mesh& m, std::vector<int> t, int sub) { m.SetTriangles(std::move(t), sub); })
+      .Method("GetTriangles", [](const Mesh& m, int sub) { return m.GetTriangles(sub); })
+      .Method("RecalculateNormals", &Mesh::RecalculateNormals)
+      .Method("RecalculateBounds", &Mesh::RecalculateBounds)
+      .Method("Clear", &Mesh::Clear);
 }

@@ -16,7 +16,7 @@
 #include "engine/core/component.h"
 #include "engine/core/ref.h"
 #include "engine/reflect/reflect.h"
-#include "engine/render/mesh.h"
+#include "engine/assets/mesh.h"
 
 namespace engine {
 
@@ -61,7 +61,7 @@ class Renderer : public Component {
 class MeshFilter : public Component {
  public:
   Ref<Mesh> mesh;
-  BOOST_DESCRIBE_CLASS(MeshFilter, (), (), (), ())
+  BOOST_DESCRIBE_CLASS(MeshFilter, (), (mesh), (), ())
 };
 
 class MeshRenderer : public Renderer {

@@ -1,10 +1,9 @@
-#include "engine/render/mesh.h"
+#include "engine/assets/mesh.h"
 
 #include <algorithm>
 #include <string>
 
 #include "engine/base/errors.h"
-#include "lua/lua.h"
 
 namespace engine {
 namespace {
@@ -146,36 +145,3 @@ void Mesh::CombineMeshes(const std::vector<CombineInstance>& parts, bool mergeSu
 }
 
 }  // namespace engine
-
-OSTREL_SCRIPT_CLASSES(mesh) {
-  using namespace engine;
-  // Lists cross as Lua sequences of engine.Vector3 / Vector2 / Color values.
-  ostrel::lua::Class<Mesh>("engine", "Mesh")
-      .Base<Object>()
-      .Constructor([] { return std::make_shared<Mesh>(); })
-      .Property("vertices", [](const Mesh& m) { return m.vertices(); },
-                [](Mesh& m, std::vector<glm::vec3> v) { m.SetVertices(std::move(v)); })
-      .Property("normals", [](const Mesh& m) { return m.normals(); },
-                [](Mesh& m, std::vector<glm::vec3> v) { m.SetNormals(std::move(v)); })
-      .Property("uv", [](const Mesh& m) { return m.uv(); }, [](Mesh& m, std::vector<glm::vec2> v) { m.SetUVs(std::move(v)); })
-      .Property("colors",
-                [](const Mesh& m) {
-                  std::vector<glm::vec4> out;
-                  for (auto c : m.colors()) out.push_back(glm::vec4(c) / 255.0f);
-                  return out;
-                },
-                [](Mesh& m, std::vector<glm::vec4> v) {
-                  std::vector<glm::u8vec4> c;
-                  for (const auto& x : v) c.push_back(glm::u8vec4(glm::clamp(x, 0.0f, 1.0f) * 255.0f + 0.5f));
-                  m.SetColors(std::move(c));
-                })
-      .Property("triangles", [](const Mesh& m) { return m.GetTriangles(0); },
-                [](Mesh& m, std::vector<int> t) { m.SetTriangles(std::move(t), 0); })
-      .Property("subMeshCount", &Mesh::subMeshCount, &Mesh::SetSubMeshCount)
-      .Property("vertexCount", [](const Mesh& m) { return static_cast<int>(m.vertices().size()); })
-      .Method("SetTriangles", [](Mesh& m, std::vector<int> t, int sub) { m.SetTriangles(std::move(t), sub); })
-      .Method("GetTriangles", [](const Mesh& m, int sub) { return m.GetTriangles(sub); })
-      .Method("RecalculateNormals", &Mesh::RecalculateNormals)
-      .Method("RecalculateBounds", &Mesh::RecalculateBounds)
-      .Method("Clear", &Mesh::Clear);
-}
