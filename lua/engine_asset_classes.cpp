@@ -1,6 +1,9 @@
 // The engine's asset types as scripts see them (what the resource manager
 // hands out).
 #include "engine/assets/asset_types.h"
+#include "engine/assets/mesh.h"
+#include "engine/assets/shader.h"
+#include "engine/core/ref.h"
 #include "engine/assets/text_asset.h"
 #include "lua/lua.h"
 
@@ -43,8 +46,59 @@ OSTREL_SCRIPT_CLASSES(engine_assets) {
                              const AnimationCurve& curve) { c.SetCurve(path, type, property, curve); })
       .Method("ClearCurves", &AnimationClip::ClearCurves);
   Class<Font>("engine", "Font").Base<Object>();
+  Class<Shader>("engine", "Shader")
+      .Base<Object>()
+      .Static("Find", [](std::string name) { return Shader::Find(name); })
+      .Property("isSupported", &Shader::isSupported)
+      .Property("renderQueue", &Shader::renderQueue);
+  // Values cross checked: names are plain strings, vectors and colours engine values.
   Class<Material>("engine", "Material")
       .Base<Object>()
-      .Property("shader", [](const Material& m) { return m.shader(); })
-      .Method("HasProperty", [](const Material& m, std::string key) { return m.HasProperty(key); });
+      .Constructor([](Shader* s) { return std::make_shared<Material>(s); })
+      .Constructor([](Material* m) { return Material::Instance(*m); })
+      .Property("shader", [](const Material& m) { return m.shaderObject(); }, &Material::SetShader)
+      .Property("renderQueue", &Material::renderQueue, &Material::SetRenderQueue)
+      .Method("HasProperty", [](const Material& m, std::string key) { return m.HasProperty(key); })
+      .Method("SetFloat", [](Material& m, std::string key, float v) { m.SetFloat(key, v); })
+      .Method("GetFloat", [](const Material& m, std::string key) { return m.GetFloat(key); })
+      .Method("SetColor", [](Material& m, std::string key, glm::vec4 v) { m.SetColor(key, v); })
+      .Method("GetColor", [](const Material& m, std::string key) { return m.GetColor(key); })
+      .Method("SetVector", [](Material& m, std::string key, glm::vec4 v) { m.SetVector(key, v); })
+      .Method("GetVector", [](const Material& m, std::string key) { return m.GetVector(key); })
+      .Method("SetTexture", [](Material& m, std::string key, Texture2D* t) { m.SetTexture(key, t); })
+      .Method("GetTexture", [](const Material& m, std::string key) { return Ref<Texture2D>(m.GetTexture(key)); })
+      .Method("SetTextureOffset", [](Material& m, std::string key, glm::vec2 v) { m.SetTextureOffset(key, v); })
+      .Method("GetTextureOffset", [](const Material& m, std::string key) { return m.GetTextureOffset(key); })
+      .Method("SetTextureScale", [](Material& m, std::string key, glm::vec2 v) { m.SetTextureScale(key, v); })
+      .Method("GetTextureScale", [](const Material& m, std::string key) { return m.GetTextureScale(key); });
+
+  // Lists cross as Lua sequences of engine.Vector3 / Vector2 / Color values.
+  ostrel::lua::Class<Mesh>("engine", "Mesh")
+      .Base<Object>()
+      .Constructor([] { return std::make_shared<Mesh>(); })
+      .Property("vertices", [](const Mesh& m) { return m.vertices(); },
+                [](Mesh& m, std::vector<glm::vec3> v) { m.SetVertices(std::move(v)); })
+      .Property("normals", [](const Mesh& m) { return m.normals(); },
+                [](Mesh& m, std::vector<glm::vec3> v) { m.SetNormals(std::move(v)); })
+      .Property("uv", [](const Mesh& m) { return m.uv(); }, [](Mesh& m, std::vector<glm::vec2> v) { m.SetUVs(std::move(v)); })
+      .Property("colors",
+                [](const Mesh& m) {
+                  std::vector<glm::vec4> out;
+                  for (auto c : m.colors()) out.push_back(glm::vec4(c) / 255.0f);
+                  return out;
+                },
+                [](Mesh& m, std::vector<glm::vec4> v) {
+                  std::vector<glm::u8vec4> c;
+                  for (const auto& x : v) c.push_back(glm::u8vec4(glm::clamp(x, 0.0f, 1.0f) * 255.0f + 0.5f));
+                  m.SetColors(std::move(c));
+                })
+      .Property("triangles", [](const Mesh& m) { return m.GetTriangles(0); },
+                [](Mesh& m, std::vector<int> t) { m.SetTriangles(std::move(t), 0); })
+      .Property("subMeshCount", &Mesh::subMeshCount, &Mesh::SetSubMeshCount)
+      .Property("vertexCount", [](const Mesh& m) { return static_cast<int>(m.vertices().size()); })
+      .Method("SetTriangles", [](Mesh& m, std::vector<int> t, int sub) { m.SetTriangles(std::move(t), sub); })
+      .Method("GetTriangles", [](const Mesh& m, int sub) { return m.GetTriangles(sub); })
+      .Method("RecalculateNormals", &Mesh::RecalculateNormals)
+      .Method("RecalculateBounds", &Mesh::RecalculateBounds)
+      .Method("Clear", &Mesh::Clear);
 }

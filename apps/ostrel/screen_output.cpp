@@ -9,6 +9,7 @@
 #include "engine/io/screen.h"
 #include "engine/render/draw/ui_painter.h"
 #include "engine/render/draw/ui_window.h"
+#include "engine/render/gles3/gl_painter.h"
 #include "engine/runtime/application.h"
 
 namespace ostrel::cli {
@@ -62,7 +63,7 @@ class ScreenOutput : public engine::FrameSystem {
   void Paint() {
     const int w = engine::Screen::width(), h = engine::Screen::height();
     if (!painter_ || painter_->width() != w || painter_->height() != h)
-      painter_ = std::make_unique<engine::UIPainter>(w, h);
+      painter_ = engine::MakePainter(w, h);
     painter_->Paint();
   }
   void Write(const std::string& path) {
@@ -70,7 +71,7 @@ class ScreenOutput : public engine::FrameSystem {
     std::printf("screenshot %s\n", path.c_str());
     std::fflush(stdout);
   }
-  std::unique_ptr<engine::UIPainter> painter_;
+  std::unique_ptr<engine::Painter> painter_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "engine/assets/asset_types.h"
 
+#include "engine/assets/mesh.h"
+
 #include <boost/json.hpp>
 #include <algorithm>
 #include <cmath>
@@ -89,6 +91,56 @@ void PngSize(std::string_view b, std::string_view source, int& w, int& h) {
   w = int(Be32(p + 16));
   h = int(Be32(p + 20));
   if (w <= 0 || h <= 0) Bad(source, "PNG image without a size");
+  if (w > kMaxTextureSize || h > kMaxTextureSize)
+    Bad(source, "a " + std::to_string(w) + " x " + std::to_string(h) + " picture is larger than the " +
+                    std::to_string(kMaxTextureSize) + " pixels a side devices take");
+}
+
+// A mesh in its stored form: {"vertices": [x, y, z, ...], "normals", "uv",
+// "colors" (r, g, b, a bytes), "subMeshes": [[i, ...], ...]}; what `ostrel
+// pack` makes of glTF files. Checked as Mesh checks code: lengths, indices
+// and the vertex limit.
+std::shared_ptr<Mesh> ReadMesh(const boost::json::object& o, std::string_view source) {
+  auto numbers = [&](const char* key, size_t group) {
+    std::vector<float> out;
+    const auto* v = o.if_contains(key);
+    if (!v) return out;
+    if (!v->is_array()) Bad(source, std::string("\"") + key + "\" is not a list of numbers");
+    out.reserve(v->get_array().size());
+    for (const auto& x : v->get_array()) out.push_back(float(Number(x, source, std::string("\"") + key + "\"")));
+    if (out.size() % group != 0) Bad(source, std::string("\"") + key + "\" does not come in groups of " + std::to_string(group));
+    return out;
+  };
+  const auto pos = numbers("vertices", 3), nor = numbers("normals", 3), uv = numbers("uv", 2), col = numbers("colors", 4);
+  auto mesh = std::make_shared<Mesh>();
+  try {
+    std::vector<glm::vec3> v(pos.size() / 3), n(nor.size() / 3);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = {pos[3 * i], pos[3 * i + 1], pos[3 * i + 2]};
+    for (size_t i = 0; i < n.size(); ++i) n[i] = {nor[3 * i], nor[3 * i + 1], nor[3 * i + 2]};
+    std::vector<glm::vec2> t(uv.size() / 2);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = {uv[2 * i], uv[2 * i + 1]};
+    std::vector<glm::u8vec4> c(col.size() / 4);
+    for (size_t i = 0; i < c.size(); ++i)
+      for (int k = 0; k < 4; ++k) c[i][k] = static_cast<std::uint8_t>(std::clamp(col[4 * i + k], 0.0f, 255.0f));
+    mesh->SetVertices(std::move(v));
+    mesh->SetNormals(std::move(n));
+    mesh->SetUVs(std::move(t));
+    mesh->SetColors(std::move(c));
+    if (const auto* subs = o.if_contains("subMeshes")) {
+      if (!subs->is_array() || subs->get_array().empty()) Bad(source, "\"subMeshes\" is not a list of index lists");
+      mesh->SetSubMeshCount(static_cast<int>(std::min<size_t>(subs->get_array().size(), 257)));
+      int k = 0;
+      for (const auto& sub : subs->get_array()) {
+        if (!sub.is_array()) Bad(source, "a sub-mesh is not a list of indices");
+        std::vector<int> idx;
+        for (const auto& i : sub.get_array()) idx.push_back(int(Number(i, source, "a triangle index")));
+        mesh->SetTriangles(std::move(idx), k++);
+      }
+    }
+  } catch (const ArgumentError& e) {
+    Bad(source, e.what());
+  }
+  return mesh;
 }
 
 struct Wav {
@@ -435,6 +487,12 @@ if (type == "Material") {
   if (!build) return nullptr;
   return std::make_shared<Material>(std::move(name), std::move(shader), std::move(props));
 }
+if (type == "Mesh") {
+  auto mesh = ReadMesh(JsonObject(bytes, source), source);
+  if (!build) return nullptr;
+  mesh->SetName(std::move(name));
+  return mesh;
+}
 if (type == "AnimationClip") {
   auto clip = ReadClip(JsonObject(bytes, source), source, std::move(name));
   return build ? clip : nullptr;
@@ -663,6 +721,7 @@ constexpr FileKind kFileKinds[] = {
     {".ttf", "Font"},          {".otf", "Font"},              {".font", "Font"},
     {".mat", "Material"},      {".anim", "AnimationClip"},    {".manifest", "AssetBundleManifest"},
     {".controller", "AnimatorController"}, {".playable", "TimelineAsset"},
+    {".mesh", "Mesh"},         {".gltf", "Mesh"},             {".glb", "Mesh"},
 };
 
 const FileKind* KindOfFile(std::string_view fileName) {
@@ -712,7 +771,7 @@ const std::vector<std::string>& AssetTypeNames() {
   static const std::vector<std::string> names{"TextAsset", "GameObject",    "SceneAsset", "Texture2D",
                                               "Sprite",    "SpriteAtlas",   "AudioClip",  "Font",
                                               "Material",  "AnimationClip", "AssetBundleManifest",
-                                              "AnimatorController", "TimelineAsset"};
+                                              "AnimatorController", "TimelineAsset", "Mesh"};
   return names;
 }
 
@@ -748,6 +807,7 @@ AssetType AssetType::FromName(std::string_view name) {
       {"AudioClip", &assets_detail::IsA<AudioClip>},     {"Font", &assets_detail::IsA<Font>},
       {"Material", &assets_detail::IsA<Material>},       {"AnimationClip", &assets_detail::IsA<AnimationClip>},
       {"AnimatorController", &assets_detail::IsA<AnimatorController>}, {"TimelineAsset", &assets_detail::IsA<TimelineAsset>},
+      {"Mesh", &assets_detail::IsA<Mesh>},
       {"AssetBundleManifest", &assets_detail::IsA<AssetBundleManifest>},
       {"SettingsAsset", &assets_detail::IsA<SettingsAsset>},
   };
@@ -790,6 +850,7 @@ std::string AssetTypeNameOf(const std::type_info& type) {
       {&typeid(AudioClip), "AudioClip"},     {&typeid(Font), "Font"},
       {&typeid(Material), "Material"},       {&typeid(AnimationClip), "AnimationClip"},
       {&typeid(AnimatorController), "AnimatorController"}, {&typeid(TimelineAsset), "TimelineAsset"},
+      {&typeid(Mesh), "Mesh"},
       {&typeid(AssetBundleManifest), "AssetBundleManifest"},
       {&typeid(SettingsAsset), "SettingsAsset"},
   };

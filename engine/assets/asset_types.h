@@ -26,6 +26,10 @@
 #include <typeinfo>
 #include <vector>
 
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+
+#include "engine/base/life.h"
 #include "engine/anim/animation_curve.h"
 #include "engine/base/shared_bytes.h"
 #include "engine/core/object.h"
@@ -48,6 +52,23 @@ class Texture2D : public Object {
   int width_;
   int height_;
   std::string bytes_;
+};
+
+// Pixels a camera or a copy draws into, held by the renderer (it has no
+// PNG bytes). Sides from 1 to kMaxSize pixels.
+class RenderTexture : public Texture2D {
+ public:
+  static constexpr int kMaxSize = 8192;
+  // Throws ArgumentError for a side out of range or a depth other than 0, 16 or 24.
+  RenderTexture(int width, int height, int depth = 0);
+  int depth() const { return depth_; }
+  // Bumped by the renderer each time it draws into the texture.
+  std::uint64_t drawCount() const { return draws_; }
+  void MarkDrawn() { ++draws_; }
+
+ private:
+  int depth_;
+  std::uint64_t draws_ = 0;
 };
 
 class Sprite : public Object {
@@ -122,17 +143,67 @@ class Font : public Object {
   std::string bytes_;
 };
 
+class Shader;
+
+// A shader of the library (named) and values for its properties. An asset's
+// JSON properties give the first values: a number is a float, an array of
+// two to four numbers a vector or colour. A property never set reads as the
+// shader's default.
 class Material : public Object {
  public:
-  Material(std::string name, std::string shader, boost::json::object properties)
-      : Object(std::move(name)), shader_(std::move(shader)), properties_(std::move(properties)) {}
+  Material(std::string name, std::string shader, boost::json::object properties);
+  // A material of the shader, with its defaults.
+  explicit Material(Shader* shader);
+  // A copy with its own values (what a renderer's own material is made from).
+  static std::shared_ptr<Material> Instance(const Material& source);
+
   const std::string& shader() const { return shader_; }
+  // The library's shader (the error shader for a name not in it; found once).
+  Shader* shaderObject() const;
+  void SetShader(Shader* shader);
   const boost::json::object& properties() const { return properties_; }
-  bool HasProperty(std::string_view key) const { return properties_.contains(key); }
+  // Set here, in the asset's JSON or declared by the shader.
+  bool HasProperty(std::string_view key) const;
+
+  void SetFloat(std::string_view name, float value);
+  float GetFloat(std::string_view name) const;
+  void SetColor(std::string_view name, const glm::vec4& value) { SetVector(name, value); }
+  glm::vec4 GetColor(std::string_view name) const { return GetVector(name); }
+  void SetVector(std::string_view name, const glm::vec4& value);
+  glm::vec4 GetVector(std::string_view name) const;
+  void SetTexture(std::string_view name, Texture2D* texture);
+  Texture2D* GetTexture(std::string_view name) const;
+  void SetTextureOffset(std::string_view name, glm::vec2 offset);
+  glm::vec2 GetTextureOffset(std::string_view name) const;
+  void SetTextureScale(std::string_view name, glm::vec2 scale);
+  glm::vec2 GetTextureScale(std::string_view name) const;
+
+  // -1 takes the shader's.
+  int renderQueue() const;
+  void SetRenderQueue(int queue) { renderQueue_ = queue; }
+  // Bumped on every change, so a renderer re-sends the values only then.
+  std::uint64_t version() const { return version_; }
+
+  struct Value {
+    std::string name;
+    glm::vec4 vector{0.0f};  // a float in x
+    WeakLife textureLife;
+    Texture2D* texture = nullptr;
+    glm::vec2 offset{0.0f}, scale{1.0f};
+  };
+  // The values set so far, sorted by name.
+  const std::vector<Value>& values() const { return values_; }
 
  private:
+  Value& Slot(std::string_view name);
+  const Value* Find(std::string_view name) const;
+
   std::string shader_;
   boost::json::object properties_;
+  mutable Shader* shaderObject_ = nullptr;
+  std::vector<Value> values_;
+  int renderQueue_ = -1;
+  std::uint64_t version_ = 1;
 };
 
 // An event of a clip: at `time` (seconds, held inside the clip) it calls the
@@ -236,6 +307,9 @@ std::shared_ptr<Object> BuildAsset(std::string_view typeName, SharedBytes bytes,
 // Checks bytes the way BuildAsset reads them without building engine
 // objects (for content tools). Throws as BuildAsset does.
 void CheckAssetBytes(std::string_view typeName, std::string_view bytes, std::string_view source);
+// The largest side of a picture in a bundle: what every OpenGL ES 3 phone
+// takes (ES 3.0 asks for 2048; phones of the last decade give 4096).
+inline constexpr int kMaxTextureSize = 4096;
 // The asset type a file holds, by its name: ".prefab" GameObject, ".scene"
 // SceneAsset, ".texture.png" Texture2D, ".png" Sprite, ".spriteatlas"
 // SpriteAtlas, ".wav" and ".ogg" AudioClip, ".ttf"/".otf"/".font" Font, ".mat"

@@ -11,9 +11,42 @@ void SpriteRenderer::SetSprite(Ref<Sprite> s) {
     SpriteAtlasManager::RequestAtlas(p->atlasName());
 }
 
+Texture2D* SpriteRenderer::shownTexture() const {
+  const Sprite* sp = sprite.get();
+  if (!sp) return nullptr;
+  if (Texture2D* t = sp->texture().get()) return t;
+  if (sp->atlasName().empty()) return nullptr;
+  auto atlas = SpriteAtlasManager::Bound(sp->atlasName());
+  return atlas ? atlas->texture().get() : nullptr;
+}
+
+const Mesh* SpriteRenderer::MeshFor(const glm::vec3&) {
+  const Sprite* sp = sprite.get();
+  Texture2D* page = shownTexture();
+  if (!sp || !page || page->width() <= 0 || page->height() <= 0) return nullptr;  // an unbound atlas shows nothing
+  const Rect& r = sp->rect();
+  const float w = r.width / kPixelsPerUnit / 2, h = r.height / kPixelsPerUnit / 2;
+  // Uvs of the sprite's part of the page, spanning its outer texels' centres.
+  const float W = float(page->width()), H = float(page->height());
+  const bool whole = r.width == W && r.height == H;
+  const float inset = whole ? 0.0f : 0.5f;
+  float u0 = (r.x + inset) / W, u1 = (r.x + r.width - inset) / W;
+  float v0 = (r.y + inset) / H, v1 = (r.y + r.height - inset) / H;
+  if (flipX) std::swap(u0, u1);
+  if (flipY) std::swap(v0, v1);
+  const glm::u8vec4 c(glm::clamp(color, 0.0f, 1.0f) * 255.0f + 0.5f);
+  quad_.SetVertices({{-w, -h, 0}, {-w, h, 0}, {w, h, 0}, {w, -h, 0}});
+  quad_.SetColors({c, c, c, c});
+  quad_.SetUVs({{u0, v0}, {u0, v1}, {u1, v1}, {u1, v0}});
+  quad_.SetTriangles({0, 1, 2, 0, 2, 3});
+  return &quad_;
+}
+
 }  // namespace engine
 
 OSTREL_SCRIPT_CLASSES(sprite_renderer) {
-  // sprite, flipX and flipY come from the description.
-  ostrel::lua::Class<engine::SpriteRenderer>("engine", "SpriteRenderer").Base<engine::Component>();
+  using namespace engine;
+  ostrel::lua::Class<SpriteRenderer>("engine", "SpriteRenderer")
+      .Base<Renderer>()
+      .Property("sprite", [](const SpriteRenderer& s) { return s.sprite; }, &SpriteRenderer::SetSprite);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// A 2D sprite renderer as data: the sprite it would draw.
+// A sprite in the world: a quad of its rectangle at 100 pixels a unit,
+// centred on the object, tinted by `color`, flipped on request.
 #include <boost/describe/class.hpp>
 
 #include "engine/assets/asset_types.h"
@@ -7,21 +8,38 @@
 #include "engine/core/component.h"
 #include "engine/core/ref.h"
 #include "engine/reflect/reflect.h"
+#include "engine/render/mesh_renderer.h"
 
 namespace engine {
 
-class SpriteRenderer : public Component {
+class SpriteRenderer : public Renderer {
  public:
+  static constexpr float kPixelsPerUnit = 100;
+
+  SpriteRenderer() = default;
+  SpriteRenderer(const SpriteRenderer& other)
+      : Renderer(other), sprite(other.sprite), flipX(other.flipX), flipY(other.flipY), color(other.color) {}
+
   Ref<Sprite> sprite;
   bool flipX = false;
   bool flipY = false;
+  glm::vec4 color{1.0f};
   // Assigning a sprite of an atlas that is not bound asks for the atlas.
   void SetSprite(Ref<Sprite> s);
 
-  BOOST_DESCRIBE_CLASS(SpriteRenderer, (), (flipX, flipY), (), ())
+  const Mesh* MeshFor(const glm::vec3& eye) override;
+  Texture2D* shownTexture() const override;
+
+  BOOST_DESCRIBE_CLASS(SpriteRenderer, (Renderer), (flipX, flipY, color), (), ())
   static constexpr auto DescribeProperties() {
     return std::tuple<Property<"sprite", &SpriteRenderer::sprite, &SpriteRenderer::SetSprite>>{};
   }
+
+ protected:
+  const char* defaultShader() const override { return "Sprites/Default"; }
+
+ private:
+  Mesh quad_;
 };
 
 }  // namespace engine

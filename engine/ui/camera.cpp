@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/assets/asset_types.h"
 #include "engine/core/transform.h"
 #include "engine/io/screen.h"
+#include "engine/ui/graphics.h"
 #include "engine/ui/ui_system.h"
 #include "lua/lua.h"
 
@@ -77,6 +79,7 @@ Ray Camera::ScreenPointToRay(glm::vec2 screen) const {
 void Camera::Render() {
   ++render_count_;
   if (onRender) onRender(*this);
+  if (RenderBackend* b = Graphics::backend(); b && targetTexture.get()) b->RenderCamera(*this);
 }
 
 }  // namespace engine
@@ -87,6 +90,9 @@ OSTREL_SCRIPT_CLASSES(camera) {
       .Base<engine::Component>()
       .StaticProperty("main", &Camera::main)
       .Property("aspect", &Camera::aspect)
+      .Property("targetTexture", [](const Camera& c) { return c.targetTexture; },
+                [](Camera& c, engine::Ref<engine::Texture2D> t) { c.targetTexture = t; })
+      .Method("Render", &Camera::Render)
       .Method("WorldToScreenPoint", &Camera::WorldToScreenPoint)
       .Method("ScreenToWorldPoint", &Camera::ScreenToWorldPoint);
 }

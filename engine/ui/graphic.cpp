@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "engine/assets/asset_types.h"
+#include "engine/assets/shader.h"
 #include "engine/assets/sprite_atlas_manager.h"
 #include "engine/core/game_object.h"
 #include "engine/ui/canvas.h"
@@ -71,6 +72,26 @@ void Quad(MeshBuilder& m, glm::vec2 lo, glm::vec2 hi, glm::vec2 uvLo, glm::vec2 
 
 UIRect* RectOf(const Component& c) { return dynamic_cast<UIRect*>(c.transform()); }
 
+// Covers lo..hi with tiles of `size` units, each showing uvLo..uvHi (the
+// last row and column cut short). A rectangle that would take more than
+// kMaxTiles grows its tiles to stay within it.
+void TileQuads(MeshBuilder& m, glm::vec2 lo, glm::vec2 hi, glm::vec2 uvLo, glm::vec2 uvHi, glm::vec2 size,
+               glm::u8vec4 c) {
+  constexpr float kMaxTiles = 4096;
+  const glm::vec2 extent = hi - lo;
+  const float count = std::ceil(extent.x / size.x) * std::ceil(extent.y / size.y);
+  if (count > kMaxTiles) size *= std::sqrt(count / kMaxTiles);
+  for (float y = lo.y; y < hi.y; y += size.y) {
+    const float y1 = std::min(y + size.y, hi.y);
+    const float v1 = uvLo.y + (uvHi.y - uvLo.y) * (y1 - y) / size.y;
+    for (float x = lo.x; x < hi.x; x += size.x) {
+      const float x1 = std::min(x + size.x, hi.x);
+      const float u1 = uvLo.x + (uvHi.x - uvLo.x) * (x1 - x) / size.x;
+      Quad(m, {x, y}, {x1, y1}, uvLo, {u1, v1}, c);
+    }
+  }
+}
+
 }  // namespace
 
 void Graphic::OnPopulateMesh(MeshBuilder& mesh) {
@@ -78,6 +99,18 @@ void Graphic::OnPopulateMesh(MeshBuilder& mesh) {
   if (!rt) return;
   Rect2D r = rt->rect();
   Quad(mesh, r.min(), r.max(), {0, 0}, {1, 1}, ToColor32(color));
+}
+
+Material* Graphic::GetMaterial() {
+  if (Material* m = material.get()) return m;
+  if (!ownMaterial_) ownMaterial_ = std::make_shared<Material>(Shader::Find("UI/Default"));
+  return ownMaterial_.get();
+}
+
+void Graphic::SetMaterial(Ref<Material> m) {
+  if (m.get() == material.get()) return;
+  material = std::move(m);
+  SetVerticesDirty();
 }
 
 void Image::SetSprite(Ref<Sprite> s) {
@@ -103,9 +136,9 @@ void Image::OnPopulateMesh(MeshBuilder& mesh) {
   const glm::vec2 lo = r.min(), hi = r.max();
   switch (type) {
     case ImageType::Simple:
-    case ImageType::Tiled:
       Quad(mesh, lo, hi, {0, 0}, {1, 1}, c);
       return;
+    case ImageType::Tiled:
     case ImageType::Sliced: {
       // Edges keep their size (shrunk together when the rectangle is
       // smaller than both); the middle stretches. 3 x 3 cells.
@@ -132,10 +165,19 @@ void Image::OnPopulateMesh(MeshBuilder& mesh) {
         vs[1] = Clamp01(border.y / sh);
         vs[2] = std::max(vs[1], 1 - Clamp01(border.w / sh));
       }
+      // Tiled: the middle repeats the sprite's middle at its pixel size, one
+      // quad a tile (the last ones cut), so atlas sprites still batch.
+      glm::vec2 tile(0);
+      if (const Sprite* sp = sprite.get(); type == ImageType::Tiled && sp)
+        tile = {sp->rect().width - border.x - border.z, sp->rect().height - border.y - border.w};
       for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
           if (i == 1 && j == 1 && !fillCenter) continue;
           if (xs[i + 1] <= xs[i] || ys[j + 1] <= ys[j]) continue;
+          if (i == 1 && j == 1 && tile.x > 0 && tile.y > 0) {
+            TileQuads(mesh, {xs[1], ys[1]}, {xs[2], ys[2]}, {us[1], vs[1]}, {us[2], vs[2]}, tile, c);
+            continue;
+          }
           Quad(mesh, {xs[i], ys[j]}, {xs[i + 1], ys[j + 1]}, {us[i], vs[j]}, {us[i + 1], vs[j + 1]}, c);
         }
       }
@@ -232,9 +274,12 @@ OSTREL_SCRIPT_CLASSES(graphic) {
       .Base<Component>()
       .Property("color", &Graphic::GetColor, &Graphic::SetColor)
       .Property("alpha", &Graphic::alpha, &Graphic::SetAlpha)
+      .Property("material", [](Graphic& g) { return g.GetMaterial(); }, &Graphic::SetMaterial)
       .Method("SetVerticesDirty", &Graphic::SetVerticesDirty);
+  // Each graphic class lists `material` for data; scripts read the made-on-first-use one.
   ostrel::lua::Class<Image>("engine", "Image")
       .Base<Graphic>()
+      .Property("material", [](Image& g) { return g.GetMaterial(); }, &Image::SetMaterial)
       .Property("fillAmount", [](const Image& i) { return i.fillAmount; }, &Image::SetFillAmount)
       .Property("sprite", [](const Image& i) { return i.sprite; }, &Image::SetSprite)
       .Property("type", [](const Image& i) { return i.type; },
@@ -246,6 +291,7 @@ OSTREL_SCRIPT_CLASSES(graphic) {
       .Enum<FillMethod>("FillMethod");
   ostrel::lua::Class<RawImage>("engine", "RawImage")
       .Base<Graphic>()
+      .Property("material", [](RawImage& g) { return g.GetMaterial(); }, &RawImage::SetMaterial)
       .Property("texture", [](const RawImage& r) { return r.texture; },
                 [](RawImage& r, Ref<Texture2D> t) {
                   r.texture = t;

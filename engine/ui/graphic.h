@@ -50,6 +50,8 @@ class MeshBuilder {
   int triangleCount() const { return indexCount() / 3; }
   const std::vector<UIVertex>& vertices() const { return vertices_; }
   const std::vector<int>& indices() const { return indices_; }
+  // For mesh modifiers, which move and recolour vertices in place.
+  std::vector<UIVertex>& mutableVertices() { return vertices_; }
 
  private:
   std::vector<UIVertex> vertices_;
@@ -57,6 +59,15 @@ class MeshBuilder {
 };
 
 glm::u8vec4 ToColor32(const glm::vec4& c);
+
+// Implemented by components that change the mesh of their object's graphic
+// after it is built and before it is drawn (per-character effects on a
+// text's glyph mesh, for example); they run in component order.
+class MeshModifier {
+ public:
+  virtual ~MeshModifier() = default;
+  virtual void ModifyMesh(MeshBuilder& mesh) = 0;
+};
 
 // Implemented by components that may refuse a raycast on their object.
 class RaycastFilter {
@@ -91,20 +102,32 @@ class Graphic : public UIBehaviour {
 
   void OnEnable() override;
 
+  // The material set for it (a scene names a material asset); null draws
+  // with the default, "UI/Default".
+  Ref<Material> material;
+  // The material it draws with: the one set, else its own, made from
+  // "UI/Default" on first use and kept.
+  Material* GetMaterial();
+  // Another material (null returns to its own); the same one changes nothing.
+  void SetMaterial(Ref<Material> m);
+
   BOOST_DESCRIBE_CLASS(Graphic, (), (color, raycastTarget), (), ())
   static constexpr auto DescribeProperties() {
-    return std::tuple<Property<"color", &Graphic::color, &Graphic::SetColor>>{};
+    return std::tuple<Property<"color", &Graphic::color, &Graphic::SetColor>,
+                      Property<"material", &Graphic::material, &Graphic::SetMaterial>>{};
   }
 
  protected:
   Graphic() : UIBehaviour(Kind::Graphic) {}
-  Graphic(const Graphic& other) : UIBehaviour(other), color(other.color), raycastTarget(other.raycastTarget) {}
+  Graphic(const Graphic& other)
+      : UIBehaviour(other), color(other.color), raycastTarget(other.raycastTarget), material(other.material) {}
   // The default is one quad over the rectangle in the graphic's colour.
   virtual void OnPopulateMesh(MeshBuilder& mesh);
 
  private:
   MeshBuilder mesh_;
   bool dirty_ = false;
+  std::shared_ptr<Material> ownMaterial_;
 };
 
 enum class ImageType { Simple, Sliced, Tiled, Filled };
@@ -139,6 +162,7 @@ class Image : public Graphic {
   static constexpr auto DescribeProperties() {
     return std::tuple<Property<"color", &Image::color, &Image::SetColor>,
                       Property<"fillAmount", &Image::fillAmount, &Image::SetFillAmount>,
+                      Property<"material", &Image::material, &Image::SetMaterial>,
                       Property<"sprite", &Image::sprite, &Image::SetSprite>>{};
   }
 

@@ -57,6 +57,7 @@ OSTREL_SCRIPT_CLASSES(text) {
   using engine::Text;
   ostrel::lua::Class<Text>("engine", "Text")
       .Base<engine::Graphic>()
+      .Property("material", [](Text& g) { return g.GetMaterial(); }, &Text::SetMaterial)
       .Property("text", [](const Text& t) { return t.text; }, &Text::SetText)
       .Property("font", [](const Text& t) { return t.font; },
                 [](Text& t, engine::Ref<engine::Font> f) {

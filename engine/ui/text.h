@@ -19,6 +19,12 @@ enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCe
 BOOST_DESCRIBE_ENUM(TextAnchor, UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft,
                     LowerCenter, LowerRight)
 
+// What a line longer than the rectangle does, and lines below it.
+enum class HorizontalWrapMode { Wrap, Overflow };
+BOOST_DESCRIBE_ENUM(HorizontalWrapMode, Wrap, Overflow)
+enum class VerticalWrapMode { Truncate, Overflow };
+BOOST_DESCRIBE_ENUM(VerticalWrapMode, Truncate, Overflow)
+
 class Text : public Graphic {
  public:
   Text() = default;
@@ -33,6 +39,14 @@ class Text : public Graphic {
   bool supportRichText = true;
   // -1 shows every character.
   int maxVisibleCharacters = -1;
+  // Lines break at the rectangle's width where the Unicode rules allow;
+  // lines below it are dropped, the last one kept ending in an ellipsis.
+  HorizontalWrapMode horizontalOverflow = HorizontalWrapMode::Wrap;
+  VerticalWrapMode verticalOverflow = VerticalWrapMode::Truncate;
+  // The largest size from min to max at which the text fits (fontSize is then unused).
+  bool resizeTextForBestFit = false;
+  int resizeTextMinSize = 10;
+  int resizeTextMaxSize = 40;
 
   void SetText(std::string value);
   // Characters a reader would see: code points, without markup tags when
@@ -46,10 +60,12 @@ class Text : public Graphic {
   std::string visibleText() const;
 
   BOOST_DESCRIBE_CLASS(Text, (Graphic), (text, font, fontSize, fontStyle, alignment, lineSpacing, supportRichText,
-                                         maxVisibleCharacters),
+                                         maxVisibleCharacters, horizontalOverflow, verticalOverflow,
+                                         resizeTextForBestFit, resizeTextMinSize, resizeTextMaxSize),
                        (), ())
   static constexpr auto DescribeProperties() {
-    return std::tuple<Property<"color", &Text::color, &Text::SetColor>, Property<"text", &Text::text, &Text::SetText>>{};
+    return std::tuple<Property<"color", &Text::color, &Text::SetColor>, Property<"text", &Text::text, &Text::SetText>,
+                      Property<"material", &Text::material, &Text::SetMaterial>>{};
   }
 
  protected:

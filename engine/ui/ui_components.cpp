@@ -1,5 +1,7 @@
 #include "engine/ui/ui_components.h"
 
+#include "engine/ui/particle_system.h"
+
 #include "engine/assets/component_registry.h"
 #include "engine/ui/camera.h"
 #include "engine/ui/canvas.h"
@@ -33,6 +35,7 @@ void RegisterUIComponents() {
   ComponentRegistry::Register<GridLayoutGroup>("GridLayoutGroup");
   ComponentRegistry::Register<ContentSizeFitter>("ContentSizeFitter");
   ComponentRegistry::Register<LayoutElement>("LayoutElement");
+  ComponentRegistry::Register<ParticleSystem>("ParticleSystem");
 }
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 #include "engine/assets/settings_asset.h"
 #include "engine/nav/nav_mesh.h"
 #include "engine/physics/collider.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/ui/ui_components.h"
 #include "host/ui/popup_mask.h"
 #include "host/boot/ab_settings.h"
@@ -28,6 +29,7 @@ void RegisterBootTypes() {
   engine::RegisterPhysicsComponents();
   engine::RegisterNavComponents();
   engine::RegisterAnimComponents();
+  engine::RegisterRenderComponents();
   ostrel::RegisterLocalComponents();
   ostrel::RegisterUIWidgets();
   ostrel::RegisterUITypes();

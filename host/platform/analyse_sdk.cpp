@@ -103,7 +103,13 @@ std::string AnalyseSDK::ExceptionText(const std::string& message) {
   return out;
 }
 
-void AnalyseSDK::EventException(const std::string& message) { EventForLabel("EXCEPTION_INFO", ExceptionText(message)); }
+void AnalyseSDK::EventException(const std::string& message) {
+  // The error itself is already on the console; echoing the report again
+  // would print its native stack there too.
+  const std::string text = ExceptionText(message);
+  ostrel::Analytics().Event("EXCEPTION_INFO", text);
+  engine::Log::Info("【打点信息】: Key: EXCEPTION_INFO (" + std::to_string(text.size()) + " bytes)");
+}
 
 }  // namespace gameplay
 

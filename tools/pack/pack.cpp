@@ -1,5 +1,7 @@
 #include "tools/pack/pack.h"
 
+#include "tools/pack/gltf_import.h"
+
 #include <algorithm>
 #include <boost/json.hpp>
 #include <fstream>
@@ -329,6 +331,7 @@ void BundlesStep(PackContext& ctx) {
       auto atlas = atlases.find(f);
       const bool paged = atlas != atlases.end();
       std::string bytes = paged ? std::move(atlas->second) : ReadSourceFile(file);
+      if (IsGltfFile(f)) bytes = GltfToStoredMesh(bytes, file);
       try {
         engine::BundleOriginScope origin(name);
         if (!paged) bytes = Filtered(type, std::move(bytes), file);

@@ -37,36 +37,6 @@ struct PngReader {
   }
 };
 
-// Markup tags are not shown; removed in place, so the buffer is reused.
-void StripTags(std::string& s) {
-  size_t out = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '<') {
-      size_t close = s.find('>', i);
-      if (close != std::string::npos) {
-        i = close;
-        continue;
-      }
-    }
-    s[out++] = s[i];
-  }
-  s.resize(out);
-}
-
-// The next code point of UTF-8 text; a broken sequence reads as U+FFFD.
-char32_t NextCodePoint(std::string_view s, size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i++]);
-  if (b < 0x80) return b;
-  const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-  if (extra < 0 || b >= 0xF8) return U'\uFFFD';
-  char32_t c = b & (0x3F >> extra);
-  for (int k = 0; k < extra; ++k) {
-    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return U'\uFFFD';
-    c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  }
-  return c;
-}
-
 // A decoded picture and the pattern that draws it, both made once so that
 // frames allocate nothing. `life` is the asset's it was made from; once
 // that is destroyed the picture is dropped.
@@ -358,7 +328,7 @@ struct UIPainter::Impl {
     const bool plain = t.maxVisibleCharacters < 0 && (!t.supportRichText || t.text.find('<') == std::string::npos);
     if (!plain) {
       shownCopy.assign(t.text, 0, t.visibleByteCount());
-      if (t.supportRichText) StripTags(shownCopy);
+      if (t.supportRichText) StripMarkup(shownCopy);
     }
     const std::string& shown = plain ? t.text : shownCopy;
     if (shown.empty()) return;
@@ -483,27 +453,8 @@ void UIPainter::Paint() {
   Impl::SweepDead(impl_->tinted);
   Impl::SweepDead(impl_->parts);
   Impl::SweepDead(impl_->textures);
-  UISystem* ui = UISystem::current();
-  if (!ui) return;
   auto& order = impl_->order;
-  order.clear();
-  for (Canvas* c : ui->canvases)
-    if (c->isActiveAndEnabled() && (c->isRootCanvas() || c->overrideSorting)) order.push_back(c);
-  // Canvases in the scene (seen through a camera) lie behind the overlay;
-  // of those sorting alike, the farther from its camera is drawn first.
-  auto cameraOf = [](const Canvas* c) { return c->rootCanvas()->eventCamera(); };
-  auto depth = [](const Canvas* c, const Camera* cam) {
-    return cam->WorldToScreenPoint(c->transform()->position()).z;
-  };
-  std::stable_sort(order.begin(), order.end(), [&](const Canvas* a, const Canvas* b) {
-    const Camera *ca = cameraOf(a), *cb = cameraOf(b);
-    if ((ca != nullptr) != (cb != nullptr)) return ca != nullptr;
-    if (a->effectiveSortingLayerID() != b->effectiveSortingLayerID())
-      return a->effectiveSortingLayerID() < b->effectiveSortingLayerID();
-    if (a->effectiveSortingOrder() != b->effectiveSortingOrder())
-      return a->effectiveSortingOrder() < b->effectiveSortingOrder();
-    return ca && cb && depth(a, ca) > depth(b, cb);
-  });
+  CanvasesInDrawOrder(order);
   for (Canvas* c : order) {
     // World-space canvases are seen through their camera (none: not seen);
     // a camera-mode canvas without a camera lies on the screen like an overlay.

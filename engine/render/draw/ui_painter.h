@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "engine/render/draw/painter.h"
+
 namespace engine {
 
-class UIPainter {
+class UIPainter : public Painter {
  public:
   // An off-screen surface of the given size; the default font is loaded once.
   UIPainter(int width, int height);
@@ -16,15 +18,15 @@ class UIPainter {
   UIPainter(const UIPainter&) = delete;
   UIPainter& operator=(const UIPainter&) = delete;
 
-  int width() const;
-  int height() const;
+  int width() const override;
+  int height() const override;
   // Clears the surface and draws every enabled root canvas.
-  void Paint();
+  void Paint() override;
   // Throws IOError when the file cannot be written.
-  void WritePng(const std::string& path) const;
+  void WritePng(const std::string& path) const override;
   // Premultiplied 32-bit ARGB, `stride()` bytes a row.
-  const unsigned char* pixels() const;
-  int stride() const;
+  const unsigned char* pixels() const override;
+  int stride() const override;
 
  private:
   struct Impl;

@@ -6,7 +6,7 @@
 
 #include "engine/base/errors.h"
 #include "engine/render/draw/sdl_input.h"
-#include "engine/render/draw/ui_painter.h"
+#include "engine/render/draw/painter.h"
 #include "engine/ui/event_system.h"
 
 namespace engine {
@@ -69,7 +69,7 @@ bool UIWindow::PumpEvents() {
   return open;
 }
 
-void UIWindow::Present(const UIPainter& painter) {
+void UIWindow::Present(const Painter& painter) {
   // cairo's ARGB32 is SDL's ARGB8888 in memory on this (little-endian) host.
   SDL_UpdateTexture(impl_->texture, nullptr, painter.pixels(), painter.stride());
   SDL_RenderClear(impl_->renderer);

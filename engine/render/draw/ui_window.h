@@ -6,7 +6,7 @@
 
 namespace engine {
 
-class UIPainter;
+class Painter;
 
 class UIWindow {
  public:
@@ -22,7 +22,7 @@ class UIWindow {
   // window was closed.
   bool PumpEvents();
   // Shows the painter's picture (of the window's screen size).
-  void Present(const UIPainter& painter);
+  void Present(const Painter& painter);
 
  private:
   struct Impl;

@@ -454,3 +454,31 @@ TEST_F(ProgramTest, BadGameFilesNameTheFileAndTheProblem) {
 }
 
 }  // namespace
+
+// The OpenGL ES painter takes the screenshot when chosen; on a machine
+// without a driver (no EGL vendor found) a screenshot run stops with one
+// clear error, and a run that draws nothing needs no driver.
+TEST_F(ProgramTest, TheGlPainterDrawsScreenshotsAndNeedsADriverOnlyForThem) {
+  const std::string game = OSTREL_DEMO_GAME, data = (dir_ / "data").string();
+  setenv("OSTREL_RENDERER", "gles3", 1);
+  Result drawn = Run({"run", game, "--frames", "3", "--data-dir", data, "--screen", "90x160", "--screenshot",
+                      (dir_ / "gl.png").string()});
+  EXPECT_NE(drawn.code, 1) << drawn.err;
+  const std::string png = ReadAll(dir_ / "gl.png");
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(static_cast<unsigned char>(png[19]), 90);
+  EXPECT_EQ(static_cast<unsigned char>(png[23]), 160);
+  setenv("__EGL_VENDOR_LIBRARY_DIRS", (dir_ / "no-vendors").c_str(), 1);
+  Result none = Run({"run", game, "--frames", "3", "--data-dir", data, "--screenshot", (dir_ / "none.png").string()});
+  Result plain = Run({"run", game, "--frames", "12", "--data-dir", data});
+  setenv("OSTREL_RENDERER", "wrong", 1);
+  Result unknown = Run({"run", game, "--frames", "3", "--data-dir", data, "--screenshot", (dir_ / "u.png").string()});
+  unsetenv("__EGL_VENDOR_LIBRARY_DIRS");
+  unsetenv("OSTREL_RENDERER");
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.err.find("no OpenGL ES 3 driver for drawing"), std::string::npos) << none.err;
+  EXPECT_FALSE(fs::exists(dir_ / "none.png"));
+  EXPECT_EQ(plain.code, 0) << plain.err;
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_NE(unknown.err.find("unknown renderer 'wrong'"), std::string::npos) << unknown.err;
+}

@@ -543,3 +543,28 @@ TEST_F(BundleTest, ManifestListsDependenciesBreadthFirstAndNamesProblems) {
 
 }  // namespace
 }  // namespace assets_test
+
+namespace engine {
+namespace {
+
+// A picture wider or taller than devices take is refused when packed (and
+// when loaded), naming the file; the largest side that fits passes.
+TEST(AssetCheckTest, PicturesLargerThanTheDeviceLimitAreRefused) {
+  auto header = [](unsigned w, unsigned h) {
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    for (unsigned v : {w, h})
+      for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<char>((v >> shift) & 0xFF));
+    return png + std::string(8, '\0');
+  };
+  EXPECT_NO_THROW(CheckAssetBytes("Texture2D", header(kMaxTextureSize, 16), "ok.png"));
+  try {
+    CheckAssetBytes("Texture2D", header(16, kMaxTextureSize + 1), "huge.png");
+    ADD_FAILURE() << "a 16 x 4097 picture passed";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("huge.png"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("larger than the 4096 pixels"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace engine

@@ -2,6 +2,9 @@
 // channel may differ by a little (anti-aliasing, font hinting) and a few
 // pixels by more; a missing or misplaced layer changes far more than that.
 // OSTREL_UPDATE_GOLDEN=1 rewrites the references (check them by eye).
+// Each case runs on both painters: cairo's references lie in golden/, the
+// OpenGL ES 3 painter's (Mesa llvmpipe) in golden/gles3/ and are held to a
+// much tighter tolerance.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -27,6 +30,7 @@
 #include "engine/core/game_object.h"
 #include "engine/io/screen.h"
 #include "engine/render/draw/ui_painter.h"
+#include "engine/render/gles3/gl_painter.h"
 #include "engine/runtime/application.h"
 #include "engine/ui/camera.h"
 #include "engine/ui/canvas.h"
@@ -44,10 +48,11 @@ constexpr int kW = 160, kH = 120;
 struct Diff {
   int width = 0, height = 0;
   int over = 0;  // pixels with a channel beyond the tolerance
+  int worst = 0;  // the largest difference of a channel
 };
 
 // Compares the painter's pixels with a PNG file.
-Diff Compare(const UIPainter& p, const std::string& path, int tolerance) {
+Diff Compare(const Painter& p, const std::string& path, int tolerance) {
   Diff d;
   cairo_surface_t* ref = cairo_image_surface_create_from_png(path.c_str());
   if (cairo_surface_status(ref) != CAIRO_STATUS_SUCCESS) {
@@ -62,25 +67,34 @@ Diff Compare(const UIPainter& p, const std::string& path, int tolerance) {
     const int sa = cairo_image_surface_get_stride(ref);
     for (int y = 0; y < d.height; ++y)
       for (int x = 0; x < d.width; ++x)
-        for (int c = 0; c < 4; ++c)
-          if (std::abs(a[y * sa + x * 4 + c] - p.pixels()[y * p.stride() + x * 4 + c]) > tolerance) {
-            ++d.over;
-            break;
-          }
+        for (int c = 0, counted = 0; c < 4; ++c) {
+          const int delta = std::abs(a[y * sa + x * 4 + c] - p.pixels()[y * p.stride() + x * 4 + c]);
+          d.worst = std::max(d.worst, delta);
+          if (delta > tolerance && !counted++) ++d.over;
+        }
   }
   cairo_surface_destroy(ref);
   return d;
 }
 
 // One pixel in screen coordinates (origin at the lower left) as 0xAARRGGBB.
-uint32_t PixelAt(const UIPainter& p, int x, int y) {
+uint32_t PixelAt(const Painter& p, int x, int y) {
   uint32_t v;
   std::memcpy(&v, p.pixels() + (p.height() - 1 - y) * p.stride() + x * 4, 4);
   return v;
 }
 
-class GoldenTest : public ::testing::Test {
+bool OnGl(const char* renderer) { return std::strcmp(renderer, "gles3") == 0; }
+
+std::unique_ptr<Painter> PainterFor(const char* renderer, int w, int h) {
+  if (OnGl(renderer)) return std::make_unique<GlPainter>(w, h);
+  return std::make_unique<UIPainter>(w, h);
+}
+
+class GoldenTest : public ::testing::TestWithParam<const char*> {
  protected:
+  std::unique_ptr<Painter> NewPainter() const { return PainterFor(GetParam(), kW, kH); }
+
   void SetUp() override {
     Screen::SetResolution(kW, kH);
     canvas = MakeCanvas("Canvas", 0);
@@ -111,18 +125,27 @@ class GoldenTest : public ::testing::Test {
   void ExpectGolden(const char* name) {
     app.Step(1.0f / 30);
     UISystem::current()->RebuildNow();
-    UIPainter painter(kW, kH);
+    auto owned = NewPainter();
+    Painter& painter = *owned;
     painter.Paint();
-    const std::string path = std::string(OSTREL_SOURCE_DIR) + "/tests/engine/render/golden/" + name + ".png";
+    const bool gl = OnGl(GetParam());
+    const std::string path =
+        std::string(OSTREL_SOURCE_DIR) + "/tests/engine/render/golden/" + (gl ? "gles3/" : "") + name + ".png";
     if (const char* u = std::getenv("OSTREL_UPDATE_GOLDEN"); u && *u == '1') painter.WritePng(path);
-    const Diff d = Compare(painter, path, 40);
+    // cairo: a few pixels of glyph edges may move with another font hinting.
+    // llvmpipe is near exact: two levels a channel, 0.1% of pixels beyond
+    // that (glyph edges on another driver build), none beyond 32.
+    const Diff d = Compare(painter, path, gl ? 2 : 40);
     ASSERT_EQ(d.width, kW) << "no reference picture " << path;
     ASSERT_EQ(d.height, kH);
-    // A few pixels of glyph edges may move with another font hinting.
-    EXPECT_LE(d.over, kW * kH / 200) << name << ": " << d.over << " pixels differ";
-    if (d.over > kW * kH / 200) {
+    const int allowed = gl ? kW * kH / 1000 : kW * kH / 200;
+    EXPECT_LE(d.over, allowed) << name << ": " << d.over << " pixels differ";
+    if (gl) {
+      EXPECT_LE(d.worst, 32) << name;
+    }
+    if (d.over > allowed || (gl && d.worst > 32)) {
       std::filesystem::create_directories(std::string(OSTREL_BINARY_DIR) + "/test-tmp");
-      painter.WritePng(std::string(OSTREL_BINARY_DIR) + "/test-tmp/" + name + ".actual.png");
+      painter.WritePng(std::string(OSTREL_BINARY_DIR) + "/test-tmp/" + name + (gl ? ".gles3" : "") + ".actual.png");
     }
   }
 
@@ -130,14 +153,14 @@ class GoldenTest : public ::testing::Test {
   GameObject* canvas = nullptr;
 };
 
-TEST_F(GoldenTest, TintAndAlpha) {
+TEST_P(GoldenTest, TintAndAlpha) {
   Box("white", canvas, -40, 0, 60, 60, {1, 1, 1, 1});
   Box("red half", canvas, -10, 10, 60, 60, {1, 0, 0, 0.5f});
   Box("green", canvas, 40, -20, 40, 40, {0, 1, 0, 1});
   ExpectGolden("tint_alpha");
 }
 
-TEST_F(GoldenTest, NineSliceKeepsBorders) {
+TEST_P(GoldenTest, NineSliceKeepsBorders) {
   Image* img = Box("frame", canvas, 0, 0, 120, 80, {0.2f, 0.6f, 1, 1});
   img->type = ImageType::Sliced;
   img->border = {10, 10, 10, 10};
@@ -146,14 +169,14 @@ TEST_F(GoldenTest, NineSliceKeepsBorders) {
   ExpectGolden("nine_slice");
 }
 
-TEST_F(GoldenTest, MaskClipsChild) {
+TEST_P(GoldenTest, MaskClipsChild) {
   Image* parent = Box("mask", canvas, 0, 0, 80, 60, {0.3f, 0.3f, 0.3f, 1});
   parent->gameObject()->AddComponent<RectMask>();
   Box("child", parent->gameObject(), 40, 30, 60, 60, {1, 1, 0, 1});
   ExpectGolden("mask");
 }
 
-TEST_F(GoldenTest, TextInTwoAlignments) {
+TEST_P(GoldenTest, TextInTwoAlignments) {
   Text* left = Box<Text>("left", canvas, 0, 25, 150, 40, {1, 1, 1, 1});
   left->SetText("Left");
   left->fontSize = 24;
@@ -164,14 +187,14 @@ TEST_F(GoldenTest, TextInTwoAlignments) {
   ExpectGolden("text");
 }
 
-TEST_F(GoldenTest, CanvasGroupHalvesAlpha) {
+TEST_P(GoldenTest, CanvasGroupHalvesAlpha) {
   Image* group = Box("group", canvas, 0, 0, 100, 80, {1, 1, 1, 1});
   group->gameObject()->AddComponent<CanvasGroup>()->alpha = 0.5f;
   Box("inside", group->gameObject(), 0, 0, 40, 40, {0, 0, 1, 1});
   ExpectGolden("canvas_group");
 }
 
-TEST_F(GoldenTest, CanvasesInSortingOrder) {
+TEST_P(GoldenTest, CanvasesInSortingOrder) {
   // Created first but sorting last: drawn on top.
   GameObject* top = MakeCanvas("top", 5);
   Box("blue", top, 10, 0, 60, 60, {0, 0, 1, 1});
@@ -181,7 +204,7 @@ TEST_F(GoldenTest, CanvasesInSortingOrder) {
 
 // Pixels the pictures must show whatever the references say, so a reference
 // written from a wrong drawing cannot pass.
-TEST_F(GoldenTest, LayersLandWhereTheyBelong) {
+TEST_P(GoldenTest, LayersLandWhereTheyBelong) {
   Box("red", canvas, -40, 0, 20, 20, {1, 0, 0, 1});
   Image* half = Box("half green", canvas, 40, 0, 20, 20, {0, 1, 0, 1});
   half->gameObject()->AddComponent<CanvasGroup>()->alpha = 0.5f;
@@ -190,7 +213,8 @@ TEST_F(GoldenTest, LayersLandWhereTheyBelong) {
   Box("clipped", clip->gameObject(), 0, 0, 200, 10, {1, 1, 1, 1});
   app.Step(1.0f / 30);
   UISystem::current()->RebuildNow();
-  UIPainter painter(kW, kH);
+  auto owned = NewPainter();
+  Painter& painter = *owned;
   painter.Paint();
   const int cx = kW / 2, cy = kH / 2;
   EXPECT_EQ(PixelAt(painter, cx - 40, cy), 0xFFFF0000u);
@@ -237,7 +261,7 @@ std::shared_ptr<Texture2D> FramePicture(int size, int edge) {
 
 // A sliced sprite keeps its border pixels at their size while the middle
 // stretches; the tint multiplies both; a raw image shows its texture.
-TEST_F(GoldenTest, SpritePixelsSlicedAndTinted) {
+TEST_P(GoldenTest, SpritePixelsSlicedAndTinted) {
   auto sprite = std::make_shared<Sprite>("frame", Rect{0, 0, 16, 16});
   sprite->SetTexture(FramePicture(16, 4));
   Image* img = Box("sliced", canvas, -30, 0, 90, 100, {1, 1, 1, 1});
@@ -251,7 +275,8 @@ TEST_F(GoldenTest, SpritePixelsSlicedAndTinted) {
   raw->SetVerticesDirty();
   ExpectGolden("sprite");
 
-  UIPainter painter(kW, kH);
+  auto owned = NewPainter();
+  Painter& painter = *owned;
   painter.Paint();
   // The sliced box spans x 5..95, y 10..110 (from the lower left).
   EXPECT_EQ(PixelAt(painter, 6, 60), 0xFFFF0000u);    // inside the 4-pixel edge
@@ -264,7 +289,7 @@ TEST_F(GoldenTest, SpritePixelsSlicedAndTinted) {
 
 // A world-space canvas, turned about two axes, seen through a perspective
 // camera: it lands where the camera sees it, not at the screen's origin.
-TEST_F(GoldenTest, WorldSpaceCanvasThroughThePerspectiveCamera) {
+TEST_P(GoldenTest, WorldSpaceCanvasThroughThePerspectiveCamera) {
   GameObject* eye = GameObject::Create("Camera");
   eye->AddComponent<Camera>()->fieldOfView = 60;
   eye->transform()->SetPosition({0, 0, -100});
@@ -285,7 +310,8 @@ TEST_F(GoldenTest, WorldSpaceCanvasThroughThePerspectiveCamera) {
   Box("overlay", canvas, -70, -50, 20, 20, {1, 0, 0, 1});
   ExpectGolden("world_canvas");
 
-  UIPainter painter(kW, kH);
+  auto owned = NewPainter();
+  Painter& painter = *owned;
   painter.Paint();
   EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2 + 12), 0xFF3366FFu);  // the panel, at the centre of the view
   EXPECT_EQ(PixelAt(painter, 2, 2), 0xFFFF0000u);                 // the overlay, where the canvas is not
@@ -309,7 +335,7 @@ TEST_F(GoldenTest, WorldSpaceCanvasThroughThePerspectiveCamera) {
 
 // World canvases that sort alike are drawn far to near, whatever order they
 // were made in.
-TEST_F(GoldenTest, TheNearerWorldCanvasIsInFront) {
+TEST_P(GoldenTest, TheNearerWorldCanvasIsInFront) {
   GameObject* eye = GameObject::Create("Camera");
   eye->AddComponent<Camera>()->fieldOfView = 60;
   eye->transform()->SetPosition({0, 0, -100});
@@ -324,14 +350,15 @@ TEST_F(GoldenTest, TheNearerWorldCanvasIsInFront) {
   }
   app.Step(1.0f / 30);
   UISystem::current()->RebuildNow();
-  UIPainter painter(kW, kH);
+  auto owned = NewPainter();
+  Painter& painter = *owned;
   painter.Paint();
   EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2), 0xFFFF0000u);
 }
 
 // A camera-mode canvas fills its camera's view: drawn through an
 // orthographic camera it covers the screen as the overlay does.
-TEST_F(GoldenTest, CameraCanvasFillsTheView) {
+TEST_P(GoldenTest, CameraCanvasFillsTheView) {
   GameObject* eye = GameObject::Create("Camera");
   Camera* cam = eye->AddComponent<Camera>();
   cam->orthographic = true;
@@ -346,7 +373,8 @@ TEST_F(GoldenTest, CameraCanvasFillsTheView) {
   Box("green", canvas, 30, 30, 20, 20, {0, 1, 0, 1});
   app.Step(1.0f / 30);
   UISystem::current()->RebuildNow();
-  UIPainter painter(kW, kH);
+  auto owned = NewPainter();
+  Painter& painter = *owned;
   painter.Paint();
   EXPECT_EQ(PixelAt(painter, kW / 2 - 40, kH / 2), 0xFFFF0000u);
   EXPECT_EQ(PixelAt(painter, kW / 2 + 30, kH / 2 + 30), 0xFF00FF00u);
@@ -355,9 +383,10 @@ TEST_F(GoldenTest, CameraCanvasFillsTheView) {
 
 // The same layers as above, with the sprite, texture and font named by the
 // scene data: from a bundle and from the built-in resources.
-TEST_F(GoldenTest, SceneAssetsComeFromReferences) {
+TEST_P(GoldenTest, SceneAssetsComeFromReferences) {
   RegisterUIComponents();
-  const std::filesystem::path dir = std::string(OSTREL_BINARY_DIR) + "/test-tmp/golden-refs";
+  // One folder per painter: ctest runs the two at once.
+  const std::filesystem::path dir = std::string(OSTREL_BINARY_DIR) + "/test-tmp/golden-refs-" + std::string(GetParam());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "Resources" / "Fonts");
   std::filesystem::create_directories(dir / "Resources" / "Textures");
@@ -423,7 +452,7 @@ std::shared_ptr<SpriteAtlas> CommonAtlas() {
 // Sprites of an atlas draw their own rectangle of its page, tinted, sliced
 // and filled as sprites of their own picture do; before the atlas is bound
 // they show nothing.
-TEST_F(GoldenTest, AtlasSpritesDrawTheirRectangle) {
+TEST_P(GoldenTest, AtlasSpritesDrawTheirRectangle) {
   auto atlas = CommonAtlas();
   SpriteAtlasManager::Register(atlas);
   Image* tinted = Box("tinted", canvas, -50, 20, 40, 40, {1, 0.5f, 0.5f, 1});
@@ -440,7 +469,8 @@ TEST_F(GoldenTest, AtlasSpritesDrawTheirRectangle) {
   for (Image* i : {tinted, sliced, filled}) i->SetVerticesDirty();
   ExpectGolden("atlas_sprite");
 
-  UIPainter painter(kW, kH);
+  auto owned = NewPainter();
+  Painter& painter = *owned;
   painter.Paint();
   // The tinted box spans x 10..50, y 60..100 from the lower left: yellow
   // and cyan times (1, 0.5, 0.5); at its left edge nothing of the frame beside it.
@@ -463,7 +493,7 @@ TEST_F(GoldenTest, AtlasSpritesDrawTheirRectangle) {
 
 // A sprite that only names its atlas (a sprite file) draws from the bound
 // atlas's page; a rectangle off the page leaves the image's colour.
-TEST_F(GoldenTest, ASpriteNamingItsAtlasDrawsFromTheBoundPage) {
+TEST_P(GoldenTest, ASpriteNamingItsAtlasDrawsFromTheBoundPage) {
   auto atlas = CommonAtlas();
   SpriteAtlasManager::Register(atlas);
   auto named = std::make_shared<Sprite>("duo", Rect{16, 0, 16, 16}, "common");
@@ -472,11 +502,53 @@ TEST_F(GoldenTest, ASpriteNamingItsAtlasDrawsFromTheBoundPage) {
   Box("off", canvas, 40, 0, 40, 40, {0, 0, 1, 1})->SetSprite(off.get());
   app.Step(1.0f / 30);
   UISystem::current()->RebuildNow();
-  UIPainter painter(kW, kH);
+  auto owned = NewPainter();
+  Painter& painter = *owned;
   painter.Paint();
   EXPECT_EQ(PixelAt(painter, 40, 70), 0xFFFFFF00u);  // yellow upper half
   EXPECT_EQ(PixelAt(painter, 40, 50), 0xFF00FFFFu);  // cyan lower half
   EXPECT_EQ(PixelAt(painter, 120, 60), 0xFF0000FFu);
+}
+
+// Tiled repeats the sprite at its size; radial fills sweep from their
+// origin by their amount, either way round; a horizontal fill can start
+// from the right.
+TEST_P(GoldenTest, TiledAndFilledImages) {
+  auto atlas = CommonAtlas();
+  SpriteAtlasManager::Register(atlas);
+  Image* tiled = Box("tiled", canvas, -45, 25, 60, 50, {1, 1, 1, 1});
+  tiled->SetSprite(atlas->GetSprite("duo").get());
+  tiled->type = ImageType::Tiled;
+  struct Fill {
+    FillMethod method;
+    int origin;
+    float amount;
+    bool clockwise;
+    float x, y;
+  };
+  const Fill fills[] = {{FillMethod::Radial360, 2, 0.7f, true, 20, 30},   {FillMethod::Radial180, 0, 0.5f, false, 60, 30},
+                        {FillMethod::Radial90, 1, 0.6f, true, -50, -30}, {FillMethod::Horizontal, 1, 0.3f, true, 0, -30},
+                        {FillMethod::Radial360, 0, 0.25f, false, 50, -30}};
+  for (const Fill& f : fills) {
+    Image* img = Box("filled", canvas, f.x, f.y, 36, 36, {1, 0.6f, 0.2f, 1});
+    img->type = ImageType::Filled;
+    img->fillMethod = f.method;
+    img->fillOrigin = f.origin;
+    img->fillAmount = f.amount;
+    img->fillClockwise = f.clockwise;
+  }
+  ExpectGolden("tiled_filled");
+  auto owned = NewPainter();
+  Painter& painter = *owned;
+  painter.Paint();
+  // The tiled box spans x 5..65, y 60..110: 16-pixel tiles, yellow over cyan.
+  ExpectNearPixel(PixelAt(painter, 10, 105), 0xFFFFFF00u);
+  ExpectNearPixel(PixelAt(painter, 10, 97), 0xFF00FFFFu);
+  ExpectNearPixel(PixelAt(painter, 10, 89), 0xFFFFFF00u);
+  ExpectNearPixel(PixelAt(painter, 30, 105), 0xFFFFFF00u);
+  // Filled from the right by 0.3: the left of the box (x 62..98) stays dark.
+  EXPECT_EQ(PixelAt(painter, 70, 30), 0xFF000000u);
+  EXPECT_NE(PixelAt(painter, 94, 30), 0xFF000000u);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -485,7 +557,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Pixels (of any channel) where two paintings differ by more than a little.
-int Differing(const std::vector<unsigned char>& a, const UIPainter& b) {
+int Differing(const std::vector<unsigned char>& a, const Painter& b) {
   int n = 0;
   for (int y = 0; y < b.height(); ++y)
     for (int x = 0; x < b.width() * 4; x += 4)
@@ -497,14 +569,14 @@ int Differing(const std::vector<unsigned char>& a, const UIPainter& b) {
   return n;
 }
 
-std::vector<unsigned char> Snapshot(const UIPainter& p) {
+std::vector<unsigned char> Snapshot(const Painter& p) {
   return std::vector<unsigned char>(p.pixels(), p.pixels() + p.stride() * p.height());
 }
 
 // A text with a font from a bundle draws in that font; once the font is
 // destroyed, in the default one again; a font that does not read is
 // reported once and the default takes its place.
-TEST_F(GoldenTest, TextInABundleFont) {
+TEST_P(GoldenTest, TextInABundleFont) {
   auto serif = std::make_shared<Font>("Serif", ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf"));
   ASSERT_GT(serif->bytes().size(), 1000u);
   Text* t = Box<Text>("label", canvas, 0, 0, 150, 60, {1, 1, 0.6f, 1});
@@ -514,7 +586,8 @@ TEST_F(GoldenTest, TextInABundleFont) {
   t->font = serif.get();
   ExpectGolden("text_font");
 
-  UIPainter painter(kW, kH);
+  auto owned = NewPainter();
+  Painter& painter = *owned;
   painter.Paint();
   const auto withFont = Snapshot(painter);
   t->font = nullptr;
@@ -543,7 +616,7 @@ TEST_F(GoldenTest, TextInABundleFont) {
 
 // Bold uses the default family's bold face, italic a slanted regular; a
 // bundle font's bold and the fallback's are emboldened.
-TEST_F(GoldenTest, FontStyles) {
+TEST_P(GoldenTest, FontStyles) {
   const FontStyle styles[] = {FontStyle::Normal, FontStyle::Bold, FontStyle::Italic, FontStyle::BoldAndItalic};
   Text* texts[4];
   for (int i = 0; i < 4; ++i) {
@@ -554,7 +627,8 @@ TEST_F(GoldenTest, FontStyles) {
   }
   ExpectGolden("font_styles");
 
-  UIPainter painter(kW, kH);
+  auto owned = NewPainter();
+  Painter& painter = *owned;
   painter.Paint();
   const auto styled = Snapshot(painter);
   for (Text* t : texts) t->fontStyle = FontStyle::Normal;
@@ -564,12 +638,13 @@ TEST_F(GoldenTest, FontStyles) {
 }
 
 // Markup is hidden and the visible-character limit cuts what is drawn.
-TEST_F(GoldenTest, TagsHideAndTheLimitCuts) {
+TEST_P(GoldenTest, TagsHideAndTheLimitCuts) {
   Text* t = Box<Text>("typed", canvas, 0, 0, 150, 40, {1, 1, 1, 1});
   t->fontSize = 24;
   t->SetText("AB");
   app.Step(1.0f / 30);
-  UIPainter painter(kW, kH);
+  auto owned = NewPainter();
+  Painter& painter = *owned;
   painter.Paint();
   const auto plain = Snapshot(painter);
   t->SetText("<color=#fff>A</color>B<b>CD</b>");
@@ -590,7 +665,7 @@ TEST_F(GoldenTest, TagsHideAndTheLimitCuts) {
 }
 
 // The lit pixels' bounding box: x0, y0, x1, y1 (from the lower left).
-std::array<int, 4> LitBox(const UIPainter& p) {
+std::array<int, 4> LitBox(const Painter& p) {
   std::array<int, 4> box{p.width(), p.height(), -1, -1};
   for (int y = 0; y < p.height(); ++y)
     for (int x = 0; x < p.width(); ++x)
@@ -600,13 +675,14 @@ std::array<int, 4> LitBox(const UIPainter& p) {
 
 // A text follows its rectangle: turned a quarter, the line runs upwards;
 // scaled twice, it is twice as long.
-TEST_F(GoldenTest, TextTurnsAndScalesWithItsRectangle) {
+TEST_P(GoldenTest, TextTurnsAndScalesWithItsRectangle) {
   Text* t = Box<Text>("line", canvas, 0, 0, 100, 20, {1, 1, 1, 1});
   t->SetText("HHHHHH");
   t->fontSize = 14;
   t->alignment = TextAnchor::MiddleCenter;
   app.Step(1.0f / 30);
-  UIPainter painter(kW, kH);
+  auto owned = NewPainter();
+  Painter& painter = *owned;
   painter.Paint();
   const auto flat = LitBox(painter);
   const int length = flat[2] - flat[0];
@@ -627,7 +703,7 @@ TEST_F(GoldenTest, TextTurnsAndScalesWithItsRectangle) {
 
 // Characters the chosen font lacks come from the CJK fallback: Chinese text
 // draws real glyphs beside Latin ones.
-TEST_F(GoldenTest, ChineseFallsBackToTheCjkFont) {
+TEST_P(GoldenTest, ChineseFallsBackToTheCjkFont) {
   ASSERT_FALSE(FontCache::FallbackPath().empty()) << "no CJK font installed (fonts-droid-fallback)";
   Text* t = Box<Text>("zh", canvas, 0, 0, 156, 50, {1, 1, 1, 1});
   t->SetText("Hi 正在检查");
@@ -636,12 +712,15 @@ TEST_F(GoldenTest, ChineseFallsBackToTheCjkFont) {
   ExpectGolden("cjk");
 }
 
-TEST(UIPainterTest, RefusesAnEmptySurfaceAndAnUnwritablePath) {
-  EXPECT_THROW(UIPainter(0, 10), ArgumentError);
-  UIPainter p(4, 4);
-  p.Paint();  // no application: a black picture
-  EXPECT_THROW(p.WritePng("/nonexistent-dir/x.png"), IOError);
+TEST_P(GoldenTest, RefusesAnEmptySurfaceAndAnUnwritablePath) {
+  EXPECT_THROW(PainterFor(GetParam(), 0, 10), ArgumentError);
+  auto p = PainterFor(GetParam(), 4, 4);
+  p->Paint();
+  EXPECT_THROW(p->WritePng("/nonexistent-dir/x.png"), IOError);
 }
+
+INSTANTIATE_TEST_SUITE_P(Painters, GoldenTest, ::testing::Values("cairo", "gles3"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace
 }  // namespace engine

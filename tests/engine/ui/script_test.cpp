@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/assets/asset_types.h"
+#include "engine/base/log.h"
+#include "engine/ui/graphics.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/text.h"
 #include "engine/ui/selectable.h"
@@ -109,6 +111,85 @@ TEST_F(UITest, ScriptsReadTouches) {
   EXPECT_TRUE(env.Eval<bool>("return moved"));
   EXPECT_TRUE(env.Eval<bool>("return still"));
   EXPECT_FALSE(env.Eval<bool>("return missing"));
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// Scripts find shaders by name, make and copy materials, set their values
+// and give them to graphics; a graphic's own material is made on first read.
+TEST_F(UITest, ScriptsDriveMaterialsAndShaders) {
+  RegisterUIComponents();
+  std::vector<std::string> errors;
+  Log::SetSink([&](LogType type, std::string_view text, std::string_view) {
+    if (type == LogType::Error) errors.emplace_back(text);
+  });
+  ostrel::lua::LuaEnv env;
+  env.DoString(R"(
+    local go = engine.GameObject("Icy", engine.GameObject.Find("Canvas").transform)
+    go:AddComponent("UIRect")
+    img = go:AddComponent("Image")
+    own = img.material
+    ownShader = own.shader.name
+    local ice = engine.Material(engine.Shader.Find("Effects/Freeze"))
+    ice:SetFloat("_xiosan", 0.75)
+    copy = engine.Material(ice)
+    copy:SetFloat("_xiosan", 0.25)
+    img.material = ice
+    xiosan = img.material:GetFloat("_xiosan")
+    copied = copy:GetFloat("_xiosan")
+    iceDefault = ice:GetColor("_IceColor").b
+    missing = engine.Shader.Find("No/Such Shader")
+    missingAgain = engine.Shader.Find("No/Such Shader")
+    supported = missing.isSupported
+    badValue = pcall(function() ice:SetFloat("_xiosan", "lots") end)
+  )");
+  Log::ResetSink();
+  EXPECT_EQ(env.Eval<std::string>("return ownShader"), "UI/Default");
+  EXPECT_FLOAT_EQ(env.Eval<float>("return xiosan"), 0.75f);
+  EXPECT_FLOAT_EQ(env.Eval<float>("return copied"), 0.25f) << "a copy keeps its own values";
+  EXPECT_FLOAT_EQ(env.Eval<float>("return iceDefault"), 1.0f) << "an unset property reads the shader's default";
+  EXPECT_TRUE(env.Eval<bool>("return rawequal(missing, missingAgain)"));
+  EXPECT_FALSE(env.Eval<bool>("return supported"));
+  EXPECT_FALSE(env.Eval<bool>("return badValue"));
+  ASSERT_EQ(errors.size(), 1u) << "one line for an unknown shader, however often it is asked for";
+  EXPECT_NE(errors[0].find("'No/Such Shader'"), std::string::npos) << errors[0];
+}
+
+// Scripts make render textures, point cameras at them and copy between
+// them; sizes out of range and copies onto the source are refused. (Without
+// a renderer nothing is drawn, but every call is checked.)
+TEST_F(UITest, ScriptsUseRenderTexturesAndCopies) {
+  RegisterUIComponents();
+  ostrel::lua::LuaEnv env;
+  const auto before = Graphics::blitCount();
+  env.DoString(R"(
+    local eye = engine.GameObject("Eye"):AddComponent("Camera")
+    rt = engine.RenderTexture(64, 32)
+    local other = engine.RenderTexture(64, 32, 24)
+    eye.targetTexture = rt
+    eye:Render()
+    renders = 1
+    local blur = engine.Material(engine.Shader.Find("UI/UI-BlurImage"))
+    blur:SetFloat("_Size", 0.8)
+    engine.Graphics.Blit(rt, other, blur)
+    engine.Graphics.Blit(other, rt)
+    w, depth = rt.width, other.depth
+    tooBig = pcall(function() return engine.RenderTexture(9000, 10) end)
+    ontoItself = pcall(function() engine.Graphics.Blit(rt, rt) end)
+    badDepth = pcall(function() return engine.RenderTexture(8, 8, 7) end)
+    same = rawequal(eye.targetTexture, rt)
+  )");
+  EXPECT_EQ(Graphics::blitCount() - before, 2u);
+  EXPECT_EQ(env.Eval<int>("return w"), 64);
+  EXPECT_EQ(env.Eval<int>("return depth"), 24);
+  EXPECT_FALSE(env.Eval<bool>("return tooBig"));
+  EXPECT_FALSE(env.Eval<bool>("return ontoItself"));
+  EXPECT_FALSE(env.Eval<bool>("return badDepth"));
+  EXPECT_TRUE(env.Eval<bool>("return same"));
 }
 
 }  // namespace

@@ -171,6 +171,21 @@ TEST_F(UITest, DirtyGraphicsBuildTheirMeshAfterLateUpdate) {
   app.Step(0.016f);
   EXPECT_EQ(img->mesh().vertices()[0].color, glm::u8vec4(255, 0, 0, 128));
 
+  // Tiled repeats a 16 x 16 sprite over 100 x 20: 7 x 2 tiles, the last
+  // column and row cut (their uvs end inside the sprite).
+  auto sprite = std::make_shared<Sprite>("tile", Rect{0, 0, 16, 16});
+  img->SetSprite(sprite.get());
+  img->type = ImageType::Tiled;
+  img->border = {0, 0, 0, 0};
+  img->fillCenter = true;
+  img->SetVerticesDirty();
+  app.Step(0.016f);
+  EXPECT_EQ(img->mesh().triangleCount(), 2 * 7 * 2);
+  const UIVertex& corner = img->mesh().vertices().back();
+  EXPECT_EQ(glm::vec2(corner.position), glm::vec2(50, 6));  // the last tile: x 46..50, y 6..10
+  EXPECT_FLOAT_EQ(corner.uv.x, 4.0f / 16);
+  EXPECT_FLOAT_EQ(img->mesh().vertices()[4 * 7 + 1].uv.y, 4.0f / 16);
+  img->SetSprite(nullptr);
   // A new size, of the rectangle or of one it stretches with, builds the
   // mesh again (a slider's fill moves its anchors).
   img->type = ImageType::Simple;

@@ -13,6 +13,9 @@
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/asset_bundle_manifest.h"
 #include "engine/assets/component_registry.h"
+#include "engine/assets/mesh.h"
+#include "engine/assets/object_json.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/assets/resources.h"
 #include "engine/assets/text_asset.h"
 #include "engine/ui/ui_components.h"
@@ -144,6 +147,61 @@ TEST_F(PackTest, AnAtlasCarriesItsPage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.atlas);
     Write(src_ / "bundles/atlas/items/Items.spriteatlas", c.atlas);
+    try {
+      Pack(src_, dir_ / "out", {});
+      ADD_FAILURE() << "packed";
+    } catch (const PackError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+// One triangle, (0,0,0) (1,0,0) (0,1,0), indexed, in an embedded buffer.
+std::string TriangleGltf(const std::string& bufferUri, const char* mode = "4") {
+  return std::string(R"({"asset": {"version": "2.0"},
+    "buffers": [{"byteLength": 44, "uri": ")") + bufferUri + R"("}],
+    "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 6}],
+    "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3"},
+                  {"bufferView": 1, "componentType": 5123, "count": 3, "type": "SCALAR"}],
+    "meshes": [{"name": "tri", "primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "mode": )" + mode + "}]}]}";
+}
+
+// glTF meshes become mesh assets of their bundle, mirrored into the
+// engine's left-handed space; broken ones and buffers out of the folder are
+// refused naming the file.
+TEST_F(PackTest, GltfMeshesBecomeMeshAssets) {
+  const std::string data = "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAABAAIAAAA=";
+  Write(src_ / "bundles/models/shapes/Tri.gltf", TriangleGltf(data));
+  Pack(src_, dir_ / "out", {});
+  auto bundle = engine::AssetBundle::LoadFromFile(dir_ / "out/StreamingAssets/models/shapes", "models/shapes");
+  ASSERT_TRUE(bundle);
+  auto mesh = bundle->LoadAsset<engine::Mesh>("Tri");
+  ASSERT_TRUE(mesh);
+  ASSERT_EQ(mesh->vertices().size(), 3u);
+  EXPECT_EQ(mesh->vertices()[1], glm::vec3(-1, 0, 0)) << "x mirrored";
+  EXPECT_EQ(mesh->GetTriangles(0), (std::vector<int>{0, 2, 1})) << "and the winding turned with it";
+  // A template names the mesh for its filter.
+  engine::RegisterRenderComponents();
+  auto tpl = engine::BuildObject(boost::json::parse(R"({"name": "Thing", "components": [
+      {"type": "MeshFilter", "fields": {"mesh": {"bundle": "models/shapes", "asset": "Tri"}}},
+      {"type": "MeshRenderer"}]})"));
+  ASSERT_TRUE(tpl);
+  EXPECT_EQ(tpl->GetComponent<engine::MeshFilter>()->mesh.get(), mesh.get());
+  bundle->Unload(true);
+
+  struct Case {
+    std::string gltf;
+    const char* says;
+  } cases[] = {
+      {"{not json", "Tri.gltf: not a glTF JSON document"},
+      {TriangleGltf("../../secret.bin"), "Tri.gltf: a buffer outside the file's folder"},
+      {TriangleGltf("/etc/passwd"), "a buffer outside the file's folder"},
+      {TriangleGltf(data, "1"), "mesh 'tri' has a primitive that is not triangles"},
+      {TriangleGltf("missing.bin"), "Tri.gltf: not a readable glTF file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    Write(src_ / "bundles/models/shapes/Tri.gltf", c.gltf);
     try {
       Pack(src_, dir_ / "out", {});
       ADD_FAILURE() << "packed";

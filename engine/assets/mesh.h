@@ -1,0 +1,70 @@
+#pragma once
+// A mesh as data: vertices with normals, colours and uvs, and sub-meshes of
+// triangle indices (one a material). Built from code or imported; the
+// renderer uploads it again whenever its version changes.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/type_precision.hpp>
+
+#include "engine/core/object.h"
+
+namespace engine {
+
+struct Bounds {
+  glm::vec3 center{0.0f};
+  glm::vec3 extents{0.0f};
+};
+
+class Mesh : public Object {
+ public:
+  // Vertex and sub-mesh counts a device takes (indices are 32-bit).
+  static constexpr int kMaxVertices = 1 << 20;
+
+  explicit Mesh(std::string name = "Mesh") : Object(std::move(name)) {}
+
+  const std::vector<glm::vec3>& vertices() const { return vertices_; }
+  const std::vector<glm::vec3>& normals() const { return normals_; }
+  const std::vector<glm::u8vec4>& colors() const { return colors_; }
+  const std::vector<glm::vec2>& uv() const { return uv_; }
+  // Throws ArgumentError past kMaxVertices; normals, colours and uvs of
+  // another length than the vertices are refused the same way.
+  void SetVertices(std::vector<glm::vec3> v);
+  void SetNormals(std::vector<glm::vec3> n);
+  void SetColors(std::vector<glm::u8vec4> c);
+  void SetUVs(std::vector<glm::vec2> uv);
+
+  int subMeshCount() const { return static_cast<int>(subMeshes_.size()); }
+  void SetSubMeshCount(int n);
+  // Indices of sub-mesh `i`, three a triangle; an index past the vertices is refused.
+  void SetTriangles(std::vector<int> indices, int subMesh = 0);
+  const std::vector<int>& GetTriangles(int subMesh = 0) const;
+
+  // Each vertex's normal: the area-weighted sum of its triangles' normals.
+  void RecalculateNormals();
+  void RecalculateBounds();
+  const Bounds& bounds() const { return bounds_; }
+  void Clear();
+
+  struct CombineInstance {
+    const Mesh* mesh = nullptr;
+    glm::mat4 transform{1.0f};
+  };
+  // The meshes moved by their transforms into one; with `mergeSubMeshes`
+  // every triangle lands in one sub-mesh, else each source sub-mesh stays one.
+  void CombineMeshes(const std::vector<CombineInstance>& parts, bool mergeSubMeshes = true);
+
+  std::uint64_t version() const { return version_; }
+
+ private:
+  std::vector<glm::vec3> vertices_, normals_;
+  std::vector<glm::u8vec4> colors_;
+  std::vector<glm::vec2> uv_;
+  std::vector<std::vector<int>> subMeshes_{1};
+  Bounds bounds_;
+  std::uint64_t version_ = 1;
+};
+
+}  // namespace engine

@@ -1,0 +1,54 @@
+#pragma once
+// Draws the live canvases with OpenGL ES 3.0 into a framebuffer of its own,
+// then reads the picture back for PNG files and the window. The same walk
+// as the cairo painter (sorting layers and orders, hierarchy order, masks,
+// canvas groups), drawn as batched triangles: consecutive graphics share a
+// draw call while their texture and clip agree. Textures are filtered
+// bilinearly with mipmaps; texts are laid out by TextLayout and drawn from
+// a glyph atlas. A graphic with a material draws with its shader from the
+// library (shader.h) and its values.
+#include <memory>
+#include <string>
+
+#include "engine/render/draw/painter.h"
+
+namespace engine {
+
+class GlPainter : public Painter {
+ public:
+  // What the last Paint drew, and why its batches ended.
+  struct Stats {
+    int drawCalls = 0;
+    int textureBreaks = 0;  // the next graphic had another texture
+    int clipBreaks = 0;     // a mask or viewport began or ended
+    int materialBreaks = 0;  // the next graphic had another material, or its values changed
+    int fullBreaks = 0;     // the batch held as many vertices as its indices reach
+    int triangles = 0;
+  };
+
+  // Throws IOError when the machine has no OpenGL ES 3 driver.
+  GlPainter(int width, int height);
+  ~GlPainter() override;
+  GlPainter(const GlPainter&) = delete;
+  GlPainter& operator=(const GlPainter&) = delete;
+
+  int width() const override;
+  int height() const override;
+  void Paint() override;
+  void WritePng(const std::string& path) const override;
+  const unsigned char* pixels() const override;
+  int stride() const override;
+  const Stats& stats() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The painter screenshots and the window draw with: OpenGL ES 3 when the
+// environment's OSTREL_RENDERER is "gles3", otherwise cairo. Throws IOError
+// when the chosen one cannot draw on this machine, and ArgumentError for a
+// renderer name it does not know.
+std::unique_ptr<Painter> MakePainter(int width, int height);
+
+}  // namespace engine

@@ -1,0 +1,176 @@
+#include "engine/render/mesh_renderer.h"
+
+#include <algorithm>
+
+#include "engine/assets/shader.h"
+#include "engine/base/errors.h"
+#include "engine/core/game_object.h"
+#include "engine/core/transform.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/runtime/time.h"
+#include "lua/lua.h"
+
+namespace engine {
+namespace {
+
+std::vector<Renderer*>& Enabled() {
+  static std::vector<Renderer*> list;
+  return list;
+}
+
+glm::u8vec4 Color32(const glm::vec4& c) { return glm::u8vec4(glm::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+}  // namespace
+
+Material* Renderer::GetMaterial() {
+  if (!own_) {
+    if (Material* shared = sharedMaterial.get())
+      own_ = Material::Instance(*shared);
+    else
+      own_ = std::make_shared<Material>(Shader::Find(defaultShader()));
+  }
+  return own_.get();
+}
+
+void Renderer::SetMaterial(Ref<Material> m) {
+  own_.reset();
+  sharedMaterial = std::move(m);
+}
+
+Material* Renderer::drawnMaterial() const { return own_ ? own_.get() : sharedMaterial.get(); }
+glm::mat4 Renderer::meshToWorld() const { return transform()->localToWorldMatrix(); }
+const std::vector<Renderer*>& Renderer::enabledRenderers() { return Enabled(); }
+void Renderer::OnEnable() { Enabled().push_back(this); }
+void Renderer::OnDisable() { std::erase(Enabled(), this); }
+
+const Mesh* MeshRenderer::MeshFor(const glm::vec3&) {
+  const auto* filter = gameObject()->GetComponent<MeshFilter>();
+  return filter ? filter->mesh.get() : nullptr;
+}
+
+void LineRenderer::SetPosition(int index, const glm::vec3& p) {
+  if (index < 0 || index >= positionCount())
+    throw ArgumentError("no line position " + std::to_string(index) + " of " + std::to_string(positionCount()));
+  positions[static_cast<size_t>(index)] = p;
+}
+
+glm::mat4 LineRenderer::meshToWorld() const { return glm::mat4(1.0f); }
+
+void LineRenderer::BuildStrip(const std::vector<glm::vec3>& points, const std::vector<float>& along,
+                              const glm::vec3& eye) {
+  std::vector<glm::vec3> v;
+  std::vector<glm::u8vec4> c;
+  std::vector<glm::vec2> uv;
+  std::vector<int> tris;
+  const size_t n = points.size();
+  if (n >= 2) {
+    v.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+      const glm::vec3 dir = points[std::min(i + 1, n - 1)] - points[i > 0 ? i - 1 : 0];
+      glm::vec3 side = glm::cross(dir, eye - points[i]);
+      const float len = glm::length(side);
+      side = len > 1e-6f ? side / len : glm::vec3(0, 1, 0);
+      const float t = along[i];
+      const float half = glm::mix(startWidth, endWidth, t) * 0.5f;
+      const glm::u8vec4 col = Color32(glm::mix(startColor, endColor, t));
+      v.push_back(points[i] - side * half);
+      v.push_back(points[i] + side * half);
+      c.insert(c.end(), {col, col});
+      uv.insert(uv.end(), {{t, 0}, {t, 1}});
+      if (i + 1 < n) {
+        const int a = static_cast<int>(2 * i);
+        tris.insert(tris.end(), {a, a + 1, a + 3, a, a + 3, a + 2});
+      }
+    }
+  }
+  strip_.SetVertices(std::move(v));
+  strip_.SetColors(std::move(c));
+  strip_.SetUVs(std::move(uv));
+  strip_.SetTriangles(std::move(tris));
+}
+
+const Mesh* LineRenderer::MeshFor(const glm::vec3& eye) {
+  std::vector<glm::vec3> pts = positions;
+  if (!useWorldSpace) {
+    const glm::mat4 m = transform()->localToWorldMatrix();
+    for (glm::vec3& p : pts) p = glm::vec3(m * glm::vec4(p, 1));
+  }
+  std::vector<float> along(pts.size());
+  for (size_t i = 0; i < pts.size(); ++i) along[i] = pts.size() > 1 ? float(i) / float(pts.size() - 1) : 0.0f;
+  BuildStrip(pts, along, eye);
+  return &strip_;
+}
+
+void TrailRenderer::Clear() {
+  points_.clear();
+  born_.clear();
+}
+
+void TrailRenderer::LateUpdate() {
+  const double now = Time::time();
+  // Points older than the trail's time fall off its end (the oldest first).
+  size_t drop = 0;
+  while (drop < born_.size() && now - born_[drop] > time) ++drop;
+  points_.erase(points_.begin(), points_.begin() + static_cast<std::ptrdiff_t>(drop));
+  born_.erase(born_.begin(), born_.begin() + static_cast<std::ptrdiff_t>(drop));
+  if (!emitting) return;
+  const glm::vec3 at = transform()->position();
+  if (!points_.empty() && glm::distance(points_.back(), at) < minVertexDistance) {
+    points_.back() = at;
+    return;
+  }
+  points_.push_back(at);
+  born_.push_back(now);
+}
+
+const Mesh* TrailRenderer::MeshFor(const glm::vec3& eye) {
+  // The newest point is the head (start width and colour).
+  std::vector<glm::vec3> pts(points_.rbegin(), points_.rend());
+  const double now = Time::time();
+  along_.resize(pts.size());
+  for (size_t i = 0; i < pts.size(); ++i)
+    along_[i] = time > 0 ? std::clamp(float((now - born_[born_.size() - 1 - i]) / time), 0.0f, 1.0f) : 0.0f;
+  BuildStrip(pts, along_, eye);
+  return &strip_;
+}
+
+void RegisterRenderComponents() {
+  ComponentRegistry::Register<MeshFilter>("MeshFilter");
+  ComponentRegistry::Register<MeshRenderer>("MeshRenderer");
+  ComponentRegistry::Register<LineRenderer>("LineRenderer");
+  ComponentRegistry::Register<TrailRenderer>("TrailRenderer");
+  ComponentRegistry::Register<SpriteRenderer>("SpriteRenderer");
+}
+
+}  // namespace engine
+
+OSTREL_SCRIPT_CLASSES(mesh_renderer) {
+  using namespace engine;
+  ostrel::lua::Class<MeshFilter>("engine", "MeshFilter")
+      .Base<Component>()
+      .Property("mesh", [](const MeshFilter& f) { return f.mesh; }, [](MeshFilter& f, Ref<Mesh> m) { f.mesh = m; })
+      .Property("sharedMesh", [](const MeshFilter& f) { return f.mesh; },
+                [](MeshFilter& f, Ref<Mesh> m) { f.mesh = m; });
+  ostrel::lua::Class<Renderer>("engine", "Renderer")
+      .Base<Component>()
+      .Property("material", [](Renderer& r) { return r.GetMaterial(); }, &Renderer::SetMaterial)
+      .Property("sharedMaterial", [](const Renderer& r) { return r.sharedMaterial; },
+                [](Renderer& r, Ref<Material> m) { r.sharedMaterial = m; });
+  ostrel::lua::Class<MeshRenderer>("engine", "MeshRenderer").Base<Renderer>();
+  ostrel::lua::Class<LineRenderer>("engine", "LineRenderer")
+      .Base<Renderer>()
+      .Property("positionCount", &LineRenderer::positionCount,
+                [](LineRenderer& l, int n) {
+                  if (n < 0 || n > Mesh::kMaxVertices / 2) throw ArgumentError("a line of " + std::to_string(n) + " points");
+                  l.positions.resize(static_cast<size_t>(n));
+                })
+      .Method("SetPosition", &LineRenderer::SetPosition)
+      .Method("GetPosition", [](const LineRenderer& l, int i) {
+        if (i < 0 || i >= l.positionCount()) throw ArgumentError("no line position " + std::to_string(i));
+        return l.positions[static_cast<size_t>(i)];
+      });
+  ostrel::lua::Class<TrailRenderer>("engine", "TrailRenderer")
+      .Base<LineRenderer>()
+      .Method("Clear", &TrailRenderer::Clear)
+      .Property("trailPointCount", &TrailRenderer::trailPointCount);
+}

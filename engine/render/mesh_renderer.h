@@ -1,0 +1,133 @@
+#pragma once
+// What draws in the world. A Renderer hands the camera a mesh, where it
+// lies and the material it draws with, and sorts by sorting layer and
+// order. MeshFilter holds a mesh for a MeshRenderer; LineRenderer and
+// TrailRenderer build camera-facing strips; SpriteRenderer (sprite_renderer.h)
+// a quad of its sprite. `material` gives a renderer its own copy on first
+// use; `sharedMaterial` is shared with other renderers.
+#include <memory>
+#include <vector>
+
+#include <boost/describe/class.hpp>
+#include <glm/glm.hpp>
+
+#include "engine/assets/asset_types.h"
+#include "engine/assets/component_registry.h"
+#include "engine/core/component.h"
+#include "engine/core/ref.h"
+#include "engine/reflect/reflect.h"
+#include "engine/assets/mesh.h"
+
+namespace engine {
+
+class Renderer : public Component {
+ public:
+  Ref<Material> sharedMaterial;
+  int sortingLayerID = 0;
+  int sortingOrder = 0;
+
+  // The renderer's own material: a copy of the shared one (or of its default
+  // shader) made on first use and kept; later shared changes do not reach it.
+  Material* GetMaterial();
+  void SetMaterial(Ref<Material> m);
+  // What it draws with: its own material once made, else the shared one (may be null).
+  Material* drawnMaterial() const;
+
+  // The mesh to draw as seen from `eye` (world position), or null; and the
+  // matrix taking it to the world.
+  virtual const Mesh* MeshFor(const glm::vec3& eye) = 0;
+  virtual glm::mat4 meshToWorld() const;
+  // The texture it shows besides its material's (a sprite's page), or null.
+  virtual Texture2D* shownTexture() const { return nullptr; }
+
+  // The enabled renderers, in enabling order (what a camera walks).
+  static const std::vector<Renderer*>& enabledRenderers();
+  void OnEnable() override;
+  void OnDisable() override;
+
+  BOOST_DESCRIBE_CLASS(Renderer, (), (sharedMaterial, sortingLayerID, sortingOrder), (), ())
+
+ protected:
+  Renderer() = default;
+  Renderer(const Renderer& other)
+      : Component(other), sharedMaterial(other.sharedMaterial), sortingLayerID(other.sortingLayerID),
+        sortingOrder(other.sortingOrder) {}
+  virtual const char* defaultShader() const { return "Simple/Lit"; }
+
+ private:
+  std::shared_ptr<Material> own_;
+};
+
+class MeshFilter : public Component {
+ public:
+  Ref<Mesh> mesh;
+  BOOST_DESCRIBE_CLASS(MeshFilter, (), (mesh), (), ())
+};
+
+class MeshRenderer : public Renderer {
+ public:
+  MeshRenderer() = default;
+  MeshRenderer(const MeshRenderer&) = default;
+  const Mesh* MeshFor(const glm::vec3& eye) override;
+  BOOST_DESCRIBE_CLASS(MeshRenderer, (Renderer), (), (), ())
+};
+
+// A strip through points, `startWidth` wide at the first and `endWidth` at
+// the last, turned to face the camera, coloured from `startColor` to `endColor`.
+class LineRenderer : public Renderer {
+ public:
+  LineRenderer() = default;
+  LineRenderer(const LineRenderer& other)
+      : Renderer(other), positions(other.positions), useWorldSpace(other.useWorldSpace),
+        startWidth(other.startWidth), endWidth(other.endWidth), startColor(other.startColor),
+        endColor(other.endColor) {}
+  std::vector<glm::vec3> positions;
+  bool useWorldSpace = true;
+  float startWidth = 0.1f, endWidth = 0.1f;
+  glm::vec4 startColor{1.0f}, endColor{1.0f};
+
+  int positionCount() const { return static_cast<int>(positions.size()); }
+  void SetPosition(int index, const glm::vec3& p);
+  const Mesh* MeshFor(const glm::vec3& eye) override;
+  glm::mat4 meshToWorld() const override;
+
+  BOOST_DESCRIBE_CLASS(LineRenderer, (Renderer), (positions, useWorldSpace, startWidth, endWidth, startColor, endColor),
+                       (), ())
+
+ protected:
+  const char* defaultShader() const override { return "Sprites/Default"; }
+  // Builds the strip through `points` (world space) facing `eye`.
+  void BuildStrip(const std::vector<glm::vec3>& points, const std::vector<float>& along, const glm::vec3& eye);
+  Mesh strip_;
+};
+
+// The path its object moved along in the last `time` seconds, as a strip
+// thinning to the end; points closer than `minVertexDistance` are merged.
+class TrailRenderer : public LineRenderer {
+ public:
+  TrailRenderer() = default;
+  TrailRenderer(const TrailRenderer& other)
+      : LineRenderer(other), time(other.time), minVertexDistance(other.minVertexDistance) {}
+  float time = 1;
+  float minVertexDistance = 0.05f;
+  bool emitting = true;
+
+  void Clear();
+  int trailPointCount() const { return static_cast<int>(points_.size()); }
+  void LateUpdate() override;
+  const Mesh* MeshFor(const glm::vec3& eye) override;
+  glm::mat4 meshToWorld() const override { return glm::mat4(1.0f); }
+
+  BOOST_DESCRIBE_CLASS(TrailRenderer, (LineRenderer), (time, minVertexDistance, emitting), (), ())
+
+ private:
+  std::vector<glm::vec3> points_;
+  std::vector<double> born_;
+  std::vector<float> along_;
+};
+
+// Registers the world-drawing components (MeshFilter, MeshRenderer,
+// LineRenderer, TrailRenderer, SpriteRenderer) for scene and template data.
+void RegisterRenderComponents();
+
+}  // namespace engine
