@@ -177,10 +177,11 @@ class ExecRunner : public engine::Component {
     TickManager::instance().Tick();
     // The script may destroy this component's object: only locals after it.
     ScriptRunner* r = runner;
+    bool* destroyed = hostDestroyed;
     const engine::Ref<ExecRunner> self(this);
     const bool goOn = !g_stop.load() && r->Resume() && !r->exitRequested();
     if (!self) {
-      *hostDestroyed = true;
+      *destroyed = true;
       engine::Application::current()->Quit();
       return;
     }

@@ -32,9 +32,11 @@ struct State {
   bool autoRegister = true;
 };
 
+// Never destroyed: loaders that outlive it at exit (process-wide instances)
+// still remove their handlers from its events.
 State& S() {
-  static State s;
-  return s;
+  static State* s = new State;
+  return *s;
 }
 
 }  // namespace

@@ -34,9 +34,18 @@ class IAssetLoadProgress : public IActionProgress {
 };
 
 // The one-shot listener list every IActionProgress implementation shares.
+// Listeners often keep their handle (or the task waiting on it) alive until
+// it completes; when the application ends, what they wait for never arrives,
+// so the lists still waiting then are emptied, which frees those handles.
+// Main thread only.
 class CompletedListeners {
  public:
-  void Add(IActionProgress::CompletedHandler h) { handlers_.push_back(std::move(h)); }
+  CompletedListeners() = default;
+  CompletedListeners(const CompletedListeners&) = delete;
+  CompletedListeners& operator=(const CompletedListeners&) = delete;
+  ~CompletedListeners();
+
+  void Add(IActionProgress::CompletedHandler h);
   // Removes the first equal listener.
   void Remove(const IActionProgress::CompletedHandler& h);
   // Calls every listener once with `self` and empties the list; one that
@@ -45,6 +54,9 @@ class CompletedListeners {
   void Fire(IActionProgress* self);
   bool empty() const { return handlers_.empty(); }
   std::size_t size() const { return handlers_.size(); }
+
+  // Drops the listeners of every list still waiting, without calling them.
+  static void AbandonAll();
 
  private:
   std::vector<IActionProgress::CompletedHandler> handlers_;

@@ -327,7 +327,8 @@ class PkwareKeys {
     k2_ = Crc(k2_, static_cast<std::uint8_t>(k1_ >> 24));
   }
   std::uint8_t Stream() const {
-    const std::uint16_t t = static_cast<std::uint16_t>(k2_ | 2);
+    // Unsigned 32-bit: a 16-bit value would be promoted to int, whose product overflows.
+    const std::uint32_t t = (k2_ | 2) & 0xffffu;
     return static_cast<std::uint8_t>((t * (t ^ 1)) >> 8);
   }
   std::uint32_t k0_ = 0x12345678u, k1_ = 0x23456789u, k2_ = 0x34567890u;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "engine/runtime/application.h"
 #include "host/core/testing/clean_state.h"
 #include "host/resource/action_progress.h"
 
@@ -118,6 +119,27 @@ TEST_F(ProgressTest, ActionProgressCompletesListenersOnce) {
   EXPECT_FALSE(p.isDone());
   EXPECT_EQ(p.completeTask(), 0);
   EXPECT_EQ(p.totalTask(), 3);
+}
+
+TEST_F(ProgressTest, ListenersStillWaitingWhenTheApplicationEndsAreDroppedUncalled) {
+  std::weak_ptr<ActionProgress> waiting;
+  int calls = 0;
+  {
+    engine::Application app;
+    auto kept = std::make_shared<ActionProgress>();
+    kept->AddCompleted([kept, &calls](IActionProgress*) { ++calls; });  // keeps its handle until done
+    waiting = kept;
+    {
+      ActionProgress gone;  // a list that dies first is forgotten
+      gone.AddCompleted([&](IActionProgress*) { ++calls; });
+    }
+    ActionProgress fired;
+    fired.AddCompleted([&](IActionProgress*) { ++calls; });
+    fired.Done();
+    EXPECT_EQ(calls, 1);
+  }
+  EXPECT_TRUE(waiting.expired()) << "the handle kept by its own listener is freed";
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace
