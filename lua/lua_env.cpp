@@ -328,6 +328,15 @@ std::size_t EnvCore::pendingDrops() {
   return dropped.size();
 }
 
+}  // namespace detail
+
+MethodName::MethodName(const char* text) : text_(text) {
+  static std::atomic<int> next{0};
+  id_ = next.fetch_add(1);
+}
+
+namespace detail {
+
 RunningScope::RunningScope(EnvCore* core, lua_State* co) : core_(core) {
   std::lock_guard lock(core_->runningMutex);
   core_->running.push_back(co);
@@ -446,11 +455,47 @@ int RunCallBody(lua_State* L) {
   return body->nresults;
 }
 
-void RememberName(lua_State* L, const char* name) {
+void RememberName(lua_State* L, const char* name, int id) {
   EnvCore* core = EnvCore::Of(L);
+  if (id >= 0) {
+    if (core->NameRef(id) != LUA_NOREF) return;
+    lua_pushvalue(L, -1);
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    if (core->namesById.size() <= static_cast<std::size_t>(id)) core->namesById.resize(static_cast<std::size_t>(id) + 1, LUA_NOREF);
+    core->namesById[static_cast<std::size_t>(id)] = ref;
+    return;
+  }
   if (core->names.size() >= 64 || core->NameRef(name) != LUA_NOREF) return;
   lua_pushvalue(L, -1);
-  core->names.emplace_back(name, luaL_ref(L, LUA_REGISTRYINDEX));
+  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  core->names.push_back({name, ref});
+}
+
+int RunRunBody(lua_State* L) {
+  auto* body = static_cast<RunBody*>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  std::string failure;
+  try {
+    body->run(L, body->ctx);
+  } catch (const LuaError& e) {
+    failure = e.message();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty()) {
+    lua_pushlstring(L, failure.data(), failure.size());
+    return lua_error(L);
+  }
+  return body->nresults;
+}
+
+void RunProtected(lua_State* L, RunBody& body) {
+  if (!lua_checkstack(L, 8)) ThrowNoStack();
+  const int base = PushErrorHandler(L);
+  lua_pushcfunction(L, &RunRunBody);
+  lua_pushlightuserdata(L, &body);
+  if (lua_pcall(L, 1, body.nresults, base) != LUA_OK) ThrowCallError(L, base);
+  lua_remove(L, base);  // the handler; the results stay
 }
 
 int PushProtected(lua_State* L, CallBody* body) {
@@ -786,10 +831,12 @@ constexpr const char* kWrap = R"(
 local create, resume, error, select = ...
 return function(f)
   local co = create(f)
+  -- Called in a tail call, so level 2 is the caller of the wrapped function:
+  -- a text error gets its position prefixed, as the standard wrap does.
   local function pass(ok, ...)
     if not ok then
       local e = ...
-      if type(e) == 'string' then error(e, 0) end
+      if type(e) == 'string' then error(e, 2) end
       error(e, 0)
     end
     return ...
@@ -962,18 +1009,14 @@ LuaEnv::LuaEnv(LuaEnvOptions options) {
   *static_cast<detail::EnvCore**>(lua_getextraspace(L_)) = core_.get();
   luaL_openlibs(L_);
 
-  lua_newtable(L_);
-  lua_createtable(L_, 0, 1);
-  lua_pushliteral(L_, "v");
-  lua_setfield(L_, -2, "__mode");
-  lua_setmetatable(L_, -2);
-  lua_rawsetp(L_, LUA_REGISTRYINDEX, &kCacheKey);
-  lua_newtable(L_);
-  lua_createtable(L_, 0, 1);
-  lua_pushliteral(L_, "v");
-  lua_setfield(L_, -2, "__mode");
-  lua_setmetatable(L_, -2);
-  lua_rawsetp(L_, LUA_REGISTRYINDEX, &kWeakFnsKey);
+  for (const void* key : {static_cast<const void*>(&kCacheKey), static_cast<const void*>(&kWeakFnsKey)}) {
+    lua_newtable(L_);  // weak values
+    lua_createtable(L_, 0, 1);
+    lua_pushliteral(L_, "v");
+    lua_setfield(L_, -2, "__mode");
+    lua_setmetatable(L_, -2);
+    lua_rawsetp(L_, LUA_REGISTRYINDEX, key);
+  }
 
   // require: built-in modules (package.preload), then the host's loaders.
   lua_getglobal(L_, "package");
@@ -1174,12 +1217,13 @@ void LuaEnv::DoString(std::string_view chunk, const std::string& chunkName) {
 }
 
 LuaTable LuaEnv::GetGlobalTable(const char* name) const {
-  lua_rawgeti(L_, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
-  lua_pushstring(L_, name);
-  lua_rawget(L_, -2);
   LuaTable t;
-  if (lua_istable(L_, -1)) static_cast<LuaRef&>(t) = LuaRef::At(L_, -1);
-  lua_pop(L_, 2);
+  detail::Protected(L_, 0, [&](lua_State* S) {
+    lua_rawgeti(S, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushstring(S, name);
+    lua_rawget(S, -2);
+    if (lua_istable(S, -1)) static_cast<LuaRef&>(t) = LuaRef::At(S, -1);
+  });
   return t;
 }
 

@@ -124,23 +124,27 @@ R LuaEnv::Eval(std::string_view chunk, const std::string& chunkName) {
 
 template <class T>
 T LuaEnv::GetGlobal(const char* name) const {
-  lua_rawgeti(L_, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
-  lua_pushstring(L_, name);
-  lua_rawget(L_, -2);
+  // The name is a new string: looked up protected; the value read after.
+  detail::Protected(L_, 1, [name](lua_State* S) {
+    lua_rawgeti(S, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushstring(S, name);
+    lua_rawget(S, -2);
+  });
   struct Restore {
     lua_State* L;
-    ~Restore() { lua_pop(L, 2); }
+    ~Restore() { lua_pop(L, 1); }
   } restore{L_};
   return Stack<T>::Get(L_, -1);
 }
 
 template <class T>
 void LuaEnv::SetGlobal(const char* name, const T& value) {
-  lua_rawgeti(L_, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
-  lua_pushstring(L_, name);
-  Stack<T>::Push(L_, value);
-  lua_rawset(L_, -3);
-  lua_pop(L_, 1);
+  detail::Protected(L_, 0, [&](lua_State* S) {
+    lua_rawgeti(S, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushstring(S, name);
+    Stack<T>::Push(S, value);
+    lua_rawset(S, -3);
+  });
 }
 
 }  // namespace ostrel::lua

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,12 +44,18 @@ struct EnvCore : std::enable_shared_from_this<EnvCore> {
   lua_Integer nextWeakId = 0;  // main thread only
   // Method names the host calls, as Lua strings held in the registry, so a
   // call pushes its name without allocating. Main thread only.
-  std::vector<std::pair<std::string, int>> names;
+  struct Name {
+    std::string text;
+    int ref;
+  };
+  std::vector<Name> names;
   int NameRef(const char* name) const {
-    for (const auto& [text, ref] : names)
-      if (text == name) return ref;
+    for (const Name& n : names)
+      if (n.text[0] == name[0] && std::strcmp(n.text.c_str(), name) == 0) return n.ref;
     return LUA_NOREF;
   }
+  std::vector<int> namesById;  // by MethodName id
+  int NameRef(int id) const { return id < static_cast<int>(namesById.size()) ? namesById[id] : LUA_NOREF; }
 
   static EnvCore* Of(lua_State* L) { return *static_cast<EnvCore**>(lua_getextraspace(L)); }
   void Drop(int ref);
@@ -86,6 +93,19 @@ class RunningScope {
 };
 
 }  // namespace detail
+
+// A method name the host calls often (`Update`), made once: the call finds
+// its Lua string by index, without comparing text.
+class MethodName {
+ public:
+  explicit MethodName(const char* text);
+  const char* text() const { return text_; }
+  int id() const { return id_; }
+
+ private:
+  const char* text_;
+  int id_;
+};
 
 // A registry reference to any Lua value, shared by its copies.
 class LuaRef {

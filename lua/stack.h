@@ -416,7 +416,13 @@ class LuaTable : public LuaRef {
   // first argument). Throws LuaError("no such function " + name) when it has
   // none, and LuaError with the traceback for a script error.
   template <class R = void, class... A>
-  R CallMethod(const char* name, A&&... args) const;
+  R CallMethod(const char* name, A&&... args) const {
+    return CallNamed<R>(name, -1, std::forward<A>(args)...);
+  }
+  template <class R = void, class... A>
+  R CallMethod(const MethodName& name, A&&... args) const {
+    return CallNamed<R>(name.text(), name.id(), std::forward<A>(args)...);
+  }
 
   bool HasFunction(const char* name) const;
   // The field `key` read without metamethods.
@@ -424,6 +430,11 @@ class LuaTable : public LuaRef {
   T Get(const char* key) const;
   template <class T>
   void Set(const char* key, const T& value) const;
+
+ private:
+  // `id` is a MethodName's, or -1.
+  template <class R, class... A>
+  R CallNamed(const char* name, int id, A&&... args) const;
 };
 
 namespace detail {
@@ -467,9 +478,28 @@ struct CallBody {
   bool missing = false;
 };
 int RunCallBody(lua_State* L);
+
+// Runs `f(L)` inside a protected call: for host code that pushes values
+// (which may allocate, and so run a finalizer that raises). `f` leaves
+// `nresults` values, which stay on the stack; a failure is thrown as LuaError.
+struct RunBody {
+  void (*run)(lua_State* L, void* ctx) = nullptr;
+  void* ctx = nullptr;
+  int nresults = 0;
+};
+int RunRunBody(lua_State* L);
+void RunProtected(lua_State* L, RunBody& body);
+template <class F>
+void Protected(lua_State* L, int nresults, F&& f) {
+  RunBody body;
+  body.run = [](lua_State* S, void* ctx) { (*static_cast<std::remove_reference_t<F>*>(ctx))(S); };
+  body.ctx = &f;
+  body.nresults = nresults;
+  RunProtected(L, body);
+}
 // Keeps the string on top as the Lua string of method name `name` (at most
 // a few dozen names); inside a protected call, since it allocates.
-void RememberName(lua_State* L, const char* name);
+void RememberName(lua_State* L, const char* name, int id = -1);
 // Pushes the error handler and the body's runner; answers the handler's index.
 int PushProtected(lua_State* L, CallBody* body);
 [[noreturn]] void ThrowNoStack();
@@ -510,7 +540,7 @@ R LuaFunction::Call(A&&... args) const {
 }
 
 template <class R, class... A>
-R LuaTable::CallMethod(const char* name, A&&... args) const {
+R LuaTable::CallNamed(const char* name, int id, A&&... args) const {
   lua_State* L = state();
   if (!L) detail::ThrowDeadEnv();
   if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + 7)) detail::ThrowNoStack();
@@ -518,7 +548,8 @@ R LuaTable::CallMethod(const char* name, A&&... args) const {
   constexpr int nres = std::is_void_v<R> ? 0 : 1;
   if constexpr ((detail::kPushIsPlain<A> && ...)) {
     // A name called before is in the registry: nothing here allocates.
-    if (const int nameRef = slot_->core->NameRef(name); nameRef != LUA_NOREF) {
+    const detail::EnvCore& core = *slot_->core;
+    if (const int nameRef = id >= 0 ? core.NameRef(id) : core.NameRef(name); nameRef != LUA_NOREF) {
       const int base = detail::PushErrorHandler(L);
       Push(L);
       lua_rawgeti(L, LUA_REGISTRYINDEX, nameRef);
@@ -532,16 +563,16 @@ R LuaTable::CallMethod(const char* name, A&&... args) const {
   }
   // Otherwise the name (a new string, an allocation) and the arguments are
   // pushed inside the protected call.
-  auto tuple = std::forward_as_tuple(*this, name, std::forward<A>(args)...);
+  auto tuple = std::forward_as_tuple(*this, name, id, std::forward<A>(args)...);
   using Tuple = decltype(tuple);
   detail::CallBody body;
   body.ctx = &tuple;
   body.nresults = nres;
   body.push = [](lua_State* S, void* ctx) {
-    return std::apply([S](const LuaTable& t, const char* n, auto&&... a) -> int {
+    return std::apply([S](const LuaTable& t, const char* n, int i, auto&&... a) -> int {
       t.Push(S);
       lua_pushstring(S, n);
-      detail::RememberName(S, n);
+      detail::RememberName(S, n, i);
       lua_rawget(S, -2);
       if (!lua_isfunction(S, -1)) return -1;
       lua_insert(S, -2);  // function, self
@@ -575,11 +606,12 @@ template <class T>
 void LuaTable::Set(const char* key, const T& value) const {
   lua_State* L = state();
   if (!L) detail::ThrowDeadEnv();
-  Push(L);
-  lua_pushstring(L, key);
-  Stack<T>::Push(L, value);
-  lua_rawset(L, -3);
-  lua_pop(L, 1);
+  detail::Protected(L, 0, [&](lua_State* S) {
+    Push(S);
+    lua_pushstring(S, key);
+    Stack<T>::Push(S, value);
+    lua_rawset(S, -3);
+  });
 }
 
 // A host value of any exposed type, pushed when a call needs it (for

@@ -50,6 +50,17 @@ void BM_HostToScript_Binding(benchmark::State& state) {
 }
 BENCHMARK(BM_HostToScript_Binding);
 
+// As LuaManager calls it every frame: a name made once.
+void BM_HostToScript_BindingMethodName(benchmark::State& state) {
+  LuaEnv env;
+  env.SetCallTimeLimit(5);
+  env.DoString(kMain);
+  ostrel::lua::LuaTable main = env.GetGlobalTable("Main");
+  static const ostrel::lua::MethodName kUpdate("Update");
+  for (auto _ : state) main.CallMethod(kUpdate);
+}
+BENCHMARK(BM_HostToScript_BindingMethodName);
+
 
 int Traceback(lua_State* L) {
   luaL_traceback(L, L, lua_tostring(L, 1), 1);
@@ -74,6 +85,25 @@ void BM_HostToScript_RawCApi(benchmark::State& state) {
   lua_close(L);
 }
 BENCHMARK(BM_HostToScript_RawCApi);
+
+// The call as the binding made it before its calls were protected and
+// watched: the name pushed (an allocation) outside the protected call.
+void BM_HostToScript_BindingUnprotected(benchmark::State& state) {
+  LuaEnv env;
+  env.DoString(kMain);
+  ostrel::lua::LuaTable main = env.GetGlobalTable("Main");
+  lua_State* L = env.state();
+  for (auto _ : state) {
+    const int base = ostrel::lua::detail::PushErrorHandler(L);
+    main.Push(L);
+    lua_pushstring(L, "Update");
+    lua_rawget(L, -2);
+    lua_insert(L, -2);
+    if (lua_pcall(L, 1, 0, base) != LUA_OK) ostrel::lua::detail::ThrowCallError(L, base);
+    lua_settop(L, base - 1);
+  }
+}
+BENCHMARK(BM_HostToScript_BindingUnprotected);
 
 // The same with the watchdog on (its thread watching every call).
 void BM_HostToScript_BindingWatchdog(benchmark::State& state) {

@@ -106,8 +106,15 @@ OSTREL_SCRIPT_CLASSES(config_manager) {
   ostrel::lua::Class<ConfigManager>("gameplay", "ConfigManager")
       .Static("ParseConfig", &ConfigManager::ParseConfig)
       .StaticProperty("ui_config", [] { return &ConfigManager::ui_config(); })
-      .StaticProperty("audio_config", [] { return &ConfigManager::audio_config(); });
+      .StaticProperty("audio_config", [] { return &ConfigManager::audio_config(); })
+      // The parsed record of the table "GlobalConfig"; nil before ParseConfig.
+      .StaticProperty("global_config", []() -> std::shared_ptr<GlobalConfig> {
+        const auto& parser = ConfigManager::global_config();
+        return parser ? parser->data() : nullptr;
+      });
   ostrel::lua::Class<GlobalConfig>("gameplay", "GlobalConfig")
       .StaticProperty("IS_DEBUG_MODE", [] { return GlobalConfig::IS_DEBUG_MODE; })
-      .StaticProperty("IS_DELETE_ARCHIVE", [] { return GlobalConfig::IS_DELETE_ARCHIVE; });
+      .StaticProperty("IS_DELETE_ARCHIVE", [] { return GlobalConfig::IS_DELETE_ARCHIVE; })
+      .Property("IS_DEBUG_MODE", [](const GlobalConfig&) { return GlobalConfig::IS_DEBUG_MODE; })
+      .Property("IS_DELETE_ARCHIVE", [](const GlobalConfig&) { return GlobalConfig::IS_DELETE_ARCHIVE; });
 }

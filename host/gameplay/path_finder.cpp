@@ -264,6 +264,41 @@ void AStarPathFinder::CheckOpenNode(PathNode* cur_node) {
 
 }  // namespace ostrel
 
+namespace ostrel {
+namespace {
+
+// A tile map a script defines: a table with CanPass(self, pos) and
+// GetWalkableNeighbor(self, pos) -> {TilePos...}, and optionally
+// GetTileDistance(self, a, b) and PredictCast(self, a, b) (the tile distance
+// when absent). A script error ends the search with that error.
+class LuaTileMap : public ITileMap {
+ public:
+  explicit LuaTileMap(lua::LuaTable t)
+      : t_(std::move(t)), distance_(t_.HasFunction("GetTileDistance")), predict_(t_.HasFunction("PredictCast")) {
+    for (const char* name : {"CanPass", "GetWalkableNeighbor"})
+      if (!t_.HasFunction(name))
+        throw engine::ArgumentError(std::string("a script tile map needs the function ") + name);
+  }
+  bool CanPass(const TilePos& pos) const override { return t_.CallMethod<bool>("CanPass", pos); }
+  void GetWalkableNeighbor(const TilePos& pos, std::vector<TilePos>& out) const override {
+    for (const TilePos& p : t_.CallMethod<std::vector<TilePos>>("GetWalkableNeighbor", pos)) out.push_back(p);
+  }
+  float GetTileDistance(const TilePos& from, const TilePos& to) const override {
+    return distance_ ? t_.CallMethod<float>("GetTileDistance", from, to) : static_cast<float>(TilePos::Distance(from, to));
+  }
+  float PredictCast(const TilePos& from, const TilePos& to) const override {
+    return predict_ ? t_.CallMethod<float>("PredictCast", from, to) : static_cast<float>(TilePos::Distance(from, to));
+  }
+
+ private:
+  lua::LuaTable t_;
+  bool distance_;
+  bool predict_;
+};
+
+}  // namespace
+}  // namespace ostrel
+
 OSTREL_SCRIPT_CLASSES(path_finder) {
   using namespace ostrel;
   lua::Enum<PathResult>("ostrel", "PathResult");
@@ -285,6 +320,9 @@ OSTREL_SCRIPT_CLASSES(path_finder) {
       .Property("height", &GridTileMap::height);
   lua::Class<AStarPathFinder>("ostrel", "AStarPathFinder")
       .Constructor([](std::shared_ptr<GridTileMap> map) { return std::make_shared<AStarPathFinder>(std::move(map)); })
+      .Constructor([](lua::LuaTable map) {
+        return std::make_shared<AStarPathFinder>(std::make_shared<LuaTileMap>(std::move(map)));
+      })
       .Method("FindPath", [](AStarPathFinder& f, const TilePos& from, const TilePos& to) { return f.FindPath(from, to); })
       .Method("FindPath", [](AStarPathFinder& f, const TilePos& from, const TilePos& to,
                              const std::vector<TilePos>& range) { return f.FindPath(from, to, &range); })

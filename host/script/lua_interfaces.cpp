@@ -10,7 +10,10 @@ class LuaMainView : public ILuaMain {
  public:
   explicit LuaMainView(lua::LuaTable t) : t_(std::move(t)) {}
   void Start() override { t_.CallMethod("Start"); }
-  void Update() override { t_.CallMethod("Update"); }
+  void Update() override {
+    static const lua::MethodName kUpdate("Update");  // every frame: found by index
+    t_.CallMethod(kUpdate);
+  }
   void Release() override { t_.CallMethod("Release"); }
   void OnEvent(const std::string& ev) override { t_.CallMethod("OnEvent", ev); }
   void OnApplicationPause(bool hasPaused) override { t_.CallMethod("OnApplicationPause", hasPaused); }

@@ -393,16 +393,22 @@ int Decode(lua_State* L) {
   return Guarded(L, [&] { return DecodeText(L, s, n); });
 }
 
+// The file a script names, in the data folder; pushes nil and the reason when refused.
+std::optional<std::string> ScriptFile(lua_State* L, const char* path) {
+  std::string error;
+  std::optional<std::string> file = DataFilePath(path, error);
+  if (!file) {
+    lua_pushnil(L);
+    lua_pushstring(L, error.c_str());
+  }
+  return file;
+}
+
 int Load(lua_State* L) {
   const char* path = luaL_checkstring(L, 1);
   return Guarded(L, [&] {
-    std::string error;
-    const std::optional<std::string> file = DataFilePath(path, error);
-    if (!file) {
-      lua_pushnil(L);
-      lua_pushstring(L, error.c_str());
-      return 2;
-    }
+    const std::optional<std::string> file = ScriptFile(L, path);
+    if (!file) return 2;
     const std::optional<std::string> text = ReadFile(*file);
     if (!text) {
       lua_pushnil(L);
@@ -419,13 +425,8 @@ int Dump(lua_State* L) {
   const char* path = luaL_checkstring(L, 2);
   return Guarded(L, [&] {
     const std::string text = EncodeValue(L, 1, ReadOptions(L, 3));
-    std::string error;
-    const std::optional<std::string> file = DataFilePath(path, error);
-    if (!file) {
-      lua_pushnil(L);
-      lua_pushstring(L, error.c_str());
-      return 2;
-    }
+    const std::optional<std::string> file = ScriptFile(L, path);
+    if (!file) return 2;
     std::ofstream out(*file, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();

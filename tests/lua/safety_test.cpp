@@ -127,6 +127,10 @@ TEST(Safety, FinalizerErrorsDuringHostCallsReachTheHost) {
       EXPECT_EQ(f.Call<int>(text + std::to_string(round), std::vector<int>{1, 2, 3}),
                 static_cast<int>(text.size() + std::to_string(round).size()));
       EXPECT_GT(main.CallMethod<int>("Update", text + "!"), 0);
+      // Host code writing and reading globals pushes strings too.
+      env.SetGlobal("last", text + std::to_string(round));
+      EXPECT_TRUE(env.GetGlobalTable("Main").valid());
+      main.Set("seen", std::to_string(round));
     } catch (const LuaError& e) {
       EXPECT_NE(e.message().find("gc boom"), std::string::npos) << e.message();
       ++raised;

@@ -84,7 +84,15 @@ TEST_F(ConfigManagerTest, ScriptsReadTheRecordsOfTheGameWideTables) {
     exclusive = #audio.ExclusiveAudios
     missing = gameplay.ConfigManager.ui_config:GetData(99) == nil
     debug = gameplay.GlobalConfig.IS_DEBUG_MODE
+    local ids = {}
+    for id, rec in pairs(gameplay.ConfigManager.ui_config:GetDatas()) do ids[#ids + 1] = id .. rec.KeyName end
+    every = table.concat(ids, ',')
+    noGlobal = gameplay.ConfigManager.global_config == nil
   )");
+  EXPECT_EQ(env.Eval<std::string>("return every"), "1AD_TEST");
+  EXPECT_TRUE(env.Eval<bool>("return noGlobal"));
+  ConfigManager::ParseConfig();
+  EXPECT_TRUE(env.Eval<bool>("return gameplay.ConfigManager.global_config.IS_DEBUG_MODE"));
   EXPECT_EQ(env.Eval<std::string>("return window"), "1 AD_TEST ui/ad*AdPanel 30 true");
   EXPECT_EQ(env.Eval<std::string>("return clip"), "loop_b");  // the weight-0 variant is never drawn
   EXPECT_EQ(env.Eval<int>("return variants"), 2);

@@ -55,6 +55,36 @@ TEST_F(ScriptClassesTest, PathsFromAScript) {
             true);
 }
 
+TEST_F(ScriptClassesTest, PathsOverATileMapOfTheScriptsOwn) {
+  lua::LuaEnv env;
+  env.DoString(R"lua(
+    -- a 5-wide corridor with a wall at x = 2 except at y = 4
+    local map = {}
+    function map:CanPass(p) return p.x >= 0 and p.x < 5 and p.y >= 0 and p.y < 5 and (p.x ~= 2 or p.y == 4) end
+    function map:GetWalkableNeighbor(p)
+      local out = {}
+      for _, d in ipairs({{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) do
+        local n = ostrel.TilePos(p.x + d[1], p.y + d[2])
+        if self:CanPass(n) then out[#out + 1] = n end
+      end
+      return out
+    end
+    local finder = ostrel.AStarPathFinder(map)
+    path = finder:FindPath(ostrel.TilePos(0, 0), ostrel.TilePos(4, 0))
+    through = false
+    for _, p in ipairs(path) do if p.x == 2 then through = p.y == 4 end end
+    ok, err = pcall(ostrel.AStarPathFinder, {CanPass = function() return true end})
+    local broken = ostrel.AStarPathFinder({CanPass = function() return true end,
+                                           GetWalkableNeighbor = function() error('no map') end})
+    ok2, err2 = pcall(broken.FindPath, broken, ostrel.TilePos(0, 0), ostrel.TilePos(1, 0))
+  )lua");
+  EXPECT_GE(env.Eval<int>("return #path"), 13);
+  EXPECT_TRUE(env.Eval<bool>("return through"));
+  EXPECT_NE(env.Eval<std::string>("return tostring(err)").find("GetWalkableNeighbor"), std::string::npos);
+  EXPECT_FALSE(env.Eval<bool>("return ok2"));
+  EXPECT_NE(env.Eval<std::string>("return tostring(err2)").find("no map"), std::string::npos);
+}
+
 TEST_F(ScriptClassesTest, NumberAndTimeTextsFromAScript) {
   engine::LocalClock::SetFixed(1768700000000, 480);  // 2026-01-18 09:33:20 at UTC+8
   lua::LuaEnv env;

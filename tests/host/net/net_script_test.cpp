@@ -1,6 +1,7 @@
 // The networking classes as scripts see them, against the test servers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -45,6 +46,34 @@ class NetScripts : public testing::CleanState {
   std::unique_ptr<lua::LuaEnv> env = std::make_unique<lua::LuaEnv>();
   std::shared_ptr<testing::CapturingLogger> log;
 };
+
+TEST_F(NetScripts, AClientTheScriptDroppedIsCollectedAndDisconnects) {
+  std::atomic<bool> closed{false};
+  testing::TestGameServer server([&](testing::GamePeer& p) {
+    p.WaitForClose();
+    closed = true;
+  });
+  env->SetGlobal("port", server.port());
+  // Its own handlers refer to it; nothing else does once the block ends.
+  env->DoString(R"(
+    connected = false
+    do
+      local c = ostrel.SocketClient()
+      c.onConnected:Add(function() connected = c.isConnected end)
+      c.onReceiveMsg:Add(function() c:Close() end)
+      c:ConnectServer('127.0.0.1', port)
+    end
+  )");
+  ASSERT_TRUE(FramesUntil("connected"));
+  env->DoString("collectgarbage() collectgarbage()");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!closed && std::chrono::steady_clock::now() < end) {
+    app->Step(1.0f / 60.0f);
+    TickManager::instance().Tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(closed) << "the dropped client still holds its connection";
+}
 
 TEST_F(NetScripts, AScriptTalksToTheGameServer) {
   testing::TestGameServer server([](testing::GamePeer& p) { p.Echo(); });
