@@ -12,12 +12,14 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/runtime/application.h"
 #include "host/core/log_system.h"
 #include "host/core/tick_manager.h"
+#include "host/net/frame_codec.h"
 #include "host/net/socket_client.h"
 #include "tests/host/net/test_game_server.h"
 
@@ -248,6 +250,80 @@ void BM_PlainBlockingReceiveEmptyFrames(benchmark::State& state) {
   ::shutdown(plain.peer().fd(), SHUT_RDWR);
 }
 BENCHMARK(BM_PlainBlockingReceiveEmptyFrames)->UseRealTime()->MinTime(2.0);
+
+// 100,000 small frames (8 bytes of content) in one go, answering each
+// request: the receive path as a flood of chat or state messages sees it,
+// with the main loop stepping flat out and the default per-frame limit.
+constexpr int kSmallFrames = 100000;
+constexpr std::size_t kSmallContent = 8;
+void AnswerWithSmallFrames(GamePeer& p) {
+  Bytes flood;
+  flood.reserve(kSmallFrames * (4 + kSmallContent));
+  for (int i = 0; i < kSmallFrames; ++i) {
+    const Bytes f = GameFrame(static_cast<std::uint16_t>(i), Pattern(kSmallContent, i));
+    flood.insert(flood.end(), f.begin(), f.end());
+  }
+  std::uint16_t id = 0;
+  Bytes content;
+  while (p.ReadFrame(id, content) && p.Write(flood)) {
+  }
+}
+
+void BM_SocketClientReceive100kSmallFrames(benchmark::State& state) {
+  Quiet();
+  TestGameServer server(AnswerWithSmallFrames);
+  SocketClient client;
+  std::size_t frames = 0;
+  std::size_t bytes = 0;
+  client.onReceiveMsg.Add([&](std::uint16_t, const Bytes& b) {
+    ++frames;
+    bytes += b.size();
+  });
+  ConnectClient(client, server.port());
+  for (auto _ : state) {
+    const std::size_t want = frames + kSmallFrames;
+    client.SendMessage(1, Bytes{});
+    while (frames < want) Frame();
+  }
+  benchmark::DoNotOptimize(bytes);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSmallFrames);
+  client.Close();
+  Frame();
+}
+BENCHMARK(BM_SocketClientReceive100kSmallFrames)->UseRealTime()->MinTime(1.0);
+
+// The limit: a blocking client that reads 8 KiB at a time and cuts frames
+// in place.
+void BM_PlainBlockingReceive100kSmallFrames(benchmark::State& state) {
+  TestGameServer server(AnswerWithSmallFrames);
+  PlainClient plain(server.port());
+  const Bytes request = GameFrame(1, {});
+  ostrel::FrameReader reader;
+  std::uint8_t buf[SocketClient::MAX_READ];
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    if (!plain.peer().Write(request)) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    int got = 0;
+    while (got < kSmallFrames) {
+      const ssize_t r = ::recv(plain.peer().fd(), buf, sizeof buf, 0);
+      if (r <= 0) {
+        state.SkipWithError("read failed");
+        return;
+      }
+      reader.Feed(buf, static_cast<std::size_t>(r), true, [&](std::uint16_t, std::span<const std::uint8_t> c) {
+        ++got;
+        bytes += c.size();
+      });
+    }
+  }
+  benchmark::DoNotOptimize(bytes);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSmallFrames);
+  ::shutdown(plain.peer().fd(), SHUT_RDWR);
+}
+BENCHMARK(BM_PlainBlockingReceive100kSmallFrames)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 

@@ -157,6 +157,7 @@ class Event {
     auto next = std::make_shared<List>(handlers_ ? *handlers_ : List{});
     next->push_back(std::move(slot));
     handlers_ = std::move(next);
+    version_.fetch_add(1, std::memory_order_release);
   }
   // Removes the last handler equal to h (as multicast delegates do).
   bool Remove(const Handler& h) {
@@ -170,6 +171,7 @@ class Event {
           auto next = std::make_shared<List>(*handlers_);
           next->erase(next->begin() + (std::distance(it, handlers_->rend()) - 1));
           handlers_ = std::move(next);
+          version_.fetch_add(1, std::memory_order_release);
           break;
         }
       }
@@ -190,6 +192,7 @@ class Event {
     {
       std::lock_guard lock(mutex_);
       gone.swap(handlers_);
+      version_.fetch_add(1, std::memory_order_release);
     }
     if (gone)
       for (const auto& slot : *gone) End(*slot);
@@ -267,8 +270,70 @@ class Event {
     return handlers_;
   }
 
+ public:
+  // Raises the event many times in a row (a batch of received messages): the
+  // handler list is taken, and its handlers entered, once for the batch and
+  // again only when the list changed, so a raise takes no lock and no atomic
+  // write. Same rules as InvokeEach otherwise, except that a Remove on
+  // another thread waits for the batch's end: during a batch a handler must
+  // not wait for a thread that may be removing any handler of this event.
+  // One thread; lives on the stack for the batch.
+  class Raiser {
+   public:
+    explicit Raiser(const Event& event) : event_(event) {}
+    ~Raiser() { Leave(); }
+    Raiser(const Raiser&) = delete;
+    Raiser& operator=(const Raiser&) = delete;
+
+    template <class OnError>
+    void InvokeEach(OnError&& on_error, Args... args) {
+      const std::uint64_t v = event_.version_.load(std::memory_order_acquire);
+      if (!taken_ || v != version_) {
+        Leave();
+        version_ = v;
+        list_ = event_.Snapshot();
+        taken_ = true;
+        if (list_)
+          for (const auto& slot : *list_) {
+            slot->calls.fetch_add(1);
+            detail::SlotsInCall().push_back(slot.get());
+          }
+      }
+      if (!list_) return;
+      for (const auto& slot : *list_) {
+        // Checked on every raise: a removal that returned is never followed
+        // by a call, the batch's entry makes removals on other threads wait.
+        if (slot->removed.load(std::memory_order_relaxed) || !slot->handler.IsAlive()) continue;
+        try {
+          slot->handler(args...);
+        } catch (...) {
+          on_error(std::current_exception());
+        }
+      }
+    }
+
+   private:
+    void Leave() {
+      if (!list_) return;
+      auto& in_call = detail::SlotsInCall();
+      for (auto it = list_->rbegin(); it != list_->rend(); ++it) {
+        in_call.pop_back();
+        (*it)->calls.fetch_sub(1);
+        if ((*it)->removed.load()) (*it)->calls.notify_all();
+      }
+      list_.reset();
+    }
+
+    const Event& event_;
+    std::shared_ptr<const List> list_;
+    std::uint64_t version_ = 0;
+    bool taken_ = false;
+  };
+
+ private:
   mutable std::mutex mutex_;
   std::shared_ptr<const List> handlers_;
+  std::atomic<std::uint64_t> version_{0};  // counts changes of handlers_
 };
 
 }  // namespace engine

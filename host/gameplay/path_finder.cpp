@@ -57,7 +57,10 @@ void SlotNodeContainer::Clear() {
 }
 
 PathNode* DictNodeContainer::PopMinTotalCastNode() {
-  std::int32_t best = ScanMin([](const PathNode& a, const PathNode& b) { return a.total_cast < b.total_cast; });
+  std::int32_t best = ScanMin([](const PathNode& a, const PathNode& b) {
+    if (a.total_cast != b.total_cast) return a.total_cast < b.total_cast;
+    return a.from_start_cast > b.from_start_cast;
+  });
   if (best == TileIndexMap::kNone) return nullptr;
   PathNode* node = At(best);
   Free(best);
@@ -95,7 +98,7 @@ void HeapNodeContainer::Add(PathNode* node) {
   std::int32_t slot = Place(node);
   if (slot == TileIndexMap::kNone) return;
   if (heap_pos_.size() <= std::size_t(slot)) heap_pos_.resize(slot + 1);
-  heap_.push_back({node->total_cast, slot});
+  heap_.push_back({node->total_cast, node->from_start_cast, slot});
   heap_pos_[slot] = std::int32_t(heap_.size() - 1);
   SiftUp(heap_.size() - 1);
 }
@@ -106,6 +109,7 @@ void HeapNodeContainer::Update(PathNode* node) {
   if (slot == TileIndexMap::kNone) return;
   std::size_t i = heap_pos_[slot];
   heap_[i].total = node->total_cast;
+  heap_[i].from_start = node->from_start_cast;
   SiftUp(i);
   SiftDown(heap_pos_[slot]);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // A* over a grid the caller describes (ITileMap), with the open and closed
-// lists behind INodeContainer. Ties are decided by the containers' slot
-// order, so DictNodeContainer (a linear scan, for small grids) and
-// HeapNodeContainer (a binary heap, for large ones) find the same path for
-// every input. An unreachable goal gives the path to the explored cell
+// lists behind INodeContainer. Of nodes with the same total cost the one
+// with the larger cost so far goes first (it is nearer the goal, so a
+// search on open ground runs straight at it instead of flooding every cell
+// of equal cost), then the lower slot: DictNodeContainer (a linear scan, for
+// small grids) and HeapNodeContainer (a binary heap, for large ones) find
+// the same path for every input. An unreachable goal gives the path to the explored cell
 // estimated closest to it.
 #include <cstdint>
 #include <memory>
@@ -65,8 +67,8 @@ class INodeContainer {
   virtual PathNode* Get(const TilePos& cell) const = 0;
   // The node's costs changed.
   virtual void Update(PathNode* node) = 0;
-  // Removes and returns the node with the smallest total_cast (the first in
-  // slot order on ties); null when empty.
+  // Removes and returns the node with the smallest total_cast (on ties the
+  // larger from_start_cast, then the first in slot order); null when empty.
   virtual PathNode* PopMinTotalCastNode() = 0;
   // The node with the smallest predict_cast (the first in slot order on
   // ties), kept; null when empty.
@@ -76,7 +78,7 @@ class INodeContainer {
 };
 
 // Nodes live in slots: a new node takes the most recently freed slot, else
-// the next one at the end; slot order decides ties.
+// the next one at the end; slot order decides the last ties.
 class SlotNodeContainer : public INodeContainer {
  public:
   PathNode* Get(const TilePos& cell) const override {
@@ -121,7 +123,7 @@ class DictNodeContainer final : public SlotNodeContainer {
 };
 
 // The same slots and tie rule with an indexed binary heap on
-// (total_cast, slot): O(log n) per operation.
+// (total_cast, -from_start_cast, slot): O(log n) per operation.
 class HeapNodeContainer final : public SlotNodeContainer {
  public:
   void Add(PathNode* node) override;
@@ -132,10 +134,13 @@ class HeapNodeContainer final : public SlotNodeContainer {
  private:
   struct Entry {
     float total;
+    float from_start;
     std::int32_t slot;
   };
   static bool Before(const Entry& a, const Entry& b) {
-    return a.total < b.total || (a.total == b.total && a.slot < b.slot);
+    if (a.total != b.total) return a.total < b.total;
+    if (a.from_start != b.from_start) return a.from_start > b.from_start;
+    return a.slot < b.slot;
   }
   void SiftUp(std::size_t i);
   void SiftDown(std::size_t i);

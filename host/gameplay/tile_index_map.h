@@ -36,9 +36,12 @@ class TileIndexMap {
     return true;
   }
 
+  // Costs the blocks in use, never the table's size: the table keeps the
+  // size of the largest search so far, and a small search after a large one
+  // must not pay for it.
   void Clear() {
     if (used_ == 0) return;
-    for (auto& e : table_) e.block = kNone;
+    for (std::size_t i = 0; i < used_; ++i) table_[blocks_[i].slot].block = kNone;
     used_ = 0;
     size_ = 0;
     last_block_ = kNone;
@@ -52,6 +55,7 @@ class TileIndexMap {
 
   struct Block {
     std::int32_t values[kSide * kSide];
+    std::size_t slot;  // where the table holds this block's key
   };
   struct Slot {
     TilePos key;
@@ -92,6 +96,7 @@ class TileIndexMap {
     for (std::size_t i = std::hash<TilePos>{}(bk) & mask_;; i = (i + 1) & mask_) {
       if (table_[i].block == kNone) {
         table_[i] = {bk, b};
+        blocks_[std::size_t(b)].slot = i;
         return;
       }
     }

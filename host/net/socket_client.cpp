@@ -186,16 +186,21 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
     bool over = false;
     {
       std::lock_guard lock(box_mutex);
-      std::size_t added = 0;
+      // The frames this read completes take no more room than the bytes
+      // read plus the part frame held from before (a frame costs in the
+      // inbox what it costs on the wire), so the inbox grows once a read.
+      const std::size_t start = inbox.size();
+      inbox.resize(start + n + reader.buffered());
+      std::uint8_t* out = inbox.data() + start;
       r = reader.Feed(byte_buffer.data(), n, big_endian, [&](std::uint16_t id, std::span<const std::uint8_t> content) {
         const auto len = static_cast<std::uint16_t>(content.size());
-        const std::size_t at = inbox.size();
-        inbox.resize(at + kFrameCost + len);
-        std::memcpy(inbox.data() + at, &id, 2);
-        std::memcpy(inbox.data() + at + 2, &len, 2);
-        if (len) std::memcpy(inbox.data() + at + kFrameCost, content.data(), len);
-        added += kFrameCost + len;
+        std::memcpy(out, &id, 2);
+        std::memcpy(out + 2, &len, 2);
+        if (len) std::memcpy(out + kFrameCost, content.data(), len);
+        out += kFrameCost + len;
       });
+      const std::size_t added = static_cast<std::size_t>(out - (inbox.data() + start));
+      inbox.resize(start + added);
       const std::size_t pending = pending_bytes.fetch_add(added, std::memory_order_relaxed) + added;
       over = pending > receive_limit.load(std::memory_order_relaxed);
       if (added && !over) WakeLocked();
@@ -478,20 +483,29 @@ void SocketClient::Pump(std::uint64_t generation) {
     });
     if (!still_mine()) return;
   }
-  for (std::size_t n = 0; n < max_receive_per_frame_ && c.delivering_at < c.delivering.size(); ++n) {
-    std::uint16_t id, len;
-    const std::uint8_t* at = c.delivering.data() + c.delivering_at;
-    std::memcpy(&id, at, 2);
-    std::memcpy(&len, at + 2, 2);
-    c.message.assign(at + kFrameCost, at + kFrameCost + len);
-    c.delivering_at += kFrameCost + len;
-    c.pending_bytes.fetch_sub(kFrameCost + len, std::memory_order_relaxed);
-    onReceiveMsg.InvokeEach(
-        [](std::exception_ptr e) {
-          LogSystem::Error("SocketClient onReceiveMsg handler error: {0}", DescribeError(e));
-        },
-        id, c.message);
-    if (!still_mine()) return;
+  {
+    // One look at the handler list and one update of the count per batch.
+    decltype(onReceiveMsg)::Raiser raise(onReceiveMsg);
+    const std::size_t from = c.delivering_at;
+    struct Settle {
+      Connection& c;
+      std::size_t from;
+      ~Settle() { c.pending_bytes.fetch_sub(c.delivering_at - from, std::memory_order_relaxed); }
+    } settle{c, from};
+    for (std::size_t n = 0; n < max_receive_per_frame_ && c.delivering_at < c.delivering.size(); ++n) {
+      std::uint16_t id, len;
+      const std::uint8_t* at = c.delivering.data() + c.delivering_at;
+      std::memcpy(&id, at, 2);
+      std::memcpy(&len, at + 2, 2);
+      c.message.assign(at + kFrameCost, at + kFrameCost + len);
+      c.delivering_at += kFrameCost + len;
+      raise.InvokeEach(
+          [](std::exception_ptr e) {
+            LogSystem::Error("SocketClient onReceiveMsg handler error: {0}", DescribeError(e));
+          },
+          id, c.message);
+      if (!still_mine()) return;
+    }
   }
   bool fail = false;
   {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -149,6 +151,44 @@ TEST(Event, RemovalWaitsForACallInFlightOnAnotherThread) {
   ev.Add(D::Keyed(&self, [&](int) { ev.Remove(D::Keyed(&self, [](int) {})); }));
   ev.Invoke(0);  // would wait for itself forever if it counted its own call
   EXPECT_TRUE(ev.empty());
+}
+
+// A batch of raises through one Raiser sees the handler list as it changes
+// between raises: added handlers from the next raise on, removed ones (even
+// removing themselves) never again, throwing ones reported and the rest run;
+// a removal on another thread waits for the batch's end.
+TEST(Event, RaiserFollowsChangesBetweenRaises) {
+  using D = engine::Delegate<void(int)>;
+  engine::Event<int> ev;
+  std::vector<int> seen, late;
+  int errors = 0;
+  int a = 0, b = 0, c = 0;
+  ev.Add(D::Keyed(&a, [&](int n) {
+    seen.push_back(n);
+    if (n == 1) ev.Add(D::Keyed(&b, [&](int m) { late.push_back(m); }));
+    if (n == 3) ev.Remove(D::Keyed(&a, [](int) {}));
+  }));
+  ev.Add(D::Keyed(&c, [&](int n) {
+    if (n == 2) throw std::runtime_error("bad");
+  }));
+  std::optional<engine::Event<int>::Raiser> raise;
+  raise.emplace(ev);
+  for (int n = 1; n <= 5; ++n) raise->InvokeEach([&](std::exception_ptr) { ++errors; }, n);
+  std::atomic<bool> removed{false};
+  std::thread other([&] {
+    ev.Remove(D::Keyed(&c, [](int) {}));
+    removed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(removed) << "removed while the batch held the handler";
+  raise->InvokeEach([&](std::exception_ptr) { ++errors; }, 6);
+  raise.reset();  // the batch ends: the removal goes through
+  other.join();
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(late, (std::vector<int>{2, 3, 4, 5, 6}));
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(ev.size(), 1u);
 }
 
 }  // namespace

@@ -199,9 +199,33 @@ void CheckSlotOrder() {
   EXPECT_EQ(c.GetMinPredictCastNode(), nullptr);
 }
 
+// Of equal totals the node with the larger cost so far comes first, before
+// slot order; so an open grid's search runs straight at the goal.
+template <class Container>
+void CheckDeeperFirst() {
+  Container c;
+  PathNode a{{0, 0}}, b{{1, 0}}, d{{2, 0}};
+  a.total_cast = b.total_cast = d.total_cast = 4;
+  a.from_start_cast = 1, b.from_start_cast = 3, d.from_start_cast = 2;
+  c.Add(&a);
+  c.Add(&b);
+  c.Add(&d);
+  EXPECT_EQ(c.PopMinTotalCastNode(), &b);
+  EXPECT_EQ(c.PopMinTotalCastNode(), &d);
+  EXPECT_EQ(c.PopMinTotalCastNode(), &a);
+  DictNodeContainer closed;
+  Container open;
+  GridTileMap grid(64, 64, false);
+  AStarPathFinder finder(grid, open, closed);
+  EXPECT_EQ(finder.FindPath({0, 0}, {63, 63}).size(), 127u);
+  EXPECT_EQ(finder.lastExpansions(), 127u) << "equal-cost cells were flooded";
+}
+
 TEST_F(PathFinderTest, ContainersShareTheSlotTieRule) {
   CheckSlotOrder<DictNodeContainer>();
   CheckSlotOrder<HeapNodeContainer>();
+  CheckDeeperFirst<DictNodeContainer>();
+  CheckDeeperFirst<HeapNodeContainer>();
   auto log = testing::CaptureLog();
   DictNodeContainer c;
   PathNode a{{0, 0}}, again{{0, 0}};
