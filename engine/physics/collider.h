@@ -56,6 +56,7 @@ class Collider : public Component {
   void OnDestroy() override;
 
   BOOST_DESCRIBE_CLASS(Collider, (), (), (), ())
+  // Each shape's own list starts with these, so data sets them on every shape.
   static constexpr auto DescribeProperties() {
     return std::tuple<Property<"isTrigger", &Collider::isTrigger, &Collider::SetIsTrigger>,
                       Property<"center", &Collider::center, &Collider::SetCenter>>{};
@@ -88,7 +89,8 @@ class BoxCollider : public Collider {
 
   BOOST_DESCRIBE_CLASS(BoxCollider, (Collider), (), (), ())
   static constexpr auto DescribeProperties() {
-    return std::tuple<Property<"size", &BoxCollider::size, &BoxCollider::SetSize>>{};
+    return std::tuple_cat(Collider::DescribeProperties(),
+                          std::tuple<Property<"size", &BoxCollider::size, &BoxCollider::SetSize>>{});
   }
 
  private:
@@ -102,7 +104,8 @@ class SphereCollider : public Collider {
 
   BOOST_DESCRIBE_CLASS(SphereCollider, (Collider), (), (), ())
   static constexpr auto DescribeProperties() {
-    return std::tuple<Property<"radius", &SphereCollider::radius, &SphereCollider::SetRadius>>{};
+    return std::tuple_cat(Collider::DescribeProperties(),
+                          std::tuple<Property<"radius", &SphereCollider::radius, &SphereCollider::SetRadius>>{});
   }
 
  private:
@@ -122,9 +125,10 @@ class CapsuleCollider : public Collider {
 
   BOOST_DESCRIBE_CLASS(CapsuleCollider, (Collider), (), (), ())
   static constexpr auto DescribeProperties() {
-    return std::tuple<Property<"radius", &CapsuleCollider::radius, &CapsuleCollider::SetRadius>,
-                      Property<"height", &CapsuleCollider::height, &CapsuleCollider::SetHeight>,
-                      Property<"direction", &CapsuleCollider::direction, &CapsuleCollider::SetDirection>>{};
+    return std::tuple_cat(Collider::DescribeProperties(),
+                          std::tuple<Property<"radius", &CapsuleCollider::radius, &CapsuleCollider::SetRadius>,
+                                     Property<"height", &CapsuleCollider::height, &CapsuleCollider::SetHeight>,
+                                     Property<"direction", &CapsuleCollider::direction, &CapsuleCollider::SetDirection>>{});
   }
 
  private:
@@ -147,8 +151,9 @@ class MeshCollider : public Collider {
 
   BOOST_DESCRIBE_CLASS(MeshCollider, (Collider), (), (), ())
   static constexpr auto DescribeProperties() {
-    return std::tuple<Property<"vertices", &MeshCollider::vertices, &MeshCollider::SetVertices>,
-                      Property<"triangles", &MeshCollider::triangles, &MeshCollider::SetTriangles>>{};
+    return std::tuple_cat(Collider::DescribeProperties(),
+                          std::tuple<Property<"vertices", &MeshCollider::vertices, &MeshCollider::SetVertices>,
+                                     Property<"triangles", &MeshCollider::triangles, &MeshCollider::SetTriangles>>{});
   }
 
  private:

@@ -426,6 +426,8 @@ void Rigidbody::WakeUp() {
 }
 
 void RegisterPhysicsComponents() {
+  // The base: GetComponent("Collider") finds any of the shapes below.
+  ComponentRegistry::Register<Collider>("Collider");
   ComponentRegistry::Register<BoxCollider>("BoxCollider");
   ComponentRegistry::Register<SphereCollider>("SphereCollider");
   ComponentRegistry::Register<CapsuleCollider>("CapsuleCollider");

@@ -62,6 +62,7 @@ bc.onCollisionEnter:Add(function(c) events[#events + 1] = 'landed on ' .. c.coll
 wait(60)
 print('ball', string.format('%.2f', ball.transform.position.y), table.concat(events, ', '))
 print('refused', pcall(function() bc.radius = 0 / 0 end))
+print('base', ball:GetComponent('Collider').radius, #ball:GetComponents('Collider'), ball:GetComponent('Rigidbody') ~= nil)
 
 -- A character walking onto the floor.
 local hero = engine.GameObject('Hero')
@@ -91,7 +92,7 @@ print('arrived', frames < 600, string.format('%.1f %.1f', math.abs(p.x), p.z))
   ostrel::testing::ProgramResult r = ostrel::testing::RunProgram(dir, {"exec", script.string(), "--data-dir", (dir / "data").string()});
   ASSERT_EQ(r.code, 0) << r.err << r.out;
   for (const char* want : {"layers\t5\t33", "ray\tFloor\t5.00", "masked\ttrue", "overlap\t1",
-                           "enter Ball", "exit Ball", "landed on Floor", "ball\t0.25", "refused\tfalse",
+                           "enter Ball", "exit Ball", "landed on Floor", "ball\t0.25", "refused\tfalse", "base\t0.25\t1\ttrue",
                            "grounded\ttrue\t1.02", "before mesh\tfalse\tfalse", "baked\ttrue", "destination\ttrue",
                            "arrived\ttrue\t0.0 5.0", "kept\ttrue\ttrue"})
     EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out << r.err;
