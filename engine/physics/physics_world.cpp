@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/base/errors.h"
 #include "engine/base/log.h"
@@ -438,7 +439,8 @@ namespace {
 
 enum class Phase { Enter, Stay, Exit };
 
-void CallReceivers(std::vector<Ref<Component>>& scratch, Collider& self, Collider& other, Phase phase,
+// `other` is null only for the exit of a pair whose partner was destroyed.
+void CallReceivers(std::vector<Ref<Component>>& scratch, Collider& self, Collider* other, Phase phase,
                    const Collision* collision) {
   GameObject* go = self.gameObject();
   if (!go) return;
@@ -447,10 +449,18 @@ void CallReceivers(std::vector<Ref<Component>>& scratch, Collider& self, Collide
     Component* c = go->GetComponentAt(i);
     if (dynamic_cast<ContactReceiver*>(c)) scratch.emplace_back(c);
   }
-  Ref<Collider> selfRef(&self), otherRef(&other);
+  Ref<Collider> selfRef(&self), otherRef(other);
+  // A partner destroyed by an earlier receiver: an enter or stay has nothing
+  // to name and stops; an exit goes on naming nobody.
+  auto partner = [&]() -> std::optional<Collider*> {
+    if (!other || otherRef) return other;
+    if (phase == Phase::Exit) return nullptr;
+    return std::nullopt;
+  };
   for (std::size_t i = 0; i < scratch.size(); ++i) {
     Component* c = scratch[i].get();
-    if (!c || !c->isActiveAndEnabled() || !otherRef) continue;
+    const std::optional<Collider*> o = partner();
+    if (!c || !c->isActiveAndEnabled() || !o) continue;
     auto* r = dynamic_cast<ContactReceiver*>(c);
     Guarded([&] {
       if (collision) {
@@ -458,29 +468,34 @@ void CallReceivers(std::vector<Ref<Component>>& scratch, Collider& self, Collide
         else if (phase == Phase::Stay) r->OnCollisionStay(*collision);
         else r->OnCollisionExit(*collision);
       } else {
-        if (phase == Phase::Enter) r->OnTriggerEnter(other);
-        else if (phase == Phase::Stay) r->OnTriggerStay(other);
-        else r->OnTriggerExit(other);
+        if (phase == Phase::Enter) r->OnTriggerEnter(**o);
+        else if (phase == Phase::Stay) r->OnTriggerStay(**o);
+        else r->OnTriggerExit(*o);
       }
     });
   }
   scratch.clear();
-  if (!selfRef || !otherRef) return;
+  const std::optional<Collider*> o = partner();
+  if (!selfRef || !o) return;
   auto onError = [](std::exception_ptr e) { Log::Exception(e); };
   if (collision) {
     auto& ev = phase == Phase::Enter ? self.onCollisionEnter : phase == Phase::Stay ? self.onCollisionStay : self.onCollisionExit;
     ev.InvokeEach(onError, *collision);
   } else {
     auto& ev = phase == Phase::Enter ? self.onTriggerEnter : phase == Phase::Stay ? self.onTriggerStay : self.onTriggerExit;
-    ev.InvokeEach(onError, &other);
+    ev.InvokeEach(onError, *o);
   }
 }
 
-Collision SideOf(const ContactPair& p, bool sideA, Collider& other) {
+// As one side sees the pair; `other` is null when the partner was destroyed
+// (its handles then read null).
+Collision SideOf(const ContactPair& p, bool sideA, Collider* other) {
   Collision c;
-  c.collider = &other;
-  c.rigidbody = other.attachedRigidbody();
-  c.gameObject = other.gameObject();
+  if (other) {
+    c.collider = other;
+    c.rigidbody = other->attachedRigidbody();
+    c.gameObject = other->gameObject();
+  }
   c.relativeVelocity = sideA ? p.relativeVelocity : -p.relativeVelocity;
   c.impulse = sideA ? p.impulse : -p.impulse;
   c.contactCount = p.pointCount;
@@ -495,12 +510,14 @@ void DispatchPair(std::vector<Ref<Component>>& scratch, const ContactPair& p, Ph
   for (int side = 0; side < 2; ++side) {
     Collider* self = side == 0 ? p.a.get() : p.b.get();
     Collider* other = side == 0 ? p.b.get() : p.a.get();
-    if (!self || !other) return;  // a side destroyed: nothing to name
+    if (!self) continue;  // this side is gone
+    // A destroyed partner ends the pair: only its exit is reported.
+    if (!other && phase != Phase::Exit) return;
     if (p.trigger) {
-      CallReceivers(scratch, *self, *other, phase, nullptr);
+      CallReceivers(scratch, *self, other, phase, nullptr);
     } else {
-      const Collision c = SideOf(p, side == 0, *other);
-      CallReceivers(scratch, *self, *other, phase, &c);
+      const Collision c = SideOf(p, side == 0, other);
+      CallReceivers(scratch, *self, other, phase, &c);
     }
   }
 }
