@@ -67,6 +67,8 @@ class Collider : public Component {
   Collider(const Collider& other);
   // Called when a size changed: the shape is rebuilt if the collider is in the world.
   void ShapeChanged();
+  // Out of the world on disable and destroy.
+  void LeaveWorld();
   static float CheckedSize(float v, const char* what);
   static glm::vec3 CheckedSize(const glm::vec3& v, const char* what);
 

@@ -168,6 +168,10 @@ PhysicsWorld::Impl::~Impl() {
     if (b->object) world->removeCollisionObject(b->object.get());
     b->world = nullptr;
   }
+  for (FreeBody* f : freeBodies) {
+    world->removeRigidBody(f->rigid.get());
+    f->world = nullptr;
+  }
 }
 
 PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {}
@@ -236,6 +240,8 @@ void PhysicsWorld::Impl::Add(Collider& c) {
   const glm::vec3 offset = b.rotation * (c.center() * b.scale);
   btTransform pose(Bt(b.rotation), Bt(b.position + offset));
   if (rb) {
+    // The collider takes over from the point mass, velocity included.
+    if (rb->free_) RemoveFree(*rb);
     b.rigidbody = rb;
     const bool kinematic = rb->isKinematic();
     b.kind = kinematic ? BodyKind::Kinematic : BodyKind::Dynamic;
@@ -274,7 +280,6 @@ void PhysicsWorld::Impl::Add(Collider& c) {
   const int mask = static_cast<int>(layerMasks[static_cast<std::size_t>(b.layer)]);
   if (b.rigid) {
     world->addRigidBody(b.rigid, group, mask);
-    rb->Rebuild();  // applies its settings to the new body
   } else {
     world->addCollisionObject(b.object.get(), group, mask);
   }
@@ -284,12 +289,15 @@ void PhysicsWorld::Impl::Add(Collider& c) {
   b.index = static_cast<int>(bodies.size());
   bodies.push_back(&b);
   ColliderBody::SlotOf(c) = std::move(body);
+  // Its settings on the new body (which the collider must hold by now).
+  if (b.rigidbody) b.rigidbody->Rebuild();
 }
 
-void PhysicsWorld::Impl::Remove(Collider& c) {
+Rigidbody* PhysicsWorld::Impl::Remove(Collider& c) {
   ColliderBody* slot = ColliderBody::Of(c);
-  if (!slot) return;
+  if (!slot) return nullptr;
   ColliderBody& b = *slot;
+  Rigidbody* carried = b.rigidbody;
   if (b.rigid)
     world->removeRigidBody(b.rigid);
   else
@@ -300,6 +308,39 @@ void PhysicsWorld::Impl::Remove(Collider& c) {
   bodies[i]->index = static_cast<int>(i);
   bodies.pop_back();
   ColliderBody::SlotOf(c).reset();
+  return carried;
+}
+
+void PhysicsWorld::Impl::AddFree(Rigidbody& rb) {
+  if (rb.free_) return;
+  auto body = std::make_unique<FreeBody>();
+  FreeBody& f = *body;
+  f.owner = &rb;
+  f.world = this;
+  Transform* t = rb.transform();
+  f.position = t->position();
+  f.rotation = t->rotation();
+  btRigidBody::btRigidBodyConstructionInfo info(rb.mass(), nullptr, &f.shape, FreeBody::Inertia(rb.mass()));
+  info.m_startWorldTransform = btTransform(Bt(f.rotation), Bt(f.position));
+  f.rigid = std::make_unique<btRigidBody>(info);
+  // No group and no mask: no pair, no contact, no query.
+  world->addRigidBody(f.rigid.get(), 0, 0);
+  f.index = static_cast<int>(freeBodies.size());
+  freeBodies.push_back(&f);
+  rb.free_ = std::move(body);
+  rb.Rebuild();  // damping, gravity and a velocity set before
+}
+
+void PhysicsWorld::Impl::RemoveFree(Rigidbody& rb) {
+  if (!rb.free_) return;
+  FreeBody& f = *rb.free_;
+  rb.pending_velocity_ = Glm(f.rigid->getLinearVelocity());
+  world->removeRigidBody(f.rigid.get());
+  const std::size_t i = static_cast<std::size_t>(f.index);
+  freeBodies[i] = freeBodies.back();
+  freeBodies[i]->index = static_cast<int>(i);
+  freeBodies.pop_back();
+  rb.free_.reset();
 }
 
 void PhysicsWorld::Impl::SyncOne(ColliderBody& b) {
@@ -351,6 +392,18 @@ void PhysicsWorld::Impl::Sync(bool force) {
   if (!force && change == syncedChange) return;
   syncedChange = change;
   for (ColliderBody* b : bodies) SyncOne(*b);
+  for (FreeBody* f : freeBodies) {
+    Transform* t = f->owner->transform();
+    const glm::vec3 p = t->position();
+    const glm::quat q = t->rotation();
+    if (p == f->position && q == f->rotation) continue;  // where the solver left it
+    f->position = p;
+    f->rotation = q;
+    const btTransform pose(Bt(q), Bt(p));
+    f->rigid->setWorldTransform(pose);
+    f->rigid->setInterpolationWorldTransform(pose);
+    f->rigid->activate(true);
+  }
 }
 
 void PhysicsWorld::Impl::PullDynamic() {
@@ -364,6 +417,14 @@ void PhysicsWorld::Impl::PullDynamic() {
     t->SetPosition(origin);
     b->position = t->position();
     b->rotation = t->rotation();
+  }
+  for (FreeBody* f : freeBodies) {
+    const btTransform& pose = f->rigid->getWorldTransform();
+    Transform* t = f->owner->transform();
+    t->SetRotation(Glm(pose.getRotation()));
+    t->SetPosition(Glm(pose.getOrigin()));
+    f->position = t->position();
+    f->rotation = t->rotation();
   }
 }
 
@@ -654,6 +715,11 @@ void Physics::SetGravity(const glm::vec3& g) {
     if (b->rigid && b->kind == BodyKind::Dynamic && b->rigidbody && b->rigidbody->useGravity()) {
       b->rigid->setGravity(Bt(g));
       b->rigid->activate(true);
+    }
+  for (FreeBody* f : w.freeBodies)
+    if (f->owner->useGravity()) {
+      f->rigid->setGravity(Bt(g));
+      f->rigid->activate(true);
     }
 }
 

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/assets/component_registry.h"
 #include "engine/base/errors.h"
+#include "engine/base/layers.h"
 #include "engine/base/process_reset.h"
 #include "engine/core/game_object.h"
 #include "engine/physics/character_controller.h"
@@ -233,6 +235,77 @@ TEST_F(Contacts, ABodyFallsOnTheFixedStepAndLandsOnABox) {
   Steps(2);
   EXPECT_EQ(Take(), (std::vector<std::string>{"ground CollisionStay ball", "ball CollisionStay ground",
                                               "ground CollisionStay ball", "ball CollisionStay ground"}));
+}
+
+// A body without a collider is a point mass: it falls, takes velocities and
+// forces, touches nothing, and hands over to a collider added later.
+TEST_F(Contacts, ABodyWithoutAColliderFallsAndTouchesNothing) {
+  GameObject* ground = GameObject::Create("ground");
+  ground->AddComponent<BoxCollider>()->SetSize({10, 1, 10});
+  ground->AddComponent<Recorder>();
+  GameObject* rock = GameObject::Create("rock");
+  rock->transform()->SetPosition({0, 3, 0});
+  auto* rb = rock->AddComponent<Rigidbody>();
+  Steps(50);  // one second: y = 3 - g/2 (semi-implicit steps fall a little further)
+  EXPECT_NEAR(rock->transform()->position().y, 3 - 9.81f / 2, 0.15f);
+  EXPECT_NEAR(rb->velocity().y, -9.81f, 1e-3f);
+  EXPECT_EQ(rb->position(), rock->transform()->position());
+  EXPECT_TRUE(Take().empty()) << "it fell through the ground without touching it";
+  EXPECT_FALSE(Physics::Raycast({0, 10, 0}, {0, -1, 0}, 20, LayerMask::kAllLayers, QueryTriggerInteraction::Collide)
+                   ->collider->gameObject() == rock);
+
+  // Moved by hand, without gravity: it keeps its velocity and takes forces.
+  rb->SetUseGravity(false);
+  rock->transform()->SetPosition({0, 5, 0});
+  rb->SetVelocity({1, 0, 0});
+  rb->AddForce({0, 0, 2}, ForceMode::VelocityChange);
+  Steps(50);
+  EXPECT_NEAR(rock->transform()->position().x, 1.0f, 1e-3f);
+  EXPECT_NEAR(rock->transform()->position().z, 2.0f, 1e-3f);
+  EXPECT_NEAR(rock->transform()->position().y, 5.0f, 1e-4f);
+
+  // A collider added later carries the body on, velocity included, and lands.
+  rb->SetUseGravity(true);
+  rb->SetVelocity({0, -1, 0});
+  rock->transform()->SetPosition({0, 2, 0});
+  auto* shape = rock->AddComponent<SphereCollider>();
+  rock->AddComponent<Recorder>();
+  EXPECT_EQ(shape->attachedRigidbody(), rb);
+  EXPECT_NEAR(rb->velocity().y, -1.0f, 1e-4f);
+  Steps(100);
+  EXPECT_NEAR(rock->transform()->position().y, 1.0f, 0.05f);
+  auto l = Take();
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l[0], "ground CollisionEnter rock");
+  // Its collider goes: the body falls on as a point mass, the pair ends.
+  Object::DestroyImmediate(shape);
+  Steps(25);
+  EXPECT_LT(rock->transform()->position().y, 0.0f);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"ground CollisionExit (destroyed)"}));
+  // Kinematic or disabled, it stays where it is put.
+  rb->SetIsKinematic(true);
+  const glm::vec3 here = rock->transform()->position();
+  Steps(10);
+  EXPECT_EQ(rock->transform()->position(), here);
+  rb->SetIsKinematic(false);
+  rb->SetEnabled(false);
+  Steps(10);
+  EXPECT_EQ(rock->transform()->position(), here);
+  rb->SetEnabled(true);
+  Steps(10);
+  EXPECT_LT(rock->transform()->position().y, here.y);
+  Object::DestroyImmediate(rock);
+  Steps(1);
+
+  // Settings read from data before the body joins the world hold on it.
+  RegisterPhysicsComponents();
+  GameObject* floating = GameObject::Create("floating");
+  floating->transform()->SetPosition({20, 5, 0});
+  floating->AddComponent<SphereCollider>();
+  const auto fields = boost::json::parse(R"({"useGravity": false})");
+  ComponentRegistry::Add(*floating, "Rigidbody", &fields);
+  Steps(10);
+  EXPECT_EQ(floating->transform()->position(), glm::vec3(20, 5, 0));
 }
 
 TEST_F(Contacts, KinematicBodiesPushAndBodiesCanBeRemovedFromUnderColliders) {
