@@ -258,7 +258,7 @@ void Animation::Step(float dt) {
     MotionSystem* m = MotionSystem::current();
     static thread_local std::vector<int> crossed;
     crossed.clear();
-    CollectClipEvents(events, l, mode, from, to, s->fresh_, crossed);
+    CollectClipEvents(events, l, mode, from, to, s->fresh_, crossed, c->name());
     if (m)
       for (int i : crossed) m->QueueEvent(this, this, events[static_cast<std::size_t>(i)]);
   }

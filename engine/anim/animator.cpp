@@ -400,7 +400,7 @@ void Animator::AdvanceRun(int layer, StateRun& run, double dt) {
     static thread_local std::vector<int> crossed;
     crossed.clear();
     CollectClipEvents(s->clip->events(), s->clip->length(), Loops(s) ? WrapMode::Loop : WrapMode::ClampForever, from,
-                      to, run.fresh, crossed);
+                      to, run.fresh, crossed, s->clip->name());
     if (MotionSystem* m = MotionSystem::current())
       for (int i : crossed) m->QueueEvent(this, this, s->clip->events()[std::size_t(i)]);
   }

@@ -260,7 +260,7 @@ void PlayableDirector::EvaluateAt(double t, double from, bool fresh, bool fire) 
             bool entering = from < c.start || (fresh && from == c.start);
             static thread_local std::vector<int> crossed;
             crossed.clear();
-            CollectClipEvents(clip->events(), clip->length(), mode, a0, a1, entering, crossed);
+            CollectClipEvents(clip->events(), clip->length(), mode, a0, a1, entering, crossed, clip->name());
             for (int i : crossed) m->QueueEvent(this, this, clip->events()[std::size_t(i)], bound);
           }
           if (!inside || clip->curves().empty()) continue;
@@ -277,7 +277,7 @@ void PlayableDirector::EvaluateAt(double t, double from, bool fresh, bool fire) 
         GameObject* to = bound ? bound : gameObject();
         static thread_local std::vector<int> crossed;
         crossed.clear();
-        CollectClipEvents(track.markers, std::max(t, from) + 1, WrapMode::Once, from, t, fresh, crossed);
+        CollectClipEvents(track.markers, std::max(t, from) + 1, WrapMode::Once, from, t, fresh, crossed, track.name);
         for (int i : crossed) m->QueueEvent(this, this, track.markers[std::size_t(i)], to);
         break;
       }

@@ -67,6 +67,8 @@ void ComponentRegistry::SetValue(Component& component, std::string_view fieldNam
 Component* ComponentRegistry::Add(GameObject& go, std::string_view typeName, const boost::json::value* fields) {
   const Entry* entry = Find(typeName);
   if (!entry) throw NotFoundError("unknown component type \"" + std::string(typeName) + "\"");
+  if (!entry->create)
+    throw ArgumentError("component type \"" + entry->name + "\" is a base type; add one of the types derived from it");
   std::unique_ptr<Component> c = entry->create();
   if (fields) entry->fields->ReadOver(entry->fieldObject(*c), *fields);
   return go.AddComponent(std::move(c));

@@ -34,6 +34,7 @@ class ComponentRegistry {
     std::string name;
     const std::type_info* type;
     const FieldTable* fields;
+    // Null for a base type (no default constructor): found by name, never created.
     std::unique_ptr<Component> (*create)();
     // The pointer the field table expects for a component of this type.
     void* (*fieldObject)(Component& component);
@@ -44,7 +45,9 @@ class ComponentRegistry {
   };
 
   // Registers T under `name` (T's Transform included); registering a name
-  // again replaces the entry. Thread-safe, usually done once at start.
+  // again replaces the entry. Thread-safe, usually done once at start. A T
+  // without a public default constructor is a base type: lookups by its name
+  // find its derived types, and adding it by name is refused.
   template <class T>
   static void Register(std::string name);
   // Exact name first, then one differing only in letter case.
@@ -61,8 +64,9 @@ class ComponentRegistry {
 
   // Creates the named component and adds it to `go` (its Awake runs at once
   // when `go` is live and active), after reading `fields` over it when given.
-  // Throws NotFoundError for an unknown type and FormatError naming the field
-  // path for a mismatch; on a mismatch nothing is added.
+  // Throws NotFoundError for an unknown type, ArgumentError for a base type
+  // and FormatError naming the field path for a mismatch; on a mismatch
+  // nothing is added.
   static Component* Add(GameObject& go, std::string_view typeName, const boost::json::value* fields = nullptr);
   // Reads JSON over a component's described fields; false when its type is
   // not registered.
@@ -175,12 +179,15 @@ struct JsonTraits<Ref<T>> {
 template <class T>
 void ComponentRegistry::Register(std::string name) {
   static_assert(std::is_base_of_v<Component, T>, "component types derive from Component");
-  static_assert(std::is_default_constructible_v<T>, "registered components need a default constructor");
   Entry e;
   e.name = std::move(name);
   e.type = &typeid(T);
   e.fields = &FieldTable::Of<T>();
-  e.create = []() -> std::unique_ptr<Component> { return NewComponent<T>(); };
+  if constexpr (std::is_default_constructible_v<T>) {
+    e.create = []() -> std::unique_ptr<Component> { return NewComponent<T>(); };
+  } else {
+    e.create = nullptr;
+  }
   e.fieldObject = [](Component& c) -> void* { return static_cast<T*>(&c); };
   e.matches = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
   AddEntry(std::move(e));

@@ -108,6 +108,8 @@ Built Create(const boost::json::value& v, const JsonPath& at, GameObject* parent
       std::string_view typeName(type->get_string().data(), type->get_string().size());
       const ComponentRegistry::Entry* entry = ComponentRegistry::Find(typeName);
       if (!entry) ThrowJsonError(ip.Field("type"), "unknown component type \"" + std::string(typeName) + "\"");
+      if (!entry->create)
+        ThrowJsonError(ip.Field("type"), "component type \"" + entry->name + "\" is a base type; use one derived from it");
       Component* added = b.go->AddComponent(entry->create());
       b.components.emplace_back(added, entry);
     }

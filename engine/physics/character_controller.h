@@ -41,11 +41,12 @@ class CharacterController : public Collider {
 
   BOOST_DESCRIBE_CLASS(CharacterController, (Collider), (), (), ())
   static constexpr auto DescribeProperties() {
-    return std::tuple<Property<"radius", &CharacterController::radius, &CharacterController::SetRadius>,
-                      Property<"height", &CharacterController::height, &CharacterController::SetHeight>,
-                      Property<"stepOffset", &CharacterController::stepOffset, &CharacterController::SetStepOffset>,
-                      Property<"slopeLimit", &CharacterController::slopeLimit, &CharacterController::SetSlopeLimit>,
-                      Property<"skinWidth", &CharacterController::skinWidth, &CharacterController::SetSkinWidth>>{};
+    return std::tuple_cat(Collider::DescribeProperties(),
+                          std::tuple<Property<"radius", &CharacterController::radius, &CharacterController::SetRadius>,
+                                     Property<"height", &CharacterController::height, &CharacterController::SetHeight>,
+                                     Property<"stepOffset", &CharacterController::stepOffset, &CharacterController::SetStepOffset>,
+                                     Property<"slopeLimit", &CharacterController::slopeLimit, &CharacterController::SetSlopeLimit>,
+                                     Property<"skinWidth", &CharacterController::skinWidth, &CharacterController::SetSkinWidth>>{});
   }
 
  private:

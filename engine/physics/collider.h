@@ -56,6 +56,7 @@ class Collider : public Component {
   void OnDestroy() override;
 
   BOOST_DESCRIBE_CLASS(Collider, (), (), (), ())
+  // Each shape's own list starts with these, so data sets them on every shape.
   static constexpr auto DescribeProperties() {
     return std::tuple<Property<"isTrigger", &Collider::isTrigger, &Collider::SetIsTrigger>,
                       Property<"center", &Collider::center, &Collider::SetCenter>>{};
@@ -66,6 +67,8 @@ class Collider : public Component {
   Collider(const Collider& other);
   // Called when a size changed: the shape is rebuilt if the collider is in the world.
   void ShapeChanged();
+  // Out of the world on disable and destroy.
+  void LeaveWorld();
   static float CheckedSize(float v, const char* what);
   static glm::vec3 CheckedSize(const glm::vec3& v, const char* what);
 
@@ -88,7 +91,8 @@ class BoxCollider : public Collider {
 
   BOOST_DESCRIBE_CLASS(BoxCollider, (Collider), (), (), ())
   static constexpr auto DescribeProperties() {
-    return std::tuple<Property<"size", &BoxCollider::size, &BoxCollider::SetSize>>{};
+    return std::tuple_cat(Collider::DescribeProperties(),
+                          std::tuple<Property<"size", &BoxCollider::size, &BoxCollider::SetSize>>{});
   }
 
  private:
@@ -102,7 +106,8 @@ class SphereCollider : public Collider {
 
   BOOST_DESCRIBE_CLASS(SphereCollider, (Collider), (), (), ())
   static constexpr auto DescribeProperties() {
-    return std::tuple<Property<"radius", &SphereCollider::radius, &SphereCollider::SetRadius>>{};
+    return std::tuple_cat(Collider::DescribeProperties(),
+                          std::tuple<Property<"radius", &SphereCollider::radius, &SphereCollider::SetRadius>>{});
   }
 
  private:
@@ -122,9 +127,10 @@ class CapsuleCollider : public Collider {
 
   BOOST_DESCRIBE_CLASS(CapsuleCollider, (Collider), (), (), ())
   static constexpr auto DescribeProperties() {
-    return std::tuple<Property<"radius", &CapsuleCollider::radius, &CapsuleCollider::SetRadius>,
-                      Property<"height", &CapsuleCollider::height, &CapsuleCollider::SetHeight>,
-                      Property<"direction", &CapsuleCollider::direction, &CapsuleCollider::SetDirection>>{};
+    return std::tuple_cat(Collider::DescribeProperties(),
+                          std::tuple<Property<"radius", &CapsuleCollider::radius, &CapsuleCollider::SetRadius>,
+                                     Property<"height", &CapsuleCollider::height, &CapsuleCollider::SetHeight>,
+                                     Property<"direction", &CapsuleCollider::direction, &CapsuleCollider::SetDirection>>{});
   }
 
  private:
@@ -147,8 +153,9 @@ class MeshCollider : public Collider {
 
   BOOST_DESCRIBE_CLASS(MeshCollider, (Collider), (), (), ())
   static constexpr auto DescribeProperties() {
-    return std::tuple<Property<"vertices", &MeshCollider::vertices, &MeshCollider::SetVertices>,
-                      Property<"triangles", &MeshCollider::triangles, &MeshCollider::SetTriangles>>{};
+    return std::tuple_cat(Collider::DescribeProperties(),
+                          std::tuple<Property<"vertices", &MeshCollider::vertices, &MeshCollider::SetVertices>,
+                                     Property<"triangles", &MeshCollider::triangles, &MeshCollider::SetTriangles>>{});
   }
 
  private:

@@ -114,15 +114,18 @@ void Collider::OnEnable() {
   WorldImpl().Add(*this);
 }
 
-void Collider::OnDisable() {
+void Collider::LeaveWorld() {
   enabled_in_world_ = false;
-  if (auto* w = WorldImplIfAny()) w->Remove(*this);
+  auto* w = WorldImplIfAny();
+  if (!w) return;
+  const ColliderBody* b = body_.get();
+  const glm::vec3 velocity = b && b->kind == BodyKind::Dynamic ? Glm(b->rigid->getLinearVelocity()) : glm::vec3(0.0f);
+  // A body left with no collider goes on as a point mass, at its velocity.
+  if (Rigidbody* rb = w->Remove(*this)) rb->UpdateFreeBody(&velocity);
 }
 
-void Collider::OnDestroy() {
-  enabled_in_world_ = false;
-  if (auto* w = WorldImplIfAny()) w->Remove(*this);
-}
+void Collider::OnDisable() { LeaveWorld(); }
+void Collider::OnDestroy() { LeaveWorld(); }
 
 void BoxCollider::SetSize(const glm::vec3& size) {
   size_ = CheckedSize(size, "a box collider's size");
@@ -256,6 +259,12 @@ void PhysicsWorld::Impl::BuildShape(ColliderBody& b, const glm::vec3& scale) {
 
 // ---- Rigidbody ----
 
+Rigidbody::Rigidbody() = default;
+
+Rigidbody::~Rigidbody() {
+  if (free_ && free_->world) free_->world->RemoveFree(*this);
+}
+
 Rigidbody::Rigidbody(const Rigidbody& other)
     : Component(other),
       mass_(other.mass_),
@@ -275,13 +284,30 @@ Collider* Rigidbody::BodyCollider() const {
   return nullptr;
 }
 
-namespace {
-btRigidBody* RigidOf(const Rigidbody& rb, const Collider* c) { return ColliderBody::RigidFor(rb, c); }
-}  // namespace
+btRigidBody* Rigidbody::Rigid() const {
+  if (free_) return free_->rigid.get();
+  return ColliderBody::RigidFor(*this, BodyCollider());
+}
+
+void Rigidbody::UpdateFreeBody(const glm::vec3* velocity) {
+  auto* w = WorldImplIfAny();
+  bool want = w && isActiveAndEnabled() && !is_kinematic_;
+  // Any collider (a character controller too) keeps the body off the point mass.
+  if (GameObject* go = want ? gameObject() : nullptr)
+    for (int i = 0; i < go->componentCount() && want; ++i) {
+      auto* c = dynamic_cast<Collider*>(go->GetComponentAt(i));
+      want = !(c && c->isActiveAndEnabled());
+    }
+  if (want && !free_) {
+    if (velocity) pending_velocity_ = *velocity;
+    w->AddFree(*this);
+  } else if (!want && free_ && free_->world) {
+    free_->world->RemoveFree(*this);
+  }
+}
 
 void Rigidbody::Rebuild() {
-  Collider* c = BodyCollider();
-  btRigidBody* body = RigidOf(*this, c);
+  btRigidBody* body = Rigid();
   if (!body) return;
   const float damping = 1.0f - std::exp(-drag_);
   const float angularDamping = 1.0f - std::exp(-angular_drag_);
@@ -312,15 +338,22 @@ static void Rejoin(Rigidbody& rb) {
   }
 }
 
-void Rigidbody::OnEnable() { Rejoin(*this); }
-void Rigidbody::OnDisable() { Rejoin(*this); }
+void Rigidbody::OnEnable() {
+  Rejoin(*this);
+  UpdateFreeBody();
+}
+
+void Rigidbody::OnDisable() {
+  UpdateFreeBody();
+  Rejoin(*this);
+}
 
 void Rigidbody::SetMass(float m) {
   if (!std::isfinite(m) || m <= 0) throw ArgumentError("a rigid body's mass must be a finite positive number");
   mass_ = m;
-  if (btRigidBody* body = RigidOf(*this, BodyCollider()); body && !is_kinematic_) {
-    btVector3 inertia(0, 0, 0);
-    body->getCollisionShape()->calculateLocalInertia(m, inertia);
+  if (btRigidBody* body = Rigid(); body && !is_kinematic_) {
+    btVector3 inertia = FreeBody::Inertia(m);
+    if (!free_) body->getCollisionShape()->calculateLocalInertia(m, inertia);
     body->setMassProps(m, inertia);
     body->activate(true);
   }
@@ -329,7 +362,10 @@ void Rigidbody::SetMass(float m) {
 void Rigidbody::SetIsKinematic(bool value) {
   if (value == is_kinematic_) return;
   is_kinematic_ = value;
-  if (isActiveAndEnabled()) Rejoin(*this);
+  if (isActiveAndEnabled()) {
+    Rejoin(*this);
+    UpdateFreeBody();
+  }
 }
 
 void Rigidbody::SetUseGravity(bool value) {
@@ -355,13 +391,13 @@ void Rigidbody::SetFreezeRotation(bool value) {
 }
 
 glm::vec3 Rigidbody::velocity() const {
-  btRigidBody* body = RigidOf(*this, BodyCollider());
+  btRigidBody* body = Rigid();
   return body ? Glm(body->getLinearVelocity()) : pending_velocity_;
 }
 
 void Rigidbody::SetVelocity(const glm::vec3& v) {
   if (!Finite(v)) throw ArgumentError("a velocity must be finite");
-  btRigidBody* body = RigidOf(*this, BodyCollider());
+  btRigidBody* body = Rigid();
   if (!body) {
     pending_velocity_ = v;
     return;
@@ -371,21 +407,22 @@ void Rigidbody::SetVelocity(const glm::vec3& v) {
 }
 
 glm::vec3 Rigidbody::angularVelocity() const {
-  btRigidBody* body = RigidOf(*this, BodyCollider());
+  btRigidBody* body = Rigid();
   return body ? Glm(body->getAngularVelocity()) : glm::vec3(0.0f);
 }
 
 void Rigidbody::SetAngularVelocity(const glm::vec3& v) {
   if (!Finite(v)) throw ArgumentError("an angular velocity must be finite");
-  if (btRigidBody* body = RigidOf(*this, BodyCollider())) {
+  if (btRigidBody* body = Rigid()) {
     body->setAngularVelocity(Bt(v));
     body->activate(true);
   }
 }
 
 glm::vec3 Rigidbody::position() const {
+  if (free_) return Glm(free_->rigid->getWorldTransform().getOrigin());
   Collider* c = BodyCollider();
-  if (btRigidBody* body = RigidOf(*this, c)) {
+  if (btRigidBody* body = ColliderBody::RigidFor(*this, c)) {
     const btTransform& t = body->getWorldTransform();
     return Glm(t.getOrigin()) - Glm(t.getRotation()) * (c->center() * c->body_->scale);
   }
@@ -394,7 +431,7 @@ glm::vec3 Rigidbody::position() const {
 
 void Rigidbody::AddForce(const glm::vec3& force, ForceMode mode) {
   if (!Finite(force)) throw ArgumentError("a force must be finite");
-  btRigidBody* body = RigidOf(*this, BodyCollider());
+  btRigidBody* body = Rigid();
   if (!body || is_kinematic_) return;
   switch (mode) {
     case ForceMode::Force: body->applyCentralForce(Bt(force)); break;
@@ -417,15 +454,17 @@ void Rigidbody::MoveRotation(const glm::quat& q) {
 }
 
 bool Rigidbody::IsSleeping() const {
-  btRigidBody* body = RigidOf(*this, BodyCollider());
+  btRigidBody* body = Rigid();
   return body && !body->isActive();
 }
 
 void Rigidbody::WakeUp() {
-  if (btRigidBody* body = RigidOf(*this, BodyCollider())) body->activate(true);
+  if (btRigidBody* body = Rigid()) body->activate(true);
 }
 
 void RegisterPhysicsComponents() {
+  // The base: GetComponent("Collider") finds any of the shapes below.
+  ComponentRegistry::Register<Collider>("Collider");
   ComponentRegistry::Register<BoxCollider>("BoxCollider");
   ComponentRegistry::Register<SphereCollider>("SphereCollider");
   ComponentRegistry::Register<CapsuleCollider>("CapsuleCollider");

@@ -18,9 +18,10 @@
 //
 // Callbacks run outside the physics step: they may move, disable, destroy or
 // create objects and colliders. A receiver destroyed by an earlier call is
-// not called; an exit is reported for a partner that was disabled or moved
-// away, not for one that was destroyed (there is nothing left to name).
-// Exceptions are logged and the other calls go on.
+// not called. A pair ends with an exit on the sides still there, whether the
+// partner moved away, was disabled or was destroyed; for a destroyed partner
+// the exit names nobody: OnTriggerExit gets null, and the Collision's
+// handles read null. Exceptions are logged and the other calls go on.
 #include <array>
 #include <glm/vec3.hpp>
 
@@ -55,7 +56,8 @@ class ContactReceiver {
  public:
   virtual void OnTriggerEnter(Collider& /*other*/) {}
   virtual void OnTriggerStay(Collider& /*other*/) {}
-  virtual void OnTriggerExit(Collider& /*other*/) {}
+  // Null when the partner was destroyed.
+  virtual void OnTriggerExit(Collider* /*other*/) {}
   virtual void OnCollisionEnter(const Collision& /*collision*/) {}
   virtual void OnCollisionStay(const Collision& /*collision*/) {}
   virtual void OnCollisionExit(const Collision& /*collision*/) {}

@@ -52,6 +52,21 @@ struct ColliderBody {
   }
 };
 
+// A dynamic Rigidbody with no collider on its object: a point mass in the
+// world, in no collision group, so nothing meets it and no query sees it.
+struct FreeBody {
+  Rigidbody* owner = nullptr;
+  PhysicsWorld::Impl* world = nullptr;  // cleared when the world goes
+  btEmptyShape shape;
+  std::unique_ptr<btRigidBody> rigid;
+  int index = -1;  // in the world's list
+  glm::vec3 position{0.0f};
+  glm::quat rotation{1, 0, 0, 0};
+
+  // A solid ball of radius 0.5: it turns when given an angular velocity.
+  static btVector3 Inertia(float mass) { return btVector3(1, 1, 1) * (0.1f * mass); }
+};
+
 // A pair touching after a step; a is the collider with the lower id.
 struct ContactPair {
   int idA = 0;
@@ -78,6 +93,7 @@ struct PhysicsWorld::Impl {
   std::unique_ptr<btOverlapFilterCallback> filter;
   std::array<std::uint32_t, 32> layerMasks;
   std::vector<ColliderBody*> bodies;
+  std::vector<FreeBody*> freeBodies;
   std::uint64_t syncedChange = ~0ull;
   std::vector<ContactPair> previous;
   std::vector<ContactPair> current;
@@ -87,7 +103,10 @@ struct PhysicsWorld::Impl {
   bool dispatching = false;
 
   void Add(Collider& c);
-  void Remove(Collider& c);
+  // The rigid body the collider carried, or null.
+  Rigidbody* Remove(Collider& c);
+  void AddFree(Rigidbody& rb);
+  void RemoveFree(Rigidbody& rb);
   // Builds the shape for the collider at this scale.
   void BuildShape(ColliderBody& b, const glm::vec3& scale);
   void Sync(bool force);

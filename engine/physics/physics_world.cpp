@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/base/errors.h"
 #include "engine/base/log.h"
@@ -167,6 +168,10 @@ PhysicsWorld::Impl::~Impl() {
     if (b->object) world->removeCollisionObject(b->object.get());
     b->world = nullptr;
   }
+  for (FreeBody* f : freeBodies) {
+    world->removeRigidBody(f->rigid.get());
+    f->world = nullptr;
+  }
 }
 
 PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {}
@@ -235,6 +240,8 @@ void PhysicsWorld::Impl::Add(Collider& c) {
   const glm::vec3 offset = b.rotation * (c.center() * b.scale);
   btTransform pose(Bt(b.rotation), Bt(b.position + offset));
   if (rb) {
+    // The collider takes over from the point mass, velocity included.
+    if (rb->free_) RemoveFree(*rb);
     b.rigidbody = rb;
     const bool kinematic = rb->isKinematic();
     b.kind = kinematic ? BodyKind::Kinematic : BodyKind::Dynamic;
@@ -273,7 +280,6 @@ void PhysicsWorld::Impl::Add(Collider& c) {
   const int mask = static_cast<int>(layerMasks[static_cast<std::size_t>(b.layer)]);
   if (b.rigid) {
     world->addRigidBody(b.rigid, group, mask);
-    rb->Rebuild();  // applies its settings to the new body
   } else {
     world->addCollisionObject(b.object.get(), group, mask);
   }
@@ -283,12 +289,15 @@ void PhysicsWorld::Impl::Add(Collider& c) {
   b.index = static_cast<int>(bodies.size());
   bodies.push_back(&b);
   ColliderBody::SlotOf(c) = std::move(body);
+  // Its settings on the new body (which the collider must hold by now).
+  if (b.rigidbody) b.rigidbody->Rebuild();
 }
 
-void PhysicsWorld::Impl::Remove(Collider& c) {
+Rigidbody* PhysicsWorld::Impl::Remove(Collider& c) {
   ColliderBody* slot = ColliderBody::Of(c);
-  if (!slot) return;
+  if (!slot) return nullptr;
   ColliderBody& b = *slot;
+  Rigidbody* carried = b.rigidbody;
   if (b.rigid)
     world->removeRigidBody(b.rigid);
   else
@@ -299,6 +308,39 @@ void PhysicsWorld::Impl::Remove(Collider& c) {
   bodies[i]->index = static_cast<int>(i);
   bodies.pop_back();
   ColliderBody::SlotOf(c).reset();
+  return carried;
+}
+
+void PhysicsWorld::Impl::AddFree(Rigidbody& rb) {
+  if (rb.free_) return;
+  auto body = std::make_unique<FreeBody>();
+  FreeBody& f = *body;
+  f.owner = &rb;
+  f.world = this;
+  Transform* t = rb.transform();
+  f.position = t->position();
+  f.rotation = t->rotation();
+  btRigidBody::btRigidBodyConstructionInfo info(rb.mass(), nullptr, &f.shape, FreeBody::Inertia(rb.mass()));
+  info.m_startWorldTransform = btTransform(Bt(f.rotation), Bt(f.position));
+  f.rigid = std::make_unique<btRigidBody>(info);
+  // No group and no mask: no pair, no contact, no query.
+  world->addRigidBody(f.rigid.get(), 0, 0);
+  f.index = static_cast<int>(freeBodies.size());
+  freeBodies.push_back(&f);
+  rb.free_ = std::move(body);
+  rb.Rebuild();  // damping, gravity and a velocity set before
+}
+
+void PhysicsWorld::Impl::RemoveFree(Rigidbody& rb) {
+  if (!rb.free_) return;
+  FreeBody& f = *rb.free_;
+  rb.pending_velocity_ = Glm(f.rigid->getLinearVelocity());
+  world->removeRigidBody(f.rigid.get());
+  const std::size_t i = static_cast<std::size_t>(f.index);
+  freeBodies[i] = freeBodies.back();
+  freeBodies[i]->index = static_cast<int>(i);
+  freeBodies.pop_back();
+  rb.free_.reset();
 }
 
 void PhysicsWorld::Impl::SyncOne(ColliderBody& b) {
@@ -350,6 +392,18 @@ void PhysicsWorld::Impl::Sync(bool force) {
   if (!force && change == syncedChange) return;
   syncedChange = change;
   for (ColliderBody* b : bodies) SyncOne(*b);
+  for (FreeBody* f : freeBodies) {
+    Transform* t = f->owner->transform();
+    const glm::vec3 p = t->position();
+    const glm::quat q = t->rotation();
+    if (p == f->position && q == f->rotation) continue;  // where the solver left it
+    f->position = p;
+    f->rotation = q;
+    const btTransform pose(Bt(q), Bt(p));
+    f->rigid->setWorldTransform(pose);
+    f->rigid->setInterpolationWorldTransform(pose);
+    f->rigid->activate(true);
+  }
 }
 
 void PhysicsWorld::Impl::PullDynamic() {
@@ -363,6 +417,14 @@ void PhysicsWorld::Impl::PullDynamic() {
     t->SetPosition(origin);
     b->position = t->position();
     b->rotation = t->rotation();
+  }
+  for (FreeBody* f : freeBodies) {
+    const btTransform& pose = f->rigid->getWorldTransform();
+    Transform* t = f->owner->transform();
+    t->SetRotation(Glm(pose.getRotation()));
+    t->SetPosition(Glm(pose.getOrigin()));
+    f->position = t->position();
+    f->rotation = t->rotation();
   }
 }
 
@@ -438,7 +500,8 @@ namespace {
 
 enum class Phase { Enter, Stay, Exit };
 
-void CallReceivers(std::vector<Ref<Component>>& scratch, Collider& self, Collider& other, Phase phase,
+// `other` is null only for the exit of a pair whose partner was destroyed.
+void CallReceivers(std::vector<Ref<Component>>& scratch, Collider& self, Collider* other, Phase phase,
                    const Collision* collision) {
   GameObject* go = self.gameObject();
   if (!go) return;
@@ -447,10 +510,18 @@ void CallReceivers(std::vector<Ref<Component>>& scratch, Collider& self, Collide
     Component* c = go->GetComponentAt(i);
     if (dynamic_cast<ContactReceiver*>(c)) scratch.emplace_back(c);
   }
-  Ref<Collider> selfRef(&self), otherRef(&other);
+  Ref<Collider> selfRef(&self), otherRef(other);
+  // A partner destroyed by an earlier receiver: an enter or stay has nothing
+  // to name and stops; an exit goes on naming nobody.
+  auto partner = [&]() -> std::optional<Collider*> {
+    if (!other || otherRef) return other;
+    if (phase == Phase::Exit) return nullptr;
+    return std::nullopt;
+  };
   for (std::size_t i = 0; i < scratch.size(); ++i) {
     Component* c = scratch[i].get();
-    if (!c || !c->isActiveAndEnabled() || !otherRef) continue;
+    const std::optional<Collider*> o = partner();
+    if (!c || !c->isActiveAndEnabled() || !o) continue;
     auto* r = dynamic_cast<ContactReceiver*>(c);
     Guarded([&] {
       if (collision) {
@@ -458,29 +529,34 @@ void CallReceivers(std::vector<Ref<Component>>& scratch, Collider& self, Collide
         else if (phase == Phase::Stay) r->OnCollisionStay(*collision);
         else r->OnCollisionExit(*collision);
       } else {
-        if (phase == Phase::Enter) r->OnTriggerEnter(other);
-        else if (phase == Phase::Stay) r->OnTriggerStay(other);
-        else r->OnTriggerExit(other);
+        if (phase == Phase::Enter) r->OnTriggerEnter(**o);
+        else if (phase == Phase::Stay) r->OnTriggerStay(**o);
+        else r->OnTriggerExit(*o);
       }
     });
   }
   scratch.clear();
-  if (!selfRef || !otherRef) return;
+  const std::optional<Collider*> o = partner();
+  if (!selfRef || !o) return;
   auto onError = [](std::exception_ptr e) { Log::Exception(e); };
   if (collision) {
     auto& ev = phase == Phase::Enter ? self.onCollisionEnter : phase == Phase::Stay ? self.onCollisionStay : self.onCollisionExit;
     ev.InvokeEach(onError, *collision);
   } else {
     auto& ev = phase == Phase::Enter ? self.onTriggerEnter : phase == Phase::Stay ? self.onTriggerStay : self.onTriggerExit;
-    ev.InvokeEach(onError, &other);
+    ev.InvokeEach(onError, *o);
   }
 }
 
-Collision SideOf(const ContactPair& p, bool sideA, Collider& other) {
+// As one side sees the pair; `other` is null when the partner was destroyed
+// (its handles then read null).
+Collision SideOf(const ContactPair& p, bool sideA, Collider* other) {
   Collision c;
-  c.collider = &other;
-  c.rigidbody = other.attachedRigidbody();
-  c.gameObject = other.gameObject();
+  if (other) {
+    c.collider = other;
+    c.rigidbody = other->attachedRigidbody();
+    c.gameObject = other->gameObject();
+  }
   c.relativeVelocity = sideA ? p.relativeVelocity : -p.relativeVelocity;
   c.impulse = sideA ? p.impulse : -p.impulse;
   c.contactCount = p.pointCount;
@@ -495,12 +571,14 @@ void DispatchPair(std::vector<Ref<Component>>& scratch, const ContactPair& p, Ph
   for (int side = 0; side < 2; ++side) {
     Collider* self = side == 0 ? p.a.get() : p.b.get();
     Collider* other = side == 0 ? p.b.get() : p.a.get();
-    if (!self || !other) return;  // a side destroyed: nothing to name
+    if (!self) continue;  // this side is gone
+    // A destroyed partner ends the pair: only its exit is reported.
+    if (!other && phase != Phase::Exit) return;
     if (p.trigger) {
-      CallReceivers(scratch, *self, *other, phase, nullptr);
+      CallReceivers(scratch, *self, other, phase, nullptr);
     } else {
-      const Collision c = SideOf(p, side == 0, *other);
-      CallReceivers(scratch, *self, *other, phase, &c);
+      const Collision c = SideOf(p, side == 0, other);
+      CallReceivers(scratch, *self, other, phase, &c);
     }
   }
 }
@@ -637,6 +715,11 @@ void Physics::SetGravity(const glm::vec3& g) {
     if (b->rigid && b->kind == BodyKind::Dynamic && b->rigidbody && b->rigidbody->useGravity()) {
       b->rigid->setGravity(Bt(g));
       b->rigid->activate(true);
+    }
+  for (FreeBody* f : w.freeBodies)
+    if (f->owner->useGravity()) {
+      f->rigid->setGravity(Bt(g));
+      f->rigid->activate(true);
     }
 }
 

@@ -3,26 +3,32 @@
 // bodies fall with the world's gravity and are moved by the solver, one
 // fixed step at a time, their transforms written back after each step;
 // kinematic bodies follow their transforms (or MovePosition) and push
-// dynamic ones. Without a collider on its object the body does nothing.
+// dynamic ones. A dynamic body with no collider on its object is a point
+// mass: it falls, keeps its velocity and takes forces, and touches nothing.
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
+#include <memory>
 #include <tuple>
 
 #include "engine/core/component.h"
 #include "engine/reflect/reflect.h"
 
+class btRigidBody;
+
 namespace engine {
 
 class Collider;
+struct FreeBody;  // the Bullet side of a body without a collider
 
 enum class ForceMode { Force, Impulse, Acceleration, VelocityChange };
 BOOST_DESCRIBE_ENUM(ForceMode, Force, Impulse, Acceleration, VelocityChange)
 
 class Rigidbody : public Component {
  public:
-  Rigidbody() = default;
+  Rigidbody();
   Rigidbody(const Rigidbody& other);
+  ~Rigidbody() override;
 
   float mass() const { return mass_; }
   void SetMass(float m);  // ArgumentError unless finite and > 0
@@ -67,8 +73,14 @@ class Rigidbody : public Component {
  private:
   friend class PhysicsWorld;
   friend struct ColliderBody;
+  friend class Collider;
   // The collider whose body this is, or null.
   Collider* BodyCollider() const;
+  // The Bullet body: the collider's, or the point mass's, or null.
+  btRigidBody* Rigid() const;
+  // Makes or drops the point mass as the object's colliders come and go;
+  // a new one starts at `velocity` when given.
+  void UpdateFreeBody(const glm::vec3* velocity = nullptr);
   void Rebuild();
 
   float mass_ = 1.0f;
@@ -78,6 +90,7 @@ class Rigidbody : public Component {
   bool use_gravity_ = true;
   bool freeze_rotation_ = false;
   glm::vec3 pending_velocity_{0.0f};  // set before the body exists
+  std::unique_ptr<FreeBody> free_;    // while a point mass
 };
 
 }  // namespace engine

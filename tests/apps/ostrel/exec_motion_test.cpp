@@ -62,6 +62,22 @@ bc.onCollisionEnter:Add(function(c) events[#events + 1] = 'landed on ' .. c.coll
 wait(60)
 print('ball', string.format('%.2f', ball.transform.position.y), table.concat(events, ', '))
 print('refused', pcall(function() bc.radius = 0 / 0 end))
+print('base', ball:GetComponent('Collider').radius, #ball:GetComponents('Collider'), ball:GetComponent('Rigidbody') ~= nil)
+
+-- A partner destroyed inside a trigger: the zone hears the exit, naming nobody.
+local zone2 = engine.GameObject('Zone2')
+zone2.transform.position = V(30, 30, 30)
+local z2 = zone2:AddComponent('SphereCollider')
+z2.isTrigger = true
+local exits = {}
+z2.onTriggerExit:Add(function(other) exits[#exits + 1] = tostring(other) end)
+local guest = engine.GameObject('Guest')
+guest.transform.position = V(30, 30, 30)
+guest:AddComponent('SphereCollider')
+wait(3)
+engine.Object.Destroy(guest)
+wait(3)
+print('gone', #exits, exits[1])
 
 -- A character walking onto the floor.
 local hero = engine.GameObject('Hero')
@@ -91,7 +107,7 @@ print('arrived', frames < 600, string.format('%.1f %.1f', math.abs(p.x), p.z))
   ostrel::testing::ProgramResult r = ostrel::testing::RunProgram(dir, {"exec", script.string(), "--data-dir", (dir / "data").string()});
   ASSERT_EQ(r.code, 0) << r.err << r.out;
   for (const char* want : {"layers\t5\t33", "ray\tFloor\t5.00", "masked\ttrue", "overlap\t1",
-                           "enter Ball", "exit Ball", "landed on Floor", "ball\t0.25", "refused\tfalse",
+                           "enter Ball", "exit Ball", "landed on Floor", "ball\t0.25", "refused\tfalse", "base\t0.25\t1\ttrue", "gone\t1\tnil",
                            "grounded\ttrue\t1.02", "before mesh\tfalse\tfalse", "baked\ttrue", "destination\ttrue",
                            "arrived\ttrue\t0.0 5.0", "kept\ttrue\ttrue"})
     EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out << r.err;

@@ -89,6 +89,50 @@ TEST(ClipEvents, StepsOfAnySizeFireEveryCrossingExactlyOnce) {
   }
 }
 
+// A step over many passes fires every crossing, up to a bound per step; the
+// crossings past it are counted (not visited) and logged.
+TEST(ClipEvents, HugeStepsFireEveryCrossingUpToTheBound) {
+  auto ev = Events({0, 0.5f, 1});
+  std::vector<std::string> warnings;
+  Log::SetSink([&](LogType type, std::string_view text, std::string_view) {
+    if (type == LogType::Warning) warnings.emplace_back(text);
+  });
+  // 100 passes in one step: 300 crossings, all of them, no warning.
+  std::vector<int> out;
+  EXPECT_EQ(CollectClipEvents(ev, 1, WrapMode::Loop, 0.25, 100.25, false, out, "run"), 0u);
+  EXPECT_EQ(out.size(), 300u);
+  EXPECT_TRUE(warnings.empty());
+
+  // Beyond the bound: the first crossings in playhead order (both ways), and
+  // the delivered plus the left-out equal the crossings of many small steps.
+  for (WrapMode mode : {WrapMode::Loop, WrapMode::PingPong}) {
+    for (bool backward : {false, true}) {
+      SCOPED_TRACE(std::string(mode == WrapMode::Loop ? "loop" : "ping-pong") + (backward ? " backward" : ""));
+      const double a = 0.25, b = 5000.6;
+      std::uint64_t small = 0;
+      for (double t = a; t < b; t += 0.37) small += Crossed(ev, 1, mode, t, std::min(t + 0.37, b)).size();
+      out.clear();
+      warnings.clear();
+      const std::uint64_t left =
+          backward ? CollectClipEvents(ev, 1, mode, b, a, false, out, "run") : CollectClipEvents(ev, 1, mode, a, b, false, out, "run");
+      EXPECT_EQ(out.size(), kMaxClipEventCrossings);
+      EXPECT_EQ(out.size() + left, small);
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_NE(warnings[0].find("Clip 'run': one step crossed " + std::to_string(small) + " events"), std::string::npos)
+          << warnings[0];
+      const std::vector<int> head(out.begin(), out.begin() + 4);
+      if (mode == WrapMode::Loop)
+        EXPECT_EQ(head, backward ? (std::vector<int>{1, 0, 2, 1}) : (std::vector<int>{1, 2, 0, 1}));
+      else
+        EXPECT_EQ(head, backward ? (std::vector<int>{1, 0, 1, 2}) : (std::vector<int>{1, 2, 1, 0}));
+    }
+  }
+  // A step of a billion passes costs no more than the bound.
+  out.clear();
+  EXPECT_EQ(CollectClipEvents(ev, 1, WrapMode::Loop, 0, 1e9, true, out, "run") + out.size(), 3'000'000'001u);
+  Log::ResetSink();
+}
+
 // A receiver of clip events with methods for each argument kind.
 class Receiver : public Component {
  public:

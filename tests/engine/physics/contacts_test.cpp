@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/assets/component_registry.h"
 #include "engine/base/errors.h"
+#include "engine/base/layers.h"
 #include "engine/base/process_reset.h"
 #include "engine/core/game_object.h"
 #include "engine/physics/character_controller.h"
@@ -24,24 +26,29 @@ std::vector<std::string>* g_log = nullptr;
 class Recorder : public Component, public ContactReceiver {
  public:
   std::function<void(Collider&)> onEnter;
-  std::function<void(Collider&)> onExit;
+  std::function<void(Collider*)> onExit;
   void OnTriggerEnter(Collider& o) override {
     Log("TriggerEnter", o);
     if (onEnter) onEnter(o);
   }
   void OnTriggerStay(Collider& o) override { Log("TriggerStay", o); }
-  void OnTriggerExit(Collider& o) override {
+  void OnTriggerExit(Collider* o) override {
     Log("TriggerExit", o);
     if (onExit) onExit(o);
   }
-  void OnCollisionEnter(const Collision& c) override { Log("CollisionEnter", *c.collider); }
-  void OnCollisionStay(const Collision& c) override { Log("CollisionStay", *c.collider); }
-  void OnCollisionExit(const Collision& c) override { Log("CollisionExit", *c.collider); }
+  void OnCollisionEnter(const Collision& c) override { Log("CollisionEnter", c.collider.get()); }
+  void OnCollisionStay(const Collision& c) override { Log("CollisionStay", c.collider.get()); }
+  void OnCollisionExit(const Collision& c) override {
+    Log("CollisionExit", c.collider.get());
+    if (!c.collider && (c.gameObject || c.rigidbody)) g_log->push_back("a destroyed partner's handles still read");
+  }
 
  private:
-  void Log(const char* what, Collider& o) {
-    g_log->push_back(gameObject()->name() + " " + what + " " + o.gameObject()->name());
+  // A partner that is gone reads "(destroyed)".
+  void Log(const char* what, Collider* o) {
+    g_log->push_back(gameObject()->name() + " " + what + " " + (o ? o->gameObject()->name() : "(destroyed)"));
   }
+  void Log(const char* what, Collider& o) { Log(what, &o); }
 };
 
 class Contacts : public ::testing::Test {
@@ -124,13 +131,19 @@ TEST_F(Contacts, DisablingDestroyingAndMovingInsideCallbacksIsSafe) {
   auto* other = Body("other", {5, 10, 0}, false);
   Steps(1);
   // The zone destroys the first object that enters, at once, mid-dispatch:
-  // the victim's own enter is skipped, nothing crashes, no exit follows.
+  // the victim's own enter is skipped, nothing crashes, and the zone hears
+  // the pair end in the next step, naming nobody.
+  int scriptExits = 0;
+  zone->onTriggerExit.Add([&](Collider* other) { scriptExits += other == nullptr; });
   zoneRec->onEnter = [&](Collider& c) {
     if (c.gameObject()->name() == "doomed") Object::DestroyImmediate(c.gameObject());
   };
   doomed->transform()->SetPosition({0.2f, 0, 0});
   Steps(1);
   EXPECT_EQ(Take(), (std::vector<std::string>{"zone TriggerEnter doomed"}));
+  Steps(1);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"zone TriggerExit (destroyed)"}));
+  EXPECT_EQ(scriptExits, 1);
   Steps(1);
   EXPECT_TRUE(Take().empty());
 
@@ -147,12 +160,12 @@ TEST_F(Contacts, DisablingDestroyingAndMovingInsideCallbacksIsSafe) {
   // Moving the partner away inside the callback; then destroying the zone
   // itself inside an exit.
   zoneRec->onEnter = [&](Collider& c) { c.transform()->SetPosition({5, 10, 0}); };
-  zoneRec->onExit = [&](Collider&) { Object::DestroyImmediate(zone->gameObject()); };
+  zoneRec->onExit = [&](Collider*) { Object::DestroyImmediate(zone->gameObject()); };
   other->transform()->SetPosition({0, -0.2f, 0});
   Steps(1);
   EXPECT_EQ(Take(), (std::vector<std::string>{"zone TriggerEnter other", "other TriggerEnter zone"}));
   Steps(1);
-  EXPECT_EQ(Take(), (std::vector<std::string>{"zone TriggerExit other"}));
+  EXPECT_EQ(Take(), (std::vector<std::string>{"zone TriggerExit other", "other TriggerExit (destroyed)"}));
   Steps(2);
   EXPECT_TRUE(Take().empty());
   // Deactivating a whole object counts as disabling its colliders.
@@ -164,6 +177,36 @@ TEST_F(Contacts, DisablingDestroyingAndMovingInsideCallbacksIsSafe) {
   Steps(1);
   // The inactive zone's receivers are not called; the other side hears the exit.
   EXPECT_EQ(Take(), (std::vector<std::string>{"other TriggerExit z2"}));
+}
+
+// A pair whose partner is destroyed (at the end of a frame, or at once)
+// ends with an exit on the side still there.
+TEST_F(Contacts, TheSurvivorHearsTheExitOfADestroyedPartner) {
+  Body("zone", {0, 0, 0}, true);
+  auto* visitor = Body("visitor", {0.5f, 0, 0}, false);
+  Body("pair1", {10, 0, 0}, true);
+  auto* pair2 = Body("pair2", {10.5f, 0, 0}, false);
+  GameObject* ground = GameObject::Create("ground");
+  ground->transform()->SetPosition({0, -10, 0});
+  ground->AddComponent<BoxCollider>()->SetSize({4, 1, 4});
+  GameObject* ball = GameObject::Create("ball");
+  ball->transform()->SetPosition({0, -9, 0});
+  ball->AddComponent<SphereCollider>();
+  ball->AddComponent<Rigidbody>();
+  ball->AddComponent<Recorder>();
+  Steps(30);
+  Take();
+  Object::Destroy(visitor->gameObject());  // at the end of this frame
+  Object::DestroyImmediate(ground);
+  Object::DestroyImmediate(pair2->gameObject());
+  Object::DestroyImmediate(GameObject::Find("pair1"));  // both sides gone: nobody to tell
+  Steps(1);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"ball CollisionExit (destroyed)", "zone TriggerStay visitor",
+                                              "visitor TriggerStay zone"}));
+  Steps(1);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"zone TriggerExit (destroyed)"}));
+  Steps(1);
+  EXPECT_TRUE(Take().empty());
 }
 
 TEST_F(Contacts, ABodyFallsOnTheFixedStepAndLandsOnABox) {
@@ -192,6 +235,77 @@ TEST_F(Contacts, ABodyFallsOnTheFixedStepAndLandsOnABox) {
   Steps(2);
   EXPECT_EQ(Take(), (std::vector<std::string>{"ground CollisionStay ball", "ball CollisionStay ground",
                                               "ground CollisionStay ball", "ball CollisionStay ground"}));
+}
+
+// A body without a collider is a point mass: it falls, takes velocities and
+// forces, touches nothing, and hands over to a collider added later.
+TEST_F(Contacts, ABodyWithoutAColliderFallsAndTouchesNothing) {
+  GameObject* ground = GameObject::Create("ground");
+  ground->AddComponent<BoxCollider>()->SetSize({10, 1, 10});
+  ground->AddComponent<Recorder>();
+  GameObject* rock = GameObject::Create("rock");
+  rock->transform()->SetPosition({0, 3, 0});
+  auto* rb = rock->AddComponent<Rigidbody>();
+  Steps(50);  // one second: y = 3 - g/2 (semi-implicit steps fall a little further)
+  EXPECT_NEAR(rock->transform()->position().y, 3 - 9.81f / 2, 0.15f);
+  EXPECT_NEAR(rb->velocity().y, -9.81f, 1e-3f);
+  EXPECT_EQ(rb->position(), rock->transform()->position());
+  EXPECT_TRUE(Take().empty()) << "it fell through the ground without touching it";
+  EXPECT_FALSE(Physics::Raycast({0, 10, 0}, {0, -1, 0}, 20, LayerMask::kAllLayers, QueryTriggerInteraction::Collide)
+                   ->collider->gameObject() == rock);
+
+  // Moved by hand, without gravity: it keeps its velocity and takes forces.
+  rb->SetUseGravity(false);
+  rock->transform()->SetPosition({0, 5, 0});
+  rb->SetVelocity({1, 0, 0});
+  rb->AddForce({0, 0, 2}, ForceMode::VelocityChange);
+  Steps(50);
+  EXPECT_NEAR(rock->transform()->position().x, 1.0f, 1e-3f);
+  EXPECT_NEAR(rock->transform()->position().z, 2.0f, 1e-3f);
+  EXPECT_NEAR(rock->transform()->position().y, 5.0f, 1e-4f);
+
+  // A collider added later carries the body on, velocity included, and lands.
+  rb->SetUseGravity(true);
+  rb->SetVelocity({0, -1, 0});
+  rock->transform()->SetPosition({0, 2, 0});
+  auto* shape = rock->AddComponent<SphereCollider>();
+  rock->AddComponent<Recorder>();
+  EXPECT_EQ(shape->attachedRigidbody(), rb);
+  EXPECT_NEAR(rb->velocity().y, -1.0f, 1e-4f);
+  Steps(100);
+  EXPECT_NEAR(rock->transform()->position().y, 1.0f, 0.05f);
+  auto l = Take();
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l[0], "ground CollisionEnter rock");
+  // Its collider goes: the body falls on as a point mass, the pair ends.
+  Object::DestroyImmediate(shape);
+  Steps(25);
+  EXPECT_LT(rock->transform()->position().y, 0.0f);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"ground CollisionExit (destroyed)"}));
+  // Kinematic or disabled, it stays where it is put.
+  rb->SetIsKinematic(true);
+  const glm::vec3 here = rock->transform()->position();
+  Steps(10);
+  EXPECT_EQ(rock->transform()->position(), here);
+  rb->SetIsKinematic(false);
+  rb->SetEnabled(false);
+  Steps(10);
+  EXPECT_EQ(rock->transform()->position(), here);
+  rb->SetEnabled(true);
+  Steps(10);
+  EXPECT_LT(rock->transform()->position().y, here.y);
+  Object::DestroyImmediate(rock);
+  Steps(1);
+
+  // Settings read from data before the body joins the world hold on it.
+  RegisterPhysicsComponents();
+  GameObject* floating = GameObject::Create("floating");
+  floating->transform()->SetPosition({20, 5, 0});
+  floating->AddComponent<SphereCollider>();
+  const auto fields = boost::json::parse(R"({"useGravity": false})");
+  ComponentRegistry::Add(*floating, "Rigidbody", &fields);
+  Steps(10);
+  EXPECT_EQ(floating->transform()->position(), glm::vec3(20, 5, 0));
 }
 
 TEST_F(Contacts, KinematicBodiesPushAndBodiesCanBeRemovedFromUnderColliders) {

@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/assets/component_registry.h"
 #include "engine/base/errors.h"
 #include "engine/base/layers.h"
 #include "engine/base/process_reset.h"
 #include "engine/core/game_object.h"
+#include "engine/physics/character_controller.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/rigidbody.h"
@@ -34,6 +36,27 @@ class PhysicsQueries : public ::testing::Test {
 
   Application app;
 };
+
+// Lookups by the base name find every shape; the base itself is never made.
+TEST_F(PhysicsQueries, ColliderIsFoundByItsBaseName) {
+  RegisterPhysicsComponents();
+  auto* sphere = Place<SphereCollider>("thing", {0, 0, 0});
+  GameObject* go = sphere->gameObject();
+  go->AddComponent<Rigidbody>();
+  auto* cc = go->AddComponent<CharacterController>();
+  EXPECT_EQ(ComponentRegistry::GetComponent(*go, "Collider"), sphere);
+  EXPECT_EQ(ComponentRegistry::GetComponents(*go, "Collider"), (std::vector<Component*>{sphere, cc}));
+  EXPECT_EQ(ComponentRegistry::GetValue(*sphere, "isTrigger"), FieldValue(false));
+  EXPECT_THROW(ComponentRegistry::Add(*go, "Collider"), ArgumentError);
+  // Every shape takes the base's fields from data.
+  const auto fields = boost::json::parse(R"({"isTrigger": true, "center": [0, 1, 0], "radius": 2})");
+  auto* zone = dynamic_cast<SphereCollider*>(ComponentRegistry::Add(*GameObject::Create("zone"), "SphereCollider", &fields));
+  ASSERT_NE(zone, nullptr);
+  EXPECT_TRUE(zone->isTrigger());
+  EXPECT_EQ(zone->center(), glm::vec3(0, 1, 0));
+  EXPECT_EQ(zone->radius(), 2.0f);
+  EXPECT_EQ(go->GetComponents<Collider>().size(), 2u);
+}
 
 // A row of hand-placed colliders along +z: a box at z=5 (Ground), a sphere at
 // z=10 (Enemy), a trigger box at z=15, a box on "Ignore Raycast" at z=2.5.
