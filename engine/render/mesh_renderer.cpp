@@ -22,6 +22,39 @@ glm::u8vec4 Color32(const glm::vec4& c) { return glm::u8vec4(glm::clamp(c, 0.0f,
 
 }  // namespace
 
+Material::Value& MaterialPropertyBlock::Slot(std::string_view name) {
+  auto it = std::lower_bound(values_.begin(), values_.end(), name,
+                             [](const Material::Value& v, std::string_view n) { return v.name < n; });
+  if (it == values_.end() || it->name != name) {
+    Material::Value v;
+    v.name = std::string(name);
+    it = values_.insert(it, std::move(v));
+  }
+  return *it;
+}
+
+const Material::Value* MaterialPropertyBlock::Find(std::string_view name) const {
+  auto it = std::lower_bound(values_.begin(), values_.end(), name,
+                             [](const Material::Value& v, std::string_view n) { return v.name < n; });
+  return it != values_.end() && it->name == name ? &*it : nullptr;
+}
+
+void MaterialPropertyBlock::SetTexture(std::string_view name, Texture2D* t) {
+  Material::Value& v = Slot(name);
+  v.texture = t;
+  v.textureLife = t ? t->Life() : WeakLife();
+}
+
+float MaterialPropertyBlock::GetFloat(std::string_view name) const { return GetVector(name).x; }
+glm::vec4 MaterialPropertyBlock::GetVector(std::string_view name) const {
+  const Material::Value* v = Find(name);
+  return v ? v->vector : glm::vec4(0.0f);
+}
+Texture2D* MaterialPropertyBlock::GetTexture(std::string_view name) const {
+  const Material::Value* v = Find(name);
+  return v && v->texture && !v->textureLife.expired() ? v->texture : nullptr;
+}
+
 Material* Renderer::GetMaterial() {
   if (!own_) {
     if (Material* shared = sharedMaterial.get())
@@ -151,8 +184,22 @@ OSTREL_SCRIPT_CLASSES(mesh_renderer) {
       .Property("mesh", [](const MeshFilter& f) { return f.mesh; }, [](MeshFilter& f, Ref<Mesh> m) { f.mesh = m; })
       .Property("sharedMesh", [](const MeshFilter& f) { return f.mesh; },
                 [](MeshFilter& f, Ref<Mesh> m) { f.mesh = m; });
+  ostrel::lua::Class<MaterialPropertyBlock>("engine", "MaterialPropertyBlock")
+      .Constructor([] { return std::make_shared<MaterialPropertyBlock>(); })
+      .Method("SetFloat", [](MaterialPropertyBlock& b, std::string k, float v) { b.SetFloat(k, v); })
+      .Method("SetColor", [](MaterialPropertyBlock& b, std::string k, glm::vec4 v) { b.SetColor(k, v); })
+      .Method("SetVector", [](MaterialPropertyBlock& b, std::string k, glm::vec4 v) { b.SetVector(k, v); })
+      .Method("SetTexture", [](MaterialPropertyBlock& b, std::string k, Texture2D* t) { b.SetTexture(k, t); })
+      .Method("GetFloat", [](const MaterialPropertyBlock& b, std::string k) { return b.GetFloat(k); })
+      .Method("GetColor", [](const MaterialPropertyBlock& b, std::string k) { return b.GetVector(k); })
+      .Method("GetVector", [](const MaterialPropertyBlock& b, std::string k) { return b.GetVector(k); })
+      .Method("Clear", &MaterialPropertyBlock::Clear)
+      .Property("isEmpty", &MaterialPropertyBlock::isEmpty);
   ostrel::lua::Class<Renderer>("engine", "Renderer")
       .Base<Component>()
+      .Method("SetPropertyBlock", [](Renderer& r, MaterialPropertyBlock& b) { r.SetPropertyBlock(b); })
+      .Method("GetPropertyBlock", [](const Renderer& r, MaterialPropertyBlock& b) { r.GetPropertyBlock(b); })
+      .Method("HasPropertyBlock", &Renderer::HasPropertyBlock)
       .Property("material", [](Renderer& r) { return r.GetMaterial(); }, &Renderer::SetMaterial)
       .Property("sharedMaterial", [](const Renderer& r) { return r.sharedMaterial; },
                 [](Renderer& r, Ref<Material> m) { r.sharedMaterial = m; });

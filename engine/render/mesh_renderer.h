@@ -6,6 +6,7 @@
 // a quad of its sprite. `material` gives a renderer its own copy on first
 // use; `sharedMaterial` is shared with other renderers.
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <boost/describe/class.hpp>
@@ -20,6 +21,27 @@
 
 namespace engine {
 
+// Values that override a renderer's material for that renderer alone,
+// without copying the material (so renderers keep sharing it).
+class MaterialPropertyBlock {
+ public:
+  void SetFloat(std::string_view name, float v) { Slot(name).vector.x = v; }
+  void SetColor(std::string_view name, const glm::vec4& v) { Slot(name).vector = v; }
+  void SetVector(std::string_view name, const glm::vec4& v) { Slot(name).vector = v; }
+  void SetTexture(std::string_view name, Texture2D* t);
+  float GetFloat(std::string_view name) const;
+  glm::vec4 GetVector(std::string_view name) const;
+  Texture2D* GetTexture(std::string_view name) const;
+  bool isEmpty() const { return values_.empty(); }
+  void Clear() { values_.clear(); }
+  const std::vector<Material::Value>& values() const { return values_; }
+
+ private:
+  Material::Value& Slot(std::string_view name);
+  const Material::Value* Find(std::string_view name) const;
+  std::vector<Material::Value> values_;  // sorted by name
+};
+
 class Renderer : public Component {
  public:
   Ref<Material> sharedMaterial;
@@ -32,6 +54,12 @@ class Renderer : public Component {
   void SetMaterial(Ref<Material> m);
   // What it draws with: its own material once made, else the shared one (may be null).
   Material* drawnMaterial() const;
+
+  // Copies the block's values in (an empty block removes the overrides).
+  void SetPropertyBlock(const MaterialPropertyBlock& block) { block_ = block; }
+  void GetPropertyBlock(MaterialPropertyBlock& out) const { out = block_; }
+  bool HasPropertyBlock() const { return !block_.isEmpty(); }
+  const MaterialPropertyBlock& propertyBlock() const { return block_; }
 
   // The mesh to draw as seen from `eye` (world position), or null; and the
   // matrix taking it to the world.
@@ -51,11 +79,12 @@ class Renderer : public Component {
   Renderer() = default;
   Renderer(const Renderer& other)
       : Component(other), sharedMaterial(other.sharedMaterial), sortingLayerID(other.sortingLayerID),
-        sortingOrder(other.sortingOrder) {}
+        sortingOrder(other.sortingOrder), block_(other.block_) {}
   virtual const char* defaultShader() const { return "Simple/Lit"; }
 
  private:
   std::shared_ptr<Material> own_;
+  MaterialPropertyBlock block_;
 };
 
 class MeshFilter : public Component {

@@ -1109,8 +1109,17 @@ struct GlPainter::Impl : RenderBackend {
         const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(model)));
         glUniformMatrix4fv(current->mvp, 1, GL_FALSE, &mvp[0][0]);
         glUniformMatrix3fv(current->normalMatrix, 1, GL_FALSE, &normalMatrix[0][0]);
+        // The renderer's own values over the material's, for this draw only.
+        const MaterialPropertyBlock& block = item.renderer->propertyBlock();
+        for (const Program::Uniform& u : current->uniforms)
+          for (const Material::Value& v : block.values())
+            if (v.name == u.property->name)
+              u.property->type == Shader::PropertyType::Float
+                  ? glUniform1f(u.location, v.vector.x)
+                  : glUniform4f(u.location, v.vector.x, v.vector.y, v.vector.z, v.vector.w);
         GLuint tex = white;
-        Texture2D* shown = m ? m->GetTexture("_MainTex") : nullptr;
+        Texture2D* shown = block.GetTexture("_MainTex");
+        if (!shown && m) shown = m->GetTexture("_MainTex");
         if (!shown) shown = item.renderer->shownTexture();
         if (shown)
           if (const GlTexture* g = TextureOf(*shown)) tex = g->id;

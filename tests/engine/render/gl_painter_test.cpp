@@ -340,6 +340,19 @@ TEST_F(GlPainterTest, MeshesDrawThroughTheCameraWithDepth) {
   const int dim = PixelAt(painter, static_cast<int>(b.x), static_cast<int>(b.y)) & 0xFF;
   EXPECT_GT(bright, 250);
   EXPECT_NEAR(dim, 128, 4) << "cos 60";
+
+  // A property block recolours one renderer; the shared material stays as it was.
+  Material shared(Shader::Find("Unlit/Color"));
+  shared.SetColor("_Color", {1, 0, 0, 1});
+  facing->sharedMaterial = &shared;
+  turned->sharedMaterial = &shared;
+  MaterialPropertyBlock block;
+  block.SetColor("_Color", {0, 1, 0, 1});
+  turned->SetPropertyBlock(block);
+  Draw();
+  EXPECT_EQ(PixelAt(painter, static_cast<int>(a.x), static_cast<int>(a.y)), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(painter, static_cast<int>(b.x), static_cast<int>(b.y)), 0xFF00FF00u);
+  EXPECT_EQ(shared.GetColor("_Color"), glm::vec4(1, 0, 0, 1));
 }
 
 // Sprites, lines and trails draw in the world through the camera: a sprite
