@@ -48,6 +48,7 @@ const char* const kRunHelp =
     "  --screenshot-at FRAME  take the screenshot after this frame (repeatable)\n"
     "  --screen WxH           the screen size in pixels (default: the device setting)\n"
     "  --window               show the game in a window; mouse and touch reach the UI\n"
+    "                         (OSTREL_RENDERER=gles3 draws pictures and window with OpenGL ES 3)\n"
     "  --sdk-scenario FILE    how the simulated publisher SDK answers (JSON: login success,\n"
     "                         failure or cancel, ads loaded or failed, rewarded or aborted,\n"
     "                         delays in frames or real seconds; see host/platform/simulated_sdk.h);\n"
