@@ -54,6 +54,7 @@ const char* const kRunHelp =
     "  --safe-area L,T,R,B    the device's safe-area insets in pixels from the left, top, right\n"
     "                         and bottom edges (a notch or gesture bar; default: none)\n"
     "  --window               show the game in a window; mouse and touch reach the UI\n"
+    "                         (OSTREL_RENDERER=gles3 draws pictures and window with OpenGL ES 3)\n"
     "  --sdk-scenario FILE    how the simulated publisher SDK answers (JSON: login success,\n"
     "                         failure or cancel, ads loaded or failed, rewarded or aborted,\n"
     "                         delays in frames or real seconds; see host/platform/simulated_sdk.h);\n"
