@@ -20,6 +20,8 @@
 
 namespace ostrel {
 
+struct ScriptEntry;
+
 struct ScriptValue {
   enum class Kind { Nil, Integer, Number, Boolean, Text, List, Map };
   Kind kind = Kind::Nil;
@@ -28,7 +30,15 @@ struct ScriptValue {
   bool boolean = false;
   std::string text;
   std::vector<ScriptValue> list;
-  std::vector<std::pair<std::string, ScriptValue>> map;
+  // An entry type of its own: a std::pair of the type being defined is
+  // refused by clang's standard-library checks.
+  std::vector<ScriptEntry> map;
+};
+
+struct ScriptEntry {
+  ScriptEntry(std::string k, ScriptValue v) : key(std::move(k)), value(std::move(v)) {}
+  std::string key;
+  ScriptValue value;
 };
 
 class ScriptTable {
