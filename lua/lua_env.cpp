@@ -706,6 +706,22 @@ void PushObject(lua_State* L, void* p, const ClassInfo* cls, std::shared_ptr<voi
   lua_remove(L, -2);
 }
 
+void PushOwnedValue(lua_State* L, void* p, const ClassInfo* cls, std::shared_ptr<void> owner) {
+  luaL_checkstack(L, 2, "too many objects");
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, cls) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    throw std::runtime_error("the type " + (cls->fullName.empty() ? Demangle(cls->type->name()) : cls->fullName) +
+                             " is not exposed to scripts");
+  }
+  Box* b = new (lua_newuserdata(L, sizeof(Box))) Box();
+  b->ptr = p;
+  b->cls = cls;
+  b->key = p;
+  b->owner = std::move(owner);
+  lua_insert(L, -2);
+  lua_setmetatable(L, -2);
+}
+
 void* ToObject(lua_State* L, int idx, const ClassInfo* target, bool nullable) {
   Box* b = ToBox(L, idx);
   if (!b) {

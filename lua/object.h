@@ -150,6 +150,9 @@ inline Box* ToBox(lua_State* L, int idx) {
 // Pushes a host object of class `cls` (nil for null). `owner`, when set,
 // keeps the object alive as long as the userdata lives.
 void PushObject(lua_State* L, void* p, const ClassInfo* cls, std::shared_ptr<void> owner = {});
+// Pushes a fresh copy the script owns (a value returned by value): no other
+// push can name it, so it skips the identity cache; it has no life token.
+void PushOwnedValue(lua_State* L, void* p, const ClassInfo* cls, std::shared_ptr<void> owner);
 
 // The object at idx as a pointer of class `target`. Throws ArgTypeError when
 // it is none, and a LuaError-worthy message when it was destroyed.

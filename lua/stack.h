@@ -376,7 +376,7 @@ struct Stack<T, std::enable_if_t<detail::IsObjectClass<T>>> {
       static_assert(std::is_copy_constructible_v<T>, "a class returned by value must be copyable");
       auto copy = std::make_shared<T>(v);
       T* p = copy.get();
-      PushObject(L, p, &ClassOf<T>(), std::move(copy));
+      PushOwnedValue(L, p, &ClassOf<T>(), std::move(copy));
     }
   }
   static T& Get(lua_State* L, int idx) { return *static_cast<T*>(ToObject(L, idx, &ClassOf<T>(), false)); }

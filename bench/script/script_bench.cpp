@@ -6,11 +6,15 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <glm/vec3.hpp>
+
+#include <cstring>
 #include <map>
 #include <string>
 
 #include "engine/core/component.h"
 #include "engine/core/game_object.h"
+#include "engine/core/transform.h"
 #include "engine/runtime/application.h"
 #include "host/script/zip_util.h"
 #include "lua/lua.h"
@@ -212,6 +216,74 @@ void BM_ReadEngineObjectField(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_ReadEngineObjectField);
+
+// ---- a value type returned: t.position ----
+// The binding reads a Transform's position (a Vector3 copy the script owns);
+// the raw C API does the same with a userdata holding the transform pointer
+// and an __index that copies the vector into a new userdata.
+
+constexpr const char* kPositionLoop =
+    "function loop() local t, s = transform, 0 for i = 1, 1000 do local p = t.position s = s + 1 end return s end";
+
+void BM_ReadValueProperty_Binding(benchmark::State& state) {
+  engine::Application app;
+  engine::GameObject* go = engine::GameObject::Create("Bench");
+  go->transform()->SetPosition({1, 2, 3});
+  LuaEnv env;
+  env.SetGlobal("transform", go->transform());
+  env.DoString(kPositionLoop);
+  auto loop = env.GetGlobal<ostrel::lua::LuaFunction>("loop");
+  for (auto _ : state) benchmark::DoNotOptimize(loop.Call<lua_Integer>());
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_ReadValueProperty_Binding);
+
+int RawVectorX(lua_State* L) {
+  auto* v = static_cast<glm::vec3*>(luaL_checkudata(L, 1, "BenchVector3"));
+  lua_pushnumber(L, v->x);
+  return 1;
+}
+
+int RawTransformIndex(lua_State* L) {
+  auto* t = *static_cast<engine::Transform**>(luaL_checkudata(L, 1, "BenchTransform"));
+  std::size_t n = 0;
+  const char* key = luaL_checklstring(L, 2, &n);
+  if (n == 8 && std::memcmp(key, "position", 8) == 0) {
+    new (lua_newuserdata(L, sizeof(glm::vec3))) glm::vec3(t->position());
+    luaL_setmetatable(L, "BenchVector3");
+    return 1;
+  }
+  return 0;
+}
+
+void BM_ReadValueProperty_RawCApi(benchmark::State& state) {
+  engine::Application app;
+  engine::GameObject* go = engine::GameObject::Create("Bench");
+  go->transform()->SetPosition({1, 2, 3});
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  luaL_newmetatable(L, "BenchVector3");
+  lua_pushcfunction(L, &RawVectorX);
+  lua_setfield(L, -2, "__index");
+  lua_pop(L, 1);
+  *static_cast<engine::Transform**>(lua_newuserdata(L, sizeof(engine::Transform*))) = go->transform();
+  luaL_newmetatable(L, "BenchTransform");
+  lua_pushcfunction(L, &RawTransformIndex);
+  lua_setfield(L, -2, "__index");
+  lua_setmetatable(L, -2);
+  lua_setglobal(L, "transform");
+  luaL_dostring(L, kPositionLoop);
+  lua_getglobal(L, "loop");
+  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  for (auto _ : state) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    if (lua_pcall(L, 0, 1, 0) != LUA_OK) state.SkipWithError(lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+  lua_close(L);
+}
+BENCHMARK(BM_ReadValueProperty_RawCApi);
 
 // ---- the script archive: 2,000 scripts, unzipped into memory ----
 

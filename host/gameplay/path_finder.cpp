@@ -98,7 +98,7 @@ void HeapNodeContainer::Add(PathNode* node) {
   std::int32_t slot = Place(node);
   if (slot == TileIndexMap::kNone) return;
   if (heap_pos_.size() <= std::size_t(slot)) heap_pos_.resize(slot + 1);
-  heap_.push_back({node->total_cast, node->from_start_cast, slot});
+  heap_.push_back({node->total_cast, slot});
   heap_pos_[slot] = std::int32_t(heap_.size() - 1);
   SiftUp(heap_.size() - 1);
 }
@@ -109,7 +109,6 @@ void HeapNodeContainer::Update(PathNode* node) {
   if (slot == TileIndexMap::kNone) return;
   std::size_t i = heap_pos_[slot];
   heap_[i].total = node->total_cast;
-  heap_[i].from_start = node->from_start_cast;
   SiftUp(i);
   SiftDown(heap_pos_[slot]);
 }

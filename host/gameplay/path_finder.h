@@ -134,12 +134,13 @@ class HeapNodeContainer final : public SlotNodeContainer {
  private:
   struct Entry {
     float total;
-    float from_start;
     std::int32_t slot;
   };
-  static bool Before(const Entry& a, const Entry& b) {
+  // Ties read the nodes, so an entry stays 8 bytes.
+  bool Before(const Entry& a, const Entry& b) const {
     if (a.total != b.total) return a.total < b.total;
-    if (a.from_start != b.from_start) return a.from_start > b.from_start;
+    const float ga = At(a.slot)->from_start_cast, gb = At(b.slot)->from_start_cast;
+    if (ga != gb) return ga > gb;
     return a.slot < b.slot;
   }
   void SiftUp(std::size_t i);

@@ -79,6 +79,33 @@ TEST(EngineClasses, ScriptsBuildAndMoveObjects) {
   EXPECT_NE(engine::GameObject::Find("Renamed"), nullptr);
 }
 
+// Values read by scripts are theirs alone: they do not enter the identity
+// table however many are read, a kept one outlives collections, and it goes
+// back to the host as a value.
+TEST(EngineClasses, ValuesReadAreOwnedCopiesOutsideTheIdentityTable) {
+  engine::Application app;
+  ostrel::lua::LuaEnv env;
+  env.DoString("go = engine.GameObject('Mover') go.transform.position = engine.Vector3(1, 2, 3)", "setup");
+  const std::size_t tracked = env.trackedObjects();
+  env.DoString(R"(
+    collectgarbage('stop')  -- whatever entered the table stays in it
+    local t = go.transform
+    kept = t.position
+    for i = 1, 5000 do local p = t.position assert(p.y == 2) end
+  )", "reads");
+  EXPECT_LE(env.trackedObjects(), tracked);
+  env.DoString(R"(
+    collectgarbage('restart')
+    collectgarbage() collectgarbage()
+    local t = go.transform
+    assert(kept.x == 1 and kept.z == 3)
+    assert(not rawequal(t.position, t.position), 'each read is its own copy')
+    kept.x = 7
+    t.position = kept
+    assert(t.position.x == 7)
+  )", "values");
+}
+
 TEST(EngineClasses, TimeAndDestroyFromScripts) {
   engine::Application app;
   ostrel::lua::LuaEnv env;
