@@ -158,10 +158,19 @@ struct PrefsStore::Impl {
     const auto size = fs::file_size(path, ec);
     if (ec) return;  // absent: a new store
     if (size == 0) {
-      // Until the first checkpoint a new store lives in its log; without one
-      // an empty file holds nothing, but say so: it may have been cut short.
-      const auto logSize = fs::file_size(WithSuffix(path, "-wal"), ec);
-      if (ec || logSize <= 32) Log::Warning(Where("the preferences file is empty; starting a new store"));
+      // A store we wrote has its first page on disk before its first save,
+      // so an empty file was cut short. With no log beside it, it is set
+      // aside as damaged. A log beside it keeps the store opening, but
+      // SQLite deletes a log beside an empty file, saves and all: a log
+      // holding any frame is copied aside and reported first.
+      const fs::path wal = WithSuffix(path, "-wal");
+      if (!Exists(wal)) throw Damaged{"the file is empty and has no log beside it"};
+      const auto logSize = fs::file_size(wal, ec);
+      if (!ec && logSize > 32)
+        CopyLogAside(wal, "the preferences file beside it is empty, so SQLite would drop the log unread",
+                     "the store starts empty");
+      else
+        Log::Warning(Where("the preferences file is empty; starting a new store"));
       return;
     }
     {
@@ -313,19 +322,26 @@ struct PrefsStore::Impl {
       if (std::memcmp(h + 8, b + 16, 8) == 0 && be32(h + 4) != 0) ++lost;
     }
     if (lost == 0) return;  // at most an unfinished last save, which never returned
+    CopyLogAside(wal,
+                 !headerOk ? "its header is damaged"
+                           : "frame " + std::to_string(bad + 1) + " of " + std::to_string(frames) +
+                                 " is damaged, hiding " + std::to_string(lost) + " later saves",
+                 "the saves before the damage are kept");
+  }
+
+  // Copies the log as found beside the name of a damaged file, and says so.
+  void CopyLogAside(const fs::path& wal, const std::string& reason, const std::string& kept) {
+    std::error_code ec;
     const fs::path copy = WithSuffix(FreeDamagedName(), "-wal");
     fs::copy_file(wal, copy, fs::copy_options::none, ec);
-    const std::string reason = !headerOk ? "its header is damaged"
-                                         : "frame " + std::to_string(bad + 1) + " of " + std::to_string(frames) +
-                                               " is damaged, hiding " + std::to_string(lost) + " later saves";
     if (ec) {
       Log::Error("Preferences log " + wal.string() + " is damaged (" + reason + ") and cannot be copied to " +
-                 copy.string() + ": " + ec.message() + "; the saves before the damage are kept");
+                 copy.string() + ": " + ec.message() + "; " + kept);
       return;
     }
     damagedLogPath = copy;
     Log::Error("Preferences log " + wal.string() + " is damaged (" + reason + "); copied it to " + copy.string() +
-               "; the saves before the damage are kept");
+               "; " + kept);
   }
 
   // Moves the file and its log aside under one new name; never deletes.

@@ -3,8 +3,8 @@
 // string keys. Sets are visible at once in memory; Save writes every change
 // since the previous Save in one transaction, durable when it returns (WAL,
 // synchronous=FULL). A crash loses at most what was set after the last Save.
-// A damaged (or empty) file is moved aside (never deleted) and a fresh store
-// is started; a log whose damage hides committed saves is copied aside and
+// A damaged file (an empty one with no log beside it included) is moved
+// aside (never deleted), reported, and a fresh store is started; a log whose damage hides committed saves is copied aside and
 // reported. A write past the file size limit is an IOError, not SIGXFSZ.
 // Safe to call from any thread.
 #include <chrono>

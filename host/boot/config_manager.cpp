@@ -89,6 +89,11 @@ void ConfigManager::ParseConfig() {
   loader.Load(t.audio, "AudioConfig");
   loader.Complete();
   watch.Stamp("parse config over!");
+  if (const auto failed = loader.failures(); !failed.empty()) {
+    std::string text;
+    for (const auto& f : failed) text += (text.empty() ? "" : "; ") + f;
+    throw engine::Error("the game-wide tables did not load: " + text);
+  }
 }
 
 const std::shared_ptr<ostrel::VerticalConfigParser<GlobalConfig>>& ConfigManager::global_config() {

@@ -22,7 +22,8 @@ class ConfigManager {
   static void Init();
   // Init, then "GlobalConfig", "UIConfig" and "AudioConfig" on three workers
   // beside the calling thread. A table that fails is logged and the others
-  // still load.
+  // still load; then engine::Error names every table that failed, so
+  // start-up stops instead of running without a game-wide table.
   static void ParseConfig();
 
   // Null until ParseConfig ran.

@@ -162,8 +162,19 @@ bool MultiThreadConfigParser::Load(IConfigParser& parser, const std::string& ass
     return true;
   } catch (const std::exception& e) {
     table_text::LogParseFailure(asset, e);
+    Failed(asset, e.what());
     return false;
   }
+}
+
+void MultiThreadConfigParser::Failed(const std::string& asset, const std::string& cause) {
+  std::lock_guard lock(mutex_);
+  failures_.push_back(asset + ": " + cause);
+}
+
+std::vector<std::string> MultiThreadConfigParser::failures() const {
+  std::lock_guard lock(mutex_);
+  return failures_;
 }
 
 void MultiThreadConfigParser::Execute() {
@@ -190,9 +201,11 @@ void MultiThreadConfigParser::Execute() {
     } catch (const std::exception& e) {
       info->parser->Clear();  // no table rather than the rows before the fault
       table_text::LogParseFailure(info->fileName, e);
+      Failed(info->fileName, e.what());
     } catch (...) {
       info->parser->Clear();
       engine::Log::Error("parse " + info->fileName + " failed! \nunknown error");
+      Failed(info->fileName, "unknown error");
     }
     {
       std::lock_guard lock(mutex_);

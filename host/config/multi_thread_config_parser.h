@@ -49,6 +49,9 @@ class MultiThreadConfigParser {
   bool Load(IConfigParser& parser, const std::string& asset);
   // Parses alongside the workers until the queue is empty, then joins them.
   void Complete();
+  // The tables whose load failed (missing, undecryptable or unparsable), as
+  // "<asset>: <cause>", in the order they failed; read after Complete.
+  std::vector<std::string> failures() const;
 
   // The name of the calling thread in log lines: a worker's index, else "main".
   static std::string CurrentThreadName();
@@ -61,13 +64,16 @@ class MultiThreadConfigParser {
   void Execute();
   void JoinAll();
 
-  std::mutex mutex_;
+  void Failed(const std::string& asset, const std::string& cause);
+
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<ParseConfigInfo> parse_queue_;
   // Parsed texts, released by the caller once the workers are joined: a
   // large block given back to the system while other workers still parse
   // stalls them all (the address space changes under every thread).
   std::vector<std::string> parsed_texts_;
+  std::vector<std::string> failures_;
   std::atomic<bool> is_load_over_{false};
   // Workers of this load running on the shared pool threads.
   std::condition_variable done_;

@@ -29,6 +29,8 @@ struct FieldBinding {
   void (*setBool)(T& record, bool value) = nullptr;
   // Stores a line function's result; false when it is not of the field's type.
   bool (*store)(T& record, std::any& value) = nullptr;
+  // A copy of the field's value (put back with store).
+  std::any (*get)(T& record) = nullptr;
   // The registered cell function `name` bound to this field, or empty when
   // the record type offers none of that name and the field's type.
   BoundCellFunc<T> (*bindCellFunc)(std::string_view name) = nullptr;
@@ -50,6 +52,7 @@ class RecordFields {
     return FindIn(statics_, name);
   }
   std::span<const FieldBinding<T>> fields() const { return fields_; }
+  std::span<const FieldBinding<T>> statics() const { return statics_; }
 
  private:
   RecordFields() {
@@ -99,6 +102,7 @@ class RecordFields {
       }
       return false;
     };
+    b.get = [](T& record) { return std::any(Ref<D, Static>(record)); };
     b.bindCellFunc = [](std::string_view name) -> BoundCellFunc<T> {
       auto m = ParseFuncRegistry::instance().FindCellFuncMatch<T, F>(name);
       if (m.own) {

@@ -4,7 +4,9 @@
 // the values start at the data column. Errors are logged line by line and
 // the load goes on; a line too short to reach the function column
 // (std::out_of_range) and a plain or function key set a second time
-// (FormatError) throw out of the load.
+// (FormatError) throw out of the load, and a load that throws changes
+// nothing: the record and its static fields are put back as they were.
+#include <any>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "host/config/config_parser.h"
@@ -47,12 +50,10 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
 
   // Keys may repeat across loads (a later text overrides), not within one.
   void Load(const std::string& path, TextEncoding encode = TextEncoding::UTF8) override {
-    key_lines_.clear();
-    FileLineReader::Load(path, encode);
+    Whole([&] { FileLineReader::Load(path, encode); });
   }
   void LoadString(std::string_view content, TextEncoding encode = TextEncoding::UTF8) override {
-    key_lines_.clear();
-    FileLineReader::LoadString(content, encode);
+    Whole([&] { FileLineReader::LoadString(content, encode); });
   }
 
   void HandleLine(std::string_view str) override {
@@ -69,6 +70,28 @@ class VerticalConfigParser : public FileLineReader, public IConfigParser {
   const std::string& firstError() const { return first_error_; }
 
  private:
+  // Runs one load; when it throws, the values it set are put back, so a
+  // failed table never leaves half its fields set.
+  template <class Fn>
+  void Whole(Fn&& load) {
+    key_lines_.clear();
+    std::optional<T> record;
+    if constexpr (std::is_copy_constructible_v<T> && std::is_copy_assignable_v<T>) record.emplace(*data_);
+    const auto statics = RecordFields<T>::Of().statics();
+    std::vector<std::any> saved;
+    saved.reserve(statics.size());
+    for (const auto& f : statics) saved.push_back(f.get(*data_));
+    const int line = line_;
+    try {
+      load();
+    } catch (...) {
+      if constexpr (std::is_copy_constructible_v<T> && std::is_copy_assignable_v<T>) *data_ = *record;
+      for (std::size_t i = 0; i < statics.size(); ++i) statics[i].store(*data_, saved[i]);
+      line_ = line;
+      throw;
+    }
+  }
+
   void LogError(const std::string& text) {
     if (error_count_++ == 0) first_error_ = text;
     vertical_detail::LogError(text);

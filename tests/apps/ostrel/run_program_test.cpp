@@ -64,6 +64,29 @@ TEST_F(ProgramTest, BootsTheDemoGame) {
   EXPECT_NE(r.out.find("start-up: RUNNING"), std::string::npos) << r.out;
 }
 
+// A game-wide table that does not load stops start-up (no RUNNING as if all
+// were well) and the error names it.
+TEST_F(ProgramTest, ADamagedGameTableStopsStartUp) {
+  const fs::path game = dir_ / "game";
+  fs::copy(fs::path(OSTREL_DEMO_GAME), game, fs::copy_options::recursive);
+  const fs::path bundle = game / "StreamingAssets/config";
+  std::string bytes = ReadAll(bundle);
+  // A byte of the table's stored data, after its local header and name.
+  const std::string name = "assets/UIConfig.txt";
+  const auto at = bytes.find(name);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_GE(at, 30u);
+  const std::size_t extra = static_cast<unsigned char>(bytes[at - 2]) | static_cast<unsigned char>(bytes[at - 1]) << 8;
+  bytes[at + name.size() + extra + 5] ^= 0x55;
+  WriteFile(bundle, bytes);
+  Result r = Run({"run", game.string(), "--frames", "12", "--data-dir", (dir_ / "data").string()});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("start-up: FAILED"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("start-up failed: engine::Error: the game-wide tables did not load: UIConfig: "),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(ProgramTest, ScreenshotsAtChosenFramesAndAtTheEnd) {
   const std::filesystem::path game = OSTREL_DEMO_GAME;
   const std::string data = (dir_ / "data").string();

@@ -365,16 +365,40 @@ TEST(PrefsStore, DamagedLogIsCopiedAsideAndReported) {
   EXPECT_LT(store.count(), static_cast<std::size_t>(kSaves));  // what SQLite could read
 }
 
-TEST(PrefsStore, AnEmptyFileIsReportedAndAFileSizeLimitIsAnError) {
+TEST(PrefsStore, AnEmptyFileBesideALogOpensWithTheLogCopiedAsideAndAFileSizeLimitIsAnError) {
   {
+    // The file cut to 0 bytes after a kill left saves in the log: SQLite
+    // would delete that log unread, so it is copied aside and reported, and
+    // the store opens. (An empty file with no log is set aside, above.)
     TempDir dir;
-    WriteFile(dir / "prefs.db", "");
+    const auto file = dir / "prefs.db";
+    auto [pid, from] = Fork([&](int to) {
+      PrefsStore store(file);
+      store.SetInt("coins", 42);
+      store.Save();
+      const char byte = 1;
+      if (write(to, &byte, 1) != 1) _exit(4);
+      for (;;) pause();
+    });
+    char byte = 0;
+    ASSERT_EQ(read(from, &byte, 1), 1);
+    Kill(pid);
+    close(from);
+    WriteFile(file, "");
+    const std::string logBytes = ReadFile(file.string() + "-wal");
+    ASSERT_GT(logBytes.size(), 32u);
     LogCapture log;
-    PrefsStore store(dir / "prefs.db");
-    EXPECT_EQ(store.count(), 0u);
-    std::size_t warned = 0;
-    for (const auto& l : log.lines) warned += l.text.find("the preferences file is empty") != std::string::npos;
-    EXPECT_EQ(warned, 1u);
+    {
+      PrefsStore store(file, FixedClock());
+      EXPECT_TRUE(store.damagedPath().empty());
+      EXPECT_EQ(store.damagedLogPath(), dir / "prefs.db.damaged-20240102-030405-wal");
+      EXPECT_TRUE(ReadFile(store.damagedLogPath()) == logBytes);
+      const auto errors = log.Errors();
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_NE(errors[0].find("is damaged (the preferences file beside it is empty"), std::string::npos) << errors[0];
+      store.SetInt("coins", 7);
+    }
+    EXPECT_EQ(PrefsStore(file).GetInt("coins"), 7);
   }
   // Past `ulimit -f` a save fails as an IOError instead of SIGXFSZ ending the process.
   TempDir dir;
@@ -413,6 +437,7 @@ TEST(PrefsStore, DamagedFileIsSetAsideIntactAndReported) {
        [](const std::filesystem::path&) { return std::string("SQLite format 3", 16) + Garbage(4080); }},
       {"corrupt table pages", CorruptStoreBytes},
       {"another program's table", OtherLayoutBytes},
+      {"empty, with no log beside it", [](const std::filesystem::path&) { return std::string(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -44,7 +44,7 @@ TEST_F(ConfigManagerTest, GlobalConfigTableSetsTheSwitchesThroughItsFunctions) {
   EXPECT_EQ(GlobalConfig::ParseStringList("a**b"), (std::vector<std::string>{"a", "", "b"}));
 }
 
-TEST_F(ConfigManagerTest, InitPointsBothLoadersAtTheConfigBundleAndParseConfigNeverThrows) {
+TEST_F(ConfigManagerTest, InitPointsBothLoadersAtTheConfigBundleAndParseConfigFailsLoudly) {
   ostrel::ConfigLoader::SetLoadFromAsset("ConfigAB");
   ConfigManager::Init();
   EXPECT_EQ(ostrel::ConfigLoader::CONFIG_AB_NAME(), "config");
@@ -52,7 +52,16 @@ TEST_F(ConfigManagerTest, InitPointsBothLoadersAtTheConfigBundleAndParseConfigNe
   EXPECT_FALSE(ostrel::ConfigLoader::isEncrypt());  // no DynamicConfig: plain
 
   EXPECT_EQ(ConfigManager::global_config(), nullptr);
-  ConfigManager::ParseConfig();  // no table in reach: three logged failures, no throw
+  // No table in reach: each is tried and logged, then one error names them all.
+  try {
+    ConfigManager::ParseConfig();
+    ADD_FAILURE() << "no error";
+  } catch (const engine::Error& e) {
+    const std::string what = e.what();
+    EXPECT_EQ(what.rfind("the game-wide tables did not load: ", 0), 0u) << what;
+    for (const char* table : {"GlobalConfig: ", "UIConfig: ", "AudioConfig: "})
+      EXPECT_NE(what.find(table), std::string::npos) << what;
+  }
   ASSERT_NE(ConfigManager::global_config(), nullptr);
   int failures = 0;
   for (const auto& e : errors) failures += e.rfind("parse ", 0) == 0;

@@ -1,6 +1,7 @@
 // The table loaders: one by one from files, and several at once on workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -136,6 +137,11 @@ TEST_F(LoadersTest, BadMissingAndUndecryptableTablesAreLoggedAndTheOthersLoad) {
   EXPECT_EQ(parsers["Good"].GetDatas().size(), 5u);
   EXPECT_EQ(parsers["Bad"].GetDatas().size(), 0u);  // a table that fails is no table, not its first rows
   EXPECT_EQ(parsers["WrongKey"].loads, 0);
+  // Every failed table is listed with its cause, for the caller to act on.
+  std::vector<std::string> failed;
+  for (const auto& f : loader.failures()) failed.push_back(f.substr(0, f.find(':')));
+  std::sort(failed.begin(), failed.end());
+  EXPECT_EQ(failed, (std::vector<std::string>{"Bad", "Damaged", "Missing", "Plain", "WrongKey"}));
 
   auto errors = Errors();
   auto logged = [&](const std::string& prefix, const std::string& part) {

@@ -320,17 +320,27 @@ TEST_F(ParsersTest, VerticalBoolsAndShortLines) {
     }
     EXPECT_EQ(log->Count("failed! detail:not a bool (0, 1, true or false)"), expect ? 0 : 2) << "'" << text << "'";
   }
-  // A field set twice in one table is an error naming both rows.
+  // A field set twice in one table is an error naming both rows, and the
+  // failed load sets nothing, static fields included.
   {
     auto twice = std::make_shared<Settings>();
-    VerticalConfigParser<Settings> p(twice, 0, '\t');
+    twice->Scale = 0.5f;
+    Settings::IS_DEBUG_MODE = false;
+    VerticalConfigParser<Settings> p(twice, 1, '\t');
     try {
-      p.LoadString("Level\t\t\t1\n#c\nScale\t\t\t2\nLevel\t\t\t3\n");
+      p.LoadString("skipped\nIS_DEBUG_MODE\t\t\t1\nLevel\t\t\t1\n#c\nScale\t\t\t2\nLevel\t\t\t3\n");
       FAIL() << "no error";
     } catch (const engine::FormatError& e) {
-      EXPECT_STREQ(e.what(), "key 'Level' is set again at row:3 (first at row:1)");
+      EXPECT_STREQ(e.what(), "key 'Level' is set again at row:5 (first at row:3)");
     }
-    EXPECT_EQ(twice->Level, 1);
+    EXPECT_EQ(twice->Level, 0);
+    EXPECT_EQ(twice->Scale, 0.5f);
+    EXPECT_FALSE(Settings::IS_DEBUG_MODE);
+    // The next load starts as the failed one did (its first line skipped again).
+    p.LoadString("skipped\nIS_DEBUG_MODE\t\t\t1\nLevel\t\t\t4\n");
+    EXPECT_EQ(twice->Level, 4);
+    EXPECT_TRUE(Settings::IS_DEBUG_MODE);
+    Settings::IS_DEBUG_MODE = false;
   }
   auto s = std::make_shared<Settings>();
   VerticalConfigParser<Settings> p(s, 0, '\t');
