@@ -40,9 +40,9 @@ TEST(ScriptTable, ColumnsAreTypedByTheHeader) {
   EXPECT_TRUE(cave[5].list.empty());
   ASSERT_EQ(t.rows()[0][5].list.size(), 2u);
   EXPECT_EQ(t.rows()[0][5].list[1].integer, 4);
-  EXPECT_EQ(t.rows()[0][6].map[1].first, "coin");
-  EXPECT_EQ(t.rows()[0][6].map[1].second.integer, 9);
-  EXPECT_EQ(t.rows()[0][7].map[0].second.text, "levels/one");
+  EXPECT_EQ(t.rows()[0][6].map[1].key, "coin");
+  EXPECT_EQ(t.rows()[0][6].map[1].value.integer, 9);
+  EXPECT_EQ(t.rows()[0][7].map[0].value.text, "levels/one");
 }
 
 TEST(ScriptTable, ProblemsNameTheLineAndTheCell) {
