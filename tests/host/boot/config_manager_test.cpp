@@ -100,7 +100,9 @@ TEST_F(ConfigManagerTest, ScriptsReadTheRecordsOfTheGameWideTables) {
   )");
   EXPECT_EQ(env.Eval<std::string>("return every"), "1AD_TEST");
   EXPECT_TRUE(env.Eval<bool>("return noGlobal"));
-  ConfigManager::ParseConfig();
+  // No table bundle here: the load fails naming the tables, and the record
+  // scripts read is there all the same.
+  EXPECT_THROW(ConfigManager::ParseConfig(), std::exception);
   EXPECT_TRUE(env.Eval<bool>("return gameplay.ConfigManager.global_config.IS_DEBUG_MODE"));
   EXPECT_EQ(env.Eval<std::string>("return window"), "1 AD_TEST ui/ad*AdPanel 30 true");
   EXPECT_EQ(env.Eval<std::string>("return clip"), "loop_b");  // the weight-0 variant is never drawn
