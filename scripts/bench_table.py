@@ -27,11 +27,11 @@ def load(results):
     return runs
 
 
-def value(runs, spec):
-    name, _, counter = spec.partition(":")
+def value(runs, wanted):
+    name, _, counter = wanted.partition(":")
     # A name may itself hold ':' (min_time:2.000): try the whole text first.
-    if spec in runs:
-        name, counter = spec, ""
+    if wanted in runs:
+        name, counter = wanted, ""
     b = runs.get(name)
     if b is None:
         return None
