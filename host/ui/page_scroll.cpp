@@ -170,7 +170,9 @@ void PageScrollController::SetViewPos(float p) {
   if (view_ && view_component_) view_->SetPos(p);
 }
 
-float PageScrollController::GetPageNormalizedPosition(int page) const { return page_width_ * (page - 1); }
+float PageScrollController::GetPageNormalizedPosition(int page) const {
+  return page_width_ * (static_cast<float>(page) - 1.0f);  // any page a script names, without int overflow
+}
 
 int PageScrollController::GetPageByPosition(float p) const {
   if (pageCount <= 1) return 1;
