@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -146,7 +147,11 @@ BENCHMARK(BM_ParseTable)->Unit(benchmark::kMillisecond);
 
 class MemoryTables : public MultiThreadConfigParser {
  protected:
-  std::optional<std::string> LoadTextAsset(const std::string& asset) override { return Table(std::stoi(asset)); }
+  // A view, as a large bundle entry reaches the loader: mapped, not copied.
+  std::optional<engine::SharedBytes> LoadTextAsset(const std::string& asset) override {
+    const std::string& text = Table(std::stoi(asset));
+    return engine::SharedBytes(std::shared_ptr<const void>(&text, [](const void*) {}), text);
+  }
 };
 
 void BM_ThreeTablesOneThread(benchmark::State& state) {

@@ -141,19 +141,20 @@ void MultiThreadConfigParser::Begin(int threadCount) {
   }
 }
 
-std::optional<std::string> MultiThreadConfigParser::LoadTextAsset(const std::string& asset) {
-  return table_text::LoadFromBundle(State().abName, asset);
+std::optional<engine::SharedBytes> MultiThreadConfigParser::LoadTextAsset(const std::string& asset) {
+  return table_text::BytesFromBundle(State().abName, asset);
 }
 
 bool MultiThreadConfigParser::Load(IConfigParser& parser, const std::string& asset) {
   try {
-    std::optional<std::string> text = LoadTextAsset(asset);
+    std::optional<engine::SharedBytes> text = LoadTextAsset(asset);
     if (!text) throw engine::NotFoundError("no text asset " + asset + " in bundle " + State().abName);
     ParseConfigInfo info;
     parser.Clear();
     info.fileName = asset;
     info.parser = &parser;
-    info.content = table_text::Open(std::move(*text), State().cipher, asset);
+    info.content = std::move(*text);
+    info.cipher = State().cipher;
     {
       std::lock_guard lock(mutex_);
       parse_queue_.push_back(std::move(info));
@@ -195,8 +196,9 @@ void MultiThreadConfigParser::Execute() {
       watch.Stamp("Thread-[" + name + "] finish!");
       return;
     }
+    std::string plain;  // the decrypted text, when the table is encrypted
     try {
-      info->parser->LoadString(info->content);
+      info->parser->LoadString(table_text::Open(info->content.view(), info->cipher, info->fileName, plain));
       watch.Stamp("Thread-[" + name + "] parser " + info->fileName + " complete!");
     } catch (const std::exception& e) {
       info->parser->Clear();  // no table rather than the rows before the fault
@@ -210,6 +212,7 @@ void MultiThreadConfigParser::Execute() {
     {
       std::lock_guard lock(mutex_);
       parsed_texts_.push_back(std::move(info->content));
+      if (info->cipher.isEncrypt) parsed_texts_.emplace_back(std::move(plain));
     }
     std::this_thread::yield();
   }

@@ -1,13 +1,15 @@
 #pragma once
-// Loads several tables at once: the calling thread fetches and decrypts each
-// text (resource access stays on the main thread) and queues it; `Begin(n)`
-// workers and, inside Complete, the caller itself parse the queued tables,
-// each by exactly one thread. Use once: Begin, Loads, Complete.
+// Loads several tables at once: the calling thread fetches each text
+// (resource access stays on the main thread) without copying it and queues
+// it; `Begin(n)` workers and, inside Complete, the caller itself open
+// (decrypt) and parse the queued tables, each by exactly one thread, so a
+// table's decryption runs beside the others' rather than before they start.
+// Use once: Begin, Loads, Complete.
 //
 // Workers run on threads kept for the process. Every worker of a load is
 // waited for on every path (Complete, or the destructor when a
 // caller leaves early), no error escapes a thread: a table that fails to
-// parse is logged as "parse <asset> failed! \n<cause>" and the thread goes
+// decrypt or parse is logged as "parse <asset> failed! \n<cause>" and the thread goes
 // on with the next one.
 #include <atomic>
 #include <condition_variable>
@@ -24,8 +26,9 @@ namespace ostrel {
 
 struct ParseConfigInfo {
   IConfigParser* parser = nullptr;
-  std::string content;   // the plain table text
-  std::string fileName;  // the table's asset name, for log lines
+  engine::SharedBytes content;  // the asset's text, opened by the thread that parses it
+  TableCipher cipher;           // as it stood when the table was queued
+  std::string fileName;         // the table's asset name, for log lines
 };
 
 class MultiThreadConfigParser {
@@ -42,10 +45,11 @@ class MultiThreadConfigParser {
 
   // Starts threadCount workers named "0", "1", ...
   void Begin(int threadCount);
-  // Fetches and opens the table and queues it for `parser`, which must stay
+  // Fetches the table's text and queues it for `parser`, which must stay
   // alive until Complete and must not be queued twice. False, after logging
-  // "parse <asset> failed! ...", when the text is missing or does not
-  // decrypt; the other tables go on.
+  // "parse <asset> failed! ...", when the text is missing; the other tables
+  // go on. A text that does not decrypt fails on the thread that opens it,
+  // logged the same way and listed in failures().
   bool Load(IConfigParser& parser, const std::string& asset);
   // Parses alongside the workers until the queue is empty, then joins them.
   void Complete();
@@ -57,8 +61,10 @@ class MultiThreadConfigParser {
   static std::string CurrentThreadName();
 
  protected:
-  // The asset's text with its hold released; null after logging when missing.
-  virtual std::optional<std::string> LoadTextAsset(const std::string& asset);
+  // The asset's text with its hold released, kept alive by the result
+  // rather than copied; null after logging when missing. Called on the
+  // caller's thread, and the result is dropped there.
+  virtual std::optional<engine::SharedBytes> LoadTextAsset(const std::string& asset);
 
  private:
   void Execute();
@@ -71,8 +77,9 @@ class MultiThreadConfigParser {
   std::deque<ParseConfigInfo> parse_queue_;
   // Parsed texts, released by the caller once the workers are joined: a
   // large block given back to the system while other workers still parse
-  // stalls them all (the address space changes under every thread).
-  std::vector<std::string> parsed_texts_;
+  // stalls them all (the address space changes under every thread), and the
+  // last hold on an asset must go on the main thread.
+  std::vector<engine::SharedBytes> parsed_texts_;
   std::vector<std::string> failures_;
   std::atomic<bool> is_load_over_{false};
   // Workers of this load running on the shared pool threads.

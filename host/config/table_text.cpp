@@ -47,6 +47,12 @@ bool IsTableText(std::string_view s) {
 std::string Open(std::string text, const TableCipher& cipher, const std::string& table) {
   if (!cipher.isEncrypt) return text;  // moved, not copied
   std::string plain;
+  Open(text, cipher, table, plain);
+  return plain;
+}
+
+std::string_view Open(std::string_view text, const TableCipher& cipher, const std::string& table, std::string& plain) {
+  if (!cipher.isEncrypt) return text;
   try {
     EncryptUtil::Decrypt(text, cipher.key, cipher.iv, plain);
   } catch (const std::exception& e) {
@@ -102,6 +108,12 @@ std::optional<std::string> LoadFromBundle(const std::string& ab, const std::stri
   std::optional<std::string> text = ResourceManager::instance().ReadText(ab, asset);
   if (!text) LogSystem::Error("load text asset failed by filename " + ab + " " + asset);
   return text;
+}
+
+std::optional<engine::SharedBytes> BytesFromBundle(const std::string& ab, const std::string& asset) {
+  std::optional<engine::SharedBytes> bytes = ResourceManager::instance().ReadBytes(ab, asset);
+  if (!bytes) LogSystem::Error("load text asset failed by filename " + ab + " " + asset);
+  return bytes;
 }
 
 }  // namespace ostrel::table_text

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/shared_bytes.h"
+
 namespace ostrel {
 
 // The key material of encrypted tables: Base64 texts of 16 bytes. Never
@@ -31,12 +33,19 @@ namespace table_text {
 // logging "load text asset failed by filename <ab> <asset>") when there is
 // no such asset.
 std::optional<std::string> LoadFromBundle(const std::string& ab, const std::string& asset);
+// As LoadFromBundle without the copy: the bytes stay in the asset, which the
+// result keeps alive. Call on the main thread, and drop the result there.
+std::optional<engine::SharedBytes> BytesFromBundle(const std::string& ab, const std::string& asset);
 
 // The plain table text of an asset's text: decrypted when the cipher says
 // so. A text that does not decrypt to table text (wrong key, damaged or not
 // encrypted at all) throws engine::FormatError naming the table, never the
 // key or the decrypted bytes.
 std::string Open(std::string text, const TableCipher& cipher, const std::string& table);
+// The same without taking `text`: the plain text is `text` itself when the
+// cipher is off, else the decrypted text, which `plain` receives. Nothing
+// is copied or freed here, so any thread may open a text it only borrows.
+std::string_view Open(std::string_view text, const TableCipher& cipher, const std::string& table, std::string& plain);
 
 // UTF-8 without control characters other than tab and line ends.
 bool IsTableText(std::string_view text);

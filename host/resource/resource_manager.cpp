@@ -252,6 +252,14 @@ std::optional<std::string> ResourceManager::ReadText(const std::string& abname, 
   return out;
 }
 
+std::optional<engine::SharedBytes> ResourceManager::ReadBytes(const std::string& abname, const std::string& asset) {
+  auto text = LoadTextAsset(abname, asset);
+  std::optional<engine::SharedBytes> out;
+  if (text) out.emplace(std::shared_ptr<const void>(text), text->bytes());
+  GetRefManager().DecAssetRef(abname, asset);
+  return out;
+}
+
 std::shared_ptr<engine::Sprite> ResourceManager::LoadSprite(const std::string& ab, const std::string& atlasName,
                                                             const std::string& spriteName) {
   GetRefManager().AddABAssetRef(ab, spriteName);

@@ -83,6 +83,11 @@ class ResourceManager {
   std::shared_ptr<engine::TextAsset> LoadTextAsset(const std::string& abname, const std::string& asset);
   // Reads a text asset and gives its hold back at once; null when missing.
   std::optional<std::string> ReadText(const std::string& abname, const std::string& asset);
+  // As ReadText without the copy: the bytes stay in the asset, which the
+  // result keeps alive (and a mapped entry mapped) after the hold is given
+  // back. Drop the result on the main thread: it may hold the asset's last
+  // reference.
+  std::optional<engine::SharedBytes> ReadBytes(const std::string& abname, const std::string& asset);
   std::shared_ptr<engine::Sprite> LoadSprite(const std::string& ab, const std::string& atlasName, const std::string& spriteName);
   std::shared_ptr<engine::Sprite> LoadSprite(const std::string& ab, const std::string& spriteName);
   std::shared_ptr<engine::Sprite> LoadSprite(ABAsset address);

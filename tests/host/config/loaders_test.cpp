@@ -60,10 +60,10 @@ class MemoryLoader : public MultiThreadConfigParser {
   std::map<std::string, std::string> texts;
 
  protected:
-  std::optional<std::string> LoadTextAsset(const std::string& asset) override {
+  std::optional<engine::SharedBytes> LoadTextAsset(const std::string& asset) override {
     auto it = texts.find(asset);
     if (it == texts.end()) return std::nullopt;
-    return it->second;
+    return engine::SharedBytes(it->second);
   }
 };
 

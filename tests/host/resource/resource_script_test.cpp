@@ -67,6 +67,27 @@ TEST_F(ResourceScript, ScriptsReadALargeStoredAssetWhole) {
   ResourceManager::instance().GetRefManager().DecAssetRef("blob", "Blob");
 }
 
+TEST_F(ResourceScript, ReadBytesOutlivesItsHoldAndItsBundleWithoutACopy) {
+  std::string blob(300u << 10, 'x');
+  blob.back() = 'y';
+  engine::BundleWriter w("blob");
+  w.Add("Blob", "TextAsset", blob, "assets/blob.bytes", false);
+  w.Write(streaming() / "blob");
+  manifest_.push_back({"blob", {}});
+  Policy(EnumABUnloadMode::UNLOAD_IMMEDIATELY);
+  Start();
+  auto& rm = ResourceManager::instance();
+  std::optional<engine::SharedBytes> bytes = rm.ReadBytes("blob", "Blob");
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(bytes->isView()) << "the mapped entry itself, not a copy";
+  EXPECT_FALSE(rm.GetRefManager().Find("blob")) << "the hold went back at once";
+  app_->Step(0.016f);
+  EXPECT_FALSE(Open("blob"));
+  EXPECT_EQ(bytes->view(), blob) << "the bytes stay readable after the bundle closed";
+  EXPECT_FALSE(rm.ReadBytes("blob", "Nope"));
+  EXPECT_FALSE(rm.GetRefManager().Find("blob"));
+}
+
 TEST_F(ResourceScript, ScriptsReadTheVersionRecordAndSwapLoadersSafely) {
   Bundle("ui", {}, {{"A", "TextAsset"}, {"Panel", "GameObject"}});
   Start();
