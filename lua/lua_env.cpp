@@ -31,6 +31,11 @@ LuaError::LuaError(std::string message, std::string traceback)
       traceback_(std::move(traceback)) {}
 
 namespace {
+// The registry key of a class's metatable for values kept in their userdata.
+const void* InlineValueKey(const ClassInfo* c) { return reinterpret_cast<const char*>(c) + 1; }
+}  // namespace
+
+namespace {
 
 char kCacheKey;  // registry[&kCacheKey]: host object identity -> userdata (weak values)
 char kWeakFnsKey;  // registry[&kWeakFnsKey]: id -> handler function (weak values)
@@ -706,13 +711,20 @@ void PushObject(lua_State* L, void* p, const ClassInfo* cls, std::shared_ptr<voi
   lua_remove(L, -2);
 }
 
-void PushOwnedValue(lua_State* L, void* p, const ClassInfo* cls, std::shared_ptr<void> owner) {
+namespace {
+// Pushes the metatable of `cls`, for a box that skips the identity table.
+void PushValueMetatable(lua_State* L, const ClassInfo* cls, bool inlined = false) {
   luaL_checkstack(L, 2, "too many objects");
-  if (lua_rawgetp(L, LUA_REGISTRYINDEX, cls) != LUA_TTABLE) {
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, inlined ? InlineValueKey(cls) : cls) != LUA_TTABLE) {
     lua_pop(L, 1);
     throw std::runtime_error("the type " + (cls->fullName.empty() ? Demangle(cls->type->name()) : cls->fullName) +
                              " is not exposed to scripts");
   }
+}
+}  // namespace
+
+void PushOwnedValue(lua_State* L, void* p, const ClassInfo* cls, std::shared_ptr<void> owner) {
+  PushValueMetatable(L, cls);
   Box* b = new (lua_newuserdata(L, sizeof(Box))) Box();
   b->ptr = p;
   b->cls = cls;
@@ -720,6 +732,24 @@ void PushOwnedValue(lua_State* L, void* p, const ClassInfo* cls, std::shared_ptr
   b->owner = std::move(owner);
   lua_insert(L, -2);
   lua_setmetatable(L, -2);
+}
+
+// The value's storage starts right after the box, which Lua aligns for a
+// pointer; the sizes keep it aligned.
+static_assert(sizeof(Box) % alignof(void*) == 0);
+
+void* PushInlineValue(lua_State* L, const ClassInfo* cls, std::size_t size) {
+  PushValueMetatable(L, cls, true);
+  void* mem = lua_newuserdata(L, sizeof(Box) + size);
+  Box* b = new (mem) Box();
+  void* p = static_cast<char*>(mem) + sizeof(Box);
+  b->inlineSize = static_cast<std::uint16_t>(size);
+  b->ptr = p;
+  b->cls = cls;
+  b->key = p;
+  lua_insert(L, -2);
+  lua_setmetatable(L, -2);
+  return p;
 }
 
 void* ToObject(lua_State* L, int idx, const ClassInfo* target, bool nullable) {
@@ -1126,6 +1156,20 @@ void LuaEnv::BuildClasses() {
     // Scripts never see or change a class's metatable (nor call its __gc).
     lua_pushboolean(L, 0);
     lua_setfield(L, -2, "__metatable");
+    // Values kept in their userdata have nothing to finalize: the same
+    // metatable without __gc spares the collector a finalizer per value.
+    lua_createtable(L, 0, 8);
+    lua_pushnil(L);
+    while (lua_next(L, -3)) {
+      if (lua_type(L, -2) == LUA_TSTRING && std::strcmp(lua_tostring(L, -2), "__gc") == 0) {
+        lua_pop(L, 1);
+        continue;
+      }
+      lua_pushvalue(L, -2);
+      lua_insert(L, -2);
+      lua_rawset(L, -4);
+    }
+    lua_rawsetp(L, LUA_REGISTRYINDEX, InlineValueKey(c));
     lua_rawsetp(L, LUA_REGISTRYINDEX, c);
     if (c->hidden) continue;
 

@@ -128,6 +128,9 @@ struct Box {
   // Finalized by the collector (or a script calling __gc): inert, every use
   // is an error. Lua may still hand it to a later finalizer.
   bool finalized = false;
+  // Bytes of a value stored right after the box (see PushInlineValue); 0
+  // when the object lives elsewhere.
+  std::uint16_t inlineSize = 0;
   void* ptr = nullptr;   // a pointer of class `cls`
   const ClassInfo* cls = nullptr;
   // The identity key taken when it was pushed: comparing boxes never reads
@@ -142,9 +145,11 @@ struct Box {
 
 // The Box at idx, or null when the value is no host object.
 inline Box* ToBox(lua_State* L, int idx) {
-  if (lua_type(L, idx) != LUA_TUSERDATA || lua_rawlen(L, idx) != sizeof(Box)) return nullptr;
+  if (lua_type(L, idx) != LUA_TUSERDATA) return nullptr;
+  const std::size_t len = lua_rawlen(L, idx);
+  if (len < sizeof(Box)) return nullptr;
   Box* b = static_cast<Box*>(lua_touserdata(L, idx));
-  return b->magic == Box::kMagic ? b : nullptr;
+  return b->magic == Box::kMagic && len == sizeof(Box) + b->inlineSize ? b : nullptr;
 }
 
 // Pushes a host object of class `cls` (nil for null). `owner`, when set,
@@ -153,6 +158,11 @@ void PushObject(lua_State* L, void* p, const ClassInfo* cls, std::shared_ptr<voi
 // Pushes a fresh copy the script owns (a value returned by value): no other
 // push can name it, so it skips the identity cache; it has no life token.
 void PushOwnedValue(lua_State* L, void* p, const ClassInfo* cls, std::shared_ptr<void> owner);
+// The same for a small, trivially destructible value stored in the userdata
+// itself: returns the storage (`size` bytes after the box) for the caller to
+// construct the value in. No heap and no finalizer: the value lives exactly
+// as long as its userdata's memory, even while a later finalizer reaches it.
+void* PushInlineValue(lua_State* L, const ClassInfo* cls, std::size_t size);
 
 // The object at idx as a pointer of class `target`. Throws ArgTypeError when
 // it is none, and a LuaError-worthy message when it was destroyed.

@@ -361,6 +361,9 @@ struct Stack<std::shared_ptr<T>> {
     if (!p) return nullptr;
     Box* b = ToBox(L, idx);
     if (b->owner) return std::shared_ptr<T>(b->owner, p);
+    // A value stored in its userdata goes with it: the host gets a copy.
+    if constexpr (std::is_copy_constructible_v<U>)
+      if (b->inlineSize) return std::make_shared<U>(*p);
     return std::shared_ptr<T>(std::shared_ptr<T>{}, p);
   }
   static bool Is(lua_State* L, int idx) { return Stack<U*>::Is(L, idx); }
@@ -369,14 +372,22 @@ struct Stack<std::shared_ptr<T>> {
 // A class by value: a copy the script owns. Read back as a copy.
 template <class T>
 struct Stack<T, std::enable_if_t<detail::IsObjectClass<T>>> {
+  // Small plain values (vectors, colours, rectangles) live in the userdata:
+  // their box needs no heap copy and nothing to destroy.
+  static constexpr bool kInline = std::is_trivially_destructible_v<T> && sizeof(T) <= 64 &&
+                                  alignof(T) <= alignof(void*) && !std::is_polymorphic_v<T>;
   static void Push(lua_State* L, const T& v) {
     if constexpr (std::is_base_of_v<engine::Object, T>) {
       detail::PushPointer<T>(L, const_cast<T*>(&v));
     } else {
       static_assert(std::is_copy_constructible_v<T>, "a class returned by value must be copyable");
-      auto copy = std::make_shared<T>(v);
-      T* p = copy.get();
-      PushOwnedValue(L, p, &ClassOf<T>(), std::move(copy));
+      if constexpr (kInline) {
+        new (PushInlineValue(L, &ClassOf<T>(), sizeof(T))) T(v);
+      } else {
+        auto copy = std::make_shared<T>(v);
+        T* p = copy.get();
+        PushOwnedValue(L, p, &ClassOf<T>(), std::move(copy));
+      }
     }
   }
   static T& Get(lua_State* L, int idx) { return *static_cast<T*>(ToObject(L, idx, &ClassOf<T>(), false)); }

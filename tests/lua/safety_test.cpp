@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -41,6 +42,14 @@ int Emitter::alive = 0;
 
 class Marker : public engine::Component {};
 
+// A small plain value, stored in its userdata when returned by value.
+struct Spot {
+  int x = 0;
+  int y = 0;
+  int Sum() const { return x + y; }
+};
+std::shared_ptr<Spot> heldSpot;
+
 OSTREL_SCRIPT_CLASSES(safety_test) {
   using ostrel::lua::Class;
   Class<Emitter>("ostrel", "Emitter")
@@ -50,6 +59,11 @@ OSTREL_SCRIPT_CLASSES(safety_test) {
       .Property("twice", [](const Emitter& e) { return e.twice; })
       .Property("mood", [](const Emitter& e) { return e.mood; }, [](Emitter& e, Mood m) { e.mood = m; });
   Class<Marker>("engine", "Marker");
+  Class<Spot>("ostrel", "Spot")
+      .Static("At", [](int x, int y) { return Spot{x, y}; })
+      .Static("Hold", [](std::shared_ptr<Spot> s) { heldSpot = std::move(s); })
+      .Method("Sum", &Spot::Sum)
+      .Field("x", &Spot::x);
 }
 
 std::string ErrorOf(LuaEnv& env, const std::string& code) {
@@ -93,6 +107,36 @@ TEST(Safety, FinalizedObjectsAndCallbacksAreInert) {
                              "getmetatable(ostrel.Emitter) == false and getmetatable(e.twice) == nil"));
   EXPECT_NE(ErrorOf(env, "local e = ostrel.Emitter() getmetatable(e).__gc(e)"), "");
   EXPECT_NE(ErrorOf(env, "setmetatable(ostrel.Emitter(), {})"), "");
+}
+
+TEST(Safety, ValuesStoredInTheirUserdataStayWholeForLaterFinalizers) {
+  LuaEnv env;
+  // Such a value has no finalizer of its own: a finalizer that still holds
+  // it reads it whole, and the memory goes only after that finalizer ran.
+  env.DoString(R"(
+    seen = {}
+    do
+      local h = setmetatable({}, {__gc = function(self)
+        self.s.x = self.s.x + 10
+        seen.sum = self.s:Sum()
+        seen.kept = self.s
+      end})
+      h.s = ostrel.Spot.At(2, 3)
+    end
+    collectgarbage() collectgarbage()
+    local a = ostrel.Spot.At(4, 5)
+    a.x = 6
+    assert(a:Sum() == 11 and a == a and a ~= ostrel.Spot.At(6, 5))
+    assert(getmetatable(a) == false and not pcall(setmetatable, a, {}))
+    ostrel.Spot.Hold(a)
+  )");
+  EXPECT_EQ(env.Eval<int>("return seen.sum"), 15);
+  EXPECT_EQ(env.Eval<int>("collectgarbage() collectgarbage() return seen.kept:Sum()"), 15);
+  // The host keeps its own copy, which outlives the userdata.
+  env.DoString("seen = nil collectgarbage() collectgarbage()");
+  ASSERT_TRUE(heldSpot);
+  EXPECT_EQ(heldSpot->x + heldSpot->y, 11);
+  heldSpot.reset();
 }
 
 TEST(Safety, DestroyedEngineObjectsCompareWithoutBeingRead) {
