@@ -54,15 +54,15 @@ TimerHandle Timers::Add(double delay, double period, bool repeating, std::functi
   }
   Slot& s = SlotAt(static_cast<std::uint32_t>(index));
   s.fn = std::move(fn);
-  s.owned = owner != nullptr;
+  s.flags.owned = owner != nullptr;
   if (owner) {
     if (owners_.size() <= index) owners_.resize(index + 1);
     owners_[index] = *owner;
   }
   s.period = period;
-  s.repeating = repeating;
-  s.active = true;
-  s.firing = false;
+  s.flags.repeating = repeating;
+  s.flags.active = true;
+  s.flags.firing = false;
   s.seq = next_seq_++;
   Schedule(Now() + delay, Item{s.seq, index}, add_cache_);
   ++active_;
@@ -115,7 +115,7 @@ const Timers::Slot* Timers::Lookup(TimerHandle handle) const {
   const auto generation = static_cast<std::uint32_t>(handle.id_ >> 32);
   if (low == 0 || index >= slot_count_) return nullptr;
   const Slot& s = SlotAt(static_cast<std::uint32_t>(index));
-  return (s.active && s.generation == generation) ? &s : nullptr;
+  return (s.flags.active && s.generation == generation) ? &s : nullptr;
 }
 
 Timers::Slot* Timers::Lookup(TimerHandle handle) {
@@ -127,19 +127,19 @@ bool Timers::IsActive(TimerHandle handle) const { return Lookup(handle) != nullp
 bool Timers::Cancel(TimerHandle handle) {
   Slot* s = Lookup(handle);
   if (!s) return false;
-  s->active = false;
+  s->flags.active = false;
   --active_;
-  if (!s->firing) Release(static_cast<std::uint32_t>((handle.id_ & 0xffffffffu) - 1));
+  if (!s->flags.firing) Release(static_cast<std::uint32_t>((handle.id_ & 0xffffffffu) - 1));
   return true;
 }
 
 void Timers::Release(std::uint32_t index) {
   Slot& s = SlotAt(static_cast<std::uint32_t>(index));
-  s.active = false;
-  if (s.firing) return;  // its callback is running: released once it returns
+  s.flags.active = false;
+  if (s.flags.firing) return;  // its callback is running: released once it returns
   s.fn = nullptr;
-  if (s.owned) owners_[index].reset();
-  s.owned = false;
+  if (s.flags.owned) owners_[index].reset();
+  s.flags.owned = false;
   ++s.generation;
   if (s.generation == 0) s.generation = 1;
   free_.push_back(index);
@@ -165,31 +165,31 @@ void Timers::Fire() { Fire(Now()); }
 // The callback runs in place; a slot cancelled or fired for good meanwhile
 // is released once it returns.
 [[gnu::always_inline]] inline void Timers::Call(Slot& s, std::uint32_t slot) {
-  s.firing = true;
+  s.flags.firing = true;
   try {
     s.fn();
   } catch (...) {
     Log::Exception(std::current_exception());
   }
-  s.firing = false;
-  if (!s.active) Release(slot);
+  s.flags.firing = false;
+  if (!s.flags.active) Release(slot);
 }
 
 [[gnu::always_inline]] inline bool Timers::FireItem(double now, double due, Item& item, std::uint64_t limit, double& carry) {
   Slot& s = SlotAt(item.slot);
-  if (!s.active || s.seq != item.seq) [[unlikely]]
+  if (!s.flags.active || s.seq != item.seq) [[unlikely]]
     return false;  // cancelled, or a stale item
   if (item.seq >= limit) [[unlikely]] {
     held_.push_back(Held{due, item});  // added during this step
     return false;
   }
-  if (s.owned && owners_[item.slot].expired()) {  // its owner is gone: dropped, never fired
+  if (s.flags.owned && owners_[item.slot].expired()) {  // its owner is gone: dropped, never fired
     --active_;
     Release(item.slot);
     return false;
   }
   bool kept = false;
-  if (s.repeating) {
+  if (s.flags.repeating) {
     double next = due + s.period;
     if (s.period > 0 && next <= now) next = due + s.period * (std::floor((now - due) / s.period) + 1);
     if (s.period <= 0) next = now;  // due again, but not in this step
@@ -204,7 +204,7 @@ void Timers::Fire() { Fire(Now()); }
       Schedule(next, item, step_cache_);
   } else {
     --active_;
-    s.active = false;
+    s.flags.active = false;
   }
   Call(s, item.slot);
   return kept;
@@ -246,7 +246,7 @@ void Timers::Fire(double now) {
     for (std::size_t i = 0; i < count; ++i) {
       Item item = items[i];
       Slot& s = SlotAt(item.slot);
-      if (grouped && s.active && s.repeating && !s.owned && !s.firing && s.seq == item.seq && item.seq < limit &&
+      if (grouped && s.PlainRepeater() && s.seq == item.seq && item.seq < limit &&
           std::bit_cast<std::uint64_t>(s.period) == group_period) [[likely]] {
         s.seq = item.seq = next_seq_++;
         items[kept++] = item;
@@ -254,7 +254,7 @@ void Timers::Fire(double now) {
         continue;
       }
       const bool first = carry != carry;
-      const bool repeats = s.repeating;
+      const bool repeats = s.flags.repeating;
       const double period = s.period;
       if (FireItem(now, due, item, limit, carry)) {
         items[kept++] = item;

@@ -7,7 +7,9 @@
 // at most once per frame; periods missed in a long frame are skipped and the
 // phase is kept (due, due + period, ...). Exceptions are logged.
 #include <cstddef>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -78,11 +80,21 @@ class Timers {
     std::uint64_t seq = 0;  // seq of its live item
     double period = 0;
     std::uint32_t generation = 1;
-    bool active = false;
-    bool repeating = false;
-    bool firing = false;
-    bool owned = false;  // its owner's life is in owners_
+    struct Flags {
+      bool active = false;
+      bool repeating = false;
+      bool firing = false;
+      bool owned = false;  // its owner's life is in owners_
+    } flags;
+    // All four read at once: a live repeater that is neither firing nor owned.
+    bool PlainRepeater() const {
+      std::uint32_t bits;
+      std::memcpy(&bits, &flags, sizeof bits);
+      return bits == kPlainRepeaterBits;
+    }
   };
+  static_assert(sizeof(Slot::Flags) == sizeof(std::uint32_t));
+  static constexpr std::uint32_t kPlainRepeaterBits = std::endian::native == std::endian::little ? 0x0101u : 0x01010000u;
   static constexpr std::uint32_t kNone = 0xffffffffu;
 
   TimerHandle Add(double delay, double period, bool repeating, std::function<void()> fn, const WeakLife* owner);
