@@ -16,22 +16,9 @@
 #include "engine/base/date_time.h"
 #include "engine/base/format.h"
 
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
+#include "bench/counting_new.h"
 
-// Counting replacements of the global allocation functions. GCC cannot tell
-// that these two pair with each other.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+using benchsupport::g_allocations;
 
 namespace {
 
