@@ -18,7 +18,9 @@ OSTREL_SCRIPT_CLASSES(engine_assets) {
   Class<Sprite>("engine", "Sprite")
       .Base<Object>()
       .Property("atlasName", [](const Sprite& s) { return s.atlasName(); })
-      .Property("texture", [](const Sprite& s) { return s.texture(); });
+      .Property("texture", [](const Sprite& s) { return s.texture(); })
+      .Property("border", [](const Sprite& s) { return s.border(); })
+      .Property("pixelsPerUnit", &Sprite::pixelsPerUnit);
   Class<SpriteAtlas>("engine", "SpriteAtlas")
       .Base<Object>()
       .Property("spriteCount", &SpriteAtlas::spriteCount)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <isa-l/crc.h>
 #include <vorbis/vorbisfile.h>
 
@@ -16,19 +17,36 @@
 #include "engine/assets/object_json.h"
 #include "engine/assets/resources.h"
 #include "engine/assets/scene_asset.h"
+#include "engine/assets/shader.h"
 #include "engine/assets/settings_asset.h"
 #include "engine/assets/text_asset.h"
 #include "engine/base/errors.h"
 #include "engine/base/log.h"
 #include "engine/reflect/json.h"
+#include "engine/reflect/json_position.h"
 #include "engine/reflect/reflect.h"
 
 namespace engine {
 
-void SpriteAtlas::AddSprite(std::string spriteName, Rect rect) {
+void Sprite::SetBorder(const glm::vec4& b) {
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(b[i]) || b[i] < 0) throw ArgumentError("a sprite's border edges are 0 or more pixels");
+  if (b.x + b.z > rect_.width || b.y + b.w > rect_.height)
+    throw ArgumentError("the border is wider or taller than the sprite's " + std::to_string(int(rect_.width)) + " x " +
+                        std::to_string(int(rect_.height)) + " pixels");
+  border_ = b;
+}
+
+void Sprite::SetPixelsPerUnit(float ppu) {
+  if (!std::isfinite(ppu) || ppu <= 0) throw ArgumentError("a sprite's pixels per unit must be above 0");
+  pixels_per_unit_ = ppu;
+}
+
+Sprite& SpriteAtlas::AddSprite(std::string spriteName, Rect rect) {
   auto sprite = std::make_shared<Sprite>(std::move(spriteName), rect, name());
   sprite->SetTexture(texture_);
   sprites_.push_back(std::move(sprite));
+  return *sprites_.back();
 }
 
 std::shared_ptr<Sprite> SpriteAtlas::GetSprite(std::string_view spriteName) const {
@@ -77,6 +95,34 @@ std::string TextOf(const boost::json::object& o, std::string_view key, std::stri
   if (!v) return {};
   if (!v->is_string()) Bad(source, "\"" + std::string(key) + "\" is not a text");
   return std::string(v->get_string());
+}
+
+// A sprite's data beside its rectangle: "border" [left, bottom, right, top]
+// in pixels and "pixelsPerUnit". Problems name the field (`at`: the path of
+// the sprite's object, "" for a document of its own) so that the reader can
+// give their line and column.
+void ReadSpriteData(const boost::json::object& o, Sprite& sprite, std::string_view source, const std::string& at) {
+  const std::string prefix = at.empty() ? "field '" : "field '" + at + ".";
+  if (const auto* b = o.if_contains("border")) {
+    const auto* a = b->if_array();
+    glm::vec4 border(0.0f);
+    bool ok = a && a->size() == 4;
+    for (std::size_t i = 0; ok && i < 4; ++i) {
+      ok = (*a)[i].is_number();
+      if (ok) border[int(i)] = float((*a)[i].to_number<double>());
+    }
+    if (!ok) Bad(source, prefix + "border': expected [left, bottom, right, top] in pixels");
+    try {
+      sprite.SetBorder(border);
+    } catch (const ArgumentError& e) {
+      Bad(source, prefix + "border': " + e.what());
+    }
+  }
+  if (const auto* p = o.if_contains("pixelsPerUnit")) {
+    if (!p->is_number() || !(p->to_number<double>() > 0) || !std::isfinite(p->to_number<double>()))
+      Bad(source, prefix + "pixelsPerUnit': expected a number above 0");
+    sprite.SetPixelsPerUnit(float(p->to_number<double>()));
+  }
 }
 
 std::uint32_t Be32(const unsigned char* p) { return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
@@ -223,13 +269,15 @@ Wav ReadOgg(std::string_view b, std::string_view source) {
 }
 
 constexpr std::string_view kAtlasKey = "ostrel.spriteatlas";
+constexpr std::string_view kSpriteKey = "ostrel.sprite";
 
 void PutBe32(std::string& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xFF);
 }
 
-// The atlas JSON an atlas page carries in its iTXt chunk.
-std::string AtlasTableOf(std::string_view png, std::string_view source) {
+// The text a PNG carries in its uncompressed iTXt chunk under `key`, if any.
+std::optional<std::string> TextChunkOf(std::string_view png, std::string_view key, std::string_view source) {
+  const std::string_view kAtlasKey = key;
   const auto* p = reinterpret_cast<const unsigned char*>(png.data());
   for (std::size_t at = 8; at + 12 <= png.size();) {
     const std::uint32_t len = Be32(p + at);
@@ -239,15 +287,39 @@ std::string AtlasTableOf(std::string_view png, std::string_view source) {
     // keyword \0 compressed(0) method(0) language \0 translated keyword \0 text
     if (type == "iTXt" && data.size() > kAtlasKey.size() + 2 && data.substr(0, kAtlasKey.size()) == kAtlasKey &&
         data[kAtlasKey.size()] == '\0') {
-      if (data[kAtlasKey.size() + 1] != 0) Bad(source, "the atlas table of the page is compressed");
+      if (data[kAtlasKey.size() + 1] != 0) Bad(source, "the \"" + std::string(key) + "\" text of the PNG is compressed");
       std::size_t lang = data.find('\0', kAtlasKey.size() + 3);
       std::size_t text = lang == std::string_view::npos ? lang : data.find('\0', lang + 1);
-      if (text == std::string_view::npos) Bad(source, "the atlas table of the page is cut short");
+      if (text == std::string_view::npos) Bad(source, "the \"" + std::string(key) + "\" text of the PNG is cut short");
       return std::string(data.substr(text + 1));
     }
     at += 12 + std::size_t(len);
   }
+  return std::nullopt;
+}
+
+// The atlas JSON an atlas page carries in its iTXt chunk.
+std::string AtlasTableOf(std::string_view png, std::string_view source) {
+  if (auto table = TextChunkOf(png, kAtlasKey, source)) return std::move(*table);
   Bad(source, "a PNG without an atlas table (\"ostrel.spriteatlas\"); pack the atlas with ostrel pack");
+}
+
+// The PNG with `text` in an iTXt chunk keyed `key` right after its header.
+std::string WithTextChunk(std::string_view png, std::string_view key, std::string_view text, std::string_view source) {
+  // The chunk goes right after IHDR (8 signature + 25 header bytes).
+  constexpr std::size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
+  if (png.size() <= kAfterHeader || Be32(reinterpret_cast<const unsigned char*>(png.data()) + 8) != 13)
+    Bad(source, "the PNG image is cut short or its header is damaged");
+  std::string chunk = "iTXt";
+  chunk.append(key);
+  chunk.append(std::string_view("\0\0\0\0\0", 5));  // end of key, uncompressed, method, no language, no translation
+  chunk.append(text);
+  std::string out(png.substr(0, kAfterHeader));
+  PutBe32(out, std::uint32_t(chunk.size() - 4));
+  out += chunk;
+  PutBe32(out, crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size()));
+  out.append(png.substr(kAfterHeader));
+  return out;
 }
 
 // An atlas from its JSON; with a page (width > 0) every rectangle must lie on it.
@@ -270,7 +342,12 @@ std::shared_ptr<SpriteAtlas> ReadAtlas(std::string_view json, std::string_view s
     if (pageW > 0 && (r.x < 0 || r.y < 0 || r.x + r.width > float(pageW) || r.y + r.height > float(pageH)))
       Bad(source, "sprite '" + sn + "': the rectangle leaves the page (" + std::to_string(pageW) + " x " +
                       std::to_string(pageH) + ")");
-    atlas->AddSprite(std::move(sn), r);
+    Sprite& sprite = atlas->AddSprite(sn, r);
+    try {
+      ReadSpriteData(s.get_object(), sprite, source, "sprites[" + std::to_string(&s - list->get_array().data()) + "]");
+    } catch (const FormatError& e) {
+      throw FormatError(WithJsonPosition(source, json, e.what()));
+    }
   }
   return atlas;
 }
@@ -430,6 +507,74 @@ std::shared_ptr<AnimatorController> ReadController(const boost::json::object& o,
                                                    std::string name);
 std::shared_ptr<TimelineAsset> ReadTimeline(const boost::json::object& o, const NameCheck& names, std::string name);
 
+// A material file: {"shader": "Unlit/Color", "properties": {"_Color": [1, 0, 0, 1]}, "renderQueue": 2000}.
+// A running game reads what it can (the error shader for a name the library
+// lacks, values of another form left out); when content is checked
+// (`strict`), those are errors, as are undeclared properties and other keys.
+std::shared_ptr<Material> ReadMaterial(const boost::json::object& o, std::string_view source, std::string name,
+                                       bool strict) {
+  const auto* shaderValue = o.if_contains("shader");
+  if (shaderValue && !shaderValue->is_string()) Bad(source, "field 'shader': expected the name of a shader");
+  const std::string shader = shaderValue ? std::string(shaderValue->get_string()) : std::string();
+  const Shader* found = nullptr;
+  for (const Shader* sh : Shader::All())
+    if (sh->isSupported() && sh->name() == shader) found = sh;
+  if (strict) {
+    for (const auto& [key, v] : o)
+      if (key != "shader" && key != "properties" && key != "renderQueue")
+        Bad(source, "unknown key \"" + std::string(key) + "\" (a material has \"shader\", \"properties\" and \"renderQueue\")");
+    if (!found) {
+      std::string names;
+      for (const Shader* sh : Shader::All())
+        if (sh->isSupported()) names += (names.empty() ? "" : ", ") + sh->name();
+      Bad(source, std::string(shaderValue ? "field 'shader': " : "") + "unknown shader \"" + shader +
+                      "\" (the library has " + names + ")");
+    }
+  }
+  boost::json::object props;
+  if (const auto* p = o.if_contains("properties")) {
+    if (!p->is_object()) Bad(source, "field 'properties': expected an object of the shader's properties");
+    props = p->get_object();
+  }
+  for (const auto& [key, v] : strict ? props : boost::json::object()) {
+    const std::string at = "field 'properties." + std::string(key) + "': ";
+    const Shader::Property* declared = found ? found->FindProperty(key) : nullptr;
+    if (strict && !declared) {
+      std::string names;
+      for (const auto& d : found->properties()) names += (names.empty() ? "" : ", ") + d.name;
+      Bad(source, "field 'properties': unknown key \"" + std::string(key) + "\" (the shader \"" + shader +
+                      "\" has " + (names.empty() ? std::string("no properties") : names) + ")");
+    }
+    const auto type = declared ? declared->type : v.is_number() ? Shader::PropertyType::Float : Shader::PropertyType::Vector;
+    const auto* a = v.if_array();
+    bool numbers = a != nullptr;
+    for (std::size_t i = 0; numbers && i < a->size(); ++i) numbers = (*a)[i].is_number();
+    switch (type) {
+      case Shader::PropertyType::Float:
+        if (!v.is_number()) Bad(source, at + "expected a number");
+        break;
+      case Shader::PropertyType::Color:
+        if (!numbers || a->size() < 3 || a->size() > 4) Bad(source, at + "expected a colour [r, g, b] or [r, g, b, a]");
+        break;
+      case Shader::PropertyType::Vector:
+        if (!numbers || a->size() < 2 || a->size() > 4) Bad(source, at + "expected a vector of 2 to 4 numbers");
+        break;
+      case Shader::PropertyType::Texture:
+        Bad(source, at + "a texture is not set in the file: the renderer's sprite or texture, or code, gives it");
+    }
+  }
+  int queue = -1;
+  if (const auto* q = o.if_contains("renderQueue")) {
+    if (q->is_int64() && q->get_int64() >= 0 && q->get_int64() <= 5000)
+      queue = int(q->get_int64());
+    else if (strict)
+      Bad(source, "field 'renderQueue': expected a whole number from 0 to 5000");
+  }
+  auto m = std::make_shared<Material>(std::move(name), shader, std::move(props));
+  if (queue >= 0) m->SetRenderQueue(queue);
+  return m;
+}
+
 std::shared_ptr<Object> BuildOwn(std::string_view type, std::string bytes, std::string_view source, std::string name,
                                bool build) {
 if (type == "Texture2D") {
@@ -444,14 +589,27 @@ if (type == "Sprite") {
     PngSize(bytes, source, w, h);
     if (!build) return nullptr;
     auto sprite = std::make_shared<Sprite>(name, Rect{0, 0, float(w), float(h)});
+    if (auto data = TextChunkOf(bytes, kSpriteKey, source)) {
+      try {
+        ReadSpriteData(JsonObject(*data, source), *sprite, source, "");
+      } catch (const FormatError& e) {
+        throw FormatError(WithJsonPosition(source, *data, e.what()));
+      }
+    }
+    if (!build) return nullptr;
     sprite->SetTexture(std::make_shared<Texture2D>(std::move(name), w, h, std::move(bytes)));
     return sprite;
   }
   auto o = JsonObject(bytes, source);
   Rect r = RectOf(o, source, "sprite");
   std::string atlas = TextOf(o, "atlas", source);
-  if (!build) return nullptr;
-  return std::make_shared<Sprite>(std::move(name), r, std::move(atlas));
+  auto sprite = std::make_shared<Sprite>(std::move(name), r, std::move(atlas));
+  try {
+    ReadSpriteData(o, *sprite, source, "");
+  } catch (const FormatError& e) {
+    throw FormatError(WithJsonPosition(source, bytes, e.what()));
+  }
+  return build ? sprite : nullptr;
 }
 if (type == "SpriteAtlas") {
   std::string table;
@@ -477,15 +635,12 @@ if (type == "Font") {
   return std::make_shared<Font>(std::move(name), std::move(bytes));
 }
 if (type == "Material") {
-  auto o = JsonObject(bytes, source);
-  std::string shader = TextOf(o, "shader", source);
-  boost::json::object props;
-  if (const auto* p = o.if_contains("properties")) {
-    if (!p->is_object()) Bad(source, "\"properties\" is not an object");
-    props = p->get_object();
+  try {
+    auto m = ReadMaterial(JsonObject(bytes, source), source, std::move(name), !build);
+    return build ? m : nullptr;
+  } catch (const FormatError& e) {
+    throw FormatError(WithJsonPosition(source, bytes, e.what()));
   }
-  if (!build) return nullptr;
-  return std::make_shared<Material>(std::move(name), std::move(shader), std::move(props));
 }
 if (type == "Mesh") {
   auto mesh = ReadMesh(JsonObject(bytes, source), source);
@@ -739,20 +894,25 @@ std::string PackSpriteAtlas(std::string_view atlasJson, std::string_view pagePng
   int w = 0, h = 0;
   PngSize(pagePng, source, w, h);
   ReadAtlas(atlasJson, source, "check", w, h, nullptr);
-  // The chunk goes right after IHDR (8 signature + 25 header bytes).
-  constexpr std::size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
-  if (pagePng.size() <= kAfterHeader || Be32(reinterpret_cast<const unsigned char*>(pagePng.data()) + 8) != 13)
-    Bad(source, "the PNG image is cut short or its header is damaged");
-  std::string chunk = "iTXt";
-  chunk.append(kAtlasKey);
-  chunk.append(std::string_view("\0\0\0\0\0", 5));  // end of key, uncompressed, method, no language, no translation
-  chunk.append(atlasJson);
-  std::string out(pagePng.substr(0, kAfterHeader));
-  PutBe32(out, std::uint32_t(chunk.size() - 4));
-  out += chunk;
-  PutBe32(out, crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size()));
-  out.append(pagePng.substr(kAfterHeader));
-  return out;
+  return WithTextChunk(pagePng, kAtlasKey, atlasJson, source);
+}
+
+std::string PackSprite(std::string_view spriteJson, std::string_view png, std::string_view source) {
+  int w = 0, h = 0;
+  PngSize(png, source, w, h);
+  const auto o = JsonObject(spriteJson, source);
+  for (const auto& [key, v] : o)
+    if (key != "border" && key != "pixelsPerUnit")
+      throw FormatError(WithJsonPosition(source, spriteJson,
+                                         std::string(source) + ": unknown key \"" + std::string(key) +
+                                             "\" (a sprite's data has \"border\" and \"pixelsPerUnit\")"));
+  Sprite check("check", Rect{0, 0, float(w), float(h)});
+  try {
+    ReadSpriteData(o, check, source, "");
+  } catch (const FormatError& e) {
+    throw FormatError(WithJsonPosition(source, spriteJson, e.what()));
+  }
+  return WithTextChunk(png, kSpriteKey, spriteJson, source);
 }
 
 std::string AssetTypeForFile(std::string_view fileName) {

@@ -161,9 +161,11 @@ TEST_P(GoldenTest, TintAndAlpha) {
 }
 
 TEST_P(GoldenTest, NineSliceKeepsBorders) {
+  auto plain = std::make_shared<Sprite>("plain", Rect{0, 0, 32, 32});  // no picture: plain colour
+  plain->SetBorder({10, 10, 10, 10});
   Image* img = Box("frame", canvas, 0, 0, 120, 80, {0.2f, 0.6f, 1, 1});
+  img->SetSprite(plain.get());
   img->type = ImageType::Sliced;
-  img->border = {10, 10, 10, 10};
   img->fillCenter = false;
   img->SetVerticesDirty();
   ExpectGolden("nine_slice");
@@ -264,10 +266,10 @@ std::shared_ptr<Texture2D> FramePicture(int size, int edge) {
 TEST_P(GoldenTest, SpritePixelsSlicedAndTinted) {
   auto sprite = std::make_shared<Sprite>("frame", Rect{0, 0, 16, 16});
   sprite->SetTexture(FramePicture(16, 4));
+  sprite->SetBorder({4, 4, 4, 4});
   Image* img = Box("sliced", canvas, -30, 0, 90, 100, {1, 1, 1, 1});
   img->SetSprite(sprite.get());
   img->type = ImageType::Sliced;
-  img->border = {4, 4, 4, 4};
   img->SetVerticesDirty();
   auto* raw = Box<RawImage>("raw", canvas, 50, 0, 40, 40, {0, 1, 1, 1});
   auto texture = FramePicture(16, 4);
@@ -285,6 +287,44 @@ TEST_P(GoldenTest, SpritePixelsSlicedAndTinted) {
   // The raw image (x 110..150) is stretched 2.5 times and tinted cyan: red becomes black.
   EXPECT_EQ(PixelAt(painter, 112, 60), 0xFF000000u);
   EXPECT_EQ(PixelAt(painter, 130, 60), 0xFF00FFFFu);
+}
+
+// Sliced images take their edges from the sprite's border, scaled by the
+// sprite's pixels per unit and the image's multiplier; a sprite without a
+// border draws as a simple image, however the image is set.
+TEST_P(GoldenTest, SlicedBordersComeFromTheSprite) {
+  auto framed = std::make_shared<Sprite>("framed", Rect{0, 0, 16, 16});
+  framed->SetTexture(FramePicture(16, 4));
+  framed->SetBorder({4, 4, 4, 4});
+  auto bare = std::make_shared<Sprite>("bare", Rect{0, 0, 16, 16});
+  bare->SetTexture(framed->texture());
+  struct Case {
+    Sprite* sprite;
+    float multiplier;
+  } cases[] = {{framed.get(), 1}, {framed.get(), 0.5f}, {framed.get(), 2}, {bare.get(), 1}};
+  float x = -60;
+  for (const Case& c : cases) {
+    Image* img = Box("sliced", canvas, x, 0, 34, 50, {1, 1, 1, 1});
+    img->SetSprite(c.sprite);
+    img->type = ImageType::Sliced;
+    img->pixelsPerUnitMultiplier = c.multiplier;
+    img->fillCenter = x != -60;  // the first shows its frame alone
+    x += 40;
+  }
+  ExpectGolden("sliced_sprite_border");
+
+  auto owned = NewPainter();
+  Painter& painter = *owned;
+  painter.Paint();
+  // Boxes span y 35..85 and x 3..37, 43..77, 83..117, 123..157.
+  EXPECT_EQ(PixelAt(painter, 5, 60), 0xFFFF0000u);    // a 4-pixel edge
+  EXPECT_EQ(PixelAt(painter, 20, 60), 0xFF000000u);   // no centre
+  EXPECT_EQ(PixelAt(painter, 49, 60), 0xFFFF0000u);   // multiplier 0.5: 8-pixel edges
+  EXPECT_EQ(PixelAt(painter, 56, 60), 0xFFFFFFFFu);
+  EXPECT_EQ(PixelAt(painter, 83, 60), 0xFFFF0000u);   // multiplier 2: 2-pixel edges
+  EXPECT_EQ(PixelAt(painter, 88, 60), 0xFFFFFFFFu);
+  EXPECT_EQ(PixelAt(painter, 129, 60), 0xFFFF0000u);  // simple: the 4 pixels stretched to 8.5
+  EXPECT_EQ(PixelAt(painter, 140, 60), 0xFFFFFFFFu);
 }
 
 // A world-space canvas, turned about two axes, seen through a perspective
@@ -398,8 +438,7 @@ TEST_P(GoldenTest, SceneAssetsComeFromReferences) {
       {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
         {"name": "sliced", "components": [
           {"type": "UIRect", "fields": {"sizeDelta": [90, 100], "anchoredPosition": [-30, 0]}},
-          {"type": "Image", "fields": {"sprite": {"bundle": "ui/pics", "asset": "Frame"}, "type": "Sliced",
-                                       "border": [4, 4, 4, 4]}}]},
+          {"type": "Image", "fields": {"sprite": {"bundle": "ui/pics", "asset": "Frame"}, "type": "Sliced"}}]},
         {"name": "raw", "components": [
           {"type": "UIRect", "fields": {"sizeDelta": [40, 40], "anchoredPosition": [50, 20]}},
           {"type": "RawImage", "fields": {"texture": {"resource": "Textures/Tile"}, "color": [0, 1, 1, 1]}}]},
@@ -409,7 +448,7 @@ TEST_P(GoldenTest, SceneAssetsComeFromReferences) {
                                       "color": [1, 0.5, 0, 1]}}]}]}]})";
   }
   BundleWriter pics("ui/pics");
-  pics.Add("Frame", "Sprite", frame, "assets/Frame.png", false);
+  pics.Add("Frame", "Sprite", PackSprite(R"({"border": [4, 4, 4, 4]})", frame, "Frame.png"), "assets/Frame.png", false);
   pics.Write(dir / "pics");
   auto bundle = AssetBundle::LoadFromFile(dir / "pics", "ui/pics");
   ASSERT_TRUE(bundle);
@@ -444,7 +483,7 @@ std::shared_ptr<SpriteAtlas> CommonAtlas() {
     cairo_fill(cr);
   });
   auto atlas = std::make_shared<SpriteAtlas>("Common", std::make_shared<Texture2D>("Common", 32, 16, std::move(page)));
-  atlas->AddSprite("frame", {0, 0, 16, 16});
+  atlas->AddSprite("frame", {0, 0, 16, 16}).SetBorder({4, 4, 4, 4});
   atlas->AddSprite("duo", {16, 0, 16, 16});
   return atlas;
 }
@@ -460,7 +499,6 @@ TEST_P(GoldenTest, AtlasSpritesDrawTheirRectangle) {
   Image* sliced = Box("sliced", canvas, 10, 20, 60, 50, {1, 1, 1, 1});
   sliced->SetSprite(atlas->GetSprite("frame").get());
   sliced->type = ImageType::Sliced;
-  sliced->border = {4, 4, 4, 4};
   Image* filled = Box("filled", canvas, 60, 20, 30, 40, {1, 1, 1, 1});
   filled->SetSprite(atlas->GetSprite("duo").get());
   filled->type = ImageType::Filled;

@@ -161,8 +161,10 @@ TEST_F(UITest, DirtyGraphicsBuildTheirMeshAfterLateUpdate) {
   EXPECT_TRUE(img->isDirty());
   app.Step(0.016f);
   EXPECT_EQ(img->mesh().vertices()[2].position, glm::vec3(-25, 10, 0));
+  auto framed = std::make_shared<Sprite>("framed", Rect{0, 0, 40, 20});
+  framed->SetBorder({10, 5, 10, 5});
+  img->SetSprite(framed.get());
   img->type = ImageType::Sliced;
-  img->border = {10, 5, 10, 5};
   img->fillCenter = false;
   img->SetVerticesDirty();
   app.Step(0.016f);
@@ -176,7 +178,6 @@ TEST_F(UITest, DirtyGraphicsBuildTheirMeshAfterLateUpdate) {
   auto sprite = std::make_shared<Sprite>("tile", Rect{0, 0, 16, 16});
   img->SetSprite(sprite.get());
   img->type = ImageType::Tiled;
-  img->border = {0, 0, 0, 0};
   img->fillCenter = true;
   img->SetVerticesDirty();
   app.Step(0.016f);

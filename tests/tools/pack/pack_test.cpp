@@ -17,6 +17,7 @@
 #include "engine/assets/object_json.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/assets/resources.h"
+#include "engine/assets/scene_asset.h"
 #include "engine/assets/text_asset.h"
 #include "engine/ui/ui_components.h"
 #include "host/resource/resource_types.h"
@@ -208,6 +209,117 @@ TEST_F(PackTest, GltfMeshesBecomeMeshAssets) {
     } catch (const PackError& e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
     }
+  }
+}
+
+// A glTF under Resources/ becomes a built-in mesh resource, which a scene's
+// mesh filter names by path; the same checks hold as in bundles.
+TEST_F(PackTest, GltfUnderResourcesBecomesAMeshResource) {
+  const std::string data = "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAABAAIAAAA=";
+  engine::RegisterRenderComponents();
+  Write(src_ / "Resources/Models/Tri.gltf", TriangleGltf(data));
+  Write(src_ / "Resources/Scenes/Shapes.scene", R"({"objects": [{"name": "Thing", "components": [
+      {"type": "MeshFilter", "fields": {"mesh": {"resource": "Models/Tri"}}}, {"type": "MeshRenderer"}]}]})");
+  Pack(src_, dir_ / "out", {});
+  EXPECT_FALSE(fs::exists(dir_ / "out/Resources/Models/Tri.gltf"));
+  ASSERT_TRUE(fs::exists(dir_ / "out/Resources/Models/Tri.mesh"));
+  engine::Resources::SetRoot(dir_ / "out/Resources");
+  auto mesh = engine::Resources::Load<engine::Mesh>("Models/Tri");
+  auto scene = engine::Resources::Load<engine::SceneAsset>("Scenes/Shapes");
+  engine::Resources::SetRoot({});
+  ASSERT_TRUE(mesh && scene);
+  ASSERT_EQ(mesh->vertices().size(), 3u);
+  EXPECT_EQ(mesh->vertices()[1], glm::vec3(-1, 0, 0));
+
+  struct Case {
+    std::string gltf;
+    const char* says;
+  } cases[] = {
+      {TriangleGltf("../../secret.bin"), "Tri.gltf: a buffer outside the file's folder"},
+      {TriangleGltf("/etc/passwd"), "a buffer outside the file's folder"},
+      {TriangleGltf(data, "1"), "mesh 'tri' has a primitive that is not triangles"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    Write(src_ / "Resources/Models/Tri.gltf", c.gltf);
+    try {
+      Pack(src_, dir_ / "out", {});
+      ADD_FAILURE() << "packed";
+    } catch (const PackError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Sprite data beside a picture (a border, pixels per unit) and in an atlas
+// travels with the sprite, in bundles and built-in resources alike; data
+// that does not fit its picture stops the build at its line and column.
+TEST_F(PackTest, SpritesCarryTheirBorderFromTheSource) {
+  const std::string page = Read(fs::path(OSTREL_DEMO_SOURCE) / "bundles/atlas/common/Common.png");  // 96 x 32
+  Write(src_ / "bundles/ui/main/Button.png", page);
+  Write(src_ / "bundles/ui/main/Button.png.json", R"({"border": [8, 4, 8, 6], "pixelsPerUnit": 50})");
+  Write(src_ / "Resources/UI/Button.png", page);
+  Write(src_ / "Resources/UI/Button.png.json", R"({"border": [1, 2, 3, 4]})");
+  Write(src_ / "bundles/atlas/items/Items.spriteatlas",
+        R"({"page": "Items.png", "sprites": [{"name": "coin", "rect": [64, 0, 32, 32], "border": [10, 10, 10, 10]}, {"name": "gem", "rect": [0, 0, 8, 8]}]})");
+  Write(src_ / "bundles/atlas/items/Items.png", page);
+  Pack(src_, dir_ / "out", {});
+  EXPECT_FALSE(fs::exists(dir_ / "out/Resources/UI/Button.png.json"));
+
+  auto ui = engine::AssetBundle::LoadFromFile(dir_ / "out/StreamingAssets/ui/main", "ui/main");
+  ASSERT_TRUE(ui);
+  EXPECT_EQ(ui->GetAllAssetNames(), (std::vector<std::string>{"Button", "Words"}));
+  auto button = ui->LoadAsset<engine::Sprite>("Button");
+  ASSERT_TRUE(button && button->texture());
+  EXPECT_EQ(button->border(), glm::vec4(8, 4, 8, 6));
+  EXPECT_FLOAT_EQ(button->pixelsPerUnit(), 50);
+  ui->Unload(true);
+  auto atlasBundle = engine::AssetBundle::LoadFromFile(dir_ / "out/StreamingAssets/atlas/items", "atlas/items");
+  ASSERT_TRUE(atlasBundle);
+  auto items = atlasBundle->LoadAsset<engine::SpriteAtlas>("Items");
+  ASSERT_TRUE(items);
+  EXPECT_EQ(items->GetSprite("coin")->border(), glm::vec4(10));
+  EXPECT_FALSE(items->GetSprite("gem")->hasBorder());
+  atlasBundle->Unload(true);
+  engine::Resources::SetRoot(dir_ / "out/Resources");
+  auto builtIn = engine::Resources::Load<engine::Sprite>("UI/Button");
+  engine::Resources::SetRoot({});
+  ASSERT_TRUE(builtIn);
+  EXPECT_EQ(builtIn->border(), glm::vec4(1, 2, 3, 4));
+  EXPECT_FLOAT_EQ(builtIn->pixelsPerUnit(), 100);
+
+  const fs::path data = src_ / "bundles/ui/main/Button.png.json";
+  struct Case {
+    const char* file;
+    const char* text;
+    std::string says;
+  } cases[] = {
+      {"bundles/ui/main/Button.png.json", R"({"border": [50, 0, 50, 0]})",
+       data.string() + ":1:12: the border is wider or taller than the sprite's 96 x 32 pixels"},
+      {"bundles/ui/main/Button.png.json", R"({"border": [1, 2, 3]})",
+       data.string() + ":1:12: expected [left, bottom, right, top] in pixels (field 'border')"},
+      {"bundles/ui/main/Button.png.json", R"({"border": [1, 2, 3, 4], "pixelPerUnit": 5})",
+       data.string() + ":1:26: unknown key \"pixelPerUnit\" (a sprite's data has \"border\" and \"pixelsPerUnit\")"},
+      {"bundles/ui/main/Icon.png.json", R"({"border": [1, 1, 1, 1]})",
+       (src_ / "bundles/ui/main/Icon.png.json").string() + ": sprite data (a border, pixels per unit) beside no sprite picture \"Icon.png\" (textures and atlas pages take none)"},
+      {"bundles/atlas/items/Items.spriteatlas",
+       R"({"page": "Items.png", "sprites": [{"name": "coin", "rect": [64, 0, 32, 32], "border": [-1, 0, 0, 0]}]})",
+       (src_ / "bundles/atlas/items/Items.spriteatlas").string() + ":1:87: a sprite's border edges are 0 or more pixels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string before = Read(src_ / c.file);
+    Write(src_ / c.file, c.text);
+    try {
+      Pack(src_, dir_ / "out", {});
+      ADD_FAILURE() << "packed";
+    } catch (const PackError& e) {
+      EXPECT_EQ(std::string(e.what()), c.says);
+    }
+    if (before.empty())
+      fs::remove(src_ / c.file);
+    else
+      Write(src_ / c.file, before);
   }
 }
 
