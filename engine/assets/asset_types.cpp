@@ -642,6 +642,29 @@ if (type == "Material") {
     throw FormatError(WithJsonPosition(source, bytes, e.what()));
   }
 }
+if (type == "RenderTexture") {
+  // {"width": 256, "height": 256, "depth": 16}: pixels a camera draws into.
+  try {
+    auto o = JsonObject(bytes, source);
+    int size[3] = {0, 0, 0};
+    const char* keys[3] = {"width", "height", "depth"};
+    for (const auto& [key, v] : o) {
+      int i = 0;
+      while (i < 3 && key != keys[i]) ++i;
+      if (i == 3) Bad(source, "unknown key \"" + std::string(key) + "\" (a render texture has width, height and depth)");
+      if (!v.is_int64() || v.get_int64() < 0 || v.get_int64() > RenderTexture::kMaxSize)
+        Bad(source, "field '" + std::string(key) + "': expected a whole number from 0 to " + std::to_string(RenderTexture::kMaxSize));
+      size[i] = int(v.get_int64());
+    }
+    auto t = std::make_shared<RenderTexture>(size[0], size[1], size[2]);
+    t->SetName(std::move(name));
+    return build ? t : nullptr;
+  } catch (const ArgumentError& e) {
+    Bad(source, e.what());
+  } catch (const FormatError& e) {
+    throw FormatError(WithJsonPosition(source, bytes, e.what()));
+  }
+}
 if (type == "Mesh") {
   auto mesh = ReadMesh(JsonObject(bytes, source), source);
   if (!build) return nullptr;
@@ -877,6 +900,7 @@ constexpr FileKind kFileKinds[] = {
     {".mat", "Material"},      {".anim", "AnimationClip"},    {".manifest", "AssetBundleManifest"},
     {".controller", "AnimatorController"}, {".playable", "TimelineAsset"},
     {".mesh", "Mesh"},         {".gltf", "Mesh"},             {".glb", "Mesh"},
+    {".rendertexture", "RenderTexture"},
 };
 
 const FileKind* KindOfFile(std::string_view fileName) {
@@ -931,7 +955,7 @@ const std::vector<std::string>& AssetTypeNames() {
   static const std::vector<std::string> names{"TextAsset", "GameObject",    "SceneAsset", "Texture2D",
                                               "Sprite",    "SpriteAtlas",   "AudioClip",  "Font",
                                               "Material",  "AnimationClip", "AssetBundleManifest",
-                                              "AnimatorController", "TimelineAsset", "Mesh"};
+                                              "AnimatorController", "TimelineAsset", "Mesh", "RenderTexture"};
   return names;
 }
 
@@ -964,6 +988,7 @@ AssetType AssetType::FromName(std::string_view name) {
       {"TextAsset", &assets_detail::IsA<TextAsset>},     {"GameObject", &assets_detail::IsA<GameObject>},
       {"SceneAsset", &assets_detail::IsA<SceneAsset>},   {"Texture2D", &assets_detail::IsA<Texture2D>},
       {"Sprite", &assets_detail::IsA<Sprite>},           {"SpriteAtlas", &assets_detail::IsA<SpriteAtlas>},
+      {"RenderTexture", &assets_detail::IsA<RenderTexture>},
       {"AudioClip", &assets_detail::IsA<AudioClip>},     {"Font", &assets_detail::IsA<Font>},
       {"Material", &assets_detail::IsA<Material>},       {"AnimationClip", &assets_detail::IsA<AnimationClip>},
       {"AnimatorController", &assets_detail::IsA<AnimatorController>}, {"TimelineAsset", &assets_detail::IsA<TimelineAsset>},
@@ -996,6 +1021,8 @@ bool AssetType::Is(const Object* obj) const {
 bool AssetType::Accepts(std::string_view entryType) const {
   if (isAny()) return true;
   if (EqualsIgnoreCase(entryType, name_)) return true;
+  // A render texture is a texture: raw images show one, cameras draw into it.
+  if (name_ == "Texture2D" && EqualsIgnoreCase(entryType, "RenderTexture")) return true;
   if (name_ == "SettingsAsset") return SettingsRegistry::Find(entryType) != nullptr;
   return false;
 }
@@ -1006,6 +1033,7 @@ std::string AssetTypeNameOf(const std::type_info& type) {
   static const std::pair<const std::type_info*, const char*> kinds[] = {
       {&typeid(TextAsset), "TextAsset"},     {&typeid(GameObject), "GameObject"},
       {&typeid(SceneAsset), "SceneAsset"},   {&typeid(Texture2D), "Texture2D"},
+      {&typeid(RenderTexture), "RenderTexture"},
       {&typeid(Sprite), "Sprite"},           {&typeid(SpriteAtlas), "SpriteAtlas"},
       {&typeid(AudioClip), "AudioClip"},     {&typeid(Font), "Font"},
       {&typeid(Material), "Material"},       {&typeid(AnimationClip), "AnimationClip"},

@@ -25,7 +25,8 @@ const Mesh* SpriteRenderer::MeshFor(const glm::vec3&) {
   Texture2D* page = shownTexture();
   if (!sp || !page || page->width() <= 0 || page->height() <= 0) return nullptr;  // an unbound atlas shows nothing
   const Rect& r = sp->rect();
-  const float w = r.width / kPixelsPerUnit / 2, h = r.height / kPixelsPerUnit / 2;
+  const float ppu = sp->pixelsPerUnit();
+  const float w = r.width / ppu / 2, h = r.height / ppu / 2;
   // Uvs of the sprite's part of the page, spanning its outer texels' centres.
   const float W = float(page->width()), H = float(page->height());
   const bool whole = r.width == W && r.height == H;

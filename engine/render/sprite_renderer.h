@@ -1,5 +1,5 @@
 #pragma once
-// A sprite in the world: a quad of its rectangle at 100 pixels a unit,
+// A sprite in the world: a quad of its rectangle at the sprite's pixels per unit,
 // centred on the object, tinted by `color`, flipped on request.
 #include <boost/describe/class.hpp>
 
@@ -14,8 +14,6 @@ namespace engine {
 
 class SpriteRenderer : public Renderer {
  public:
-  static constexpr float kPixelsPerUnit = 100;
-
   SpriteRenderer() = default;
   SpriteRenderer(const SpriteRenderer& other)
       : Renderer(other), sprite(other.sprite), flipX(other.flipX), flipY(other.flipY), color(other.color) {}

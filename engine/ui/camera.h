@@ -10,6 +10,8 @@
 #include <glm/glm.hpp>
 
 #include "engine/core/component.h"
+#include "engine/core/ref.h"
+#include "engine/reflect/reflect.h"
 #include "engine/ui/ui_math.h"
 
 namespace engine {
@@ -58,6 +60,11 @@ class Camera : public Component {
   BOOST_DESCRIBE_CLASS(Camera, (), (orthographic, fieldOfView, orthographicSize, nearClipPlane, farClipPlane, depth,
                                     cullingMask),
                        (), ())
+  // Data and scripts set the viewport and the target through these.
+  static constexpr auto DescribeProperties() {
+    return std::tuple<Property<"rect", &Camera::rect, &Camera::rect>,
+                      Property<"targetTexture", &Camera::targetTexture, &Camera::targetTexture>>{};
+  }
 
  private:
   // Half extents of the view at distance 1 (perspective) or of the box.

@@ -184,7 +184,7 @@ class RawImage : public Graphic {
   Ref<Texture2D> texture;
   Rect2D uvRect{0, 0, 1, 1};
 
-  BOOST_DESCRIBE_CLASS(RawImage, (Graphic), (texture), (), ())
+  BOOST_DESCRIBE_CLASS(RawImage, (Graphic), (texture, uvRect), (), ())
 
  protected:
   void OnPopulateMesh(MeshBuilder& mesh) override;

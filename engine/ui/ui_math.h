@@ -6,6 +6,10 @@
 
 #include <glm/glm.hpp>
 
+namespace boost::json {
+class value;
+}
+
 namespace engine {
 
 // x, y is the lower-left corner.
@@ -24,6 +28,16 @@ struct Rect2D {
     return o.x < x + width && o.x + o.width > x && o.y < y + height && o.y + o.height > y;
   }
   friend bool operator==(const Rect2D&, const Rect2D&) = default;
+};
+
+struct JsonPath;
+template <class T>
+struct JsonTraits;
+// In data as [x, y, width, height] or {"x", "y", "width", "height"}.
+template <>
+struct JsonTraits<Rect2D> {
+  static void Read(const boost::json::value& v, Rect2D& out, const JsonPath& at);
+  static boost::json::value Write(const Rect2D& r);
 };
 
 inline float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }

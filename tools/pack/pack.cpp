@@ -328,7 +328,8 @@ void ResourcesStep(PackContext& ctx) {
     // Settings assets are read by their file's name ("ABSettings.json").
     const fs::path leaf(rel);
     if (leaf.extension() == ".json" && engine::SettingsRegistry::Find(leaf.stem().string())) type = leaf.stem().string();
-    if (type == "GameObject" || type == "SceneAsset" || type == leaf.stem().string()) {
+    // Materials, meshes and the other kinds are checked as in bundles.
+    if (type != "TextAsset") {
       try {
         const std::string source = ReadSourceFile(file);
         std::string bytes = Filtered(type, source, file);

@@ -19,6 +19,10 @@
 #include "engine/assets/resources.h"
 #include "engine/assets/scene_asset.h"
 #include "engine/assets/text_asset.h"
+#include "engine/runtime/application.h"
+#include "engine/ui/camera.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/particle_system.h"
 #include "engine/ui/ui_components.h"
 #include "host/resource/resource_types.h"
 #include "host/update/ab_index_info.h"
@@ -320,6 +324,107 @@ TEST_F(PackTest, SpritesCarryTheirBorderFromTheSource) {
       fs::remove(src_ / c.file);
     else
       Write(src_ / c.file, before);
+  }
+}
+
+// Every render component can be placed in a scene with its fields, its
+// materials (shader by name), meshes and render textures as assets; pack
+// refuses a misspelt field, a value of the wrong kind, a shader the library
+// lacks, with the file, line and column.
+TEST_F(PackTest, RenderComponentsAndMaterialsAreCheckedInScenes) {
+  engine::Application app;
+  engine::RegisterRenderComponents();
+  const std::string page = Read(fs::path(OSTREL_DEMO_SOURCE) / "bundles/atlas/common/Common.png");
+  Write(src_ / "Resources/Art/Dot.png", page);
+  Write(src_ / "Resources/Art/Red.mat", R"({"shader": "Unlit/Color", "properties": {"_Color": [1, 0, 0, 1]}, "renderQueue": 2100})");
+  Write(src_ / "Resources/Art/View.renderTexture", R"({"width": 128, "height": 64, "depth": 16})");
+  Write(src_ / "Resources/Art/Quad.mesh", R"({"vertices": [0, 0, 0, 1, 0, 0, 0, 1, 0], "subMeshes": [[0, 1, 2]]})");
+  // One component a line, so that each case below replaces a line.
+  const std::vector<std::string> good = {
+      R"({"type": "MeshFilter", "fields": {"mesh": {"resource": "Art/Quad"}}},)",
+      R"({"type": "MeshRenderer", "fields": {"sharedMaterial": {"resource": "Art/Red"}, "sortingOrder": 3}},)",
+      R"({"type": "SpriteRenderer", "fields": {"sprite": {"resource": "Art/Dot"}, "color": [1, 1, 1, 0.5], "flipX": true}},)",
+      R"({"type": "LineRenderer", "fields": {"positions": [[0, 0, 0], [1, 1, 0]], "startWidth": 0.2, "endColor": [0, 0, 1, 1]}},)",
+      R"({"type": "TrailRenderer", "fields": {"time": 0.5, "minVertexDistance": 0.1, "emitting": false}},)",
+      R"({"type": "ParticleSystem", "fields": {"maxParticles": 50, "shape": "Sphere", "bursts": [[0, 10]], "material": {"resource": "Art/Red"}}},)",
+      R"({"type": "Camera", "fields": {"orthographic": true, "rect": [0, 0, 0.5, 1], "targetTexture": {"resource": "Art/View"}}},)",
+      R"({"type": "RawImage", "fields": {"texture": {"resource": "Art/View"}, "uvRect": {"x": 0.5, "width": 0.5, "height": 1}}})",
+  };
+  auto scene = [](const std::vector<std::string>& lines) {
+    std::string text = "{\"objects\": [{\"name\": \"Thing\", \"components\": [\n";
+    for (const std::string& l : lines) text += l + "\n";
+    return text + "]}]}";
+  };
+  Write(src_ / "Resources/Scenes/Render.scene", scene(good));
+  Pack(src_, dir_ / "out", {});
+  engine::Resources::SetRoot(dir_ / "out/Resources");
+  auto asset = engine::Resources::Load<engine::SceneAsset>("Scenes/Render");
+  auto red = engine::Resources::Load<engine::Material>("Art/Red");
+  ASSERT_TRUE(asset && red);
+  EXPECT_EQ(red->renderQueue(), 2100);
+  EXPECT_EQ(red->GetColor("_Color"), glm::vec4(1, 0, 0, 1));
+  asset->Load();
+  engine::Resources::SetRoot({});
+  engine::GameObject* thing = engine::GameObject::Find("Thing");
+  ASSERT_TRUE(thing);
+  auto* camera = thing->GetComponent<engine::Camera>();
+  auto* raw = thing->GetComponent<engine::RawImage>();
+  ASSERT_TRUE(camera && raw && camera->targetTexture);
+  EXPECT_EQ(camera->targetTexture.get(), raw->texture.get()) << "one render texture: the camera draws what the image shows";
+  EXPECT_EQ(camera->targetTexture->width(), 128);
+  EXPECT_EQ(camera->rect, (engine::Rect2D{0, 0, 0.5f, 1}));
+  EXPECT_EQ(raw->uvRect, (engine::Rect2D{0.5f, 0, 0.5f, 1}));
+  EXPECT_EQ(thing->GetComponent<engine::MeshRenderer>()->sharedMaterial.get(), red.get());
+  EXPECT_EQ(thing->GetComponent<engine::MeshFilter>()->mesh->vertices().size(), 3u);
+  EXPECT_EQ(thing->GetComponent<engine::LineRenderer>()->positionCount(), 2);
+  EXPECT_EQ(thing->GetComponent<engine::ParticleSystem>()->maxParticles, 50);
+  engine::GameObject::Destroy(thing);
+
+  const std::string sceneFile = (src_ / "Resources/Scenes/Render.scene").string();
+  const std::string mat = (src_ / "Resources/Art/Red.mat").string();
+  struct Case {
+    int line;  // the component line replaced (0: none)
+    std::string component;
+    const char* file;  // or a file replaced
+    const char* text;
+    std::string says;
+  } cases[] = {
+      {2, R"({"type": "MeshRenderer", "fields": {"sortingOrdr": 3}},)", nullptr, nullptr,
+       sceneFile + ":3:37: unknown key \"sortingOrdr\": MeshRenderer has no field of that name"},
+      {4, R"({"type": "LineRenderer", "fields": {"startWidth": "wide"}},)", nullptr, nullptr,
+       sceneFile + ":5:51: expected number, got string (field 'objects[0].components[3].fields.startWidth')"},
+      {6, R"({"type": "ParticleSystem", "fields": {"shape": "Hexagon"}},)", nullptr, nullptr,
+       sceneFile + ":7:48: unknown name \"Hexagon\""},
+      {7, R"({"type": "Camera", "fields": {"rect": [0, 0, 1]}},)", nullptr, nullptr,
+       sceneFile + ":8:39: expected [x, y, width, height] (field 'objects[0].components[6].fields.rect')"},
+      {1, R"({"type": "MeshFilter", "fields": {"mesh": {"resource": "Art/Red"}}},)", nullptr, nullptr,
+       sceneFile + ":2:43: no Mesh \"Art/Red\" among the built-in resources"},
+      {0, "", "Resources/Art/Red.mat", R"({"shader": "Unlit/Colour"})", mat + ":1:12: unknown shader \"Unlit/Colour\" (the library has "},
+      {0, "", "Resources/Art/Red.mat", R"({"shader": "Unlit/Color", "properties": {"_Colr": [1, 0, 0]}})",
+       mat + ":1:42: unknown key \"_Colr\" (the shader \"Unlit/Color\" has _Color)"},
+      {0, "", "Resources/Art/Red.mat", R"({"shader": "Unlit/Color", "properties": {"_Color": 1}})",
+       mat + ":1:52: expected a colour [r, g, b] or [r, g, b, a] (field 'properties._Color')"},
+      {0, "", "Resources/Art/Red.mat", R"({"shader": "Unlit/Color", "queue": 1})", mat + ":1:27: unknown key \"queue\""},
+      {0, "", "Resources/Art/View.renderTexture", R"({"width": 0, "height": 64})", "View.renderTexture: a render texture of 0 x 64 pixels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> lines = good;
+    if (c.line) lines[c.line - 1] = c.component;
+    Write(src_ / "Resources/Scenes/Render.scene", scene(lines));
+    std::string before;
+    if (c.file) {
+      before = Read(src_ / c.file);
+      Write(src_ / c.file, c.text);
+    }
+    try {
+      Pack(src_, dir_ / "out", {});
+      ADD_FAILURE() << "packed";
+    } catch (const PackError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(c.says), std::string::npos) << what;
+    }
+    if (c.file) Write(src_ / c.file, before);
   }
 }
 
