@@ -13,6 +13,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include "engine/assets/asset_bundle_manifest.h"
+#include "engine/assets/asset_reference.h"
 #include "engine/assets/motion_assets.h"
 #include "engine/assets/object_json.h"
 #include "engine/assets/resources.h"
@@ -560,7 +561,8 @@ std::shared_ptr<Material> ReadMaterial(const boost::json::object& o, std::string
         if (!numbers || a->size() < 2 || a->size() > 4) Bad(source, at + "expected a vector of 2 to 4 numbers");
         break;
       case Shader::PropertyType::Texture:
-        Bad(source, at + "a texture is not set in the file: the renderer's sprite or texture, or code, gives it");
+        if (!v.is_object() && !v.is_null()) Bad(source, at + "expected an asset reference {\"resource\"} or {\"bundle\", \"asset\"}");
+        break;
     }
   }
   int queue = -1;
@@ -570,8 +572,34 @@ std::shared_ptr<Material> ReadMaterial(const boost::json::object& o, std::string
     else if (strict)
       Bad(source, "field 'renderQueue': expected a whole number from 0 to 5000");
   }
-  auto m = std::make_shared<Material>(std::move(name), shader, std::move(props));
+  auto m = std::make_shared<Material>(std::move(name), shader, props);
   if (queue >= 0) m->SetRenderQueue(queue);
+  // Textures name assets as scene data does; the material keeps them loaded.
+  for (const auto& [key, v] : props) {
+    const Shader::Property* declared = found ? found->FindProperty(key) : nullptr;
+    if (!v.is_object() || (declared && declared->type != Shader::PropertyType::Texture)) continue;
+    const JsonPath root;
+    const JsonPath at = root.Field("properties");
+    const JsonPath field = at.Field(key);
+    AssetAddress address;
+    try {
+      address = ReadAssetAddress(v, field);
+    } catch (const FormatError& e) {
+      Bad(source, e.what());
+    }
+    std::string error;
+    AssetReferences::Resolved r = AssetReferences::Resolve(address, AssetType::Of<Texture2D>(), BundleOriginScope::current(), error);
+    auto* texture = dynamic_cast<Texture2D*>(r.asset.get());
+    if (!texture) {
+      if (strict || AssetReferences::failOnBadReference()) Bad(source, "field '" + field.ToString() + "': " + error);
+      Log::Error(std::string(source) + ": field '" + field.ToString() + "': " + error);
+      continue;
+    }
+    m->SetTexture(key, texture);
+    m->Keep(std::move(r.asset));
+    if (r.keep) m->Keep(std::move(r.keep));
+    if (r.hold) m->Keep(std::shared_ptr<const AssetHold>(std::move(r.hold)));
+  }
   return m;
 }
 

@@ -194,6 +194,9 @@ class Material : public Object {
   glm::vec4 GetVector(std::string_view name) const;
   void SetTexture(std::string_view name, Texture2D* texture);
   Texture2D* GetTexture(std::string_view name) const;
+  // Keeps what a texture named by the material's file needs loaded (the
+  // texture, the hold on its bundle) while the material lives.
+  void Keep(std::shared_ptr<const void> what) { kept_.push_back(std::move(what)); }
   void SetTextureOffset(std::string_view name, glm::vec2 offset);
   glm::vec2 GetTextureOffset(std::string_view name) const;
   void SetTextureScale(std::string_view name, glm::vec2 scale);
@@ -225,6 +228,7 @@ class Material : public Object {
   std::vector<Value> values_;
   int renderQueue_ = -1;
   std::uint64_t version_ = 1;
+  std::vector<std::shared_ptr<const void>> kept_;
 };
 
 // An event of a clip: at `time` (seconds, held inside the clip) it calls the

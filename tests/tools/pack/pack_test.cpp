@@ -337,6 +337,8 @@ TEST_F(PackTest, RenderComponentsAndMaterialsAreCheckedInScenes) {
   const std::string page = Read(fs::path(OSTREL_DEMO_SOURCE) / "bundles/atlas/common/Common.png");
   Write(src_ / "Resources/Art/Dot.png", page);
   Write(src_ / "Resources/Art/Red.mat", R"({"shader": "Unlit/Color", "properties": {"_Color": [1, 0, 0, 1]}, "renderQueue": 2100})");
+  Write(src_ / "Resources/Art/Noise.texture.png", page);
+  Write(src_ / "bundles/fx/looks/Glow.mat", R"({"shader": "Particles/Additive", "properties": {"_MainTex": {"resource": "Art/Noise"}}})");
   Write(src_ / "Resources/Art/View.renderTexture", R"({"width": 128, "height": 64, "depth": 16})");
   Write(src_ / "Resources/Art/Quad.mesh", R"({"vertices": [0, 0, 0, 1, 0, 0, 0, 1, 0], "subMeshes": [[0, 1, 2]]})");
   // One component a line, so that each case below replaces a line.
@@ -363,6 +365,12 @@ TEST_F(PackTest, RenderComponentsAndMaterialsAreCheckedInScenes) {
   ASSERT_TRUE(asset && red);
   EXPECT_EQ(red->renderQueue(), 2100);
   EXPECT_EQ(red->GetColor("_Color"), glm::vec4(1, 0, 0, 1));
+  auto looks = engine::AssetBundle::LoadFromFile(dir_ / "out/StreamingAssets/fx/looks", "fx/looks");
+  ASSERT_TRUE(looks);
+  auto glow = looks->LoadAsset<engine::Material>("Glow");
+  ASSERT_TRUE(glow && glow->GetTexture("_MainTex"));
+  EXPECT_EQ(glow->GetTexture("_MainTex")->width(), 96) << "the material's file names its texture";
+  looks->Unload(true);
   asset->Load();
   engine::Resources::SetRoot({});
   engine::GameObject* thing = engine::GameObject::Find("Thing");
@@ -405,6 +413,8 @@ TEST_F(PackTest, RenderComponentsAndMaterialsAreCheckedInScenes) {
       {0, "", "Resources/Art/Red.mat", R"({"shader": "Unlit/Color", "properties": {"_Color": 1}})",
        mat + ":1:52: expected a colour [r, g, b] or [r, g, b, a] (field 'properties._Color')"},
       {0, "", "Resources/Art/Red.mat", R"({"shader": "Unlit/Color", "queue": 1})", mat + ":1:27: unknown key \"queue\""},
+      {0, "", "bundles/fx/looks/Glow.mat", R"({"shader": "Particles/Additive", "properties": {"_MainTex": {"resource": "Art/Nose"}}})",
+       ":1:61: no Texture2D \"Art/Nose\" among the built-in resources"},
       {0, "", "Resources/Art/View.renderTexture", R"({"width": 0, "height": 64})", "View.renderTexture: a render texture of 0 x 64 pixels"},
   };
   for (const Case& c : cases) {
