@@ -49,6 +49,16 @@ std::map<std::string, std::string> Tree(const fs::path& dir) {
   return out;
 }
 
+// Packing `src` stops with a message holding `says`.
+void ExpectRefused(const fs::path& src, const fs::path& out, const std::string& says) {
+  try {
+    Pack(src, out, {});
+    ADD_FAILURE() << "packed";
+  } catch (const PackError& e) {
+    EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+  }
+}
+
 class PackTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -246,12 +256,7 @@ TEST_F(PackTest, GltfUnderResourcesBecomesAMeshResource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
     Write(src_ / "Resources/Models/Tri.gltf", c.gltf);
-    try {
-      Pack(src_, dir_ / "out", {});
-      ADD_FAILURE() << "packed";
-    } catch (const PackError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
-    }
+    ExpectRefused(src_, dir_ / "out", c.says);
   }
 }
 
@@ -314,12 +319,7 @@ TEST_F(PackTest, SpritesCarryTheirBorderFromTheSource) {
     SCOPED_TRACE(c.text);
     const std::string before = Read(src_ / c.file);
     Write(src_ / c.file, c.text);
-    try {
-      Pack(src_, dir_ / "out", {});
-      ADD_FAILURE() << "packed";
-    } catch (const PackError& e) {
-      EXPECT_EQ(std::string(e.what()), c.says);
-    }
+    ExpectRefused(src_, dir_ / "out", c.says);
     if (before.empty())
       fs::remove(src_ / c.file);
     else
@@ -427,13 +427,7 @@ TEST_F(PackTest, RenderComponentsAndMaterialsAreCheckedInScenes) {
       before = Read(src_ / c.file);
       Write(src_ / c.file, c.text);
     }
-    try {
-      Pack(src_, dir_ / "out", {});
-      ADD_FAILURE() << "packed";
-    } catch (const PackError& e) {
-      const std::string what = e.what();
-      EXPECT_NE(what.find(c.says), std::string::npos) << what;
-    }
+    ExpectRefused(src_, dir_ / "out", c.says);
     if (c.file) Write(src_ / c.file, before);
   }
 }
