@@ -1,6 +1,7 @@
 #include "engine/assets/mesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "engine/base/errors.h"
@@ -40,6 +41,37 @@ void Mesh::SetColors(std::vector<glm::u8vec4> c) {
 void Mesh::SetUVs(std::vector<glm::vec2> uv) {
   SameLength(uv, vertices_.size(), "uvs");
   uv_ = std::move(uv);
+  ++version_;
+}
+
+void Mesh::SetUV2s(std::vector<glm::vec2> uv) {
+  SameLength(uv, vertices_.size(), "second uvs");
+  uv2_ = std::move(uv);
+  ++version_;
+}
+
+void Mesh::SetBoneWeights(std::vector<BoneWeight> w) {
+  SameLength(w, vertices_.size(), "bone weights");
+  for (const BoneWeight& b : w)
+    for (int k = 0; k < 4; ++k) {
+      if (b.boneIndex[k] < 0 || b.boneIndex[k] >= kMaxBones)
+        throw ArgumentError("bone index " + std::to_string(b.boneIndex[k]) + " is outside 0 to " +
+                            std::to_string(kMaxBones - 1));
+      if (!std::isfinite(b.weight[k]) || b.weight[k] < 0)
+        throw ArgumentError("a bone weight must be a finite number of at least 0");
+    }
+  boneWeights_ = std::move(w);
+  ++version_;
+}
+
+void Mesh::SetBindposes(std::vector<glm::mat4> b) {
+  if (b.size() > static_cast<size_t>(kMaxBones))
+    throw ArgumentError("a mesh takes at most " + std::to_string(kMaxBones) + " bind poses");
+  for (const glm::mat4& m : b)
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r)
+        if (!std::isfinite(m[c][r])) throw ArgumentError("a bind pose must hold finite numbers");
+  bindposes_ = std::move(b);
   ++version_;
 }
 
@@ -94,11 +126,45 @@ void Mesh::RecalculateBounds() {
   bounds_ = {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
 }
 
+void Mesh::CopyDeformed(const std::vector<glm::vec3>& v, const std::vector<glm::vec3>& n, const Bounds& bounds) {
+  if (v.size() != vertices_.size() || (!n.empty() && n.size() != v.size()))
+    throw ArgumentError("a deformed copy keeps the mesh's vertex count");
+  std::copy(v.begin(), v.end(), vertices_.begin());
+  normals_.resize(n.size());
+  std::copy(n.begin(), n.end(), normals_.begin());
+  bounds_ = bounds;
+  ++version_;
+}
+
+void Mesh::AssignStreams(const std::vector<glm::vec3>& v, const std::vector<glm::u8vec4>& c,
+                         const std::vector<glm::vec2>& uv, const std::vector<int>& triangles) {
+  if (v.size() > static_cast<size_t>(kMaxVertices))
+    throw ArgumentError("a mesh takes at most " + std::to_string(kMaxVertices) + " vertices");
+  SameLength(c, v.size(), "colours");
+  SameLength(uv, v.size(), "uvs");
+  if (triangles.size() % 3 != 0) throw ArgumentError("triangle indices come three a triangle");
+  for (int i : triangles)
+    if (i < 0 || static_cast<size_t>(i) >= v.size()) throw ArgumentError("triangle index " + std::to_string(i) + " is past the vertices");
+  vertices_.assign(v.begin(), v.end());
+  colors_.assign(c.begin(), c.end());
+  uv_.assign(uv.begin(), uv.end());
+  normals_.clear();
+  uv2_.clear();
+  boneWeights_.clear();
+  subMeshes_.resize(1);
+  subMeshes_[0].assign(triangles.begin(), triangles.end());
+  ++version_;
+  RecalculateBounds();
+}
+
 void Mesh::Clear() {
   vertices_.clear();
   normals_.clear();
   colors_.clear();
   uv_.clear();
+  uv2_.clear();
+  boneWeights_.clear();
+  bindposes_.clear();
   subMeshes_.assign(1, {});
   bounds_ = {};
   ++version_;

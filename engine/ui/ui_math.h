@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <boost/describe/class.hpp>
 #include <glm/glm.hpp>
 
 namespace engine {
@@ -25,6 +26,7 @@ struct Rect2D {
   }
   friend bool operator==(const Rect2D&, const Rect2D&) = default;
 };
+BOOST_DESCRIBE_STRUCT(Rect2D, (), (x, y, width, height))
 
 inline float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 inline float Lerp(float a, float b, float t) { return a + (b - a) * Clamp01(t); }

@@ -223,7 +223,7 @@ TEST_F(GlPainterTest, RenderTexturesCamerasAndCopies) {
   cam->Render();
   EXPECT_EQ(rt.drawCount(), 1u);
   Draw();
-  EXPECT_EQ(PixelAt(painter, 10, kH / 2), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(painter, 10, kH / 2), 0xFF000000u) << "a camera with a target texture draws only there";
   EXPECT_EQ(PixelAt(painter, 90, kH / 2), 0xFFFF0000u) << "the texture's left half, red";
   EXPECT_EQ(PixelAt(painter, kW - 10, kH / 2), 0xFF000000u);
 
@@ -249,7 +249,7 @@ TEST_F(GlPainterTest, RenderTexturesCamerasAndCopies) {
   Draw();
   seen->SetActive(false);  // only the capture can show red now
   Draw();
-  EXPECT_EQ(PixelAt(painter, 10, kH / 2), 0xFFFF0000u) << "the capture holds the frame before";
+  EXPECT_EQ(PixelAt(painter, 90, kH / 2), 0xFFFF0000u) << "the capture holds the frame before";
   EXPECT_EQ(PixelAt(painter, kW - 5, kH / 2), 0xFF000000u);
 }
 

@@ -1,0 +1,57 @@
+#pragma once
+// A mesh bent by bones. Each bone is a transform of the scene (animated by
+// clips like any other), each vertex follows up to four of them by weight:
+// world = sum(weight * bone.localToWorld * bindpose) * vertex. Skinning runs
+// on the CPU when drawn, once per change of the bones, into a world-space
+// copy of the mesh the camera draws as it is. Bad data never stops a draw:
+// an index without a bone, a destroyed bone or one whose matrix is not
+// finite counts as no influence, and a vertex left without any follows the
+// root bone (or the renderer's own transform), as do all with no bones.
+#include <memory>
+#include <vector>
+
+#include <boost/describe/class.hpp>
+
+#include "engine/assets/mesh.h"
+#include "engine/core/ref.h"
+#include "engine/core/transform.h"
+#include "engine/render/mesh_renderer.h"
+
+namespace engine {
+
+class SkinnedMeshRenderer : public Renderer {
+ public:
+  SkinnedMeshRenderer() = default;
+  SkinnedMeshRenderer(const SkinnedMeshRenderer& other)
+      : Renderer(other), sharedMesh(other.sharedMesh), bones(other.bones), rootBone(other.rootBone) {}
+
+  Ref<Mesh> sharedMesh;
+  std::vector<Ref<Transform>> bones;
+  Ref<Transform> rootBone;
+
+  // The skinned vertices' box in the world, as of the last skinning.
+  const Bounds& bounds() const { return bounds_; }
+  // Skins now if the bones or the mesh changed; the world-space result (null without a mesh).
+  const Mesh* Skin();
+  // How often the vertices were skinned (bones that did not move skip it).
+  int skinCount() const { return skinCount_; }
+
+  const Mesh* MeshFor(const glm::vec3& eye) override;
+  glm::mat4 meshToWorld() const override { return glm::mat4(1.0f); }
+
+  BOOST_DESCRIBE_CLASS(SkinnedMeshRenderer, (Renderer), (sharedMesh, bones, rootBone), (), ())
+
+ private:
+  void Rebuild(const Mesh& source);
+  std::unique_ptr<Mesh> skinned_;
+  std::uint64_t sourceVersion_ = 0;
+  int64_t sourceId_ = 0;
+  std::vector<glm::mat4> skin_, lastSkin_;
+  std::vector<unsigned char> valid_;
+  glm::mat4 fallback_{0.0f}, lastFallback_{0.0f};
+  std::vector<glm::vec3> positions_, normals_;
+  Bounds bounds_;
+  int skinCount_ = 0;
+};
+
+}  // namespace engine
