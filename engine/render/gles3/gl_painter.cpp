@@ -123,8 +123,9 @@ void main() {
   }
   fragColor = vec4(base.rgb * light, base.a);
 })"},
-    {"Particles/Additive", "uniform vec4 _TintColor; void main() { fragColor = 2.0 * texture(uTexture, vUv) * vColor * premul(_TintColor); }"},
-    {"Particles/Alpha Blended", "uniform vec4 _TintColor; void main() { fragColor = 2.0 * texture(uTexture, vUv) * vColor * premul(_TintColor); }"},
+    // Twice the tint, so the default grey of one half leaves the colours as they are.
+    {"Particles/Additive", "uniform vec4 _TintColor; void main() { fragColor = texture(uTexture, vUv) * vColor * premul(2.0 * _TintColor); }"},
+    {"Particles/Alpha Blended", "uniform vec4 _TintColor; void main() { fragColor = texture(uTexture, vUv) * vColor * premul(2.0 * _TintColor); }"},
     {"Effects/Rim Highlight", R"(uniform vec4 _MainColor; uniform float _RimPower;
 void main() {
   vec4 base = texture(uTexture, vUv) * vColor;
