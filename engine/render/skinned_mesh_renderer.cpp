@@ -122,11 +122,13 @@ OSTREL_SCRIPT_CLASSES(skinned_mesh_renderer) {
           return;
         }
         const glm::mat4 toLocal = glm::inverse(r.transform()->localToWorldMatrix());
-        std::vector<glm::vec3> v = skinned->vertices();
+        std::vector<glm::vec3> v = skinned->vertices(), n = skinned->normals();
         for (glm::vec3& p : v) p = glm::vec3(toLocal * glm::vec4(p, 1.0f));
+        const glm::mat3 turn = glm::transpose(glm::inverse(glm::mat3(toLocal)));
+        for (glm::vec3& d : n) d = glm::normalize(turn * d);
         into.Clear();
         into.SetVertices(std::move(v));
-        into.SetNormals(skinned->normals());
+        into.SetNormals(std::move(n));
         into.SetUVs(skinned->uv());
         into.SetColors(skinned->colors());
         into.SetSubMeshCount(skinned->subMeshCount());
