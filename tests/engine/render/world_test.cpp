@@ -19,7 +19,10 @@
 
 #include "engine/anim/animation.h"
 #include "engine/anim/animation_curve.h"
+#include <boost/json.hpp>
+
 #include "engine/assets/asset_types.h"
+#include "engine/assets/object_json.h"
 #include "engine/assets/shader.h"
 #include "engine/base/errors.h"
 #include "engine/core/game_object.h"
@@ -33,6 +36,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/particle_system.h"
+#include "engine/ui/ui_components.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
 
@@ -476,6 +480,33 @@ TEST_F(WorldTest, ParticlesInTheWorld) {
   Draw();
   EXPECT_EQ(PixelAt(painter, 3, kH - 3), 0xFF14141Fu) << "its background as cleared";
   ExpectGolden("world_particles");
+}
+
+// Templates carry cameras' flags, masks and viewports, lights, renderers'
+// lightmap places and particle systems' sorting; bad values are refused.
+TEST(WorldDataTest, TemplatesCarryCamerasLightsAndSorting) {
+  Application app;
+  RegisterUIComponents();
+  RegisterRenderComponents();
+  auto tpl = BuildObject(boost::json::parse(R"({"name": "Stage", "components": [
+      {"type": "Camera", "fields": {"clearFlags": "Depth", "cullingMask": 256, "depth": 2,
+                                    "backgroundColor": [0.1, 0.2, 0.3, 1], "rect": {"x": 0.5, "width": 0.5}}},
+      {"type": "Light", "fields": {"intensity": 0.7, "color": [1, 0.9, 0.8, 1]}},
+      {"type": "ParticleSystem", "fields": {"sortingOrder": 3, "simulationSpace": "World", "renderMode": "Stretch"}},
+      {"type": "SkinnedMeshRenderer", "fields": {"lightmapIndex": 1, "sortingOrder": -2}}]})"));
+  ASSERT_TRUE(tpl);
+  const auto* cam = tpl->GetComponent<Camera>();
+  EXPECT_EQ(cam->clearFlags, CameraClearFlags::Depth);
+  EXPECT_EQ(cam->rect, (Rect2D{0.5f, 0, 0.5f, 1}));
+  EXPECT_EQ(cam->backgroundColor, glm::vec4(0.1f, 0.2f, 0.3f, 1));
+  EXPECT_TRUE(cam->Sees(8));
+  EXPECT_FLOAT_EQ(tpl->GetComponent<Light>()->intensity, 0.7f);
+  const auto* ps = tpl->GetComponent<ParticleSystem>();
+  EXPECT_EQ(ps->sortingOrder, 3);
+  EXPECT_EQ(ps->renderMode, ParticleRenderMode::Stretch);
+  EXPECT_EQ(tpl->GetComponent<SkinnedMeshRenderer>()->sortingOrder, -2);
+  EXPECT_THROW(BuildObject(boost::json::parse(R"({"name": "Bad", "components": [
+      {"type": "Camera", "fields": {"clearFlags": "Sky"}}]})")), std::exception);
 }
 
 }  // namespace
