@@ -1,5 +1,6 @@
 #include "engine/render/skinned_mesh_renderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -70,8 +71,18 @@ const Mesh* SkinnedMeshRenderer::Skin() {
   const auto& weights = source->boneWeights();
   const bool weighted = weights.size() == v.size();
   glm::vec3 lo(INFINITY), hi(-INFINITY);
+  // Over the matrices' three affine rows by hand: the blend stays in
+  // registers instead of going through glm's calls.
+  rows_.resize(boneCount);
+  auto toRows = [](const glm::mat4& m, float* out) {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) out[r * 4 + c] = m[c][r];
+  };
+  for (size_t b = 0; b < boneCount; ++b) toRows(skin_[b], rows_[b].r);
+  float f[12];
+  toRows(fallback_, f);
   for (size_t i = 0; i < v.size(); ++i) {
-    glm::mat4 m(0.0f);
+    float m[12] = {};
     float total = 0;
     if (weighted) {
       const BoneWeight& w = weights[i];
@@ -79,22 +90,29 @@ const Mesh* SkinnedMeshRenderer::Skin() {
         const int b = w.boneIndex[k];
         const float wt = w.weight[k];
         if (!(wt > 0) || b < 0 || static_cast<size_t>(b) >= boneCount || !valid_[static_cast<size_t>(b)]) continue;
-        m += skin_[static_cast<size_t>(b)] * wt;
+        const float* s = rows_[static_cast<size_t>(b)].r;
+        for (int j = 0; j < 12; ++j) m[j] += s[j] * wt;
         total += wt;
       }
     }
-    if (total > 0 && std::isfinite(total))
-      m *= 1.0f / total;
-    else
-      m = fallback_;
-    const glm::vec3 p = glm::vec3(m * glm::vec4(v[i], 1.0f));
+    if (total > 0 && std::isfinite(total)) {
+      const float k = 1.0f / total;
+      for (float& x : m) x *= k;
+    } else {
+      std::copy(f, f + 12, m);
+    }
+    const glm::vec3 q = v[i];
+    const glm::vec3 p(m[0] * q.x + m[1] * q.y + m[2] * q.z + m[3], m[4] * q.x + m[5] * q.y + m[6] * q.z + m[7],
+                      m[8] * q.x + m[9] * q.y + m[10] * q.z + m[11]);
     positions_[i] = p;
     lo = glm::min(lo, p);
     hi = glm::max(hi, p);
     if (i < n.size()) {
-      const glm::vec3 d = glm::mat3(m) * n[i];
-      const float len = glm::length(d);
-      normals_[i] = len > 1e-12f ? d / len : n[i];
+      const glm::vec3 a = n[i];
+      const glm::vec3 d(m[0] * a.x + m[1] * a.y + m[2] * a.z, m[4] * a.x + m[5] * a.y + m[6] * a.z,
+                        m[8] * a.x + m[9] * a.y + m[10] * a.z);
+      const float len2 = d.x * d.x + d.y * d.y + d.z * d.z;
+      normals_[i] = len2 > 1e-24f ? d * (1.0f / std::sqrt(len2)) : a;
     }
   }
   bounds_ = {(lo + hi) * 0.5f, (hi - lo) * 0.5f};

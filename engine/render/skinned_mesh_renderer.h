@@ -47,6 +47,11 @@ class SkinnedMeshRenderer : public Renderer {
   std::uint64_t sourceVersion_ = 0;
   int64_t sourceId_ = 0;
   std::vector<glm::mat4> skin_, lastSkin_;
+  // The same matrices' three affine rows, as the vertex loop reads them.
+  struct Rows {
+    float r[12];
+  };
+  std::vector<Rows> rows_;
   std::vector<unsigned char> valid_;
   glm::mat4 fallback_{0.0f}, lastFallback_{0.0f};
   std::vector<glm::vec3> positions_, normals_;
