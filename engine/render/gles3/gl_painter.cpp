@@ -1124,8 +1124,13 @@ struct GlPainter::Impl : RenderBackend {
   std::vector<Camera*> screenCameras;
   void ScreenCameras() {
     screenCameras.clear();
-    for (Camera* c : Camera::allCameras())
-      if (c->isActiveAndEnabled() && !c->targetTexture.get()) screenCameras.push_back(c);
+    for (Camera* c : Camera::allCameras()) {
+      // A viewport that is empty or not a number shows nothing.
+      const Rect2D r = c->pixelRect();
+      const bool shows = r.width >= 1 && r.height >= 1 && std::isfinite(r.x + r.y + r.width + r.height) &&
+                         std::isfinite(c->depth);
+      if (c->isActiveAndEnabled() && !c->targetTexture.get() && shows) screenCameras.push_back(c);
+    }
     std::stable_sort(screenCameras.begin(), screenCameras.end(),
                      [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
   }
@@ -1176,6 +1181,7 @@ struct GlPainter::Impl : RenderBackend {
       const Material* m = r->drawnMaterial();
       if (!m) m = &FallbackMaterial(r->defaultShader());
       const float depth = cam.WorldToScreenPoint(r->transform()->position()).z;
+      if (!std::isfinite(depth)) continue;  // nowhere: nothing to draw, and no order to sort by
       worldItems.push_back({r, nullptr, mesh, m, depth, m->renderQueue(), r->sortingLayerID, r->sortingOrder});
     }
     for (ParticleSystem* ps : systems) {
@@ -1187,6 +1193,7 @@ struct GlPainter::Impl : RenderBackend {
       const Material* m = ps->material.get();
       if (!m) m = &FallbackMaterial("Particles/Alpha Blended");
       const float depth = cam.WorldToScreenPoint(ps->transform()->position()).z;
+      if (!std::isfinite(depth)) continue;
       worldItems.push_back({nullptr, ps, mesh, m, depth, std::max(m->renderQueue(), 2500), ps->sortingLayerID,
                             ps->sortingOrder});
     }

@@ -482,6 +482,29 @@ TEST_F(WorldTest, ParticlesInTheWorld) {
   ExpectGolden("world_particles");
 }
 
+// Objects and cameras that are nowhere (not-a-number places, empty or
+// broken viewports) draw nothing and stop nothing else from drawing.
+TEST_F(WorldTest, NotANumberDrawsNothingElseStays) {
+  Camera* cam = MakeCamera("Eye", {0, 0, -10}, 3.2f);
+  cam->clearFlags = CameraClearFlags::SolidColor;
+  cam->backgroundColor = {0, 0, 0, 1};
+  Camera* broken = MakeCamera("Broken", {0, 0, -10});
+  broken->depth = 1;
+  broken->rect = {NAN, 0, 1, 1};
+  Camera* empty = MakeCamera("Empty", {0, 0, -10});
+  empty->depth = 2;
+  empty->rect = {0, 0, 0, 0.5f};
+  auto quad = Quad(2, 2);
+  auto green = Flat({0, 1, 0, 1});
+  for (int i = 0; i < 40; ++i) Place(quad, {i % 2 ? NAN : 0.0f, 0, float(i)}, green.get());
+  GameObject* lost = GameObject::Create("Lost");
+  lost->transform()->SetPosition({0, INFINITY, 0});
+  lost->AddComponent<ParticleSystem>()->Simulate(1);
+  Draw();
+  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2), 0xFF00FF00u);
+  EXPECT_EQ(PixelAt(painter, 2, 2), 0xFF000000u);
+}
+
 // Templates carry cameras' flags, masks and viewports, lights, renderers'
 // lightmap places and particle systems' sorting; bad values are refused.
 TEST(WorldDataTest, TemplatesCarryCamerasLightsAndSorting) {
