@@ -173,14 +173,15 @@ void Mesh::Clear() {
 void Mesh::CombineMeshes(const std::vector<CombineInstance>& parts, bool mergeSubMeshes) {
   std::vector<glm::vec3> v, n;
   std::vector<glm::u8vec4> c;
-  std::vector<glm::vec2> uv;
+  std::vector<glm::vec2> uv, uv2;
   std::vector<std::vector<int>> subs(mergeSubMeshes ? 1 : 0);
-  bool anyNormals = false, anyColors = false, anyUvs = false;
+  bool anyNormals = false, anyColors = false, anyUvs = false, anyUv2s = false;
   for (const CombineInstance& p : parts)
     if (p.mesh) {
       anyNormals = anyNormals || !p.mesh->normals_.empty();
       anyColors = anyColors || !p.mesh->colors_.empty();
       anyUvs = anyUvs || !p.mesh->uv_.empty();
+      anyUv2s = anyUv2s || !p.mesh->uv2_.empty();
     }
   for (const CombineInstance& p : parts) {
     if (!p.mesh) continue;
@@ -195,6 +196,7 @@ void Mesh::CombineMeshes(const std::vector<CombineInstance>& parts, bool mergeSu
         n.push_back(m.normals_.empty() ? glm::vec3(0, 0, -1) : glm::normalize(normalMatrix * m.normals_[i]));
       if (anyColors) c.push_back(m.colors_.empty() ? glm::u8vec4(255) : m.colors_[i]);
       if (anyUvs) uv.push_back(m.uv_.empty() ? glm::vec2(0) : m.uv_[i]);
+      if (anyUv2s) uv2.push_back(m.uv2_.size() == m.vertices_.size() ? m.uv2_[i] : glm::vec2(0));
     }
     for (const auto& tris : m.subMeshes_) {
       if (!mergeSubMeshes) subs.emplace_back();
@@ -205,6 +207,10 @@ void Mesh::CombineMeshes(const std::vector<CombineInstance>& parts, bool mergeSu
   normals_ = std::move(n);
   colors_ = std::move(c);
   uv_ = std::move(uv);
+  uv2_ = std::move(uv2);
+  // Bones belong to one renderer's list: a combined mesh is not skinned.
+  boneWeights_.clear();
+  bindposes_.clear();
   subMeshes_ = subs.empty() ? std::vector<std::vector<int>>(1) : std::move(subs);
   ++version_;
   RecalculateBounds();

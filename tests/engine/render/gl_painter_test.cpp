@@ -413,6 +413,13 @@ TEST(MeshTest, BuildsCombinesAndRefusesBadData) {
   EXPECT_EQ(combined.GetTriangles(1)[0], 4) << "the second part's indices follow the first's vertices";
   EXPECT_EQ(combined.bounds().center, glm::vec3(1.5f, 0, 0));
   EXPECT_EQ(combined.normals()[5], glm::vec3(0, 0, -1));
+  // Second uvs combine as the first do; bone weights do not survive a combination.
+  square->SetUV2s({{0, 0}, {0, 1}, {1, 1}, {1, 0}});
+  square->SetBoneWeights(std::vector<BoneWeight>(4));
+  combined.CombineMeshes({{square.get(), glm::mat4(1)}, {square.get(), glm::mat4(1)}});
+  ASSERT_EQ(combined.uv2().size(), 8u);
+  EXPECT_EQ(combined.uv2()[6], glm::vec2(1, 1));
+  EXPECT_TRUE(combined.boneWeights().empty());
 }
 
 }  // namespace
