@@ -12,6 +12,7 @@
 
 #include <boost/describe/class.hpp>
 
+#include "engine/assets/component_registry.h"
 #include "engine/assets/mesh.h"
 #include "engine/core/ref.h"
 #include "engine/core/transform.h"
@@ -38,6 +39,8 @@ class SkinnedMeshRenderer : public Renderer {
 
   const Mesh* MeshFor(const glm::vec3& eye) override;
   glm::mat4 meshToWorld() const override { return glm::mat4(1.0f); }
+  // A copy's bones are the copy's own.
+  void RemapReferences(const ObjectRemap& remap) override { RemapRefFields(*this, remap); }
 
   BOOST_DESCRIBE_CLASS(SkinnedMeshRenderer, (Renderer), (sharedMesh, bones, rootBone), (), ())
 

@@ -26,6 +26,7 @@
 #include "engine/assets/shader.h"
 #include "engine/base/errors.h"
 #include "engine/core/game_object.h"
+#include "engine/core/instantiate.h"
 #include "engine/io/screen.h"
 #include "engine/render/gles3/gl_painter.h"
 #include "engine/render/lighting.h"
@@ -222,6 +223,12 @@ TEST_F(WorldTest, SkinnedMeshesFollowTheirAnimatedBones) {
   const Bounds& b = rig.renderer->bounds();
   EXPECT_LE(b.center.x - b.extents.x, tip.x - 0.25f);
   EXPECT_NEAR(b.center.y + b.extents.y, skinned->vertices()[17].y, 1e-4f);
+  // A copy of the rig bends with its own bones.
+  GameObject* twin = Instantiate(*rig.root);
+  auto* twinSkin = twin->GetComponent<SkinnedMeshRenderer>();
+  ASSERT_EQ(twinSkin->bones.size(), 2u);
+  EXPECT_EQ(twinSkin->bones[1].get(), twin->transform()->Find("Bone0/Bone1"));
+  Object::DestroyImmediate(twin);
   const int skins = rig.renderer->skinCount();
   rig.renderer->Skin();
   EXPECT_EQ(rig.renderer->skinCount(), skins) << "still bones skin nothing again";
