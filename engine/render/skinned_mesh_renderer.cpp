@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/base/errors.h"
 #include "engine/core/game_object.h"
 #include "lua/lua.h"
 
@@ -125,6 +126,21 @@ const Mesh* SkinnedMeshRenderer::Skin() {
 
 const Mesh* SkinnedMeshRenderer::MeshFor(const glm::vec3&) { return Skin(); }
 
+void SkinnedMeshRenderer::RecalculateBindposes() {
+  Mesh* mesh = sharedMesh.get();
+  if (!mesh) throw ArgumentError("a skinned mesh renderer without a mesh has no bind poses");
+  if (bones.size() > static_cast<size_t>(Mesh::kMaxBones))
+    throw ArgumentError("a mesh takes at most " + std::to_string(Mesh::kMaxBones) + " bones");
+  const glm::mat4 own = transform()->localToWorldMatrix();
+  std::vector<glm::mat4> poses(bones.size(), glm::mat4(1.0f));
+  for (size_t i = 0; i < bones.size(); ++i)
+    if (const Transform* bone = bones[i].get()) {
+      const glm::mat4 m = glm::inverse(bone->localToWorldMatrix()) * own;
+      if (Finite(m)) poses[i] = m;
+    }
+  mesh->SetBindposes(std::move(poses));
+}
+
 }  // namespace engine
 
 OSTREL_SCRIPT_CLASSES(skinned_mesh_renderer) {
@@ -132,6 +148,7 @@ OSTREL_SCRIPT_CLASSES(skinned_mesh_renderer) {
   ostrel::lua::Class<SkinnedMeshRenderer>("engine", "SkinnedMeshRenderer")
       .Base<Renderer>()
       .Property("bounds", [](const SkinnedMeshRenderer& r) { return r.bounds(); })
+      .Method("RecalculateBindposes", &SkinnedMeshRenderer::RecalculateBindposes)
       .Method("BakeMesh", [](SkinnedMeshRenderer& r, Mesh& into) {
         // A still copy of the mesh as drawn now, in the renderer's own space.
         const Mesh* skinned = r.Skin();

@@ -34,6 +34,10 @@ class SkinnedMeshRenderer : public Renderer {
   const Bounds& bounds() const { return bounds_; }
   // Skins now if the bones or the mesh changed; the world-space result (null without a mesh).
   const Mesh* Skin();
+  // Sets the mesh's bind poses so that the bones where they are now hold the
+  // mesh as modelled (bone world-to-local times the renderer's local-to-world);
+  // a missing bone keeps identity. Meshes built from code get their poses so.
+  void RecalculateBindposes();
   // How often the vertices were skinned (bones that did not move skip it).
   int skinCount() const { return skinCount_; }
 

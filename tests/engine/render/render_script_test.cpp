@@ -75,6 +75,9 @@ TEST(RenderScriptTest, ScriptsReachSkinningCamerasAndLighting) {
     skin.bones = {a.transform, b.transform}
     skin.rootBone = a.transform
     minX = skin.bounds.min.x
+    skin:RecalculateBindposes()
+    poses = mesh.bindposeCount
+    noMesh = pcall(function() engine.GameObject("Bare"):AddComponent("SkinnedMeshRenderer"):RecalculateBindposes() end)
     bones = #skin.bones
     weight = mesh.boneWeights[2].weight0
 
@@ -101,7 +104,9 @@ TEST(RenderScriptTest, ScriptsReachSkinningCamerasAndLighting) {
   EXPECT_FLOAT_EQ(env.Eval<float>("return minX"), 0) << "no skinning before it is drawn";
   auto* skin = GameObject::Find("Rig")->GetComponent<SkinnedMeshRenderer>();
   ASSERT_NE(skin->Skin(), nullptr);
-  EXPECT_FLOAT_EQ(skin->bounds().center.x - skin->bounds().extents.x, 5) << "every vertex follows bone B";
+  EXPECT_FLOAT_EQ(skin->bounds().center.x - skin->bounds().extents.x, 0) << "posed where the bones are now, as modelled";
+  EXPECT_EQ(env.Eval<int>("return poses"), 2);
+  EXPECT_FALSE(env.Eval<bool>("return noMesh"));
   EXPECT_EQ(skin->lightmapIndex, 1);
   auto* cam = GameObject::Find("Rig")->GetComponent<Camera>();
   EXPECT_EQ(cam->clearFlags, CameraClearFlags::Depth);
