@@ -376,7 +376,8 @@ struct GlPainter::Impl : RenderBackend {
   std::unordered_map<int64_t, GlMesh> meshes;
   GLuint worldVao = 0;
   struct WorldItem {
-    Renderer* renderer;  // or
+    // A renderer or a particle system outside canvases (the other null).
+    Renderer* renderer;
     const ParticleSystem* particles;
     const Mesh* mesh;
     const Material* material;
