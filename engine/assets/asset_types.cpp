@@ -159,6 +159,7 @@ std::shared_ptr<Mesh> ReadMesh(const boost::json::object& o, std::string_view so
     return out;
   };
   const auto pos = numbers("vertices", 3), nor = numbers("normals", 3), uv = numbers("uv", 2), col = numbers("colors", 4);
+  const auto uv2 = numbers("uv2", 2), bones = numbers("boneWeights", 8), poses = numbers("bindposes", 16);
   auto mesh = std::make_shared<Mesh>();
   try {
     std::vector<glm::vec3> v(pos.size() / 3), n(nor.size() / 3);
@@ -173,6 +174,24 @@ std::shared_ptr<Mesh> ReadMesh(const boost::json::object& o, std::string_view so
     mesh->SetNormals(std::move(n));
     mesh->SetUVs(std::move(t));
     mesh->SetColors(std::move(c));
+    std::vector<glm::vec2> t2(uv2.size() / 2);
+    for (size_t i = 0; i < t2.size(); ++i) t2[i] = {uv2[2 * i], uv2[2 * i + 1]};
+    mesh->SetUV2s(std::move(t2));
+    // Four bone indices then their four weights, a vertex.
+    std::vector<BoneWeight> w(bones.size() / 8);
+    for (size_t i = 0; i < w.size(); ++i)
+      for (int k = 0; k < 4; ++k) {
+        const float index = bones[8 * i + k];
+        if (index != std::floor(index) || !(index >= 0 && index < Mesh::kMaxBones))
+          Bad(source, "a bone index is not a whole number from 0 to " + std::to_string(Mesh::kMaxBones - 1));
+        w[i].boneIndex[k] = static_cast<int>(index);
+        w[i].weight[k] = bones[8 * i + 4 + k];
+      }
+    mesh->SetBoneWeights(std::move(w));
+    std::vector<glm::mat4> b(poses.size() / 16);
+    for (size_t i = 0; i < b.size(); ++i)
+      for (int k = 0; k < 16; ++k) b[i][k / 4][k % 4] = poses[16 * i + k];  // column by column
+    mesh->SetBindposes(std::move(b));
     if (const auto* subs = o.if_contains("subMeshes")) {
       if (!subs->is_array() || subs->get_array().empty()) Bad(source, "\"subMeshes\" is not a list of index lists");
       mesh->SetSubMeshCount(static_cast<int>(std::min<size_t>(subs->get_array().size(), 257)));

@@ -6,6 +6,8 @@
 #include "engine/base/errors.h"
 #include "engine/core/game_object.h"
 #include "engine/core/transform.h"
+#include "engine/render/lighting.h"
+#include "engine/render/skinned_mesh_renderer.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/runtime/time.h"
 #include "lua/lua.h"
@@ -173,6 +175,8 @@ void RegisterRenderComponents() {
   ComponentRegistry::Register<LineRenderer>("LineRenderer");
   ComponentRegistry::Register<TrailRenderer>("TrailRenderer");
   ComponentRegistry::Register<SpriteRenderer>("SpriteRenderer");
+  ComponentRegistry::Register<SkinnedMeshRenderer>("SkinnedMeshRenderer");
+  ComponentRegistry::Register<Light>("Light");
 }
 
 }  // namespace engine

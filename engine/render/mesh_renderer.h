@@ -47,6 +47,10 @@ class Renderer : public Component {
   Ref<Material> sharedMaterial;
   int sortingLayerID = 0;
   int sortingOrder = 0;
+  // Which of LightmapSettings' lightmaps lights it (-1: none), and where its
+  // second uvs land on it (scale x, y, offset x, y).
+  int lightmapIndex = -1;
+  glm::vec4 lightmapScaleOffset{1, 1, 0, 0};
 
   // The renderer's own material: a copy of the shared one (or of its default
   // shader) made on first use and kept; later shared changes do not reach it.
@@ -67,20 +71,23 @@ class Renderer : public Component {
   virtual glm::mat4 meshToWorld() const;
   // The texture it shows besides its material's (a sprite's page), or null.
   virtual Texture2D* shownTexture() const { return nullptr; }
+  // The shader it draws with when it has no material.
+  virtual const char* defaultShader() const { return "Simple/Lit"; }
 
   // The enabled renderers, in enabling order (what a camera walks).
   static const std::vector<Renderer*>& enabledRenderers();
   void OnEnable() override;
   void OnDisable() override;
 
-  BOOST_DESCRIBE_CLASS(Renderer, (), (sharedMaterial, sortingLayerID, sortingOrder), (), ())
+  BOOST_DESCRIBE_CLASS(Renderer, (), (sharedMaterial, sortingLayerID, sortingOrder, lightmapIndex, lightmapScaleOffset),
+                       (), ())
 
  protected:
   Renderer() = default;
   Renderer(const Renderer& other)
       : Component(other), sharedMaterial(other.sharedMaterial), sortingLayerID(other.sortingLayerID),
-        sortingOrder(other.sortingOrder), block_(other.block_) {}
-  virtual const char* defaultShader() const { return "Simple/Lit"; }
+        sortingOrder(other.sortingOrder), lightmapIndex(other.lightmapIndex),
+        lightmapScaleOffset(other.lightmapScaleOffset), block_(other.block_) {}
 
  private:
   std::shared_ptr<Material> own_;
@@ -156,7 +163,8 @@ class TrailRenderer : public LineRenderer {
 };
 
 // Registers the world-drawing components (MeshFilter, MeshRenderer,
-// LineRenderer, TrailRenderer, SpriteRenderer) for scene and template data.
+// LineRenderer, TrailRenderer, SpriteRenderer, SkinnedMeshRenderer, Light)
+// for scene and template data.
 void RegisterRenderComponents();
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <boost/describe/class.hpp>
 #include <glm/glm.hpp>
 
 namespace boost::json {
@@ -29,6 +30,7 @@ struct Rect2D {
   }
   friend bool operator==(const Rect2D&, const Rect2D&) = default;
 };
+BOOST_DESCRIBE_STRUCT(Rect2D, (), (x, y, width, height))
 
 struct JsonPath;
 template <class T>

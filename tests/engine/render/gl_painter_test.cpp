@@ -223,7 +223,7 @@ TEST_F(GlPainterTest, RenderTexturesCamerasAndCopies) {
   cam->Render();
   EXPECT_EQ(rt.drawCount(), 1u);
   Draw();
-  EXPECT_EQ(PixelAt(painter, 10, kH / 2), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(painter, 10, kH / 2), 0xFF000000u) << "a camera with a target texture draws only there";
   EXPECT_EQ(PixelAt(painter, 90, kH / 2), 0xFFFF0000u) << "the texture's left half, red";
   EXPECT_EQ(PixelAt(painter, kW - 10, kH / 2), 0xFF000000u);
 
@@ -249,7 +249,7 @@ TEST_F(GlPainterTest, RenderTexturesCamerasAndCopies) {
   Draw();
   seen->SetActive(false);  // only the capture can show red now
   Draw();
-  EXPECT_EQ(PixelAt(painter, 10, kH / 2), 0xFFFF0000u) << "the capture holds the frame before";
+  EXPECT_EQ(PixelAt(painter, 90, kH / 2), 0xFFFF0000u) << "the capture holds the frame before";
   EXPECT_EQ(PixelAt(painter, kW - 5, kH / 2), 0xFF000000u);
 }
 
@@ -413,6 +413,13 @@ TEST(MeshTest, BuildsCombinesAndRefusesBadData) {
   EXPECT_EQ(combined.GetTriangles(1)[0], 4) << "the second part's indices follow the first's vertices";
   EXPECT_EQ(combined.bounds().center, glm::vec3(1.5f, 0, 0));
   EXPECT_EQ(combined.normals()[5], glm::vec3(0, 0, -1));
+  // Second uvs combine as the first do; bone weights do not survive a combination.
+  square->SetUV2s({{0, 0}, {0, 1}, {1, 1}, {1, 0}});
+  square->SetBoneWeights(std::vector<BoneWeight>(4));
+  combined.CombineMeshes({{square.get(), glm::mat4(1)}, {square.get(), glm::mat4(1)}});
+  ASSERT_EQ(combined.uv2().size(), 8u);
+  EXPECT_EQ(combined.uv2()[6], glm::vec2(1, 1));
+  EXPECT_TRUE(combined.boneWeights().empty());
 }
 
 }  // namespace

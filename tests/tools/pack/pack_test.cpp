@@ -16,6 +16,7 @@
 #include "engine/assets/mesh.h"
 #include "engine/assets/object_json.h"
 #include "engine/render/mesh_renderer.h"
+#include "engine/render/skinned_mesh_renderer.h"
 #include "engine/assets/resources.h"
 #include "engine/assets/scene_asset.h"
 #include "engine/assets/text_asset.h"
@@ -430,6 +431,61 @@ TEST_F(PackTest, RenderComponentsAndMaterialsAreCheckedInScenes) {
     ExpectRefused(src_, dir_ / "out", c.says);
     if (c.file) Write(src_ / c.file, before);
   }
+}
+
+// A skinned glTF keeps its joints and weights (a vertex's bones), the
+// skin's inverse bind matrices (mirrored as the vertices are) and its
+// second uvs; a template binds the mesh and the bones of a renderer.
+TEST_F(PackTest, GltfSkinsBecomeBoneWeightsAndBindPoses) {
+  const std::string data =
+      "data:application/octet-stream;base64,"
+      "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAABAAIAAAAAAAAAAQAAAAABAAAAAIA/AAAAAAAAAAAAAAAAAAAAAAAAgD8AAAAAAAAAAAAAAD8AAAA/"
+      "AAAAAAAAAAAAAIA/AAAAAAAAAAAAAAAAAAAAAAAAgD8AAAAAAAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAAAAAAIA/AACAPwAAAAAAAAAAAAAAAAAAAAAAAIA/"
+      "AAAAAAAAAAAAAAAAAAAAAAAAgD8AAAAAAACAPwAAAEAAAEBAAACAPwAAAAAAAAAAAACAPwAAAAAAAAAAAACAPg==";
+  Write(src_ / "bundles/models/rig/Arm.gltf", R"({"asset": {"version": "2.0"},
+    "buffers": [{"byteLength": 256, "uri": ")" + data + R"("}],
+    "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 6},
+                    {"buffer": 0, "byteOffset": 44, "byteLength": 12}, {"buffer": 0, "byteOffset": 56, "byteLength": 48},
+                    {"buffer": 0, "byteOffset": 104, "byteLength": 128}, {"buffer": 0, "byteOffset": 232, "byteLength": 24}],
+    "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3"},
+                  {"bufferView": 1, "componentType": 5123, "count": 3, "type": "SCALAR"},
+                  {"bufferView": 2, "componentType": 5121, "count": 3, "type": "VEC4"},
+                  {"bufferView": 3, "componentType": 5126, "count": 3, "type": "VEC4"},
+                  {"bufferView": 4, "componentType": 5126, "count": 2, "type": "MAT4"},
+                  {"bufferView": 5, "componentType": 5126, "count": 3, "type": "VEC2"}],
+    "meshes": [{"name": "arm", "primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 2, "WEIGHTS_0": 3,
+                                                              "TEXCOORD_1": 5}, "indices": 1}]}],
+    "skins": [{"joints": [1, 2], "inverseBindMatrices": 4}],
+    "nodes": [{"mesh": 0, "skin": 0}, {"name": "Root", "children": [2]}, {"name": "Elbow"}]})");
+  Pack(src_, dir_ / "out", {});
+  auto bundle = engine::AssetBundle::LoadFromFile(dir_ / "out/StreamingAssets/models/rig", "models/rig");
+  ASSERT_TRUE(bundle);
+  auto mesh = bundle->LoadAsset<engine::Mesh>("Arm");
+  ASSERT_TRUE(mesh);
+  ASSERT_EQ(mesh->boneWeights().size(), 3u);
+  EXPECT_EQ(mesh->boneWeights()[1], (engine::BoneWeight{{1, 0, 0, 0}, {0, 1, 0, 0}}));
+  EXPECT_EQ(mesh->boneWeights()[2], (engine::BoneWeight{{0, 1, 0, 0}, {0.5f, 0.5f, 0, 0}}));
+  ASSERT_EQ(mesh->bindposes().size(), 2u);
+  EXPECT_EQ(mesh->bindposes()[0], glm::mat4(1.0f));
+  EXPECT_EQ(mesh->bindposes()[1][3], glm::vec4(-1, 2, 3, 1)) << "the translation mirrored in x";
+  ASSERT_EQ(mesh->uv2().size(), 3u);
+  EXPECT_EQ(mesh->uv2()[2], glm::vec2(0, 0.75f)) << "v flipped as the first uvs are";
+  engine::RegisterRenderComponents();
+  auto tpl = engine::BuildObject(boost::json::parse(R"({"name": "Rig", "components": [
+      {"type": "SkinnedMeshRenderer", "fields": {"sharedMesh": {"bundle": "models/rig", "asset": "Arm"},
+                                                 "bones": ["Rig/Root", "Rig/Root/Elbow"], "rootBone": "Rig/Root",
+                                                 "lightmapIndex": 2, "lightmapScaleOffset": [0.5, 0.5, 0, 0.5]}}],
+      "children": [{"name": "Root", "children": [{"name": "Elbow"}]}]})"));
+  ASSERT_TRUE(tpl);
+  auto* skin = tpl->GetComponent<engine::SkinnedMeshRenderer>();
+  ASSERT_NE(skin, nullptr);
+  EXPECT_EQ(skin->sharedMesh.get(), mesh.get());
+  ASSERT_EQ(skin->bones.size(), 2u);
+  EXPECT_EQ(skin->bones[1].get(), tpl->transform()->Find("Root/Elbow"));
+  EXPECT_EQ(skin->rootBone.get(), tpl->transform()->Find("Root"));
+  EXPECT_EQ(skin->lightmapIndex, 2);
+  EXPECT_EQ(skin->lightmapScaleOffset, glm::vec4(0.5f, 0.5f, 0, 0.5f));
+  bundle->Unload(true);
 }
 
 TEST_F(PackTest, StepsOfOtherSubsystemsWriteBundlesIntoTheManifestAndIndex) {

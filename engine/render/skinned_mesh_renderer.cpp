@@ -1,0 +1,172 @@
+#include "engine/render/skinned_mesh_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/base/errors.h"
+#include "engine/core/game_object.h"
+#include "lua/lua.h"
+
+namespace engine {
+namespace {
+
+bool Finite(const glm::mat4& m) {
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      if (!std::isfinite(m[c][r])) return false;
+  return true;
+}
+
+}  // namespace
+
+void SkinnedMeshRenderer::Rebuild(const Mesh& source) {
+  if (!skinned_) skinned_ = std::make_unique<Mesh>(source.name() + " (skinned)");
+  Mesh& out = *skinned_;
+  out.Clear();
+  out.SetVertices(source.vertices());
+  out.SetNormals(source.normals());
+  out.SetColors(source.colors());
+  out.SetUVs(source.uv());
+  out.SetUV2s(source.uv2());
+  out.SetSubMeshCount(source.subMeshCount());
+  for (int k = 0; k < source.subMeshCount(); ++k) out.SetTriangles(source.GetTriangles(k), k);
+  positions_.resize(source.vertices().size());
+  normals_.resize(source.normals().size());
+  sourceVersion_ = source.version();
+  sourceId_ = source.GetInstanceID();
+  lastSkin_.clear();
+}
+
+const Mesh* SkinnedMeshRenderer::Skin() {
+  const Mesh* source = sharedMesh.get();
+  if (!source || source->vertices().empty()) return nullptr;
+  const bool fresh = !skinned_ || source->version() != sourceVersion_ || source->GetInstanceID() != sourceId_;
+  if (fresh) Rebuild(*source);
+
+  // Vertices without a bone follow the root bone, else the renderer.
+  const Transform* root = rootBone.get();
+  fallback_ = (root ? root : transform())->localToWorldMatrix();
+  if (!Finite(fallback_)) return nullptr;
+  const size_t boneCount = bones.size();
+  const auto& bindposes = source->bindposes();
+  skin_.resize(boneCount);
+  valid_.resize(boneCount);
+  for (size_t i = 0; i < boneCount; ++i) {
+    const Transform* bone = bones[i].get();
+    valid_[i] = 0;
+    skin_[i] = glm::mat4(0.0f);
+    if (!bone) continue;
+    const glm::mat4 m = bone->localToWorldMatrix() * (i < bindposes.size() ? bindposes[i] : glm::mat4(1.0f));
+    if (!Finite(m)) continue;
+    skin_[i] = m;
+    valid_[i] = 1;
+  }
+  // Bones that did not move leave the last result as it is.
+  if (!fresh && fallback_ == lastFallback_ && skin_.size() == lastSkin_.size() &&
+      (skin_.empty() || std::memcmp(skin_.data(), lastSkin_.data(), skin_.size() * sizeof(glm::mat4)) == 0))
+    return skinned_.get();
+
+  const auto& v = source->vertices();
+  const auto& n = source->normals();
+  const auto& weights = source->boneWeights();
+  const bool weighted = weights.size() == v.size();
+  glm::vec3 lo(INFINITY), hi(-INFINITY);
+  // Over the matrices' three affine rows by hand: the blend stays in
+  // registers instead of going through glm's calls.
+  rows_.resize(boneCount);
+  auto toRows = [](const glm::mat4& m, float* out) {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) out[r * 4 + c] = m[c][r];
+  };
+  for (size_t b = 0; b < boneCount; ++b) toRows(skin_[b], rows_[b].r);
+  float f[12];
+  toRows(fallback_, f);
+  for (size_t i = 0; i < v.size(); ++i) {
+    float m[12] = {};
+    float total = 0;
+    if (weighted) {
+      const BoneWeight& w = weights[i];
+      for (int k = 0; k < 4; ++k) {
+        const int b = w.boneIndex[k];
+        const float wt = w.weight[k];
+        if (!(wt > 0) || b < 0 || static_cast<size_t>(b) >= boneCount || !valid_[static_cast<size_t>(b)]) continue;
+        const float* s = rows_[static_cast<size_t>(b)].r;
+        for (int j = 0; j < 12; ++j) m[j] += s[j] * wt;
+        total += wt;
+      }
+    }
+    if (total > 0 && std::isfinite(total)) {
+      const float k = 1.0f / total;
+      for (float& x : m) x *= k;
+    } else {
+      std::copy(f, f + 12, m);
+    }
+    const glm::vec3 q = v[i];
+    const glm::vec3 p(m[0] * q.x + m[1] * q.y + m[2] * q.z + m[3], m[4] * q.x + m[5] * q.y + m[6] * q.z + m[7],
+                      m[8] * q.x + m[9] * q.y + m[10] * q.z + m[11]);
+    positions_[i] = p;
+    lo = glm::min(lo, p);
+    hi = glm::max(hi, p);
+    if (i < n.size()) {
+      const glm::vec3 a = n[i];
+      const glm::vec3 d(m[0] * a.x + m[1] * a.y + m[2] * a.z, m[4] * a.x + m[5] * a.y + m[6] * a.z,
+                        m[8] * a.x + m[9] * a.y + m[10] * a.z);
+      const float len2 = d.x * d.x + d.y * d.y + d.z * d.z;
+      normals_[i] = len2 > 1e-24f ? d * (1.0f / std::sqrt(len2)) : a;
+    }
+  }
+  bounds_ = {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
+  skinned_->CopyDeformed(positions_, normals_, bounds_);
+  lastSkin_ = skin_;
+  lastFallback_ = fallback_;
+  ++skinCount_;
+  return skinned_.get();
+}
+
+const Mesh* SkinnedMeshRenderer::MeshFor(const glm::vec3&) { return Skin(); }
+
+void SkinnedMeshRenderer::RecalculateBindposes() {
+  Mesh* mesh = sharedMesh.get();
+  if (!mesh) throw ArgumentError("a skinned mesh renderer without a mesh has no bind poses");
+  if (bones.size() > static_cast<size_t>(Mesh::kMaxBones))
+    throw ArgumentError("a mesh takes at most " + std::to_string(Mesh::kMaxBones) + " bones");
+  const glm::mat4 own = transform()->localToWorldMatrix();
+  std::vector<glm::mat4> poses(bones.size(), glm::mat4(1.0f));
+  for (size_t i = 0; i < bones.size(); ++i)
+    if (const Transform* bone = bones[i].get()) {
+      const glm::mat4 m = glm::inverse(bone->localToWorldMatrix()) * own;
+      if (Finite(m)) poses[i] = m;
+    }
+  mesh->SetBindposes(std::move(poses));
+}
+
+}  // namespace engine
+
+OSTREL_SCRIPT_CLASSES(skinned_mesh_renderer) {
+  using namespace engine;
+  ostrel::lua::Class<SkinnedMeshRenderer>("engine", "SkinnedMeshRenderer")
+      .Base<Renderer>()
+      .Property("bounds", [](const SkinnedMeshRenderer& r) { return r.bounds(); })
+      .Method("RecalculateBindposes", &SkinnedMeshRenderer::RecalculateBindposes)
+      .Method("BakeMesh", [](SkinnedMeshRenderer& r, Mesh& into) {
+        // A still copy of the mesh as drawn now, in the renderer's own space.
+        const Mesh* skinned = r.Skin();
+        if (!skinned) {
+          into.Clear();
+          return;
+        }
+        const glm::mat4 toLocal = glm::inverse(r.transform()->localToWorldMatrix());
+        std::vector<glm::vec3> v = skinned->vertices(), n = skinned->normals();
+        for (glm::vec3& p : v) p = glm::vec3(toLocal * glm::vec4(p, 1.0f));
+        const glm::mat3 turn = glm::transpose(glm::inverse(glm::mat3(toLocal)));
+        for (glm::vec3& d : n) d = glm::normalize(turn * d);
+        into.Clear();
+        into.SetVertices(std::move(v));
+        into.SetNormals(std::move(n));
+        into.SetUVs(skinned->uv());
+        into.SetColors(skinned->colors());
+        into.SetSubMeshCount(skinned->subMeshCount());
+        for (int k = 0; k < skinned->subMeshCount(); ++k) into.SetTriangles(skinned->GetTriangles(k), k);
+      });
+}
