@@ -1,7 +1,6 @@
 #include "engine/render/gles3/gl_painter.h"
 
 #include <GLES3/gl3.h>
-#include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -26,7 +25,6 @@
 #include "engine/core/game_object.h"
 #include "engine/core/transform.h"
 #include "engine/render/draw/font_cache.h"
-#include "engine/render/draw/ui_painter.h"
 #include "engine/render/gles3/gl_context.h"
 #include "engine/render/gles3/text_layout.h"
 #include "engine/ui/camera.h"
@@ -342,7 +340,7 @@ struct GlTarget {
 
 struct GlPainter::Impl : RenderBackend {
   int width = 0, height = 0;
-  // Drawn with four samples a pixel (edges are smoothed as cairo's are),
+  // Drawn with four samples a pixel (smooth edges),
   // then resolved into a plain framebuffer that is read back.
   static constexpr int kSamples = 4;
   GLuint framebuffer = 0, color = 0, depthStencil = 0, resolved = 0, resolvedColor = 0;
@@ -400,6 +398,8 @@ struct GlPainter::Impl : RenderBackend {
   std::vector<std::pair<std::uint32_t, glm::u8vec4>> colorRuns;
   MeshBuilder textMesh, particleMesh;
   std::vector<unsigned char> readback, picture, decoded;
+  // Whether `resolved` and `picture` hold the last Paint's picture.
+  bool resolvedFresh = true, pictureFresh = true;
   std::vector<MeshModifier*> modifiers;
 
   static void Release(GlTarget& t) {
@@ -479,9 +479,7 @@ struct GlPainter::Impl : RenderBackend {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glyphs = std::make_unique<GlyphPage>();
-    cairo_font_options_t* options = cairo_font_options_create();
-    fonts = std::make_unique<FontCache>(options);
-    cairo_font_options_destroy(options);
+    fonts = std::make_unique<FontCache>();
     vertices.reserve(4096);
     indices.reserve(6144);
   }
@@ -1184,7 +1182,8 @@ struct GlPainter::Impl : RenderBackend {
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     DrawWorld(nullptr, width, height);
     DrawCanvases(nullptr);
-    ReadBack();
+    // Resolved and read back only when asked: a window shows the picture without a read-back.
+    resolvedFresh = pictureFresh = false;
   }
 
   // A render texture's framebuffer and texture, made on first use.
@@ -1271,17 +1270,45 @@ struct GlPainter::Impl : RenderBackend {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
     glBlitFramebuffer(0, 0, width, height, 0, 0, dst.width(), dst.height(), GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    resolvedFresh = pictureFresh = false;  // what the picture holds by now
     dst.MarkDrawn();
   }
 
-  // The picture as premultiplied ARGB, the top row first.
-  void ReadBack() {
-    readback.resize(size_t(width) * height * 4);
-    picture.resize(readback.size());
+  // The last picture's samples resolved into `resolved`.
+  void Resolve() {
+    if (resolvedFresh) return;
+    GlContext::MakeCurrent();
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved);
     glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    resolvedFresh = true;
+  }
+
+  // The picture scaled into the window's framebuffer (0) of w x h pixels,
+  // keeping its shape, black bars beside it.
+  void Present(int w, int h) {
+    Resolve();
+    const double k = std::min(double(w) / width, double(h) / height);
+    const int dw = std::max(1, static_cast<int>(std::lround(width * k))),
+              dh = std::max(1, static_cast<int>(std::lround(height * k)));
+    const int x = (w - dw) / 2, y = (h - dh) / 2;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glViewport(0, 0, w, h);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved);
+    glBlitFramebuffer(0, 0, width, height, x, y, x + dw, y + dh, GL_COLOR_BUFFER_BIT,
+                      dw == width && dh == height ? GL_NEAREST : GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+
+  // The picture as premultiplied ARGB, the top row first.
+  void ReadBack() {
+    if (pictureFresh) return;
+    readback.resize(size_t(width) * height * 4);
+    picture.resize(readback.size());
+    Resolve();
     glBindFramebuffer(GL_FRAMEBUFFER, resolved);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, readback.data());
@@ -1295,6 +1322,7 @@ struct GlPainter::Impl : RenderBackend {
         out[3] = 255;
       }
     }
+    pictureFresh = true;
   }
 };
 
@@ -1320,7 +1348,11 @@ int GlPainter::width() const { return impl_->width; }
 int GlPainter::height() const { return impl_->height; }
 void GlPainter::Paint() { impl_->Paint(); }
 const GlPainter::Stats& GlPainter::stats() const { return impl_->stats; }
-const unsigned char* GlPainter::pixels() const { return impl_->picture.data(); }
+const unsigned char* GlPainter::pixels() const {
+  impl_->ReadBack();
+  return impl_->picture.data();
+}
+void GlPainter::Present(int drawableWidth, int drawableHeight) { impl_->Present(drawableWidth, drawableHeight); }
 int GlPainter::stride() const { return impl_->width * 4; }
 
 void GlPainter::WritePng(const std::string& path) const {
@@ -1330,16 +1362,8 @@ void GlPainter::WritePng(const std::string& path) const {
   img.width = static_cast<png_uint_32>(impl_->width);
   img.height = static_cast<png_uint_32>(impl_->height);
   img.format = PNG_FORMAT_BGRA;  // opaque, so premultiplied and straight agree
-  if (!png_image_write_to_file(&img, path.c_str(), 0, impl_->picture.data(), stride(), nullptr))
+  if (!png_image_write_to_file(&img, path.c_str(), 0, pixels(), stride(), nullptr))
     throw IOError("cannot write the picture " + path);
-}
-
-std::unique_ptr<Painter> MakePainter(int width, int height) {
-  const char* name = std::getenv("OSTREL_RENDERER");
-  const std::string renderer = name ? name : "";
-  if (renderer == "gles3") return std::make_unique<GlPainter>(width, height);
-  if (renderer.empty() || renderer == "cairo") return std::make_unique<UIPainter>(width, height);
-  throw ArgumentError("unknown renderer '" + renderer + "' in OSTREL_RENDERER (cairo or gles3)");
 }
 
 }  // namespace engine

@@ -1,12 +1,12 @@
-// The demo's widget screen as the program shows it: its template, its script
-// and its English texts, drawn by the cairo painter and compared with
-// golden/list_screen.png. OSTREL_UPDATE_GOLDEN=1 rewrites the reference
-// (check it by eye).
+// The demo's widget screen as the program shows it on a 360 x 640 phone: its
+// template, its script and its English texts, drawn by the OpenGL ES painter
+// and compared with golden/list_screen.png. OSTREL_UPDATE_GOLDEN=1 rewrites
+// the reference (check it by eye).
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,7 +18,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/instantiate.h"
 #include "engine/io/screen.h"
-#include "engine/render/draw/ui_painter.h"
+#include "engine/render/gles3/gl_painter.h"
 #include "engine/runtime/application.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/event_system.h"
@@ -31,11 +31,15 @@
 #include "host/ui/infinity_list.h"
 #include "host/ui/ui_widgets.h"
 #include "lua/lua.h"
+#include "tests/support/png_pixels.h"
 
 namespace ostrel {
 namespace {
 
-constexpr int kW = 540, kH = 960;
+constexpr int kW = 360, kH = 640;
+// Screen pixels of a point given on a 540 x 960 screen (the same canvas units).
+constexpr float kScale = kW / 540.0f;
+glm::vec2 At(float x, float y) { return {x * kScale, y * kScale}; }
 const std::string kDemo = std::string(OSTREL_SOURCE_DIR) + "/games/demo";
 
 std::string ReadFile(const std::string& path) {
@@ -45,26 +49,23 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// Pixels differing by more than the tolerance in any channel; -1 without a
-// reference of the same size.
-int PixelsOver(const engine::UIPainter& p, const std::string& path, int tolerance) {
-  cairo_surface_t* ref = cairo_image_surface_create_from_png(path.c_str());
-  int over = -1;
-  if (cairo_surface_status(ref) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_width(ref) == p.width() &&
-      cairo_image_surface_get_height(ref) == p.height()) {
-    cairo_surface_flush(ref);
-    over = 0;
-    const unsigned char* a = cairo_image_surface_get_data(ref);
-    const int sa = cairo_image_surface_get_stride(ref);
-    for (int y = 0; y < p.height(); ++y)
-      for (int x = 0; x < p.width(); ++x)
-        for (int c = 0; c < 4; ++c)
-          if (std::abs(a[y * sa + x * 4 + c] - p.pixels()[y * p.stride() + x * 4 + c]) > tolerance) {
-            ++over;
-            break;
-          }
-  }
-  cairo_surface_destroy(ref);
+// Pixels differing by more than the tolerance in any channel, and the
+// largest difference; -1 pixels without a reference of the same size.
+int PixelsOver(const engine::Painter& p, const std::string& path, int tolerance, int& worst) {
+  const testing::PngPixels ref = testing::ReadPng(path);
+  worst = 0;
+  if (ref.width != p.width() || ref.height != p.height()) return -1;
+  int over = 0;
+  for (int y = 0; y < p.height(); ++y)
+    for (int x = 0; x < p.width(); ++x) {
+      std::uint32_t got;
+      std::memcpy(&got, p.pixels() + y * p.stride() + x * 4, 4);
+      int most = 0;
+      for (int shift = 0; shift < 32; shift += 8)
+        most = std::max(most, std::abs(int((got >> shift) & 0xFF) - int((ref.at(x, y) >> shift) & 0xFF)));
+      worst = std::max(worst, most);
+      over += most > tolerance;
+    }
   return over;
 }
 
@@ -76,7 +77,7 @@ class ListScreenGoldenTest : public ::testing::Test {
     RegisterLocalComponents();
     RegisterUIWidgets();
     engine::Screen::SetResolution(kW, kH);
-    engine::Screen::SetSafeArea({0, 20, kW, kH - 40});  // a notch and a gesture bar
+    engine::Screen::SetSafeArea({0, 20 * kScale, kW, kH - 40 * kScale});  // a notch and a gesture bar
     engine::LocalClock::SetFixed(1'700'000'000'000);
     LoadEnglish();
   }
@@ -137,15 +138,18 @@ TEST_F(ListScreenGoldenTest, TheWidgetScreenAsTheDemoShowsIt) {
   EXPECT_EQ(screen->transform()->Find("Safe/Countdown/Time")->gameObject()->GetComponent<engine::Text>()->text, "05:00");
   EXPECT_EQ(env.Eval<int>("return ui.tree:GetCount('list')"), 429);
 
-  engine::UIPainter painter(kW, kH);
+  engine::GlPainter painter(kW, kH);
   painter.Paint();
   const std::string path = std::string(OSTREL_SOURCE_DIR) + "/tests/host/ui/golden/list_screen.png";
   if (const char* u = std::getenv("OSTREL_UPDATE_GOLDEN"); u && *u == '1') painter.WritePng(path);
-  const int over = PixelsOver(painter, path, 40);
+  // The other goldens' tolerance: two levels a channel, 0.1% of pixels
+  // beyond that, none beyond 32.
+  int worst = 0;
+  const int over = PixelsOver(painter, path, 2, worst);
   ASSERT_GE(over, 0) << "no reference picture of " << kW << "x" << kH << " at " << path;
-  // A few pixels of glyph edges may move with another font hinting.
-  EXPECT_LE(over, kW * kH / 200) << over << " pixels differ";
-  if (over > kW * kH / 200) {
+  EXPECT_LE(over, kW * kH / 1000) << over << " pixels differ";
+  EXPECT_LE(worst, 32);
+  if (over > kW * kH / 1000 || worst > 32) {
     std::filesystem::create_directories(std::string(OSTREL_BINARY_DIR) + "/test-tmp");
     painter.WritePng(std::string(OSTREL_BINARY_DIR) + "/test-tmp/list_screen.actual.png");
   }
@@ -153,15 +157,15 @@ TEST_F(ListScreenGoldenTest, TheWidgetScreenAsTheDemoShowsIt) {
   // The screen answers the pointer: tapping the first row reads its badge,
   // dragging over the rows scrolls the list.
   auto& events = engine::EventSystem::current();
-  events.PointerDown({270, 653});
-  events.PointerUp({270, 653});
+  events.PointerDown(At(270, 653));
+  events.PointerUp(At(270, 653));
   EXPECT_EQ(env.Eval<int>("return ui.tree:GetCount('list')"), 428);
-  events.PointerDown({270, 500});
+  events.PointerDown(At(270, 500));
   for (int i = 1; i <= 10; ++i) {
-    events.PointerMove({270, 500 + 20.0f * i});
+    events.PointerMove(At(270, 500 + 20.0f * i));
     app.Step(1.0f / 30);
   }
-  events.PointerUp({270, 700});
+  events.PointerUp(At(270, 700));
   app.Step(1.0f / 30);
   EXPECT_GT(screen->transform()->Find("Safe/List/Content")->gameObject()->GetComponent<engine::UIRect>()->anchoredPosition().y,
             300);
