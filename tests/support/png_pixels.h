@@ -1,10 +1,13 @@
 #pragma once
 // PNG files as pixels for the picture tests (libpng's simple API): read as
 // 32-bit ARGB words in native order (the painter's `pixels()` layout, top
-// row first), and small RGBA pictures written to PNG bytes.
+// row first), compared with the goldens' tolerance, and small RGBA pictures
+// written to PNG bytes.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,6 +40,40 @@ inline PngPixels ReadPng(const std::string& path) {
   out.height = static_cast<int>(img.height);
   out.argb = std::move(px);
   return out;
+}
+
+// A painter's picture (premultiplied ARGB words, `stride` bytes a row).
+inline PngPixels FromArgb(const unsigned char* pixels, int w, int h, int stride) {
+  PngPixels out;
+  out.width = w;
+  out.height = h;
+  out.argb.resize(size_t(w) * h);
+  for (int y = 0; y < h; ++y) std::memcpy(&out.argb[size_t(y) * w], pixels + size_t(y) * stride, size_t(w) * 4);
+  return out;
+}
+
+struct PictureDiff {
+  bool sameSize = false;
+  int over = 0;   // pixels with a channel beyond the tolerance
+  int worst = 0;  // the largest difference of a channel
+  // The goldens' rule: llvmpipe is near exact, so two levels a channel, at
+  // most 0.1% of the pixels beyond that (glyph edges on another driver
+  // build) and none beyond 32.
+  bool Acceptable(int pixels) const { return sameSize && over <= pixels / 1000 && worst <= 32; }
+};
+
+inline PictureDiff Compare(const PngPixels& got, const PngPixels& want, int tolerance = 2) {
+  PictureDiff d;
+  d.sameSize = got.width == want.width && got.height == want.height && got.width > 0;
+  if (!d.sameSize) return d;
+  for (size_t i = 0; i < got.argb.size(); ++i) {
+    int most = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+      most = std::max(most, std::abs(int((got.argb[i] >> shift) & 0xFF) - int((want.argb[i] >> shift) & 0xFF)));
+    d.worst = std::max(d.worst, most);
+    d.over += most > tolerance;
+  }
+  return d;
 }
 
 // A w x h picture of straight RGBA bytes (top row first) as PNG bytes.

@@ -42,34 +42,6 @@ namespace {
 
 constexpr int kW = 160, kH = 120;
 
-struct Diff {
-  int width = 0, height = 0;
-  int over = 0;  // pixels with a channel beyond the tolerance
-  int worst = 0;  // the largest difference of a channel
-};
-
-// Compares the painter's pixels with a PNG file.
-Diff Compare(const Painter& p, const std::string& path, int tolerance) {
-  Diff d;
-  const ostrel::testing::PngPixels ref = ostrel::testing::ReadPng(path);
-  d.width = ref.width;
-  d.height = ref.height;
-  if (d.width != p.width() || d.height != p.height()) return d;
-  for (int y = 0; y < d.height; ++y)
-    for (int x = 0; x < d.width; ++x) {
-      std::uint32_t got;
-      std::memcpy(&got, p.pixels() + y * p.stride() + x * 4, 4);
-      const std::uint32_t want = ref.at(x, y);
-      bool counted = false;
-      for (int shift = 0; shift < 32; shift += 8) {
-        const int delta = std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF));
-        d.worst = std::max(d.worst, delta);
-        if (delta > tolerance && !counted) counted = true, ++d.over;
-      }
-    }
-  return d;
-}
-
 // One pixel in screen coordinates (origin at the lower left) as 0xAARRGGBB.
 uint32_t PixelAt(const Painter& p, int x, int y) {
   uint32_t v;
@@ -118,15 +90,11 @@ class GoldenTest : public ::testing::Test {
     painter.Paint();
     const std::string path = std::string(OSTREL_SOURCE_DIR) + "/tests/engine/render/golden/gles3/" + name + ".png";
     if (const char* u = std::getenv("OSTREL_UPDATE_GOLDEN"); u && *u == '1') painter.WritePng(path);
-    // llvmpipe is near exact: two levels a channel, 0.1% of pixels beyond
-    // that (glyph edges on another driver build), none beyond 32.
-    const Diff d = Compare(painter, path, 2);
-    ASSERT_EQ(d.width, kW) << "no reference picture " << path;
-    ASSERT_EQ(d.height, kH);
-    const int allowed = kW * kH / 1000;
-    EXPECT_LE(d.over, allowed) << name << ": " << d.over << " pixels differ";
-    EXPECT_LE(d.worst, 32) << name;
-    if (d.over > allowed || d.worst > 32) {
+    const auto d = ostrel::testing::Compare(ostrel::testing::FromArgb(painter.pixels(), kW, kH, painter.stride()),
+                                            ostrel::testing::ReadPng(path));
+    ASSERT_TRUE(d.sameSize) << "no reference picture of " << kW << "x" << kH << " at " << path;
+    EXPECT_TRUE(d.Acceptable(kW * kH)) << name << ": " << d.over << " pixels differ, by up to " << d.worst;
+    if (!d.Acceptable(kW * kH)) {
       std::filesystem::create_directories(std::string(OSTREL_BINARY_DIR) + "/test-tmp");
       painter.WritePng(std::string(OSTREL_BINARY_DIR) + "/test-tmp/" + name + ".gles3.actual.png");
     }

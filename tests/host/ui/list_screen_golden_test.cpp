@@ -4,9 +4,7 @@
 // the reference (check it by eye).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -47,26 +45,6 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// Pixels differing by more than the tolerance in any channel, and the
-// largest difference; -1 pixels without a reference of the same size.
-int PixelsOver(const engine::Painter& p, const std::string& path, int tolerance, int& worst) {
-  const testing::PngPixels ref = testing::ReadPng(path);
-  worst = 0;
-  if (ref.width != p.width() || ref.height != p.height()) return -1;
-  int over = 0;
-  for (int y = 0; y < p.height(); ++y)
-    for (int x = 0; x < p.width(); ++x) {
-      std::uint32_t got;
-      std::memcpy(&got, p.pixels() + y * p.stride() + x * 4, 4);
-      int most = 0;
-      for (int shift = 0; shift < 32; shift += 8)
-        most = std::max(most, std::abs(int((got >> shift) & 0xFF) - int((ref.at(x, y) >> shift) & 0xFF)));
-      worst = std::max(worst, most);
-      over += most > tolerance;
-    }
-  return over;
 }
 
 class ListScreenGoldenTest : public ::testing::Test {
@@ -142,14 +120,10 @@ TEST_F(ListScreenGoldenTest, TheWidgetScreenAsTheDemoShowsIt) {
   painter.Paint();
   const std::string path = std::string(OSTREL_SOURCE_DIR) + "/tests/host/ui/golden/list_screen.png";
   if (const char* u = std::getenv("OSTREL_UPDATE_GOLDEN"); u && *u == '1') painter.WritePng(path);
-  // The other goldens' tolerance: two levels a channel, 0.1% of pixels
-  // beyond that, none beyond 32.
-  int worst = 0;
-  const int over = PixelsOver(painter, path, 2, worst);
-  ASSERT_GE(over, 0) << "no reference picture of " << kW << "x" << kH << " at " << path;
-  EXPECT_LE(over, kW * kH / 1000) << over << " pixels differ";
-  EXPECT_LE(worst, 32);
-  if (over > kW * kH / 1000 || worst > 32) {
+  const auto d = testing::Compare(testing::FromArgb(painter.pixels(), kW, kH, painter.stride()), testing::ReadPng(path));
+  ASSERT_TRUE(d.sameSize) << "no reference picture of " << kW << "x" << kH << " at " << path;
+  EXPECT_TRUE(d.Acceptable(kW * kH)) << d.over << " pixels differ, by up to " << d.worst;
+  if (!d.Acceptable(kW * kH)) {
     std::filesystem::create_directories(std::string(OSTREL_BINARY_DIR) + "/test-tmp");
     painter.WritePng(std::string(OSTREL_BINARY_DIR) + "/test-tmp/list_screen.actual.png");
   }
