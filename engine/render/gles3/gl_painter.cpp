@@ -10,6 +10,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -236,6 +237,7 @@ class GlyphPage {
   };
 
   GlyphPage() : pixels_(size_t(kSize) * kSize, 0) {
+    Reserve();
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kSize, kSize, 0, GL_RED, GL_UNSIGNED_BYTE, pixels_.data());
@@ -248,6 +250,9 @@ class GlyphPage {
   }
   ~GlyphPage() { glDeleteTextures(1, &texture_); }
   GLuint texture() const { return texture_; }
+  // The centre of a block of full coverage in the page's corner: graphics
+  // without a texture sample it (as white), so they batch with texts.
+  static glm::vec2 WhiteUv() { return {1.5f / kSize, 1.5f / kSize}; }
   // Bumped whenever the page was emptied; slots taken before are stale.
   int generation() const { return generation_; }
 
@@ -296,7 +301,7 @@ class GlyphPage {
   void Clear() {
     slots_.clear();
     std::fill(pixels_.begin(), pixels_.end(), 0);
-    shelfX_ = shelfY_ = shelfH_ = 0;
+    Reserve();
     dirtyY0_ = 0;
     dirtyY1_ = kSize;
     ++generation_;
@@ -313,6 +318,14 @@ class GlyphPage {
   }
 
  private:
+  // The white block (3 x 3, so filtering at its centre reads it alone), its shelf begun.
+  void Reserve() {
+    for (int y = 0; y < 3; ++y) std::fill_n(&pixels_[size_t(y) * kSize], 3, 255);
+    shelfX_ = 4;
+    shelfY_ = 0;
+    shelfH_ = 3;
+  }
+
   GLuint texture_ = 0;
   std::vector<unsigned char> pixels_;
   std::unordered_map<Key, Slot, KeyHash> slots_;
@@ -398,6 +411,15 @@ struct GlPainter::Impl : RenderBackend {
   std::vector<std::pair<std::uint32_t, glm::u8vec4>> colorRuns;
   MeshBuilder textMesh, particleMesh;
   std::vector<unsigned char> readback, picture, decoded;
+  // The state of each batch drawn this frame (reused), for Stats::distinctStates.
+  struct BatchKey {
+    GLuint texture;
+    const Material* material;
+    std::uint64_t version;
+    Clip clip;
+    auto Tie() const { return std::tie(texture, material, version, clip.x0, clip.y0, clip.x1, clip.y1, clip.stencil); }
+  };
+  std::vector<BatchKey> batchKeys;
   // Whether `resolved` and `picture` hold the last Paint's picture.
   bool resolvedFresh = true, pictureFresh = true;
   std::vector<MeshModifier*> modifiers;
@@ -550,6 +572,7 @@ struct GlPainter::Impl : RenderBackend {
                  GL_STREAM_DRAW);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2), indices.data(), GL_STREAM_DRAW);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT, nullptr);
+    batchKeys.push_back({batchTexture, batchMaterial, batchVersion, clip});
     ++stats.drawCalls;
     stats.triangles += static_cast<int>(indices.size() / 3);
     vertices.clear();
@@ -731,6 +754,16 @@ struct GlPainter::Impl : RenderBackend {
     const auto& v = mesh.vertices();
     const auto& idx = mesh.indices();
     if (v.empty() || idx.empty()) return;
+    // A plain graphic of the default look samples the glyph page's white
+    // block, so it joins the texts' batch; a material's shader may read the
+    // mesh's own uvs (a rim, a scroll), so those keep the white texture.
+    if (!src.texture && !batchMaterial) {
+      Source white;
+      white.texture = glyphs->texture();
+      white.offset = GlyphPage::WhiteUv();
+      white.scale = {0, 0};
+      return DrawMesh(mesh, m, alpha, white);
+    }
     Use(src.texture);
     constexpr size_t kMaxVertices = 65535;
     if (v.size() <= kMaxVertices) {
@@ -1175,6 +1208,7 @@ struct GlPainter::Impl : RenderBackend {
   void Paint() {
     GlContext::MakeCurrent();
     stats = {};
+    batchKeys.clear();
     fonts->Sweep();
     SweepDead();
     BeginPass(framebuffer, width, height);
@@ -1182,7 +1216,14 @@ struct GlPainter::Impl : RenderBackend {
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     DrawWorld(nullptr, width, height);
     DrawCanvases(nullptr);
-    // Resolved and read back only when asked: a window shows the picture without a read-back.
+    std::sort(batchKeys.begin(), batchKeys.end(), [](const BatchKey& a, const BatchKey& b) { return a.Tie() < b.Tie(); });
+    stats.distinctStates = static_cast<int>(
+        std::unique(batchKeys.begin(), batchKeys.end(), [](const BatchKey& a, const BatchKey& b) { return a.Tie() == b.Tie(); }) -
+        batchKeys.begin());
+    // Resolved and read back only when asked: a window shows the picture
+    // without a read-back. The frame goes to the driver now, so frames that
+    // are never read do not queue up behind the next one.
+    glFlush();
     resolvedFresh = pictureFresh = false;
   }
 

@@ -25,6 +25,9 @@ class GlPainter : public Painter {
     int materialBreaks = 0;  // the next graphic had another material, or its values changed
     int fullBreaks = 0;     // the batch held as many vertices as its indices reach
     int triangles = 0;
+    // The fewest draw calls the break rules allow were the graphics drawn
+    // in any order: the distinct texture, material and clip states drawn.
+    int distinctStates = 0;
   };
 
   // Throws IOError when the machine has no OpenGL ES 3 driver.
