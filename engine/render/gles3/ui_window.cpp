@@ -4,6 +4,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine/base/errors.h"
 #include "engine/render/draw/sdl_input.h"
@@ -51,6 +53,13 @@ UIWindow::UIWindow(const std::string& title, int width, int height) : impl_(std:
   SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
   SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw IOError(std::string("cannot open a window: ") + SDL_GetError());
+  // Without a display SDL falls back to drivers nobody sees; those only when asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      !(asked && std::strcmp(asked, driver) == 0))
+    throw IOError(std::string("cannot open a window: no display (SDL found only its '") + driver +
+                  "' video driver; SDL_VIDEODRIVER=offscreen draws into a window nobody sees)");
   // A phone-sized screen shrinks to fit the desktop, keeping its shape.
   int w = width, h = height;
   SDL_DisplayMode mode;
@@ -67,6 +76,9 @@ UIWindow::UIWindow(const std::string& title, int width, int height) : impl_(std:
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  // Loaded first, so a display without a GL ES driver says so rather than "no window".
+  if (SDL_GL_LoadLibrary(nullptr) != 0)
+    throw IOError(std::string("no OpenGL ES 3 driver for drawing: ") + SDL_GetError());
   impl_->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL);
   if (!impl_->window) throw IOError(std::string("cannot open a window: ") + SDL_GetError());

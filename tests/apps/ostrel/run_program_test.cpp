@@ -467,18 +467,31 @@ TEST_F(ProgramTest, BadGameFilesNameTheFileAndTheProblem) {
 
 }  // namespace
 
-// Screenshots are drawn by OpenGL ES; on a machine without a driver (no EGL
-// vendor found) a screenshot run stops before its first frame with one clear
-// error, and a run that draws nothing needs no driver.
+// Screenshots and the window are drawn by OpenGL ES; on a machine without a
+// driver (no EGL vendor found) a screenshot or window run stops before its
+// first frame with one clear error, and a run that draws nothing needs no driver.
 TEST_F(ProgramTest, ScreenshotsNeedAGlDriverAndPlainRunsDoNot) {
   const std::string game = OSTREL_DEMO_GAME, data = (dir_ / "data").string();
   setenv("__EGL_VENDOR_LIBRARY_DIRS", (dir_ / "no-vendors").c_str(), 1);
   Result none = Run({"run", game, "--frames", "3", "--data-dir", data, "--screenshot", (dir_ / "none.png").string()});
   Result plain = Run({"run", game, "--frames", "12", "--data-dir", data});
+  // No display at all: a window nobody would see is refused.
+  const char* display = std::getenv("DISPLAY");
+  const std::string savedDisplay = display ? display : "";
+  unsetenv("DISPLAY");
+  Result hidden = Run({"run", game, "--frames", "3", "--data-dir", data, "--window", "--audio", "null"});
+  if (display) setenv("DISPLAY", savedDisplay.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);  // a display that has no GL ES driver either
+  Result window = Run({"run", game, "--frames", "3", "--data-dir", data, "--window", "--audio", "null"});
+  unsetenv("SDL_VIDEODRIVER");
   unsetenv("__EGL_VENDOR_LIBRARY_DIRS");
   EXPECT_EQ(none.code, 1);
   EXPECT_NE(none.err.find("no OpenGL ES 3 driver for drawing"), std::string::npos) << none.err;
   EXPECT_EQ(none.out.find("ran 3 frames"), std::string::npos) << "no frame runs without a way to draw it";
   EXPECT_FALSE(fs::exists(dir_ / "none.png"));
   EXPECT_EQ(plain.code, 0) << plain.err;
+  EXPECT_EQ(hidden.code, 1);
+  EXPECT_NE(hidden.err.find("cannot open a window"), std::string::npos) << hidden.err;
+  EXPECT_EQ(window.code, 1);
+  EXPECT_NE(window.err.find("no OpenGL ES 3 driver for drawing"), std::string::npos) << window.err;
 }
