@@ -1,7 +1,6 @@
 #include "engine/render/gles3/gl_painter.h"
 
 #include <GLES3/gl3.h>
-#include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -11,6 +10,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -26,7 +26,6 @@
 #include "engine/core/game_object.h"
 #include "engine/core/transform.h"
 #include "engine/render/draw/font_cache.h"
-#include "engine/render/draw/ui_painter.h"
 #include "engine/render/gles3/gl_context.h"
 #include "engine/render/gles3/text_layout.h"
 #include "engine/ui/camera.h"
@@ -255,6 +254,7 @@ class GlyphPage {
   };
 
   GlyphPage() : pixels_(size_t(kSize) * kSize, 0) {
+    Reserve();
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kSize, kSize, 0, GL_RED, GL_UNSIGNED_BYTE, pixels_.data());
@@ -267,6 +267,9 @@ class GlyphPage {
   }
   ~GlyphPage() { glDeleteTextures(1, &texture_); }
   GLuint texture() const { return texture_; }
+  // The centre of a block of full coverage in the page's corner: graphics
+  // without a texture sample it (as white), so they batch with texts.
+  static glm::vec2 WhiteUv() { return {1.5f / kSize, 1.5f / kSize}; }
   // Bumped whenever the page was emptied; slots taken before are stale.
   int generation() const { return generation_; }
 
@@ -315,7 +318,7 @@ class GlyphPage {
   void Clear() {
     slots_.clear();
     std::fill(pixels_.begin(), pixels_.end(), 0);
-    shelfX_ = shelfY_ = shelfH_ = 0;
+    Reserve();
     dirtyY0_ = 0;
     dirtyY1_ = kSize;
     ++generation_;
@@ -332,6 +335,14 @@ class GlyphPage {
   }
 
  private:
+  // The white block (3 x 3, so filtering at its centre reads it alone), its shelf begun.
+  void Reserve() {
+    for (int y = 0; y < 3; ++y) std::fill_n(&pixels_[size_t(y) * kSize], 3, 255);
+    shelfX_ = 4;
+    shelfY_ = 0;
+    shelfH_ = 3;
+  }
+
   GLuint texture_ = 0;
   std::vector<unsigned char> pixels_;
   std::unordered_map<Key, Slot, KeyHash> slots_;
@@ -359,7 +370,7 @@ struct GlTarget {
 
 struct GlPainter::Impl : RenderBackend {
   int width = 0, height = 0;
-  // Drawn with four samples a pixel (edges are smoothed as cairo's are),
+  // Drawn with four samples a pixel (smooth edges),
   // then resolved into a plain framebuffer that is read back.
   static constexpr int kSamples = 4;
   GLuint framebuffer = 0, color = 0, depthStencil = 0, resolved = 0, resolvedColor = 0;
@@ -420,6 +431,17 @@ struct GlPainter::Impl : RenderBackend {
   std::vector<std::pair<std::uint32_t, glm::u8vec4>> colorRuns;
   MeshBuilder textMesh, particleMesh;
   std::vector<unsigned char> readback, picture, decoded;
+  // The state of each batch drawn this frame (reused), for Stats::distinctStates.
+  struct BatchKey {
+    GLuint texture;
+    const Material* material;
+    std::uint64_t version;
+    Clip clip;
+    auto Tie() const { return std::tie(texture, material, version, clip.x0, clip.y0, clip.x1, clip.y1, clip.stencil); }
+  };
+  std::vector<BatchKey> batchKeys;
+  // Whether `resolved` and `picture` hold the last Paint's picture.
+  bool resolvedFresh = true, pictureFresh = true;
   std::vector<MeshModifier*> modifiers;
 
   static void Release(GlTarget& t) {
@@ -500,9 +522,7 @@ struct GlPainter::Impl : RenderBackend {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glyphs = std::make_unique<GlyphPage>();
-    cairo_font_options_t* options = cairo_font_options_create();
-    fonts = std::make_unique<FontCache>(options);
-    cairo_font_options_destroy(options);
+    fonts = std::make_unique<FontCache>();
     vertices.reserve(4096);
     indices.reserve(6144);
   }
@@ -579,6 +599,7 @@ struct GlPainter::Impl : RenderBackend {
                  GL_STREAM_DRAW);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2), indices.data(), GL_STREAM_DRAW);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT, nullptr);
+    batchKeys.push_back({batchTexture, batchMaterial, batchVersion, clip});
     ++stats.drawCalls;
     stats.triangles += static_cast<int>(indices.size() / 3);
     vertices.clear();
@@ -761,6 +782,16 @@ struct GlPainter::Impl : RenderBackend {
     const auto& v = mesh.vertices();
     const auto& idx = mesh.indices();
     if (v.empty() || idx.empty()) return;
+    // A plain graphic of the default look samples the glyph page's white
+    // block, so it joins the texts' batch; a material's shader may read the
+    // mesh's own uvs (a rim, a scroll), so those keep the white texture.
+    if (!src.texture && !batchMaterial) {
+      Source white;
+      white.texture = glyphs->texture();
+      white.offset = GlyphPage::WhiteUv();
+      white.scale = {0, 0};
+      return DrawMesh(mesh, m, alpha, white);
+    }
     Use(src.texture);
     constexpr size_t kMaxVertices = 65535;
     if (v.size() <= kMaxVertices) {
@@ -1322,6 +1353,7 @@ struct GlPainter::Impl : RenderBackend {
   void Paint() {
     GlContext::MakeCurrent();
     stats = {};
+    batchKeys.clear();
     fonts->Sweep();
     SweepDead();
     BeginPass(framebuffer, width, height);
@@ -1338,7 +1370,15 @@ struct GlPainter::Impl : RenderBackend {
       DrawCanvases(cam, false);
     }
     DrawCanvases(nullptr, false);
-    ReadBack();
+    std::sort(batchKeys.begin(), batchKeys.end(), [](const BatchKey& a, const BatchKey& b) { return a.Tie() < b.Tie(); });
+    stats.distinctStates = static_cast<int>(
+        std::unique(batchKeys.begin(), batchKeys.end(), [](const BatchKey& a, const BatchKey& b) { return a.Tie() == b.Tie(); }) -
+        batchKeys.begin());
+    // Resolved and read back only when asked: a window shows the picture
+    // without a read-back. The frame goes to the driver now, so frames that
+    // are never read do not queue up behind the next one.
+    glFlush();
+    resolvedFresh = pictureFresh = false;
   }
 
   // A render texture's framebuffer and texture, made on first use.
@@ -1426,17 +1466,45 @@ struct GlPainter::Impl : RenderBackend {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
     glBlitFramebuffer(0, 0, width, height, 0, 0, dst.width(), dst.height(), GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    resolvedFresh = pictureFresh = false;  // what the picture holds by now
     dst.MarkDrawn();
   }
 
-  // The picture as premultiplied ARGB, the top row first.
-  void ReadBack() {
-    readback.resize(size_t(width) * height * 4);
-    picture.resize(readback.size());
+  // The last picture's samples resolved into `resolved`.
+  void Resolve() {
+    if (resolvedFresh) return;
+    GlContext::MakeCurrent();
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved);
     glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    resolvedFresh = true;
+  }
+
+  // The picture scaled into the window's framebuffer (0) of w x h pixels,
+  // keeping its shape, black bars beside it.
+  void Present(int w, int h) {
+    Resolve();
+    const double k = std::min(double(w) / width, double(h) / height);
+    const int dw = std::max(1, static_cast<int>(std::lround(width * k))),
+              dh = std::max(1, static_cast<int>(std::lround(height * k)));
+    const int x = (w - dw) / 2, y = (h - dh) / 2;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glViewport(0, 0, w, h);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved);
+    glBlitFramebuffer(0, 0, width, height, x, y, x + dw, y + dh, GL_COLOR_BUFFER_BIT,
+                      dw == width && dh == height ? GL_NEAREST : GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+
+  // The picture as premultiplied ARGB, the top row first.
+  void ReadBack() {
+    if (pictureFresh) return;
+    readback.resize(size_t(width) * height * 4);
+    picture.resize(readback.size());
+    Resolve();
     glBindFramebuffer(GL_FRAMEBUFFER, resolved);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, readback.data());
@@ -1450,6 +1518,7 @@ struct GlPainter::Impl : RenderBackend {
         out[3] = 255;
       }
     }
+    pictureFresh = true;
   }
 };
 
@@ -1475,7 +1544,11 @@ int GlPainter::width() const { return impl_->width; }
 int GlPainter::height() const { return impl_->height; }
 void GlPainter::Paint() { impl_->Paint(); }
 const GlPainter::Stats& GlPainter::stats() const { return impl_->stats; }
-const unsigned char* GlPainter::pixels() const { return impl_->picture.data(); }
+const unsigned char* GlPainter::pixels() const {
+  impl_->ReadBack();
+  return impl_->picture.data();
+}
+void GlPainter::Present(int drawableWidth, int drawableHeight) { impl_->Present(drawableWidth, drawableHeight); }
 int GlPainter::stride() const { return impl_->width * 4; }
 
 void GlPainter::WritePng(const std::string& path) const {
@@ -1485,16 +1558,8 @@ void GlPainter::WritePng(const std::string& path) const {
   img.width = static_cast<png_uint_32>(impl_->width);
   img.height = static_cast<png_uint_32>(impl_->height);
   img.format = PNG_FORMAT_BGRA;  // opaque, so premultiplied and straight agree
-  if (!png_image_write_to_file(&img, path.c_str(), 0, impl_->picture.data(), stride(), nullptr))
+  if (!png_image_write_to_file(&img, path.c_str(), 0, pixels(), stride(), nullptr))
     throw IOError("cannot write the picture " + path);
-}
-
-std::unique_ptr<Painter> MakePainter(int width, int height) {
-  const char* name = std::getenv("OSTREL_RENDERER");
-  const std::string renderer = name ? name : "";
-  if (renderer == "gles3") return std::make_unique<GlPainter>(width, height);
-  if (renderer.empty() || renderer == "cairo") return std::make_unique<UIPainter>(width, height);
-  throw ArgumentError("unknown renderer '" + renderer + "' in OSTREL_RENDERER (cairo or gles3)");
 }
 
 }  // namespace engine

@@ -25,6 +25,7 @@
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
+#include "tests/support/png_pixels.h"
 
 namespace engine {
 namespace {
@@ -87,13 +88,24 @@ TEST_F(GlPainterTest, GraphicsShareADrawCallUntilTextureOrClipChanges) {
   Draw();
   EXPECT_EQ(painter.stats().drawCalls, 1);
   EXPECT_EQ(painter.stats().triangles, 100);
-  // A text between boxes draws from the glyph page: the batch breaks twice.
+  // Plain boxes sample the glyph page's white block: a text between them
+  // joins their batch.
   Text* t = Box<Text>(canvas, 0, 30, 100, 30, {1, 1, 1, 1});
   t->SetText("Hi");
   Box(canvas, 0, -40, 10, 10, {1, 0, 0, 1});
   Draw();
+  EXPECT_EQ(painter.stats().drawCalls, 1);
+  EXPECT_EQ(painter.stats().distinctStates, 1);
+  // A picture between them draws from its own texture: the batch breaks twice,
+  // for two states that another order of drawing would batch in two calls.
+  auto* raw = Box<RawImage>(canvas, 40, 30, 10, 10, {1, 1, 1, 1});
+  auto picture = std::make_shared<Texture2D>("picture", 2, 2, ostrel::testing::EncodePng(2, 2, std::vector<unsigned char>(16, 255)));
+  raw->texture = picture.get();
+  raw->transform()->SetSiblingIndex(50);  // after the boxes, before the text
+  Draw();
   EXPECT_EQ(painter.stats().drawCalls, 3);
   EXPECT_EQ(painter.stats().textureBreaks, 2);
+  EXPECT_EQ(painter.stats().distinctStates, 2);
   // A mask begins and ends a clip.
   Image* masked = Box(canvas, 50, -40, 10, 10, {0, 1, 0, 1});
   masked->gameObject()->AddComponent<RectMask>();

@@ -2,12 +2,9 @@
 // channel may differ by a little (anti-aliasing, font hinting) and a few
 // pixels by more; a missing or misplaced layer changes far more than that.
 // OSTREL_UPDATE_GOLDEN=1 rewrites the references (check them by eye).
-// Each case runs on both painters: cairo's references lie in golden/, the
-// OpenGL ES 3 painter's (Mesa llvmpipe) in golden/gles3/ and are held to a
-// much tighter tolerance.
+// The references were drawn by Mesa's llvmpipe (golden/gles3/), which is
+// near exact, so the tolerance is tight.
 #include <gtest/gtest.h>
-
-#include <cairo.h>
 
 #include <array>
 #include <cstdlib>
@@ -29,7 +26,6 @@
 #include "engine/render/draw/font_cache.h"
 #include "engine/core/game_object.h"
 #include "engine/io/screen.h"
-#include "engine/render/draw/ui_painter.h"
 #include "engine/render/gles3/gl_painter.h"
 #include "engine/runtime/application.h"
 #include "engine/ui/camera.h"
@@ -39,43 +35,12 @@
 #include "engine/ui/ui_components.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
+#include "tests/support/png_pixels.h"
 
 namespace engine {
 namespace {
 
 constexpr int kW = 160, kH = 120;
-
-struct Diff {
-  int width = 0, height = 0;
-  int over = 0;  // pixels with a channel beyond the tolerance
-  int worst = 0;  // the largest difference of a channel
-};
-
-// Compares the painter's pixels with a PNG file.
-Diff Compare(const Painter& p, const std::string& path, int tolerance) {
-  Diff d;
-  cairo_surface_t* ref = cairo_image_surface_create_from_png(path.c_str());
-  if (cairo_surface_status(ref) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(ref);
-    return d;
-  }
-  cairo_surface_flush(ref);
-  d.width = cairo_image_surface_get_width(ref);
-  d.height = cairo_image_surface_get_height(ref);
-  if (d.width == p.width() && d.height == p.height()) {
-    const unsigned char* a = cairo_image_surface_get_data(ref);
-    const int sa = cairo_image_surface_get_stride(ref);
-    for (int y = 0; y < d.height; ++y)
-      for (int x = 0; x < d.width; ++x)
-        for (int c = 0, counted = 0; c < 4; ++c) {
-          const int delta = std::abs(a[y * sa + x * 4 + c] - p.pixels()[y * p.stride() + x * 4 + c]);
-          d.worst = std::max(d.worst, delta);
-          if (delta > tolerance && !counted++) ++d.over;
-        }
-  }
-  cairo_surface_destroy(ref);
-  return d;
-}
 
 // One pixel in screen coordinates (origin at the lower left) as 0xAARRGGBB.
 uint32_t PixelAt(const Painter& p, int x, int y) {
@@ -84,16 +49,11 @@ uint32_t PixelAt(const Painter& p, int x, int y) {
   return v;
 }
 
-bool OnGl(const char* renderer) { return std::strcmp(renderer, "gles3") == 0; }
+std::unique_ptr<Painter> PainterFor(int w, int h) { return std::make_unique<GlPainter>(w, h); }
 
-std::unique_ptr<Painter> PainterFor(const char* renderer, int w, int h) {
-  if (OnGl(renderer)) return std::make_unique<GlPainter>(w, h);
-  return std::make_unique<UIPainter>(w, h);
-}
-
-class GoldenTest : public ::testing::TestWithParam<const char*> {
+class GoldenTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Painter> NewPainter() const { return PainterFor(GetParam(), kW, kH); }
+  std::unique_ptr<Painter> NewPainter() const { return PainterFor(kW, kH); }
 
   void SetUp() override {
     Screen::SetResolution(kW, kH);
@@ -128,24 +88,15 @@ class GoldenTest : public ::testing::TestWithParam<const char*> {
     auto owned = NewPainter();
     Painter& painter = *owned;
     painter.Paint();
-    const bool gl = OnGl(GetParam());
-    const std::string path =
-        std::string(OSTREL_SOURCE_DIR) + "/tests/engine/render/golden/" + (gl ? "gles3/" : "") + name + ".png";
+    const std::string path = std::string(OSTREL_SOURCE_DIR) + "/tests/engine/render/golden/gles3/" + name + ".png";
     if (const char* u = std::getenv("OSTREL_UPDATE_GOLDEN"); u && *u == '1') painter.WritePng(path);
-    // cairo: a few pixels of glyph edges may move with another font hinting.
-    // llvmpipe is near exact: two levels a channel, 0.1% of pixels beyond
-    // that (glyph edges on another driver build), none beyond 32.
-    const Diff d = Compare(painter, path, gl ? 2 : 40);
-    ASSERT_EQ(d.width, kW) << "no reference picture " << path;
-    ASSERT_EQ(d.height, kH);
-    const int allowed = gl ? kW * kH / 1000 : kW * kH / 200;
-    EXPECT_LE(d.over, allowed) << name << ": " << d.over << " pixels differ";
-    if (gl) {
-      EXPECT_LE(d.worst, 32) << name;
-    }
-    if (d.over > allowed || (gl && d.worst > 32)) {
+    const auto d = ostrel::testing::Compare(ostrel::testing::FromArgb(painter.pixels(), kW, kH, painter.stride()),
+                                            ostrel::testing::ReadPng(path));
+    ASSERT_TRUE(d.sameSize) << "no reference picture of " << kW << "x" << kH << " at " << path;
+    EXPECT_TRUE(d.Acceptable(kW * kH)) << name << ": " << d.over << " pixels differ, by up to " << d.worst;
+    if (!d.Acceptable(kW * kH)) {
       std::filesystem::create_directories(std::string(OSTREL_BINARY_DIR) + "/test-tmp");
-      painter.WritePng(std::string(OSTREL_BINARY_DIR) + "/test-tmp/" + name + (gl ? ".gles3" : "") + ".actual.png");
+      painter.WritePng(std::string(OSTREL_BINARY_DIR) + "/test-tmp/" + name + ".gles3.actual.png");
     }
   }
 
@@ -153,14 +104,14 @@ class GoldenTest : public ::testing::TestWithParam<const char*> {
   GameObject* canvas = nullptr;
 };
 
-TEST_P(GoldenTest, TintAndAlpha) {
+TEST_F(GoldenTest, TintAndAlpha) {
   Box("white", canvas, -40, 0, 60, 60, {1, 1, 1, 1});
   Box("red half", canvas, -10, 10, 60, 60, {1, 0, 0, 0.5f});
   Box("green", canvas, 40, -20, 40, 40, {0, 1, 0, 1});
   ExpectGolden("tint_alpha");
 }
 
-TEST_P(GoldenTest, NineSliceKeepsBorders) {
+TEST_F(GoldenTest, NineSliceKeepsBorders) {
   auto plain = std::make_shared<Sprite>("plain", Rect{0, 0, 32, 32});  // no picture: plain colour
   plain->SetBorder({10, 10, 10, 10});
   Image* img = Box("frame", canvas, 0, 0, 120, 80, {0.2f, 0.6f, 1, 1});
@@ -171,14 +122,14 @@ TEST_P(GoldenTest, NineSliceKeepsBorders) {
   ExpectGolden("nine_slice");
 }
 
-TEST_P(GoldenTest, MaskClipsChild) {
+TEST_F(GoldenTest, MaskClipsChild) {
   Image* parent = Box("mask", canvas, 0, 0, 80, 60, {0.3f, 0.3f, 0.3f, 1});
   parent->gameObject()->AddComponent<RectMask>();
   Box("child", parent->gameObject(), 40, 30, 60, 60, {1, 1, 0, 1});
   ExpectGolden("mask");
 }
 
-TEST_P(GoldenTest, TextInTwoAlignments) {
+TEST_F(GoldenTest, TextInTwoAlignments) {
   Text* left = Box<Text>("left", canvas, 0, 25, 150, 40, {1, 1, 1, 1});
   left->SetText("Left");
   left->fontSize = 24;
@@ -189,14 +140,14 @@ TEST_P(GoldenTest, TextInTwoAlignments) {
   ExpectGolden("text");
 }
 
-TEST_P(GoldenTest, CanvasGroupHalvesAlpha) {
+TEST_F(GoldenTest, CanvasGroupHalvesAlpha) {
   Image* group = Box("group", canvas, 0, 0, 100, 80, {1, 1, 1, 1});
   group->gameObject()->AddComponent<CanvasGroup>()->alpha = 0.5f;
   Box("inside", group->gameObject(), 0, 0, 40, 40, {0, 0, 1, 1});
   ExpectGolden("canvas_group");
 }
 
-TEST_P(GoldenTest, CanvasesInSortingOrder) {
+TEST_F(GoldenTest, CanvasesInSortingOrder) {
   // Created first but sorting last: drawn on top.
   GameObject* top = MakeCanvas("top", 5);
   Box("blue", top, 10, 0, 60, 60, {0, 0, 1, 1});
@@ -206,7 +157,7 @@ TEST_P(GoldenTest, CanvasesInSortingOrder) {
 
 // Pixels the pictures must show whatever the references say, so a reference
 // written from a wrong drawing cannot pass.
-TEST_P(GoldenTest, LayersLandWhereTheyBelong) {
+TEST_F(GoldenTest, LayersLandWhereTheyBelong) {
   Box("red", canvas, -40, 0, 20, 20, {1, 0, 0, 1});
   Image* half = Box("half green", canvas, 40, 0, 20, 20, {0, 1, 0, 1});
   half->gameObject()->AddComponent<CanvasGroup>()->alpha = 0.5f;
@@ -227,43 +178,22 @@ TEST_P(GoldenTest, LayersLandWhereTheyBelong) {
   EXPECT_EQ(PixelAt(painter, cx + 30, cy + 40), 0xFF000000u);   // beyond it
 }
 
-// PNG bytes of a w x h picture drawn by `draw` (cairo's top-left origin).
-std::string Picture(int w, int h, const std::function<void(cairo_t*)>& draw) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(s);
-  draw(cr);
-  cairo_destroy(cr);
-  std::string png;
-  cairo_surface_write_to_png_stream(
-      s,
-      [](void* out, const unsigned char* data, unsigned int n) {
-        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), n);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &png);
-  cairo_surface_destroy(s);
-  return png;
-}
-
-// An opaque red frame `edge` pixels wide around white, at (x, y) of the picture.
-void DrawFrame(cairo_t* cr, int x, int y, int size, int edge) {
-  cairo_set_source_rgb(cr, 1, 0, 0);
-  cairo_rectangle(cr, x, y, size, size);
-  cairo_fill(cr);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_rectangle(cr, x + edge, y + edge, size - 2 * edge, size - 2 * edge);
-  cairo_fill(cr);
+// An opaque red frame `edge` pixels wide around white, at (x, y) of a w-wide picture.
+void DrawFrame(std::vector<unsigned char>& rgba, int w, int x, int y, int size, int edge) {
+  ostrel::testing::FillRect(rgba, w, x, y, size, size, 0xFF0000);
+  ostrel::testing::FillRect(rgba, w, x + edge, y + edge, size - 2 * edge, size - 2 * edge, 0xFFFFFF);
 }
 
 // A size x size picture: an opaque red frame `edge` pixels wide around white.
 std::shared_ptr<Texture2D> FramePicture(int size, int edge) {
-  return std::make_shared<Texture2D>("frame", size, size,
-                                     Picture(size, size, [&](cairo_t* cr) { DrawFrame(cr, 0, 0, size, edge); }));
+  std::vector<unsigned char> rgba(size_t(size) * size * 4, 0);
+  DrawFrame(rgba, size, 0, 0, size, edge);
+  return std::make_shared<Texture2D>("frame", size, size, ostrel::testing::EncodePng(size, size, rgba));
 }
 
 // A sliced sprite keeps its border pixels at their size while the middle
 // stretches; the tint multiplies both; a raw image shows its texture.
-TEST_P(GoldenTest, SpritePixelsSlicedAndTinted) {
+TEST_F(GoldenTest, SpritePixelsSlicedAndTinted) {
   auto sprite = std::make_shared<Sprite>("frame", Rect{0, 0, 16, 16});
   sprite->SetTexture(FramePicture(16, 4));
   sprite->SetBorder({4, 4, 4, 4});
@@ -292,7 +222,7 @@ TEST_P(GoldenTest, SpritePixelsSlicedAndTinted) {
 // Sliced images take their edges from the sprite's border, scaled by the
 // sprite's pixels per unit and the image's multiplier; a sprite without a
 // border draws as a simple image, however the image is set.
-TEST_P(GoldenTest, SlicedBordersComeFromTheSprite) {
+TEST_F(GoldenTest, SlicedBordersComeFromTheSprite) {
   auto framed = std::make_shared<Sprite>("framed", Rect{0, 0, 16, 16});
   framed->SetTexture(FramePicture(16, 4));
   framed->SetBorder({4, 4, 4, 4});
@@ -329,7 +259,7 @@ TEST_P(GoldenTest, SlicedBordersComeFromTheSprite) {
 
 // A world-space canvas, turned about two axes, seen through a perspective
 // camera: it lands where the camera sees it, not at the screen's origin.
-TEST_P(GoldenTest, WorldSpaceCanvasThroughThePerspectiveCamera) {
+TEST_F(GoldenTest, WorldSpaceCanvasThroughThePerspectiveCamera) {
   GameObject* eye = GameObject::Create("Camera");
   eye->AddComponent<Camera>()->fieldOfView = 60;
   eye->transform()->SetPosition({0, 0, -100});
@@ -375,7 +305,7 @@ TEST_P(GoldenTest, WorldSpaceCanvasThroughThePerspectiveCamera) {
 
 // World canvases that sort alike are drawn far to near, whatever order they
 // were made in.
-TEST_P(GoldenTest, TheNearerWorldCanvasIsInFront) {
+TEST_F(GoldenTest, TheNearerWorldCanvasIsInFront) {
   GameObject* eye = GameObject::Create("Camera");
   eye->AddComponent<Camera>()->fieldOfView = 60;
   eye->transform()->SetPosition({0, 0, -100});
@@ -398,7 +328,7 @@ TEST_P(GoldenTest, TheNearerWorldCanvasIsInFront) {
 
 // A camera-mode canvas fills its camera's view: drawn through an
 // orthographic camera it covers the screen as the overlay does.
-TEST_P(GoldenTest, CameraCanvasFillsTheView) {
+TEST_F(GoldenTest, CameraCanvasFillsTheView) {
   GameObject* eye = GameObject::Create("Camera");
   Camera* cam = eye->AddComponent<Camera>();
   cam->orthographic = true;
@@ -423,10 +353,9 @@ TEST_P(GoldenTest, CameraCanvasFillsTheView) {
 
 // The same layers as above, with the sprite, texture and font named by the
 // scene data: from a bundle and from the built-in resources.
-TEST_P(GoldenTest, SceneAssetsComeFromReferences) {
+TEST_F(GoldenTest, SceneAssetsComeFromReferences) {
   RegisterUIComponents();
-  // One folder per painter: ctest runs the two at once.
-  const std::filesystem::path dir = std::string(OSTREL_BINARY_DIR) + "/test-tmp/golden-refs-" + std::string(GetParam());
+  const std::filesystem::path dir = std::string(OSTREL_BINARY_DIR) + "/test-tmp/golden-refs";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "Resources" / "Fonts");
   std::filesystem::create_directories(dir / "Resources" / "Textures");
@@ -473,15 +402,11 @@ void ExpectNearPixel(uint32_t got, uint32_t want) {
 
 // A 32 x 16 page: on the left a framed square, on the right yellow over cyan.
 std::shared_ptr<SpriteAtlas> CommonAtlas() {
-  std::string page = Picture(32, 16, [](cairo_t* cr) {
-    DrawFrame(cr, 0, 0, 16, 4);
-    cairo_set_source_rgb(cr, 1, 1, 0);
-    cairo_rectangle(cr, 16, 0, 16, 8);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, 0, 1, 1);
-    cairo_rectangle(cr, 16, 8, 16, 8);
-    cairo_fill(cr);
-  });
+  std::vector<unsigned char> rgba(32 * 16 * 4, 0);
+  DrawFrame(rgba, 32, 0, 0, 16, 4);
+  ostrel::testing::FillRect(rgba, 32, 16, 0, 16, 8, 0xFFFF00);
+  ostrel::testing::FillRect(rgba, 32, 16, 8, 16, 8, 0x00FFFF);
+  std::string page = ostrel::testing::EncodePng(32, 16, rgba);
   auto atlas = std::make_shared<SpriteAtlas>("Common", std::make_shared<Texture2D>("Common", 32, 16, std::move(page)));
   atlas->AddSprite("frame", {0, 0, 16, 16}).SetBorder({4, 4, 4, 4});
   atlas->AddSprite("duo", {16, 0, 16, 16});
@@ -491,7 +416,7 @@ std::shared_ptr<SpriteAtlas> CommonAtlas() {
 // Sprites of an atlas draw their own rectangle of its page, tinted, sliced
 // and filled as sprites of their own picture do; before the atlas is bound
 // they show nothing.
-TEST_P(GoldenTest, AtlasSpritesDrawTheirRectangle) {
+TEST_F(GoldenTest, AtlasSpritesDrawTheirRectangle) {
   auto atlas = CommonAtlas();
   SpriteAtlasManager::Register(atlas);
   Image* tinted = Box("tinted", canvas, -50, 20, 40, 40, {1, 0.5f, 0.5f, 1});
@@ -531,7 +456,7 @@ TEST_P(GoldenTest, AtlasSpritesDrawTheirRectangle) {
 
 // A sprite that only names its atlas (a sprite file) draws from the bound
 // atlas's page; a rectangle off the page leaves the image's colour.
-TEST_P(GoldenTest, ASpriteNamingItsAtlasDrawsFromTheBoundPage) {
+TEST_F(GoldenTest, ASpriteNamingItsAtlasDrawsFromTheBoundPage) {
   auto atlas = CommonAtlas();
   SpriteAtlasManager::Register(atlas);
   auto named = std::make_shared<Sprite>("duo", Rect{16, 0, 16, 16}, "common");
@@ -551,7 +476,7 @@ TEST_P(GoldenTest, ASpriteNamingItsAtlasDrawsFromTheBoundPage) {
 // Tiled repeats the sprite at its size; radial fills sweep from their
 // origin by their amount, either way round; a horizontal fill can start
 // from the right.
-TEST_P(GoldenTest, TiledAndFilledImages) {
+TEST_F(GoldenTest, TiledAndFilledImages) {
   auto atlas = CommonAtlas();
   SpriteAtlasManager::Register(atlas);
   Image* tiled = Box("tiled", canvas, -45, 25, 60, 50, {1, 1, 1, 1});
@@ -614,7 +539,7 @@ std::vector<unsigned char> Snapshot(const Painter& p) {
 // A text with a font from a bundle draws in that font; once the font is
 // destroyed, in the default one again; a font that does not read is
 // reported once and the default takes its place.
-TEST_P(GoldenTest, TextInABundleFont) {
+TEST_F(GoldenTest, TextInABundleFont) {
   auto serif = std::make_shared<Font>("Serif", ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf"));
   ASSERT_GT(serif->bytes().size(), 1000u);
   Text* t = Box<Text>("label", canvas, 0, 0, 150, 60, {1, 1, 0.6f, 1});
@@ -654,7 +579,7 @@ TEST_P(GoldenTest, TextInABundleFont) {
 
 // Bold uses the default family's bold face, italic a slanted regular; a
 // bundle font's bold and the fallback's are emboldened.
-TEST_P(GoldenTest, FontStyles) {
+TEST_F(GoldenTest, FontStyles) {
   const FontStyle styles[] = {FontStyle::Normal, FontStyle::Bold, FontStyle::Italic, FontStyle::BoldAndItalic};
   Text* texts[4];
   for (int i = 0; i < 4; ++i) {
@@ -676,7 +601,7 @@ TEST_P(GoldenTest, FontStyles) {
 }
 
 // Markup is hidden and the visible-character limit cuts what is drawn.
-TEST_P(GoldenTest, TagsHideAndTheLimitCuts) {
+TEST_F(GoldenTest, TagsHideAndTheLimitCuts) {
   Text* t = Box<Text>("typed", canvas, 0, 0, 150, 40, {1, 1, 1, 1});
   t->fontSize = 24;
   t->SetText("AB");
@@ -713,7 +638,7 @@ std::array<int, 4> LitBox(const Painter& p) {
 
 // A text follows its rectangle: turned a quarter, the line runs upwards;
 // scaled twice, it is twice as long.
-TEST_P(GoldenTest, TextTurnsAndScalesWithItsRectangle) {
+TEST_F(GoldenTest, TextTurnsAndScalesWithItsRectangle) {
   Text* t = Box<Text>("line", canvas, 0, 0, 100, 20, {1, 1, 1, 1});
   t->SetText("HHHHHH");
   t->fontSize = 14;
@@ -741,7 +666,7 @@ TEST_P(GoldenTest, TextTurnsAndScalesWithItsRectangle) {
 
 // Characters the chosen font lacks come from the CJK fallback: Chinese text
 // draws real glyphs beside Latin ones.
-TEST_P(GoldenTest, ChineseFallsBackToTheCjkFont) {
+TEST_F(GoldenTest, ChineseFallsBackToTheCjkFont) {
   ASSERT_FALSE(FontCache::FallbackPath().empty()) << "no CJK font installed (fonts-droid-fallback)";
   Text* t = Box<Text>("zh", canvas, 0, 0, 156, 50, {1, 1, 1, 1});
   t->SetText("Hi 正在检查");
@@ -750,15 +675,12 @@ TEST_P(GoldenTest, ChineseFallsBackToTheCjkFont) {
   ExpectGolden("cjk");
 }
 
-TEST_P(GoldenTest, RefusesAnEmptySurfaceAndAnUnwritablePath) {
-  EXPECT_THROW(PainterFor(GetParam(), 0, 10), ArgumentError);
-  auto p = PainterFor(GetParam(), 4, 4);
+TEST_F(GoldenTest, RefusesAnEmptySurfaceAndAnUnwritablePath) {
+  EXPECT_THROW(PainterFor(0, 10), ArgumentError);
+  auto p = PainterFor(4, 4);
   p->Paint();
   EXPECT_THROW(p->WritePng("/nonexistent-dir/x.png"), IOError);
 }
-
-INSTANTIATE_TEST_SUITE_P(Painters, GoldenTest, ::testing::Values("cairo", "gles3"),
-                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace
 }  // namespace engine
