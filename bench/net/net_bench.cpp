@@ -325,6 +325,63 @@ void BM_PlainBlockingReceive100kSmallFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainBlockingReceive100kSmallFrames)->UseRealTime()->MinTime(1.0);
 
+// Both sides in one run: each iteration times one flood through the client
+// and one through the plain client, one after the other, on the same server,
+// so a busy machine weighs on both alike. The ratio is of the totals.
+void BM_Receive100kSmallFramesInterleaved(benchmark::State& state) {
+  Quiet();
+  TestGameServer server(AnswerWithSmallFrames);
+  SocketClient client;
+  std::size_t frames = 0;
+  std::size_t bytes = 0;
+  client.onReceiveMsg.Add([&](std::uint16_t, const Bytes& b) {
+    ++frames;
+    bytes += b.size();
+  });
+  ConnectClient(client, server.port());
+  PlainClient plain(server.port());
+  const Bytes request = GameFrame(1, {});
+  ostrel::FrameReader reader;
+  std::uint8_t buf[SocketClient::MAX_READ];
+  double project_ns = 0, reference_ns = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const std::size_t want = frames + kSmallFrames;
+    client.SendMessage(1, Bytes{});
+    while (frames < want) Frame();
+    const auto t1 = Clock::now();
+    if (!plain.peer().Write(request)) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    int got = 0;
+    while (got < kSmallFrames) {
+      const ssize_t r = ::recv(plain.peer().fd(), buf, sizeof buf, 0);
+      if (r <= 0) {
+        state.SkipWithError("read failed");
+        return;
+      }
+      reader.Feed(buf, static_cast<std::size_t>(r), true, [&](std::uint16_t, std::span<const std::uint8_t> c) {
+        ++got;
+        bytes += c.size();
+      });
+    }
+    const auto t2 = Clock::now();
+    project_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    reference_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+  }
+  benchmark::DoNotOptimize(bytes);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["project_ns"] = project_ns / n;
+  state.counters["reference_ns"] = reference_ns / n;
+  state.counters["ratio"] = project_ns / reference_ns;
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSmallFrames);
+  ::shutdown(plain.peer().fd(), SHUT_RDWR);
+  client.Close();
+  Frame();
+}
+BENCHMARK(BM_Receive100kSmallFramesInterleaved)->UseRealTime()->MinTime(2.0);
+
 }  // namespace
 
 BENCHMARK_MAIN();

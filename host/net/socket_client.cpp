@@ -1,5 +1,6 @@
 #include "host/net/socket_client.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -58,6 +59,29 @@ void SetTimeOutOption(int fd, int option, std::int32_t ms) {
   ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
+// A mutex that spins a little before it sleeps (glibc's adaptive kind). The
+// hand-off sections are a swap or one read's copy: sleeping on the futex
+// and being woken costs the main thread far more than the wait.
+class AdaptiveMutex {
+ public:
+  AdaptiveMutex() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&mutex_, &attr);
+    pthread_mutexattr_destroy(&attr);
+  }
+  ~AdaptiveMutex() { pthread_mutex_destroy(&mutex_); }
+  AdaptiveMutex(const AdaptiveMutex&) = delete;
+  AdaptiveMutex& operator=(const AdaptiveMutex&) = delete;
+  void lock() { pthread_mutex_lock(&mutex_); }
+  void unlock() { pthread_mutex_unlock(&mutex_); }
+  bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+
+ private:
+  pthread_mutex_t mutex_;
+};
+
 }  // namespace
 
 // What the I/O thread may reach of the client: its queue, while the client lives.
@@ -72,10 +96,10 @@ struct SocketClient::Link {
 // client lets go of it on Close and it dies with its last handler.
 //
 // Received frames travel to the main thread in one byte buffer (`inbox`,
-// each frame as id, length, content in native order), appended under one
-// lock per read and taken whole by the main thread's pump, which swaps it
-// with its own `delivering` buffer: no allocation per frame, one lock per
-// hand-off. Outgoing frames go the other way through `outbox`.
+// each frame as id, length, content in native order), cut outside the lock
+// and handed over under one short lock per read, and taken whole by the main
+// thread's pump, which swaps it with its own `delivering` buffer: no
+// allocation per frame once the buffers have grown, one lock per hand-off. Outgoing frames go the other way through `outbox`.
 struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   Connection(std::uint64_t gen, std::shared_ptr<Link> l)
       : socket(net::IoContext()),
@@ -91,6 +115,7 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   const std::shared_ptr<Link> link;
   std::array<std::uint8_t, MAX_READ> byte_buffer{};  // I/O thread
   FrameReader reader;                                // I/O thread
+  std::vector<std::uint8_t> staging;                 // I/O thread: the frames of one read
 
   std::atomic<bool> big_endian{true};
   std::atomic<std::int32_t> send_time_out_ms{0};
@@ -110,7 +135,7 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   std::atomic<bool> failed{false};
 
   // --- shared with the main thread, under box_mutex ---
-  std::mutex box_mutex;
+  AdaptiveMutex box_mutex;
   std::vector<std::uint8_t> inbox;
   bool pump_posted = false;
   bool connect_ready = false;
@@ -163,11 +188,13 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
     SetTimeOutOption(native, SO_SNDTIMEO, send_time_out_ms);
     SetTimeOutOption(native, SO_RCVTIMEO, receive_time_out_ms);
     connected.store(true, std::memory_order_release);
+    bool wake;
     {
       std::lock_guard lock(box_mutex);
       connect_ready = true;
-      WakeLocked();
+      wake = ClaimPumpLocked();
     }
+    if (wake) PostPump();
     StartRead();
   }
 
@@ -182,29 +209,39 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
     if (closed || failed) return;
     if (ec == asio::error::eof || (!ec && n == 0)) return AsyncDisconnect(3, "ReadBytes < 1");
     if (ec) return AsyncDisconnect(1, ErrorText(ec));
-    FrameReader::Result r;
+    // Frames are cut into a buffer of this thread's own, outside the lock,
+    // so the main thread's pump never waits for a parse; under the lock they
+    // are only handed over (a swap, or one copy when frames are waiting).
+    // The frames this read completes take no more room than the bytes read
+    // plus the part frame held from before (a frame costs in the buffer
+    // what it costs on the wire), so the buffer is sized once a read.
+    staging.resize(n + reader.buffered());
+    std::uint8_t* out = staging.data();
+    const FrameReader::Result r =
+        reader.Feed(byte_buffer.data(), n, big_endian, [&out](std::uint16_t id, std::span<const std::uint8_t> content) {
+          const auto len = static_cast<std::uint16_t>(content.size());
+          std::memcpy(out, &id, 2);
+          std::memcpy(out + 2, &len, 2);
+          if (len) std::memcpy(out + kFrameCost, content.data(), len);
+          out += kFrameCost + len;
+        });
+    const std::size_t added = static_cast<std::size_t>(out - staging.data());
+    staging.resize(added);
     bool over = false;
-    {
+    bool wake = false;
+    if (added) {
       std::lock_guard lock(box_mutex);
-      // The frames this read completes take no more room than the bytes
-      // read plus the part frame held from before (a frame costs in the
-      // inbox what it costs on the wire), so the inbox grows once a read.
-      const std::size_t start = inbox.size();
-      inbox.resize(start + n + reader.buffered());
-      std::uint8_t* out = inbox.data() + start;
-      r = reader.Feed(byte_buffer.data(), n, big_endian, [&](std::uint16_t id, std::span<const std::uint8_t> content) {
-        const auto len = static_cast<std::uint16_t>(content.size());
-        std::memcpy(out, &id, 2);
-        std::memcpy(out + 2, &len, 2);
-        if (len) std::memcpy(out + kFrameCost, content.data(), len);
-        out += kFrameCost + len;
-      });
-      const std::size_t added = static_cast<std::size_t>(out - (inbox.data() + start));
-      inbox.resize(start + added);
+      if (inbox.empty()) {
+        inbox.swap(staging);
+      } else {
+        inbox.insert(inbox.end(), staging.begin(), staging.end());
+      }
+      staging.clear();
       const std::size_t pending = pending_bytes.fetch_add(added, std::memory_order_relaxed) + added;
       over = pending > receive_limit.load(std::memory_order_relaxed);
-      if (added && !over) WakeLocked();
+      if (!over) wake = ClaimPumpLocked();
     }
+    if (wake) PostPump();
     // A bad length or a flood ends the reading here: one notice, no re-parse.
     if (over) return AsyncDisconnect(1, "receive buffer over limit: the game reads slower than the server sends", true);
     if (r == FrameReader::Result::WrongLength) return AsyncDisconnect(1, "wrong msg length");
@@ -265,12 +302,13 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   }
 
   // --- any thread ---
-  // Under box_mutex: makes sure one pump is on its way to the main thread.
-  void WakeLocked() {
-    if (pump_posted) return;
+  // Under box_mutex: true when no pump is on its way to the main thread yet;
+  // the caller then posts one with PostPump once it has let go of the lock,
+  // so the main thread's pump never waits while a pump is being queued.
+  bool ClaimPumpLocked() { return !std::exchange(pump_posted, true); }
+  void PostPump() {
     std::lock_guard lock(link->mutex);
     if (!link->queue) return;
-    pump_posted = true;
     SocketClient* c = link->client;
     const std::uint64_t gen = generation;
     link->queue->Add(std::make_unique<SimpleAction>([c, gen] { c->Pump(gen); }));
@@ -281,16 +319,20 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   void QueueFailure(std::int32_t code, std::string msg, bool connectError, bool drop = false) {
     if (failed.exchange(true)) return;
     connected = false;
-    std::lock_guard lock(box_mutex);
-    has_failure = true;
-    connect_error = connectError;
-    fail_code = code;
-    fail_msg = std::move(msg);
-    if (drop) {
-      drop_backlog = true;
-      inbox.clear();
+    bool wake;
+    {
+      std::lock_guard lock(box_mutex);
+      has_failure = true;
+      connect_error = connectError;
+      fail_code = code;
+      fail_msg = std::move(msg);
+      if (drop) {
+        drop_backlog = true;
+        inbox.clear();
+      }
+      wake = ClaimPumpLocked();
     }
-    WakeLocked();
+    if (wake) PostPump();
   }
   void AsyncDisconnect(std::int32_t code, std::string msg, bool drop = false) {
     if (failed) return;
@@ -508,12 +550,13 @@ void SocketClient::Pump(std::uint64_t generation) {
     }
   }
   bool fail = false;
+  bool more = false;
   {
     std::lock_guard lock(c.box_mutex);
     if (c.delivering_at < c.delivering.size() || !c.inbox.empty()) {
-      // More than one frame's share: the rest goes in the next frames.
-      c.pump_posted = false;
-      c.WakeLocked();
+      // More than one frame's share: the rest goes in the next frames (the
+      // pump stays claimed, so the I/O thread posts no second one).
+      more = true;
     } else if (c.has_failure) {
       fail = true;
       c.has_failure = false;
@@ -521,6 +564,7 @@ void SocketClient::Pump(std::uint64_t generation) {
       c.pump_posted = false;
     }
   }
+  if (more) c.PostPump();
   if (!fail) return;
   const bool connectError = c.connect_error;
   const std::int32_t code = c.fail_code;
