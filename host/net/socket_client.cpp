@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include <array>
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
@@ -96,10 +95,12 @@ struct SocketClient::Link {
 // client lets go of it on Close and it dies with its last handler.
 //
 // Received frames travel to the main thread in one byte buffer (`inbox`,
-// each frame as id, length, content in native order), cut outside the lock
-// and handed over under one short lock per read, and taken whole by the main
-// thread's pump, which swaps it with its own `delivering` buffer: no
-// allocation per frame once the buffers have grown, one lock per hand-off. Outgoing frames go the other way through `outbox`.
+// each frame as id, length, content in native order: frame::CutInPlace),
+// cut where they were read, outside the lock, copied over in one piece under
+// one short lock per read, and taken whole by the main thread's pump, which
+// swaps it with its own `delivering` buffer: no allocation per frame once
+// the buffers have grown, one lock per hand-off. Outgoing frames go the
+// other way through `outbox`.
 struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   Connection(std::uint64_t gen, std::shared_ptr<Link> l)
       : socket(net::IoContext()),
@@ -113,9 +114,11 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   asio::steady_timer write_timer;    // I/O thread
   const std::uint64_t generation;
   const std::shared_ptr<Link> link;
-  std::array<std::uint8_t, MAX_READ> byte_buffer{};  // I/O thread
-  FrameReader reader;                                // I/O thread
-  std::vector<std::uint8_t> staging;                 // I/O thread: the frames of one read
+  // I/O thread: the part frame held from the reads before, then the bytes
+  // of this read.
+  std::vector<std::uint8_t> rx;
+  std::size_t rx_held = 0;
+  static constexpr int kReadsPerTurn = 16;
 
   std::atomic<bool> big_endian{true};
   std::atomic<std::int32_t> send_time_out_ms{0};
@@ -187,6 +190,8 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
     const int native = socket.native_handle();
     SetTimeOutOption(native, SO_SNDTIMEO, send_time_out_ms);
     SetTimeOutOption(native, SO_RCVTIMEO, receive_time_out_ms);
+    // Reads after a full one are tried at once and must not block.
+    socket.non_blocking(true, ignored);
     connected.store(true, std::memory_order_release);
     bool wake;
     {
@@ -199,53 +204,60 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   }
 
   void StartRead() {
-    socket.async_read_some(asio::buffer(byte_buffer),
-                           [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
-                             self->AsyncOnRead(ec, n);
-                           });
+    socket.async_read_some(ReadBuffer(), [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
+      self->AsyncOnRead(ec, n);
+    });
+  }
+
+  // Room for one read after the part frame held from before.
+  asio::mutable_buffer ReadBuffer() {
+    if (rx.size() < rx_held + MAX_READ) rx.resize(rx_held + MAX_READ);
+    return asio::buffer(rx.data() + rx_held, MAX_READ);
   }
 
   void AsyncOnRead(const std::error_code& ec, std::size_t n) {
     if (closed || failed) return;
-    if (ec == asio::error::eof || (!ec && n == 0)) return AsyncDisconnect(3, "ReadBytes < 1");
-    if (ec) return AsyncDisconnect(1, ErrorText(ec));
-    // Frames are cut into a buffer of this thread's own, outside the lock,
-    // so the main thread's pump never waits for a parse; under the lock they
-    // are only handed over (a swap, or one copy when frames are waiting).
-    // The frames this read completes take no more room than the bytes read
-    // plus the part frame held from before (a frame costs in the buffer
-    // what it costs on the wire), so the buffer is sized once a read.
-    staging.resize(n + reader.buffered());
-    std::uint8_t* out = staging.data();
-    const FrameReader::Result r =
-        reader.Feed(byte_buffer.data(), n, big_endian, [&out](std::uint16_t id, std::span<const std::uint8_t> content) {
-          const auto len = static_cast<std::uint16_t>(content.size());
-          std::memcpy(out, &id, 2);
-          std::memcpy(out + 2, &len, 2);
-          if (len) std::memcpy(out + kFrameCost, content.data(), len);
-          out += kFrameCost + len;
-        });
-    const std::size_t added = static_cast<std::size_t>(out - staging.data());
-    staging.resize(added);
+    if (!Received(ec, n)) return;
+    // A full read means more is likely waiting: read on at once, a few times,
+    // instead of a round through the reactor for every read.
+    for (int i = 0; n == MAX_READ && i < kReadsPerTurn && !closed; ++i) {
+      std::error_code e;
+      n = socket.read_some(ReadBuffer(), e);
+      if (e == asio::error::would_block || e == asio::error::try_again) break;
+      if (!Received(e, n)) return;
+    }
+    if (closed) return;
+    StartRead();
+  }
+
+  // Hands the whole frames of a read to the main thread; false when the
+  // connection ends here.
+  bool Received(const std::error_code& ec, std::size_t n) {
+    if (ec == asio::error::eof || (!ec && n == 0)) return AsyncDisconnect(3, "ReadBytes < 1"), false;
+    if (ec) return AsyncDisconnect(1, ErrorText(ec)), false;
+    // The heads are rewritten where the bytes were read, outside the lock, so
+    // the main thread's pump never waits for a parse; under the lock the
+    // whole frames are only copied over, in one piece. A frame costs in the
+    // inbox what it costs on the wire.
+    const std::size_t have = rx_held + n;
+    const frame::Cut cut = frame::CutInPlace(rx.data(), have, big_endian);
     bool over = false;
     bool wake = false;
-    if (added) {
+    if (cut.whole) {
       std::lock_guard lock(box_mutex);
-      if (inbox.empty()) {
-        inbox.swap(staging);
-      } else {
-        inbox.insert(inbox.end(), staging.begin(), staging.end());
-      }
-      staging.clear();
-      const std::size_t pending = pending_bytes.fetch_add(added, std::memory_order_relaxed) + added;
+      inbox.insert(inbox.end(), rx.data(), rx.data() + cut.whole);
+      const std::size_t pending = pending_bytes.fetch_add(cut.whole, std::memory_order_relaxed) + cut.whole;
       over = pending > receive_limit.load(std::memory_order_relaxed);
       if (!over) wake = ClaimPumpLocked();
     }
     if (wake) PostPump();
     // A bad length or a flood ends the reading here: one notice, no re-parse.
-    if (over) return AsyncDisconnect(1, "receive buffer over limit: the game reads slower than the server sends", true);
-    if (r == FrameReader::Result::WrongLength) return AsyncDisconnect(1, "wrong msg length");
-    StartRead();
+    if (over)
+      return AsyncDisconnect(1, "receive buffer over limit: the game reads slower than the server sends", true), false;
+    if (cut.wrong_length) return AsyncDisconnect(1, "wrong msg length"), false;
+    rx_held = have - cut.whole;
+    if (rx_held && cut.whole) std::memmove(rx.data(), rx.data() + cut.whole, rx_held);
+    return true;
   }
 
   // Takes what SendMessage left in the outbox and writes it.
