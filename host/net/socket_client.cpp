@@ -49,6 +49,24 @@ std::string ErrorText(const std::error_code& ec) {
   return std::string(name) + ":" + ec.message();
 }
 
+// The content handed to onReceiveMsg, in the reused vector: most messages
+// are a few bytes, copied inline instead of through a call.
+inline void CopyContent(std::vector<std::uint8_t>& to, const std::uint8_t* from, std::size_t len) {
+  if (to.size() != len) to.resize(len);
+  std::uint8_t* out = to.data();
+  if (len >= 8 && len <= 16) {
+    std::memcpy(out, from, 8);
+    std::memcpy(out + len - 8, from + len - 8, 8);
+  } else if (len >= 4 && len < 8) {
+    std::memcpy(out, from, 4);
+    std::memcpy(out + len - 4, from + len - 4, 4);
+  } else if (len > 16) {
+    std::memcpy(out, from, len);
+  } else {
+    for (std::size_t i = 0; i < len; ++i) out[i] = from[i];
+  }
+}
+
 void SetTimeOutOption(int fd, int option, std::int32_t ms) {
   timeval tv{};
   if (ms > 0) {
@@ -546,18 +564,23 @@ void SocketClient::Pump(std::uint64_t generation) {
       std::size_t from;
       ~Settle() { c.pending_bytes.fetch_sub(c.delivering_at - from, std::memory_order_relaxed); }
     } settle{c, from};
-    for (std::size_t n = 0; n < max_receive_per_frame_ && c.delivering_at < c.delivering.size(); ++n) {
+    // Only this pump changes `delivering`, and a handler cannot run it again
+    // (the delivery step does not nest), so its bytes stay put meanwhile.
+    const std::uint8_t* const bytes = c.delivering.data();
+    const std::size_t size = c.delivering.size();
+    std::vector<std::uint8_t>& message = c.message;
+    for (std::size_t n = max_receive_per_frame_; n > 0 && c.delivering_at < size; --n) {
       std::uint16_t id, len;
-      const std::uint8_t* at = c.delivering.data() + c.delivering_at;
+      const std::uint8_t* at = bytes + c.delivering_at;
       std::memcpy(&id, at, 2);
       std::memcpy(&len, at + 2, 2);
-      c.message.assign(at + kFrameCost, at + kFrameCost + len);
+      CopyContent(message, at + kFrameCost, len);
       c.delivering_at += kFrameCost + len;
       raise.InvokeEach(
           [](std::exception_ptr e) {
             LogSystem::Error("SocketClient onReceiveMsg handler error: {0}", DescribeError(e));
           },
-          id, c.message);
+          id, message);
       if (!still_mine()) return;
     }
   }
