@@ -1,7 +1,8 @@
 // The TCP client against the test game server, beside a plain blocking
 // socket client talking to the same server (the limit): round trips of
 // 1 KiB frames with the main thread ticking as fast as it can, and the
-// one-way throughput of 64 KiB frames and of empty frames from the server.
+// one-way throughput of 64 KiB frames, of empty frames and of a flood of
+// small frames from the server.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/counting_new.h"
 #include "engine/runtime/application.h"
 #include "host/core/log_system.h"
 #include "host/core/tick_manager.h"
@@ -344,11 +346,14 @@ void BM_Receive100kSmallFramesInterleaved(benchmark::State& state) {
   ostrel::FrameReader reader;
   std::uint8_t buf[SocketClient::MAX_READ];
   double project_ns = 0, reference_ns = 0;
+  long allocations = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
+    const long before = benchsupport::g_allocations.load(std::memory_order_relaxed);
     const std::size_t want = frames + kSmallFrames;
     client.SendMessage(1, Bytes{});
     while (frames < want) Frame();
+    allocations += benchsupport::g_allocations.load(std::memory_order_relaxed) - before;
     const auto t1 = Clock::now();
     if (!plain.peer().Write(request)) {
       state.SkipWithError("write failed");
@@ -375,6 +380,9 @@ void BM_Receive100kSmallFramesInterleaved(benchmark::State& state) {
   state.counters["project_ns"] = project_ns / n;
   state.counters["reference_ns"] = reference_ns / n;
   state.counters["ratio"] = project_ns / reference_ns;
+  // Of the whole process while the client receives (the server's thread
+  // too): a few a batch, none a frame.
+  state.counters["allocations_per_frame"] = static_cast<double>(allocations) / (n * kSmallFrames);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSmallFrames);
   ::shutdown(plain.peer().fd(), SHUT_RDWR);
   client.Close();

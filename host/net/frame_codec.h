@@ -48,17 +48,20 @@ struct Cut {
 // to the kept layout; what follows them is a frame still arriving (left as
 // received) or, with wrong_length, a length below 2, found as soon as the
 // length field is there.
-inline Cut CutInPlace(std::uint8_t* data, std::size_t n, bool bigEndian) {
+template <bool kBig>
+inline Cut CutInPlaceIn(std::uint8_t* data, std::size_t n) {
+  // One loop per byte order: the next frame's place depends on this frame's
+  // length, so every step saved on reading it counts.
   Cut cut;
   std::size_t at = 0;
   while (n - at >= kHeadLen) {
-    const std::uint16_t len = BinaryToLen(data + at, bigEndian);
+    const std::uint16_t len = BinaryToLen(data + at, kBig);
     if (len < kMsgIdLen) {
       cut.wrong_length = true;
       break;
     }
     if (n - at < kHeadLen + len) break;
-    const std::uint16_t id = BinaryToLen(data + at + kHeadLen, bigEndian);
+    const std::uint16_t id = BinaryToLen(data + at + kHeadLen, kBig);
     const auto content = static_cast<std::uint16_t>(len - kMsgIdLen);
     std::memcpy(data + at, &id, 2);
     std::memcpy(data + at + 2, &content, 2);
@@ -66,6 +69,9 @@ inline Cut CutInPlace(std::uint8_t* data, std::size_t n, bool bigEndian) {
   }
   cut.whole = at;
   return cut;
+}
+inline Cut CutInPlace(std::uint8_t* data, std::size_t n, bool bigEndian) {
+  return bigEndian ? CutInPlaceIn<true>(data, n) : CutInPlaceIn<false>(data, n);
 }
 }  // namespace frame
 
