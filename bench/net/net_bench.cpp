@@ -296,32 +296,46 @@ BENCHMARK(BM_SocketClientReceive100kSmallFrames)->UseRealTime()->MinTime(1.0);
 
 // The limit: a blocking client that reads 8 KiB at a time and cuts frames
 // in place.
-void BM_PlainBlockingReceive100kSmallFrames(benchmark::State& state) {
-  TestGameServer server(AnswerWithSmallFrames);
-  PlainClient plain(server.port());
-  const Bytes request = GameFrame(1, {});
-  ostrel::FrameReader reader;
-  std::uint8_t buf[SocketClient::MAX_READ];
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    if (!plain.peer().Write(request)) {
+class PlainFloodReader {
+ public:
+  explicit PlainFloodReader(int port) : plain_(port) {}
+  GamePeer& peer() { return plain_.peer(); }
+  // Asks for one flood and reads it whole; false (the state told) on a failure.
+  bool ReadFlood(benchmark::State& state) {
+    if (!plain_.peer().Write(request_)) {
       state.SkipWithError("write failed");
-      break;
+      return false;
     }
     int got = 0;
     while (got < kSmallFrames) {
-      const ssize_t r = ::recv(plain.peer().fd(), buf, sizeof buf, 0);
+      const ssize_t r = ::recv(plain_.peer().fd(), buf_, sizeof buf_, 0);
       if (r <= 0) {
         state.SkipWithError("read failed");
-        return;
+        return false;
       }
-      reader.Feed(buf, static_cast<std::size_t>(r), true, [&](std::uint16_t, std::span<const std::uint8_t> c) {
+      reader_.Feed(buf_, static_cast<std::size_t>(r), true, [&](std::uint16_t, std::span<const std::uint8_t> c) {
         ++got;
-        bytes += c.size();
+        bytes_ += c.size();
       });
     }
+    return true;
   }
-  benchmark::DoNotOptimize(bytes);
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  PlainClient plain_;
+  const Bytes request_ = GameFrame(1, {});
+  ostrel::FrameReader reader_;
+  std::uint8_t buf_[SocketClient::MAX_READ];
+  std::size_t bytes_ = 0;
+};
+
+void BM_PlainBlockingReceive100kSmallFrames(benchmark::State& state) {
+  TestGameServer server(AnswerWithSmallFrames);
+  PlainFloodReader plain(server.port());
+  for (auto _ : state)
+    if (!plain.ReadFlood(state)) break;
+  benchmark::DoNotOptimize(plain.bytes());
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSmallFrames);
   ::shutdown(plain.peer().fd(), SHUT_RDWR);
 }
@@ -341,10 +355,7 @@ void BM_Receive100kSmallFramesInterleaved(benchmark::State& state) {
     bytes += b.size();
   });
   ConnectClient(client, server.port());
-  PlainClient plain(server.port());
-  const Bytes request = GameFrame(1, {});
-  ostrel::FrameReader reader;
-  std::uint8_t buf[SocketClient::MAX_READ];
+  PlainFloodReader plain(server.port());
   double project_ns = 0, reference_ns = 0;
   long allocations = 0;
   for (auto _ : state) {
@@ -355,27 +366,13 @@ void BM_Receive100kSmallFramesInterleaved(benchmark::State& state) {
     while (frames < want) Frame();
     allocations += benchsupport::g_allocations.load(std::memory_order_relaxed) - before;
     const auto t1 = Clock::now();
-    if (!plain.peer().Write(request)) {
-      state.SkipWithError("write failed");
-      break;
-    }
-    int got = 0;
-    while (got < kSmallFrames) {
-      const ssize_t r = ::recv(plain.peer().fd(), buf, sizeof buf, 0);
-      if (r <= 0) {
-        state.SkipWithError("read failed");
-        return;
-      }
-      reader.Feed(buf, static_cast<std::size_t>(r), true, [&](std::uint16_t, std::span<const std::uint8_t> c) {
-        ++got;
-        bytes += c.size();
-      });
-    }
+    if (!plain.ReadFlood(state)) break;
     const auto t2 = Clock::now();
     project_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
     reference_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
   }
   benchmark::DoNotOptimize(bytes);
+  benchmark::DoNotOptimize(plain.bytes());
   const double n = static_cast<double>(state.iterations());
   state.counters["project_ns"] = project_ns / n;
   state.counters["reference_ns"] = reference_ns / n;

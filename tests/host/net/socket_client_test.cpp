@@ -107,13 +107,22 @@ class SocketClientTest : public testing::CleanState {
 
 // --- framing ---
 
+using Frames = std::vector<std::pair<std::uint16_t, Bytes>>;
+
+// Content, none and a longer content; the highest id.
+Frames SampleFrames() { return {{0x0102, Pattern(5)}, {7, {}}, {0xFFFF, Pattern(300)}}; }
+
+Bytes Stream(const Frames& frames, bool big) {
+  Bytes stream;
+  for (const auto& [id, c] : frames) stream = Cat({stream, GameFrame(id, c, big)});
+  return stream;
+}
+
 TEST(FrameCodecTest, FramesCutAtEverySplitPointArriveWholeAndInOrder) {
   for (bool big : {true, false}) {
     SCOPED_TRACE(big ? "big-endian" : "little-endian");
-    const std::vector<std::pair<std::uint16_t, Bytes>> frames = {
-        {0x0102, Pattern(5)}, {7, {}}, {0xFFFF, Pattern(300)}};
-    Bytes stream;
-    for (const auto& [id, c] : frames) stream = Cat({stream, GameFrame(id, c, big)});
+    const auto frames = SampleFrames();
+    const Bytes stream = Stream(frames, big);
     // Two reads cut at every point (inside the length fields too), and one byte per read.
     std::vector<std::vector<std::size_t>> cuts;
     for (std::size_t cut = 0; cut <= stream.size(); ++cut) cuts.push_back({cut});
@@ -122,7 +131,7 @@ TEST(FrameCodecTest, FramesCutAtEverySplitPointArriveWholeAndInOrder) {
     cuts.push_back(each);
     for (const auto& points : cuts) {
       FrameReader reader;
-      std::vector<std::pair<std::uint16_t, Bytes>> got;
+      Frames got;
       std::size_t from = 0;
       auto feed = [&](std::size_t to) {
         auto r = reader.Feed(stream.data() + from, to - from, big,
@@ -157,13 +166,11 @@ TEST(FrameCodecTest, LengthBelowTwoStopsAfterTheFramesBeforeIt) {
 TEST(FrameCodecTest, CutInPlaceKeepsWholeFramesAndHoldsTheRest) {
   for (bool big : {true, false}) {
     SCOPED_TRACE(big ? "big-endian" : "little-endian");
-    const std::vector<std::pair<std::uint16_t, Bytes>> frames = {
-        {0x0102, Pattern(5)}, {7, {}}, {0xFFFF, Pattern(300)}};
-    Bytes stream;
-    for (const auto& [id, c] : frames) stream = Cat({stream, GameFrame(id, c, big)});
+    const auto frames = SampleFrames();
+    const Bytes stream = Stream(frames, big);
     for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
       Bytes held;
-      std::vector<std::pair<std::uint16_t, Bytes>> got;
+      Frames got;
       auto feed = [&](std::size_t from, std::size_t to) {
         held.insert(held.end(), stream.begin() + from, stream.begin() + to);
         const frame::Cut c = frame::CutInPlace(held.data(), held.size(), big);
