@@ -84,7 +84,9 @@ class AdaptiveMutex {
   AdaptiveMutex() {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
+#if defined(__GLIBC__)
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
     pthread_mutex_init(&mutex_, &attr);
     pthread_mutexattr_destroy(&attr);
   }
@@ -238,13 +240,13 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
     if (!Received(ec, n)) return;
     // A full read means more is likely waiting: read on at once, a few times,
     // instead of a round through the reactor for every read.
-    for (int i = 0; n == MAX_READ && i < kReadsPerTurn && !closed; ++i) {
+    for (int i = 0; n == MAX_READ && i < kReadsPerTurn && !closed && !failed; ++i) {
       std::error_code e;
       n = socket.read_some(ReadBuffer(), e);
       if (e == asio::error::would_block || e == asio::error::try_again) break;
       if (!Received(e, n)) return;
     }
-    if (closed) return;
+    if (closed || failed) return;
     StartRead();
   }
 
