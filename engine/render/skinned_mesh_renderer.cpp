@@ -31,11 +31,41 @@ void SkinnedMeshRenderer::Rebuild(const Mesh& source) {
   out.SetUV2s(source.uv2());
   out.SetSubMeshCount(source.subMeshCount());
   for (int k = 0; k < source.subMeshCount(); ++k) out.SetTriangles(source.GetTriangles(k), k);
-  positions_.resize(source.vertices().size());
-  normals_.resize(source.normals().size());
   sourceVersion_ = source.version();
   sourceId_ = source.GetInstanceID();
   lastSkin_.clear();
+  prepared_ = false;
+}
+
+void SkinnedMeshRenderer::Prepare(const Mesh& source) {
+  const auto& weights = source.boneWeights();
+  const size_t count = source.vertices().size();
+  const bool weighted = weights.size() == count;
+  const size_t boneCount = valid_.size();
+  influences_.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    Influence& in = influences_[i];
+    in.count = 0;
+    in.scale = 1;
+    if (!weighted) continue;
+    const BoneWeight& w = weights[i];
+    float total = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int b = w.boneIndex[k];
+      const float wt = w.weight[k];
+      if (!(wt > 0) || b < 0 || static_cast<size_t>(b) >= boneCount || !valid_[static_cast<size_t>(b)]) continue;
+      in.bone[in.count] = static_cast<std::uint32_t>(b);
+      in.weight[in.count] = wt;
+      ++in.count;
+      total += wt;
+    }
+    if (total > 0 && std::isfinite(total))
+      in.scale = 1.0f / total;
+    else
+      in.count = 0;
+  }
+  preparedValid_ = valid_;
+  prepared_ = true;
 }
 
 const Mesh* SkinnedMeshRenderer::Skin() {
@@ -67,10 +97,11 @@ const Mesh* SkinnedMeshRenderer::Skin() {
       (skin_.empty() || std::memcmp(skin_.data(), lastSkin_.data(), skin_.size() * sizeof(glm::mat4)) == 0))
     return skinned_.get();
 
+  if (!prepared_ || valid_ != preparedValid_) Prepare(*source);
+
   const auto& v = source->vertices();
-  const auto& n = source->normals();
-  const auto& weights = source->boneWeights();
-  const bool weighted = weights.size() == v.size();
+  const size_t normalCount = source->normals().size();
+  const glm::vec3* n = source->normals().data();
   glm::vec3 lo(INFINITY), hi(-INFINITY);
   // Over the matrices' three affine rows by hand: the blend stays in
   // registers instead of going through glm's calls.
@@ -82,42 +113,43 @@ const Mesh* SkinnedMeshRenderer::Skin() {
   for (size_t b = 0; b < boneCount; ++b) toRows(skin_[b], rows_[b].r);
   float f[12];
   toRows(fallback_, f);
+  const Rows* rows = rows_.data();
+  const Influence* influences = influences_.data();
+  const Mesh::DeformTarget out = skinned_->BeginDeform();
   for (size_t i = 0; i < v.size(); ++i) {
-    float m[12] = {};
-    float total = 0;
-    if (weighted) {
-      const BoneWeight& w = weights[i];
-      for (int k = 0; k < 4; ++k) {
-        const int b = w.boneIndex[k];
-        const float wt = w.weight[k];
-        if (!(wt > 0) || b < 0 || static_cast<size_t>(b) >= boneCount || !valid_[static_cast<size_t>(b)]) continue;
-        const float* s = rows_[static_cast<size_t>(b)].r;
-        for (int j = 0; j < 12; ++j) m[j] += s[j] * wt;
-        total += wt;
-      }
-    }
-    if (total > 0 && std::isfinite(total)) {
-      const float k = 1.0f / total;
-      for (float& x : m) x *= k;
-    } else {
+    const Influence& in = influences[i];
+    float m[12];
+    if (in.count == 0) {
       std::copy(f, f + 12, m);
+    } else {
+      const float* s = rows[in.bone[0]].r;
+      const float w0 = in.weight[0];
+      for (int j = 0; j < 12; ++j) m[j] = s[j] * w0;
+      for (std::uint32_t k = 1; k < in.count; ++k) {
+        const float* t = rows[in.bone[k]].r;
+        const float wk = in.weight[k];
+        for (int j = 0; j < 12; ++j) m[j] += t[j] * wk;
+      }
+      // Weights that add up to one (the usual case) need no scaling.
+      if (in.scale != 1.0f)
+        for (float& x : m) x *= in.scale;
     }
     const glm::vec3 q = v[i];
     const glm::vec3 p(m[0] * q.x + m[1] * q.y + m[2] * q.z + m[3], m[4] * q.x + m[5] * q.y + m[6] * q.z + m[7],
                       m[8] * q.x + m[9] * q.y + m[10] * q.z + m[11]);
-    positions_[i] = p;
+    out.vertices[i] = p;
     lo = glm::min(lo, p);
     hi = glm::max(hi, p);
-    if (i < n.size()) {
+    if (i < normalCount) {
       const glm::vec3 a = n[i];
       const glm::vec3 d(m[0] * a.x + m[1] * a.y + m[2] * a.z, m[4] * a.x + m[5] * a.y + m[6] * a.z,
                         m[8] * a.x + m[9] * a.y + m[10] * a.z);
       const float len2 = d.x * d.x + d.y * d.y + d.z * d.z;
-      normals_[i] = len2 > 1e-24f ? d * (1.0f / std::sqrt(len2)) : a;
+      out.normals[i] = len2 > 1e-24f ? d * (1.0f / std::sqrt(len2)) : a;
     }
   }
   bounds_ = {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
-  skinned_->CopyDeformed(positions_, normals_, bounds_);
+  skinned_->EndDeform(bounds_);
   lastSkin_ = skin_;
   lastFallback_ = fallback_;
   ++skinCount_;

@@ -59,9 +59,20 @@ class SkinnedMeshRenderer : public Renderer {
     float r[12];
   };
   std::vector<Rows> rows_;
-  std::vector<unsigned char> valid_;
+  std::vector<unsigned char> valid_, preparedValid_;
+  // Each vertex's bones that count (weight above 0, a bone that is there
+  // and valid), checked once per change of the weights or of the bones'
+  // validity rather than per vertex per frame; count 0 follows the fallback.
+  struct Influence {
+    std::uint32_t count;
+    std::uint32_t bone[4];
+    float weight[4];
+    float scale;  // 1 / the weights' total
+  };
+  void Prepare(const Mesh& source);
+  std::vector<Influence> influences_;
+  bool prepared_ = false;
   glm::mat4 fallback_{0.0f}, lastFallback_{0.0f};
-  std::vector<glm::vec3> positions_, normals_;
   Bounds bounds_;
   int skinCount_ = 0;
 };

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 
 #include "engine/assets/asset_types.h"
 #include "engine/assets/object_json.h"
+#include "engine/assets/resources.h"
+#include "engine/assets/scene_asset.h"
 #include "engine/assets/shader.h"
 #include "engine/base/errors.h"
 #include "engine/core/game_object.h"
@@ -510,6 +513,54 @@ TEST_F(WorldTest, NotANumberDrawsNothingElseStays) {
   Draw();
   EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2), 0xFF00FF00u);
   EXPECT_EQ(PixelAt(painter, 2, 2), 0xFF000000u);
+}
+
+// A scene from data: a camera draws a line into a ".renderTexture" asset
+// and two raw images (one tinted) show that same texture on the screen.
+// The texture has the screen's shape: a camera's aspect is the screen's.
+// A camera with a target texture draws on Render() (as a script calls it).
+TEST_F(WorldTest, SceneCameraDrawsIntoARenderTextureAsset) {
+  RegisterUIComponents();
+  RegisterRenderComponents();
+  const std::filesystem::path dir = std::string(OSTREL_BINARY_DIR) + "/test-tmp/world-render-texture";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "Textures");
+  std::ofstream(dir / "Textures" / "View.renderTexture") << R"({"width": 144, "height": 256, "depth": 16})";
+  std::ofstream(dir / "Stage.scene") << R"({"name": "Stage", "objects": [
+    {"name": "Eye", "transform": {"position": [0, 0, -10]}, "components": [
+      {"type": "Camera", "fields": {"orthographic": true, "orthographicSize": 1, "clearFlags": "SolidColor",
+                                    "backgroundColor": [0.1, 0.15, 0.3, 1],
+                                    "targetTexture": {"resource": "Textures/View"}}}]},
+    {"name": "Line", "components": [
+      {"type": "LineRenderer", "fields": {"positions": [[-0.45, -0.7, 0], [0, 0.7, 0], [0.45, -0.7, 0]],
+                                          "startWidth": 0.12, "endWidth": 0.04,
+                                          "startColor": [1, 0.3, 0, 1], "endColor": [1, 1, 0, 1]}}]},
+    {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
+      {"name": "view", "components": [
+        {"type": "UIRect", "fields": {"sizeDelta": [144, 256], "anchoredPosition": [0, 100]}},
+        {"type": "RawImage", "fields": {"texture": {"resource": "Textures/View"}}}]},
+      {"name": "small", "components": [
+        {"type": "UIRect", "fields": {"sizeDelta": [72, 128], "anchoredPosition": [0, -180]}},
+        {"type": "RawImage", "fields": {"texture": {"resource": "Textures/View"}, "color": [0, 1, 1, 1]}}]}]}]})";
+  Resources::SetRoot(dir);
+  auto scene = Resources::Load<SceneAsset>("Stage");
+  ASSERT_TRUE(scene);
+  scene->Load();
+  Resources::SetRoot({});
+  auto* cam = GameObject::Find("Eye")->GetComponent<Camera>();
+  auto* target = dynamic_cast<RenderTexture*>(cam->targetTexture.get());
+  ASSERT_NE(target, nullptr) << "the camera draws into the render texture asset";
+  EXPECT_EQ(target->width(), 144);
+  EXPECT_EQ(GameObject::Find("Canvas/view")->GetComponent<RawImage>()->texture.get(), target);
+  EXPECT_EQ(GameObject::Find("Canvas/small")->GetComponent<RawImage>()->texture.get(), target) << "one texture";
+  Draw();
+  cam->Render();
+  Draw();
+  // The big image's lower corner is the camera's background; the line's apex is near its top.
+  const uint32_t corner = PixelAt(painter, kW / 2 - 64, kH / 2 + 100 - 120);
+  EXPECT_NEAR(Channel(corner, 0), 77, 3) << std::hex << corner;
+  EXPECT_NEAR(Channel(corner, 16), 26, 3) << std::hex << corner;
+  ExpectGolden("world_render_texture");
 }
 
 // Templates carry cameras' flags, masks and viewports, lights, renderers'
