@@ -119,7 +119,11 @@ const Mesh* SkinnedMeshRenderer::Skin() {
   for (size_t i = 0; i < v.size(); ++i) {
     const Influence& in = influences[i];
     float m[12];
-    if (in.count == 0) {
+    if (in.count == 2) {  // the usual case, in straight code
+      const float *s = rows[in.bone[0]].r, *t = rows[in.bone[1]].r;
+      const float w0 = in.weight[0], w1 = in.weight[1], k = in.scale;
+      for (int j = 0; j < 12; ++j) m[j] = (s[j] * w0 + t[j] * w1) * k;
+    } else if (in.count == 0) {
       std::copy(f, f + 12, m);
     } else {
       const float* s = rows[in.bone[0]].r;
@@ -130,9 +134,7 @@ const Mesh* SkinnedMeshRenderer::Skin() {
         const float wk = in.weight[k];
         for (int j = 0; j < 12; ++j) m[j] += t[j] * wk;
       }
-      // Weights that add up to one (the usual case) need no scaling.
-      if (in.scale != 1.0f)
-        for (float& x : m) x *= in.scale;
+      for (float& x : m) x *= in.scale;
     }
     const glm::vec3 q = v[i];
     const glm::vec3 p(m[0] * q.x + m[1] * q.y + m[2] * q.z + m[3], m[4] * q.x + m[5] * q.y + m[6] * q.z + m[7],
@@ -142,11 +144,16 @@ const Mesh* SkinnedMeshRenderer::Skin() {
     hi = glm::max(hi, p);
     if (i < normalCount) {
       const glm::vec3 a = n[i];
-      const glm::vec3 d(m[0] * a.x + m[1] * a.y + m[2] * a.z, m[4] * a.x + m[5] * a.y + m[6] * a.z,
-                        m[8] * a.x + m[9] * a.y + m[10] * a.z);
-      const float len2 = d.x * d.x + d.y * d.y + d.z * d.z;
-      out.normals[i] = len2 > 1e-24f ? d * (1.0f / std::sqrt(len2)) : a;
+      out.normals[i] = {m[0] * a.x + m[1] * a.y + m[2] * a.z, m[4] * a.x + m[5] * a.y + m[6] * a.z,
+                        m[8] * a.x + m[9] * a.y + m[10] * a.z};
     }
+  }
+  // Normalised in a pass of their own: the square roots of many vertices
+  // overlap there instead of holding up the blend.
+  for (size_t i = 0; i < normalCount; ++i) {
+    const glm::vec3 d = out.normals[i];
+    const float len2 = d.x * d.x + d.y * d.y + d.z * d.z;
+    out.normals[i] = len2 > 1e-24f ? d * (1.0f / std::sqrt(len2)) : n[i];
   }
   bounds_ = {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
   skinned_->EndDeform(bounds_);
