@@ -54,11 +54,12 @@ class SkinnedMeshRenderer : public Renderer {
   std::uint64_t sourceVersion_ = 0;
   int64_t sourceId_ = 0;
   std::vector<glm::mat4> skin_, lastSkin_;
-  // The same matrices' three affine rows, as the vertex loop reads them.
-  struct Rows {
-    float r[12];
+  // The same matrices' four columns (x, y, z and a spare lane each), as the
+  // vertex loop reads them four lanes at a time.
+  struct Columns {
+    alignas(16) float c[16];
   };
-  std::vector<Rows> rows_;
+  std::vector<Columns> columns_;
   std::vector<unsigned char> valid_, preparedValid_;
   // Each vertex's bones that count (weight above 0, a bone that is there
   // and valid), checked once per change of the weights or of the bones'
