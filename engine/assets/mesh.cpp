@@ -126,16 +126,6 @@ void Mesh::RecalculateBounds() {
   bounds_ = {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
 }
 
-void Mesh::CopyDeformed(const std::vector<glm::vec3>& v, const std::vector<glm::vec3>& n, const Bounds& bounds) {
-  if (v.size() != vertices_.size() || (!n.empty() && n.size() != v.size()))
-    throw ArgumentError("a deformed copy keeps the mesh's vertex count");
-  std::copy(v.begin(), v.end(), vertices_.begin());
-  normals_.resize(n.size());
-  std::copy(n.begin(), n.end(), normals_.begin());
-  bounds_ = bounds;
-  ++version_;
-}
-
 void Mesh::AssignStreams(const std::vector<glm::vec3>& v, const std::vector<glm::u8vec4>& c,
                          const std::vector<glm::vec2>& uv, const std::vector<int>& triangles) {
   if (v.size() > static_cast<size_t>(kMaxVertices))

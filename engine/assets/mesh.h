@@ -77,10 +77,18 @@ class Mesh : public Object {
 
   std::uint64_t version() const { return version_; }
 
-  // Positions and normals of the same count as now, copied in place (no
-  // allocation once sized), with bounds already known: a deformed copy of
-  // another mesh each frame.
-  void CopyDeformed(const std::vector<glm::vec3>& v, const std::vector<glm::vec3>& n, const Bounds& bounds);
+  // A deformed copy of another mesh each frame, written in place (no copy,
+  // no allocation): the held positions and normals (counts unchanged) to
+  // overwrite, then EndDeform with the bounds already known.
+  struct DeformTarget {
+    glm::vec3* vertices;
+    glm::vec3* normals;  // null without normals
+  };
+  DeformTarget BeginDeform() { return {vertices_.data(), normals_.empty() ? nullptr : normals_.data()}; }
+  void EndDeform(const Bounds& bounds) {
+    bounds_ = bounds;
+    ++version_;
+  }
   // A mesh rebuilt every frame (particles): every stream and one sub-mesh
   // replaced, copied into the storage already held. Checked as the setters are.
   void AssignStreams(const std::vector<glm::vec3>& v, const std::vector<glm::u8vec4>& c,

@@ -132,9 +132,29 @@ class LineRenderer : public Renderer {
 
  protected:
   const char* defaultShader() const override { return "Sprites/Default"; }
-  // Builds the strip through `points` (world space) facing `eye`.
-  void BuildStrip(const std::vector<glm::vec3>& points, const std::vector<float>& along, const glm::vec3& eye);
+  // Builds the strip through points_ (world space, `along_` from 0 at the
+  // start to 1 at the end) facing `eye`, into storage kept between frames.
+  void BuildStrip(const glm::vec3& eye);
   Mesh strip_;
+  std::vector<glm::vec3> points_;
+  std::vector<float> along_;
+
+ private:
+  // What the strip was last built from: unchanged, it is not built again.
+  struct Built {
+    glm::vec3 eye{0.0f};
+    glm::mat4 toWorld{1.0f};
+    float startWidth = 0, endWidth = 0;
+    glm::vec4 startColor{0.0f}, endColor{0.0f};
+    bool operator==(const Built&) const = default;
+  };
+  Built built_;
+  bool builtOnce_ = false;
+  std::vector<glm::vec3> builtPositions_;
+  std::vector<glm::vec3> stripVertices_;
+  std::vector<glm::u8vec4> stripColors_;
+  std::vector<glm::vec2> stripUvs_;
+  std::vector<int> stripTriangles_;
 };
 
 // The path its object moved along in the last `time` seconds, as a strip
@@ -149,7 +169,7 @@ class TrailRenderer : public LineRenderer {
   bool emitting = true;
 
   void Clear();
-  int trailPointCount() const { return static_cast<int>(points_.size()); }
+  int trailPointCount() const { return static_cast<int>(trail_.size()); }
   void LateUpdate() override;
   const Mesh* MeshFor(const glm::vec3& eye) override;
   glm::mat4 meshToWorld() const override { return glm::mat4(1.0f); }
@@ -157,9 +177,8 @@ class TrailRenderer : public LineRenderer {
   BOOST_DESCRIBE_CLASS(TrailRenderer, (LineRenderer), (time, minVertexDistance, emitting), (), ())
 
  private:
-  std::vector<glm::vec3> points_;
+  std::vector<glm::vec3> trail_;  // oldest first
   std::vector<double> born_;
-  std::vector<float> along_;
 };
 
 // Registers the world-drawing components (MeshFilter, MeshRenderer,

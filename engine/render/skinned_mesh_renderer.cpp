@@ -31,11 +31,41 @@ void SkinnedMeshRenderer::Rebuild(const Mesh& source) {
   out.SetUV2s(source.uv2());
   out.SetSubMeshCount(source.subMeshCount());
   for (int k = 0; k < source.subMeshCount(); ++k) out.SetTriangles(source.GetTriangles(k), k);
-  positions_.resize(source.vertices().size());
-  normals_.resize(source.normals().size());
   sourceVersion_ = source.version();
   sourceId_ = source.GetInstanceID();
   lastSkin_.clear();
+  prepared_ = false;
+}
+
+void SkinnedMeshRenderer::Prepare(const Mesh& source) {
+  const auto& weights = source.boneWeights();
+  const size_t count = source.vertices().size();
+  const bool weighted = weights.size() == count;
+  const size_t boneCount = valid_.size();
+  influences_.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    Influence& in = influences_[i];
+    in.count = 0;
+    in.scale = 1;
+    if (!weighted) continue;
+    const BoneWeight& w = weights[i];
+    float total = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int b = w.boneIndex[k];
+      const float wt = w.weight[k];
+      if (!(wt > 0) || b < 0 || static_cast<size_t>(b) >= boneCount || !valid_[static_cast<size_t>(b)]) continue;
+      in.bone[in.count] = static_cast<std::uint32_t>(b);
+      in.weight[in.count] = wt;
+      ++in.count;
+      total += wt;
+    }
+    if (total > 0 && std::isfinite(total))
+      in.scale = 1.0f / total;
+    else
+      in.count = 0;
+  }
+  preparedValid_ = valid_;
+  prepared_ = true;
 }
 
 const Mesh* SkinnedMeshRenderer::Skin() {
@@ -67,57 +97,71 @@ const Mesh* SkinnedMeshRenderer::Skin() {
       (skin_.empty() || std::memcmp(skin_.data(), lastSkin_.data(), skin_.size() * sizeof(glm::mat4)) == 0))
     return skinned_.get();
 
+  if (!prepared_ || valid_ != preparedValid_) Prepare(*source);
+
   const auto& v = source->vertices();
-  const auto& n = source->normals();
-  const auto& weights = source->boneWeights();
-  const bool weighted = weights.size() == v.size();
-  glm::vec3 lo(INFINITY), hi(-INFINITY);
-  // Over the matrices' three affine rows by hand: the blend stays in
-  // registers instead of going through glm's calls.
-  rows_.resize(boneCount);
-  auto toRows = [](const glm::mat4& m, float* out) {
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 4; ++c) out[r * 4 + c] = m[c][r];
+  const size_t normalCount = source->normals().size();
+  const glm::vec3* n = source->normals().data();
+  // Four lanes at a time (GCC's vector types, SSE on x86): a matrix is four
+  // columns, the blend and the products run per column. The sums keep the
+  // order of the plain formula, so the values are those of scalar code.
+  using V4 = float __attribute__((vector_size(16)));
+  columns_.resize(boneCount);
+  auto toColumns = [](const glm::mat4& m, Columns& out) {
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r) out.c[c * 4 + r] = r < 3 ? m[c][r] : 0.0f;
   };
-  for (size_t b = 0; b < boneCount; ++b) toRows(skin_[b], rows_[b].r);
-  float f[12];
-  toRows(fallback_, f);
+  for (size_t b = 0; b < boneCount; ++b) toColumns(skin_[b], columns_[b]);
+  Columns fallbackColumns;
+  toColumns(fallback_, fallbackColumns);
+  auto load = [](const Columns& m, int c) {
+    V4 v;
+    std::memcpy(&v, m.c + c * 4, sizeof v);
+    return v;
+  };
+  const Columns* columns = columns_.data();
+  const Influence* influences = influences_.data();
+  const Mesh::DeformTarget out = skinned_->BeginDeform();
+  V4 lo = {INFINITY, INFINITY, INFINITY, 0}, hi = {-INFINITY, -INFINITY, -INFINITY, 0};
   for (size_t i = 0; i < v.size(); ++i) {
-    float m[12] = {};
-    float total = 0;
-    if (weighted) {
-      const BoneWeight& w = weights[i];
-      for (int k = 0; k < 4; ++k) {
-        const int b = w.boneIndex[k];
-        const float wt = w.weight[k];
-        if (!(wt > 0) || b < 0 || static_cast<size_t>(b) >= boneCount || !valid_[static_cast<size_t>(b)]) continue;
-        const float* s = rows_[static_cast<size_t>(b)].r;
-        for (int j = 0; j < 12; ++j) m[j] += s[j] * wt;
-        total += wt;
-      }
-    }
-    if (total > 0 && std::isfinite(total)) {
-      const float k = 1.0f / total;
-      for (float& x : m) x *= k;
+    const Influence& in = influences[i];
+    V4 m[4];
+    if (in.count == 2) {  // the usual case, in straight code
+      const Columns &s = columns[in.bone[0]], &t = columns[in.bone[1]];
+      const float w0 = in.weight[0], w1 = in.weight[1], k = in.scale;
+      for (int c = 0; c < 4; ++c) m[c] = (load(s, c) * w0 + load(t, c) * w1) * k;
+    } else if (in.count == 0) {
+      for (int c = 0; c < 4; ++c) m[c] = load(fallbackColumns, c);
     } else {
-      std::copy(f, f + 12, m);
+      const Columns& s = columns[in.bone[0]];
+      for (int c = 0; c < 4; ++c) m[c] = load(s, c) * in.weight[0];
+      for (std::uint32_t k = 1; k < in.count; ++k) {
+        const Columns& t = columns[in.bone[k]];
+        for (int c = 0; c < 4; ++c) m[c] += load(t, c) * in.weight[k];
+      }
+      for (int c = 0; c < 4; ++c) m[c] *= in.scale;
     }
     const glm::vec3 q = v[i];
-    const glm::vec3 p(m[0] * q.x + m[1] * q.y + m[2] * q.z + m[3], m[4] * q.x + m[5] * q.y + m[6] * q.z + m[7],
-                      m[8] * q.x + m[9] * q.y + m[10] * q.z + m[11]);
-    positions_[i] = p;
-    lo = glm::min(lo, p);
-    hi = glm::max(hi, p);
-    if (i < n.size()) {
+    const V4 p = m[0] * q.x + m[1] * q.y + m[2] * q.z + m[3];
+    out.vertices[i] = {p[0], p[1], p[2]};
+    lo = p < lo ? p : lo;
+    hi = hi < p ? p : hi;
+    if (i < normalCount) {
       const glm::vec3 a = n[i];
-      const glm::vec3 d(m[0] * a.x + m[1] * a.y + m[2] * a.z, m[4] * a.x + m[5] * a.y + m[6] * a.z,
-                        m[8] * a.x + m[9] * a.y + m[10] * a.z);
-      const float len2 = d.x * d.x + d.y * d.y + d.z * d.z;
-      normals_[i] = len2 > 1e-24f ? d * (1.0f / std::sqrt(len2)) : a;
+      const V4 d = m[0] * a.x + m[1] * a.y + m[2] * a.z;
+      out.normals[i] = {d[0], d[1], d[2]};
     }
   }
-  bounds_ = {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
-  skinned_->CopyDeformed(positions_, normals_, bounds_);
+  // Normalised in a pass of their own: the square roots of many vertices
+  // overlap there instead of holding up the blend.
+  for (size_t i = 0; i < normalCount; ++i) {
+    const glm::vec3 d = out.normals[i];
+    const float len2 = d.x * d.x + d.y * d.y + d.z * d.z;
+    out.normals[i] = len2 > 1e-24f ? d * (1.0f / std::sqrt(len2)) : n[i];
+  }
+  const glm::vec3 low(lo[0], lo[1], lo[2]), high(hi[0], hi[1], hi[2]);
+  bounds_ = {(low + high) * 0.5f, (high - low) * 0.5f};
+  skinned_->EndDeform(bounds_);
   lastSkin_ = skin_;
   lastFallback_ = fallback_;
   ++skinCount_;

@@ -54,14 +54,26 @@ class SkinnedMeshRenderer : public Renderer {
   std::uint64_t sourceVersion_ = 0;
   int64_t sourceId_ = 0;
   std::vector<glm::mat4> skin_, lastSkin_;
-  // The same matrices' three affine rows, as the vertex loop reads them.
-  struct Rows {
-    float r[12];
+  // The same matrices' four columns (x, y, z and a spare lane each), as the
+  // vertex loop reads them four lanes at a time.
+  struct Columns {
+    alignas(16) float c[16];
   };
-  std::vector<Rows> rows_;
-  std::vector<unsigned char> valid_;
+  std::vector<Columns> columns_;
+  std::vector<unsigned char> valid_, preparedValid_;
+  // Each vertex's bones that count (weight above 0, a bone that is there
+  // and valid), checked once per change of the weights or of the bones'
+  // validity rather than per vertex per frame; count 0 follows the fallback.
+  struct Influence {
+    std::uint32_t count;
+    std::uint32_t bone[4];
+    float weight[4];
+    float scale;  // 1 / the weights' total
+  };
+  void Prepare(const Mesh& source);
+  std::vector<Influence> influences_;
+  bool prepared_ = false;
   glm::mat4 fallback_{0.0f}, lastFallback_{0.0f};
-  std::vector<glm::vec3> positions_, normals_;
   Bounds bounds_;
   int skinCount_ = 0;
 };

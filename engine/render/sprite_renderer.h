@@ -37,6 +37,18 @@ class SpriteRenderer : public Renderer {
   const char* defaultShader() const override { return "Sprites/Default"; }
 
  private:
+  // What the quad was built from: it is rebuilt only when one changes.
+  struct Built {
+    const Sprite* sprite = nullptr;
+    const Texture2D* page = nullptr;
+    int pageWidth = 0, pageHeight = 0;
+    glm::vec4 rect{0.0f};
+    float pixelsPerUnit = 0;
+    bool flipX = false, flipY = false;
+    glm::vec4 color{0.0f};
+    bool operator==(const Built&) const = default;
+  };
+  Built built_;
   Mesh quad_;
 };
 

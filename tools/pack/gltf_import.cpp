@@ -100,6 +100,21 @@ bool SafeUri(const std::string& uri) {
 
 bool IsGltfFile(const std::string& name) { return EndsWith(name, ".gltf") || EndsWith(name, ".glb"); }
 
+std::vector<std::string> GltfBufferFiles(const std::string& bytes, const std::string& name) {
+  std::vector<std::string> out;
+  if (!EndsWith(name, ".gltf")) return out;
+  boost::system::error_code ec;
+  const auto doc = boost::json::parse(bytes, ec);
+  if (ec || !doc.is_object()) return out;
+  if (const auto* buffers = doc.get_object().if_contains("buffers"); buffers && buffers->is_array())
+    for (const auto& b : buffers->get_array())
+      if (const auto* uri = b.is_object() ? b.get_object().if_contains("uri") : nullptr; uri && uri->is_string()) {
+        std::string u(uri->get_string());
+        if (u.rfind("data:", 0) != 0 && SafeUri(u)) out.push_back(std::move(u));
+      }
+  return out;
+}
+
 std::string GltfToStoredMesh(const std::string& bytes, const std::filesystem::path& file) {
   const std::string where = file.string();
   tinygltf::TinyGLTF loader;

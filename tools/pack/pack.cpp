@@ -283,6 +283,18 @@ std::string FolderOf(const std::string& rel) {
   return slash == std::string::npos ? std::string() : rel.substr(0, slash + 1);
 }
 
+// The buffer files the folder's glTF files read (as paths relative to `dir`):
+// they are inside the meshes made of them, not assets of their own.
+std::set<std::string> GltfBuffers(const fs::path& dir, const std::vector<std::string>& files,
+                                  const std::string& claimedPrefix, const PackContext& ctx) {
+  std::set<std::string> out;
+  for (const std::string& rel : files) {
+    if (!IsGltfFile(rel) || ctx.claimed.count(claimedPrefix + rel)) continue;
+    for (const std::string& uri : GltfBufferFiles(ReadSourceFile(dir / rel), rel)) out.insert(FolderOf(rel) + uri);
+  }
+  return out;
+}
+
 void ResourcesStep(PackContext& ctx) {
   fs::path dir = ctx.source / "Resources";
   if (!fs::is_directory(dir)) return;
@@ -298,8 +310,9 @@ void ResourcesStep(PackContext& ctx) {
     }
   }
   const std::set<std::string> present(files.begin(), files.end());
+  const std::set<std::string> buffers = GltfBuffers(dir, files, "Resources/", ctx);
   for (const std::string& rel : files) {
-    if (ctx.claimed.count("Resources/" + rel) || pages.count(rel)) continue;
+    if (ctx.claimed.count("Resources/" + rel) || pages.count(rel) || buffers.count(rel)) continue;
     fs::path file = dir / rel;
     if (auto a = atlases.find(rel); a != atlases.end()) {
       WriteBytes(ctx.out / "Resources" / rel, a->second);
@@ -390,13 +403,14 @@ void BundlesStep(PackContext& ctx) {
       }
     }
     const std::set<std::string> present(files.begin(), files.end());
+    const std::set<std::string> buffers = GltfBuffers(root / name, files, "bundles/" + name + "/", ctx);
     for (const std::string& f : files) {
       fs::path file = root / name / f;
       if (f == "bundle-info.json") {
         deps = ReadDependencies(file);
         continue;
       }
-      if (pages.count(f) || SkipSpriteData(ctx, f, present, file)) continue;
+      if (pages.count(f) || buffers.count(f) || SkipSpriteData(ctx, f, present, file)) continue;
       std::string type = engine::AssetTypeForFile(f);
       std::string asset = engine::AssetNameForFile(f);
       std::string lower = asset;

@@ -394,6 +394,7 @@ struct GlPainter::Impl : RenderBackend {
     const Material* material;
     float depth;
     int queue, layer, order;
+    std::size_t index;  // in walking order: equal items keep it
   };
   std::vector<WorldItem> worldItems;
   std::vector<float> worldVertices;
@@ -1161,10 +1162,12 @@ struct GlPainter::Impl : RenderBackend {
       const Rect2D r = c->pixelRect();
       const bool shows = r.width >= 1 && r.height >= 1 && std::isfinite(r.x + r.y + r.width + r.height) &&
                          std::isfinite(c->depth);
-      if (c->isActiveAndEnabled() && !c->targetTexture.get() && shows) screenCameras.push_back(c);
+      // By depth, equal ones in list order (inserted in place: no buffer each frame).
+      if (c->isActiveAndEnabled() && !c->targetTexture.get() && shows)
+        screenCameras.insert(std::upper_bound(screenCameras.begin(), screenCameras.end(), c,
+                                              [](const Camera* a, const Camera* b) { return a->depth < b->depth; }),
+                             c);
     }
-    std::stable_sort(screenCameras.begin(), screenCameras.end(),
-                     [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
   }
 
   // Clears the camera's viewport (in the framebuffer of w x h) as its flags say.
@@ -1214,7 +1217,8 @@ struct GlPainter::Impl : RenderBackend {
       if (!m) m = &FallbackMaterial(r->defaultShader());
       const float depth = cam.WorldToScreenPoint(r->transform()->position()).z;
       if (!std::isfinite(depth)) continue;  // nowhere: nothing to draw, and no order to sort by
-      worldItems.push_back({r, nullptr, mesh, m, depth, m->renderQueue(), r->sortingLayerID, r->sortingOrder});
+      worldItems.push_back(
+          {r, nullptr, mesh, m, depth, m->renderQueue(), r->sortingLayerID, r->sortingOrder, worldItems.size()});
     }
     for (ParticleSystem* ps : systems) {
       // Inside a canvas it is drawn with the canvas.
@@ -1227,15 +1231,17 @@ struct GlPainter::Impl : RenderBackend {
       const float depth = cam.WorldToScreenPoint(ps->transform()->position()).z;
       if (!std::isfinite(depth)) continue;
       worldItems.push_back({nullptr, ps, mesh, m, depth, std::max(m->renderQueue(), 2500), ps->sortingLayerID,
-                            ps->sortingOrder});
+                            ps->sortingOrder, worldItems.size()});
     }
     if (worldItems.empty()) return;
-    std::stable_sort(worldItems.begin(), worldItems.end(), [](const WorldItem& a, const WorldItem& b) {
+    // Stable by the walking order, without the buffer a stable sort takes each frame.
+    std::sort(worldItems.begin(), worldItems.end(), [](const WorldItem& a, const WorldItem& b) {
       const bool ta = a.queue >= 2500, tb = b.queue >= 2500;
       if (ta != tb) return !ta;
       if (a.layer != b.layer) return a.layer < b.layer;
       if (a.order != b.order) return a.order < b.order;
-      return ta ? a.depth > b.depth : a.depth < b.depth;
+      if (a.depth != b.depth) return ta ? a.depth > b.depth : a.depth < b.depth;
+      return a.index < b.index;
     });
     glBindVertexArray(worldVao);
     glEnable(GL_DEPTH_TEST);

@@ -410,6 +410,39 @@ TEST_F(GlPainterTest, SpritesLinesAndTrailsDrawInTheWorld) {
   EXPECT_THROW(line->SetPosition(5, {}), ArgumentError);
 }
 
+// Sprites and lines keep what they built while nothing changed (the mesh's
+// version holds, so it is not sent again) and follow each change at once.
+TEST_F(GlPainterTest, WorldStripsAndQuadsAreBuiltAgainOnlyOnChange) {
+  auto picture = std::make_shared<Texture2D>("white", 100, 100, std::string());
+  auto sprite = std::make_shared<Sprite>("white", Rect{0, 0, 100, 100});
+  sprite->SetTexture(picture);
+  auto* sr = GameObject::Create("sprite")->AddComponent<SpriteRenderer>();
+  sr->SetSprite(sprite.get());
+  const glm::vec3 eye(0, 0, -10);
+  const Mesh* quad = sr->MeshFor(eye);
+  ASSERT_NE(quad, nullptr);
+  const auto version = quad->version();
+  EXPECT_EQ(sr->MeshFor(eye)->version(), version);
+  sr->color = {1, 0, 0, 1};
+  EXPECT_EQ(sr->MeshFor(eye)->colors()[0], glm::u8vec4(255, 0, 0, 255));
+  const glm::vec2 uv = quad->uv()[0];
+  sr->flipX = true;
+  EXPECT_NE(sr->MeshFor(eye)->uv()[0].x, uv.x);
+
+  auto* line = GameObject::Create("line")->AddComponent<LineRenderer>();
+  line->positions = {{0, 0, 0}, {1, 0, 0}};
+  const Mesh* strip = line->MeshFor(eye);
+  const auto stripVersion = strip->version();
+  EXPECT_EQ(line->MeshFor(eye)->version(), stripVersion);
+  line->positions[1].x = 2;
+  EXPECT_FLOAT_EQ(line->MeshFor(eye)->bounds().center.x, 1.0f);
+  line->useWorldSpace = false;
+  line->transform()->SetPosition({0, 5, 0});
+  EXPECT_FLOAT_EQ(line->MeshFor(eye)->bounds().center.y, 5.0f) << "local points move with the object";
+  const auto moved = strip->version();
+  EXPECT_NE(line->MeshFor({0, 0, -20})->version(), moved) << "another eye turns the strip";
+}
+
 TEST(MeshTest, BuildsCombinesAndRefusesBadData) {
   auto square = Square();
   EXPECT_EQ(square->bounds().extents, glm::vec3(1, 1, 0));

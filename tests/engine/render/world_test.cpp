@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 
 #include "engine/assets/asset_types.h"
 #include "engine/assets/object_json.h"
+#include "engine/assets/resources.h"
+#include "engine/assets/scene_asset.h"
 #include "engine/assets/shader.h"
 #include "engine/base/errors.h"
 #include "engine/core/game_object.h"
@@ -510,6 +513,115 @@ TEST_F(WorldTest, NotANumberDrawsNothingElseStays) {
   Draw();
   EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2), 0xFF00FF00u);
   EXPECT_EQ(PixelAt(painter, 2, 2), 0xFF000000u);
+}
+
+// The skinned vertices are the weighted blend of their bones' matrices,
+// normalised over the bones that count, for one to four influences; as
+// bones come, go and come back, the vertices they move follow at once.
+TEST(SkinningTest, VerticesBlendTheBonesThatCount) {
+  Application app;
+  auto mesh = std::make_shared<Mesh>("mix");
+  mesh->SetVertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}, {2, 0, 1}, {0, 2, 1}});
+  mesh->SetNormals({{0, 0, -1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}});
+  mesh->SetBoneWeights({{{0, 0, 0, 0}, {1, 0, 0, 0}},                // one bone
+                        {{0, 1, 0, 0}, {0.5f, 0.25f, 0, 0}},         // weights adding up to 0.75
+                        {{0, 1, 2, 0}, {0.2f, 0.3f, 0.5f, 0}},       // three
+                        {{0, 1, 2, 3}, {0.1f, 0.2f, 0.3f, 0.4f}},    // four, the last bone missing at first
+                        {{3, 0, 0, 0}, {1, 0, 0, 0}},                // only the missing bone
+                        {{1, 2, 0, 0}, {0, 0, 0, 0}}});              // no weight: follows the renderer
+  mesh->SetBindposes({glm::mat4(1.0f), glm::translate(glm::mat4(1.0f), glm::vec3(0, -1, 0)),
+                      glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(1, 0, 0)), glm::mat4(1.0f)});
+  GameObject* root = GameObject::Create("Rig");
+  root->transform()->SetPosition({0.5f, -1, 2});
+  auto* r = root->AddComponent<SkinnedMeshRenderer>();
+  r->sharedMesh = mesh.get();
+  auto bone = [&](const char* name, glm::vec3 at, glm::vec3 euler) {
+    Transform* t = GameObject::Create(name, root->transform())->transform();
+    t->SetLocalPosition(at);
+    t->SetLocalEulerAngles(euler);
+    return t;
+  };
+  r->bones = {bone("B0", {0, 0, 0}, {0, 0, 10}), bone("B1", {0, 1, 0}, {0, 30, 45}), bone("B2", {1, 0, 0}, {20, 0, 0})};
+  auto expect = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const Mesh* skinned = r->Skin();
+    ASSERT_NE(skinned, nullptr);
+    for (size_t i = 0; i < mesh->vertices().size(); ++i) {
+      glm::mat4 sum(0.0f);
+      float total = 0;
+      const BoneWeight& w = mesh->boneWeights()[i];
+      for (int k = 0; k < 4; ++k) {
+        const size_t b = static_cast<size_t>(w.boneIndex[k]);
+        if (w.weight[k] <= 0 || b >= r->bones.size() || !r->bones[b].get()) continue;
+        sum += r->bones[b]->localToWorldMatrix() * mesh->bindposes()[b] * w.weight[k];
+        total += w.weight[k];
+      }
+      const glm::mat4 m = total > 0 ? sum / total : root->transform()->localToWorldMatrix();
+      const glm::vec3 p(m * glm::vec4(mesh->vertices()[i], 1));
+      const glm::vec3 n = glm::normalize(glm::mat3(m) * mesh->normals()[i]);
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(skinned->vertices()[i][c], p[c], 1e-5f) << "vertex " << i;
+        EXPECT_NEAR(skinned->normals()[i][c], n[c], 1e-5f) << "normal " << i;
+      }
+    }
+  };
+  expect("three bones");
+  r->bones.push_back(bone("B3", {0, 0, 1}, {0, 0, -40}));
+  expect("a fourth bone");
+  Object::DestroyImmediate(r->bones[1]->gameObject());
+  expect("the second bone destroyed");
+  r->bones[1] = bone("B1again", {0, -1, 0}, {10, 0, 0});
+  expect("a bone in its place");
+  r->bones.pop_back();
+  expect("the fourth bone gone");
+}
+
+// A scene from data: a camera draws a line into a ".renderTexture" asset
+// and two raw images (one tinted) show that same texture on the screen.
+// The texture has the screen's shape: a camera's aspect is the screen's.
+// A camera with a target texture draws on Render() (as a script calls it).
+TEST_F(WorldTest, SceneCameraDrawsIntoARenderTextureAsset) {
+  RegisterUIComponents();
+  RegisterRenderComponents();
+  const std::filesystem::path dir = std::string(OSTREL_BINARY_DIR) + "/test-tmp/world-render-texture";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "Textures");
+  std::ofstream(dir / "Textures" / "View.renderTexture") << R"({"width": 144, "height": 256, "depth": 16})";
+  std::ofstream(dir / "Stage.scene") << R"({"name": "Stage", "objects": [
+    {"name": "Eye", "transform": {"position": [0, 0, -10]}, "components": [
+      {"type": "Camera", "fields": {"orthographic": true, "orthographicSize": 1, "clearFlags": "SolidColor",
+                                    "backgroundColor": [0.1, 0.15, 0.3, 1],
+                                    "targetTexture": {"resource": "Textures/View"}}}]},
+    {"name": "Line", "components": [
+      {"type": "LineRenderer", "fields": {"positions": [[-0.45, -0.7, 0], [0, 0.7, 0], [0.45, -0.7, 0]],
+                                          "startWidth": 0.12, "endWidth": 0.04,
+                                          "startColor": [1, 0.3, 0, 1], "endColor": [1, 1, 0, 1]}}]},
+    {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
+      {"name": "view", "components": [
+        {"type": "UIRect", "fields": {"sizeDelta": [144, 256], "anchoredPosition": [0, 100]}},
+        {"type": "RawImage", "fields": {"texture": {"resource": "Textures/View"}}}]},
+      {"name": "small", "components": [
+        {"type": "UIRect", "fields": {"sizeDelta": [72, 128], "anchoredPosition": [0, -180]}},
+        {"type": "RawImage", "fields": {"texture": {"resource": "Textures/View"}, "color": [0, 1, 1, 1]}}]}]}]})";
+  Resources::SetRoot(dir);
+  auto scene = Resources::Load<SceneAsset>("Stage");
+  ASSERT_TRUE(scene);
+  scene->Load();
+  Resources::SetRoot({});
+  auto* cam = GameObject::Find("Eye")->GetComponent<Camera>();
+  auto* target = dynamic_cast<RenderTexture*>(cam->targetTexture.get());
+  ASSERT_NE(target, nullptr) << "the camera draws into the render texture asset";
+  EXPECT_EQ(target->width(), 144);
+  EXPECT_EQ(GameObject::Find("Canvas/view")->GetComponent<RawImage>()->texture.get(), target);
+  EXPECT_EQ(GameObject::Find("Canvas/small")->GetComponent<RawImage>()->texture.get(), target) << "one texture";
+  Draw();
+  cam->Render();
+  Draw();
+  // The big image's lower corner is the camera's background; the line's apex is near its top.
+  const uint32_t corner = PixelAt(painter, kW / 2 - 64, kH / 2 + 100 - 120);
+  EXPECT_NEAR(Channel(corner, 0), 77, 3) << std::hex << corner;
+  EXPECT_NEAR(Channel(corner, 16), 26, 3) << std::hex << corner;
+  ExpectGolden("world_render_texture");
 }
 
 // Templates carry cameras' flags, masks and viewports, lights, renderers'

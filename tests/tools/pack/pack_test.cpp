@@ -261,6 +261,36 @@ TEST_F(PackTest, GltfUnderResourcesBecomesAMeshResource) {
   }
 }
 
+// A .gltf's buffer file beside it travels inside the mesh made of it: it is
+// not shipped again as an asset of its own, under Resources/ or in a bundle.
+TEST_F(PackTest, GltfBufferFilesAreNotShippedOnTheirOwn) {
+  const std::string triangle("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x80\x3f\0\0\0\0\0\0\0\0"
+                             "\0\0\0\0\0\0\x80\x3f\0\0\0\0\0\0\x01\0\x02\0\0\0",
+                             44);
+  Write(src_ / "Resources/Models/Tri.gltf", TriangleGltf("Tri.bin"));
+  Write(src_ / "Resources/Models/Tri.bin", triangle);
+  Write(src_ / "Resources/Models/Other.bin", "not a buffer of any glTF");
+  Write(src_ / "bundles/models/shapes/Tri.gltf", TriangleGltf("Tri.bin"));
+  Write(src_ / "bundles/models/shapes/Tri.bin", triangle);
+  Pack(src_, dir_ / "out", {});
+  EXPECT_TRUE(fs::exists(dir_ / "out/Resources/Models/Tri.mesh"));
+  EXPECT_FALSE(fs::exists(dir_ / "out/Resources/Models/Tri.bin"));
+  EXPECT_TRUE(fs::exists(dir_ / "out/Resources/Models/Other.bin")) << "a file no glTF reads stays";
+  engine::Resources::SetRoot(dir_ / "out/Resources");
+  auto mesh = engine::Resources::Load<engine::Mesh>("Models/Tri");
+  engine::Resources::SetRoot({});
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->vertices().size(), 3u);
+
+  auto bundle = engine::AssetBundle::LoadFromFile(dir_ / "out/StreamingAssets/models/shapes", "models/shapes");
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->entries().size(), 1u) << "the mesh alone";
+  auto bundled = bundle->LoadAsset<engine::Mesh>("Tri");
+  ASSERT_TRUE(bundled);
+  EXPECT_EQ(bundled->vertices().size(), 3u);
+  bundle->Unload(true);
+}
+
 // Sprite data beside a picture (a border, pixels per unit) and in an atlas
 // travels with the sprite, in bundles and built-in resources alike; data
 // that does not fit its picture stops the build at its line and column.
