@@ -1153,11 +1153,16 @@ struct GlPainter::Impl : RenderBackend {
     return pm.mesh.get();
   }
 
-  // The screen's cameras (enabled, without a target texture), by depth.
-  std::vector<Camera*> screenCameras;
+  // The screen's cameras (enabled, without a target texture), by depth, and
+  // the enabled cameras that draw into a render texture, by depth.
+  std::vector<Camera*> screenCameras, textureCameras;
   void ScreenCameras() {
     screenCameras.clear();
+    textureCameras.clear();
+    const auto byDepth = [](const Camera* a, const Camera* b) { return a->depth < b->depth; };
     for (Camera* c : Camera::allCameras()) {
+      if (c->isActiveAndEnabled() && dynamic_cast<RenderTexture*>(c->targetTexture.get()) && std::isfinite(c->depth))
+        textureCameras.insert(std::upper_bound(textureCameras.begin(), textureCameras.end(), c, byDepth), c);
       // A viewport that is empty or not a number shows nothing.
       const Rect2D r = c->pixelRect();
       const bool shows = r.width >= 1 && r.height >= 1 && std::isfinite(r.x + r.y + r.width + r.height) &&
@@ -1362,6 +1367,9 @@ struct GlPainter::Impl : RenderBackend {
     batchKeys.clear();
     fonts->Sweep();
     SweepDead();
+    ScreenCameras();
+    // Render textures first, so the screen shows what their cameras see this frame.
+    for (Camera* c : textureCameras) RenderCamera(*c);
     BeginPass(framebuffer, width, height);
     glClearColor(0, 0, 0, 1);
     glClearDepthf(1);
@@ -1369,7 +1377,6 @@ struct GlPainter::Impl : RenderBackend {
     glDisable(GL_SCISSOR_TEST);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glEnable(GL_SCISSOR_TEST);
-    ScreenCameras();
     for (Camera* cam : screenCameras) {
       ClearFor(*cam, false, width, height);
       DrawWorld(*cam, false, width, height);

@@ -230,14 +230,18 @@ TEST_F(GlPainterTest, RenderTexturesCamerasAndCopies) {
   // The overlay (drawn last) shows the texture over the right half.
   RawImage* shown = Box<RawImage>(canvas, 40, 0, 80, 120, {1, 1, 1, 1});
   shown->texture = &rt;
+  // An enabled camera draws into its texture every frame, before the screen.
   Draw();
-  EXPECT_EQ(PixelAt(painter, kW - 10, kH / 2), 0xFF000000u) << "nothing rendered into the texture yet";
-  cam->Render();
   EXPECT_EQ(rt.drawCount(), 1u);
-  Draw();
   EXPECT_EQ(PixelAt(painter, 10, kH / 2), 0xFF000000u) << "a camera with a target texture draws only there";
   EXPECT_EQ(PixelAt(painter, 90, kH / 2), 0xFFFF0000u) << "the texture's left half, red";
   EXPECT_EQ(PixelAt(painter, kW - 10, kH / 2), 0xFF000000u);
+  // A disabled one only when asked.
+  cam->SetEnabled(false);
+  Draw();
+  EXPECT_EQ(rt.drawCount(), 1u);
+  cam->Render();
+  EXPECT_EQ(rt.drawCount(), 2u);
 
   // A horizontal then a vertical pass: the red edge in the middle blurs.
   Material blur(Shader::Find("UI/UI-BlurImage"));
