@@ -3,7 +3,8 @@
 // sprites from its atlas) and the widget screen built by its script. Beside
 // the draw calls, `min_batches` is the fewest the break rules allow (the
 // distinct texture, material and clip states drawn, were the graphics drawn
-// in any order); `ratio` is the one over the other. The time is one frame's
+// in any order); `ratio` is the one over the other, for the canvases' calls
+// (`world_draw_calls`, one a world renderer or particle system, are apart). The time is one frame's
 // paint at 360 x 640, read back. The world view is the main scene's world
 // (camera, lit and skinned meshes, sprites, line, trail, particles) with the
 // main window over it, as the player sees it.
@@ -81,7 +82,8 @@ engine::GameObject* GameCanvas() {
 bool AddWorld() {
   engine::Resources::SetRoot(kGame + "/Resources");
   const std::string scene = kSource + "/Resources/Scenes/Main.scene";
-  for (const auto& o : boost::json::parse(ReadFile(scene)).at("objects").as_array())
+  const boost::json::value data = boost::json::parse(ReadFile(scene));
+  for (const auto& o : data.at("objects").as_array())
     if (o.at("name") == "World") {
       engine::Instantiate(*engine::LoadTemplate(boost::json::serialize(o), scene), nullptr);
       return true;
@@ -148,7 +150,8 @@ void BM_DemoScreenDrawCalls(benchmark::State& state) {
     const auto& st = painter.stats();
     state.counters["draw_calls"] = st.drawCalls;
     state.counters["min_batches"] = st.distinctStates;
-    state.counters["ratio"] = st.distinctStates > 0 ? double(st.drawCalls) / st.distinctStates : 0;
+    state.counters["ratio"] = st.distinctStates > 0 ? double(st.drawCalls - st.worldDrawCalls) / st.distinctStates : 0;
+    state.counters["world_draw_calls"] = st.worldDrawCalls;
     state.counters["texture_breaks"] = st.textureBreaks;
     state.counters["clip_breaks"] = st.clipBreaks;
     state.counters["triangles"] = st.triangles;

@@ -1308,6 +1308,7 @@ struct GlPainter::Impl : RenderBackend {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g->ibos[k]);
         glDrawElements(GL_TRIANGLES, g->counts[k], GL_UNSIGNED_INT, nullptr);
         ++stats.drawCalls;
+        ++stats.worldDrawCalls;
         stats.triangles += g->counts[k] / 3;
       }
     }
