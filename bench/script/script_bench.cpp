@@ -90,21 +90,28 @@ void BM_HostToScript_RawCApi(benchmark::State& state) {
 }
 BENCHMARK(BM_HostToScript_RawCApi);
 
-// The call as the binding made it before its calls were protected and
-// watched: the name pushed (an allocation) outside the protected call.
+// The binding's own call (LuaTable::CallNamed's short path, line for line)
+// with the protection and the watchdog taken out: no call scope for the
+// watchdog, and the name pushed as a string (which may allocate, so collect
+// and run a finalizer, outside the protected call) instead of being read
+// from the registry. This is also what the binding did before its calls
+// were protected. Keep it in step with CallNamed.
 void BM_HostToScript_BindingUnprotected(benchmark::State& state) {
+  namespace detail = ostrel::lua::detail;
   LuaEnv env;
   env.DoString(kMain);
   ostrel::lua::LuaTable main = env.GetGlobalTable("Main");
-  lua_State* L = env.state();
+  const char* name = "Update";
   for (auto _ : state) {
-    const int base = ostrel::lua::detail::PushErrorHandler(L);
+    lua_State* L = main.state();
+    if (!L || !lua_checkstack(L, 4)) detail::ThrowNoStack();
+    lua_pushcfunction(L, &detail::Traceback);
     main.Push(L);
-    lua_pushstring(L, "Update");
-    lua_rawget(L, -2);
-    lua_insert(L, -2);
-    if (lua_pcall(L, 1, 0, base) != LUA_OK) ostrel::lua::detail::ThrowCallError(L, base);
-    lua_settop(L, base - 1);
+    lua_pushstring(L, name);
+    if (lua_rawget(L, -2) != LUA_TFUNCTION) detail::ThrowNoFunction(L, lua_gettop(L) - 2, name);
+    lua_rotate(L, -2, 1);
+    if (lua_pcall(L, 1, 0, -3) != LUA_OK) detail::ThrowCallErrorOverHandler(L);
+    lua_settop(L, -2);
   }
 }
 BENCHMARK(BM_HostToScript_BindingUnprotected);
