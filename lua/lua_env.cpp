@@ -425,7 +425,7 @@ void ThrowCallError(lua_State* L, int base) {
   throw LuaError(std::move(text));
 }
 
-void ThrowCallErrorOverHandler(lua_State* L) { ThrowCallError(L, lua_gettop(L) - 1); }
+void ThrowCallErrorOverHandler(lua_State* L, int msgh) { ThrowCallError(L, lua_gettop(L) - (msgh < 0 ? 1 : 0)); }
 
 void ThrowNoFunction(lua_State* L, int base, const char* name) {
   lua_settop(L, base - 1);
@@ -1086,6 +1086,10 @@ LuaEnv::LuaEnv(LuaEnvOptions options) {
 
   BuildClasses();
   detail::AddDebugFunctions(L_);
+  // The message handler of host-to-script calls, kept at the bottom of the
+  // main stack for the calls that find it there (detail::PlaceHandler).
+  lua_settop(L_, 0);
+  lua_pushcfunction(L_, &detail::Traceback);
 }
 
 LuaEnv::~LuaEnv() {

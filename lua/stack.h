@@ -55,8 +55,20 @@ inline int PushErrorHandler(lua_State* L) {
 }
 // Throws the error on top as a LuaError and restores the stack to `base - 1`.
 [[noreturn]] void ThrowCallError(lua_State* L, int base);
-// The same for the error on top of its message handler: both are popped.
-[[noreturn]] void ThrowCallErrorOverHandler(lua_State* L);
+// The message handler of a call with plain arguments. LuaEnv keeps one at
+// the bottom of the main stack: a call from the host's own level finds it
+// there (index 1); a call from a host function that a script called, or
+// after host code emptied the stack, pushes its own. Answers the index to
+// give lua_pcall once the function and its `nargs` arguments are pushed:
+// 1, or negative when the handler was pushed (and is to be popped).
+inline int PlaceHandler(lua_State* L, int nargs) {
+  if (lua_tocfunction(L, 1) == &Traceback) return 1;
+  lua_pushcfunction(L, &Traceback);
+  return -(nargs + 2);
+}
+// Throws the error on top as a LuaError, popping it and the handler when
+// `msgh` says it was pushed.
+[[noreturn]] void ThrowCallErrorOverHandler(lua_State* L, int msgh);
 // Calls a Lua function from C++ in a posted callback on the main thread.
 bool PostToMainThread(std::function<void()> fn);
 bool OnMainThread();
@@ -434,11 +446,11 @@ class LuaTable : public LuaRef {
   // first argument). Throws LuaError("no such function " + name) when it has
   // none, and LuaError with the traceback for a script error.
   template <class R = void, class... A>
-  R CallMethod(const char* name, A&&... args) const {
+  [[gnu::always_inline]] R CallMethod(const char* name, A&&... args) const {
     return CallNamed<R>(name, -1, std::forward<A>(args)...);
   }
   template <class R = void, class... A>
-  R CallMethod(const MethodName& name, A&&... args) const {
+  [[gnu::always_inline]] R CallMethod(const MethodName& name, A&&... args) const {
     return CallNamed<R>(name.text(), name.id(), std::forward<A>(args)...);
   }
 
@@ -476,14 +488,14 @@ R TakeResult(lua_State* L, int base) {
     }
   }
 }
-// The results of a call over its message handler: the handler is popped
-// without asking for the stack's top.
+// The result of a call whose handler PlaceHandler placed; a pushed
+// handler is popped with it.
 template <class R>
-R TakeResultOverHandler(lua_State* L) {
+R TakeResultOverHandler(lua_State* L, int msgh) {
   if constexpr (std::is_void_v<R>) {
-    lua_settop(L, -2);
+    if (msgh < 0) lua_settop(L, -2);
   } else {
-    return TakeResult<R>(L, lua_gettop(L) - 1);
+    return TakeResult<R>(L, lua_gettop(L) - (msgh < 0 ? 1 : 0));
   }
 }
 [[noreturn]] void ThrowNoFunction(lua_State* L, int base, const char* name);
@@ -545,14 +557,13 @@ R LuaFunction::Call(A&&... args) const {
   detail::CallScope scope(slot_->core.get());
   constexpr int nres = std::is_void_v<R> ? 0 : 1;
   if constexpr ((detail::kPushIsPlain<A> && ...)) {
-    // Nothing here allocates: the function is called directly, its message
-    // handler found below it by a relative index (no lua_gettop).
+    // Nothing here allocates: the function is called directly.
     constexpr int nargs = static_cast<int>(sizeof...(A));
-    lua_pushcfunction(L, &detail::Traceback);
+    const int msgh = detail::PlaceHandler(L, nargs);
     lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
     (Stack<std::remove_cvref_t<A>>::Push(L, args), ...);
-    if (lua_pcall(L, nargs, nres, -(nargs + 2)) != LUA_OK) detail::ThrowCallErrorOverHandler(L);
-    return detail::TakeResultOverHandler<R>(L);
+    if (lua_pcall(L, nargs, nres, msgh) != LUA_OK) detail::ThrowCallErrorOverHandler(L, msgh);
+    return detail::TakeResultOverHandler<R>(L, msgh);
   } else {
     auto tuple = std::forward_as_tuple(*this, std::forward<A>(args)...);
     using Tuple = decltype(tuple);
@@ -585,15 +596,15 @@ R LuaTable::CallNamed(const char* name, int id, A&&... args) const {
       const int nameRef = id >= 0 ? core->NameRef(id) : core->NameRef(name);
       if (nameRef != LUA_NOREF && lua_checkstack(L, nargs + 3)) {
         detail::CallScope scope(core);
-        // handler, self, name -> handler, self, function -> handler, function, self
-        lua_pushcfunction(L, &detail::Traceback);
+        // self, name -> self, function -> function, self
+        const int msgh = detail::PlaceHandler(L, nargs);
         lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
         lua_rawgeti(L, LUA_REGISTRYINDEX, nameRef);
-        if (lua_rawget(L, -2) != LUA_TFUNCTION) detail::ThrowNoFunction(L, lua_gettop(L) - 2, name);
+        if (lua_rawget(L, -2) != LUA_TFUNCTION) detail::ThrowNoFunction(L, lua_gettop(L) - (msgh < 0 ? 2 : 1), name);
         lua_rotate(L, -2, 1);
         (Stack<std::remove_cvref_t<A>>::Push(L, args), ...);
-        if (lua_pcall(L, nargs, nres, -(nargs + 2)) != LUA_OK) detail::ThrowCallErrorOverHandler(L);
-        return detail::TakeResultOverHandler<R>(L);
+        if (lua_pcall(L, nargs, nres, msgh) != LUA_OK) detail::ThrowCallErrorOverHandler(L, msgh);
+        return detail::TakeResultOverHandler<R>(L, msgh);
       }
     }
   }

@@ -270,6 +270,17 @@ TEST_F(Binding, HostCallsLeaveTheStackAsTheyFoundIt) {
   }
   EXPECT_EQ(lua_tointeger(L, top), 7);
   lua_settop(L, top - 1);
+  // Host code that empties the stack takes the handler kept at its bottom
+  // away: calls push their own from then on.
+  lua_settop(L, 0);
+  EXPECT_EQ(main.CallMethod<int>(kAdd, 0, 0), n);
+  EXPECT_EQ(twice.Call<int>(2), 4);
+  expectError([&] { main.CallMethod<void>(kFail, 6); }, "failed 6", "\"test\"]:4:");
+  EXPECT_THROW(main.CallMethod<void>(kNone), LuaError);
+  EXPECT_EQ(lua_gettop(L), 0);
+  lua_pushinteger(L, 7);
+  lua_pushinteger(L, 8);
+  const int top2 = lua_gettop(L);
   // The same calls made by a host function that a script called.
   env.SetGlobal("viaHost", std::function<int(int)>([&](int v) {
     const int result = main.CallMethod<int>(kAdd, v, 0) + twice.Call<int>(v);
@@ -280,7 +291,7 @@ TEST_F(Binding, HostCallsLeaveTheStackAsTheyFoundIt) {
   EXPECT_EQ(Eval<int>("local a = 1 return viaHost(10) + a"), n + 20 + 1);
   EXPECT_TRUE(Eval<bool>("local ok, e = pcall(viaHost, -1) return not ok and e:find('failed %-1') ~= nil"));
   EXPECT_EQ(Eval<int>("local t = {} for i = 1, 100 do t[i] = viaHost(0) end return #t"), 100);
-  EXPECT_EQ(lua_gettop(L), top - 1);
+  EXPECT_EQ(lua_gettop(L), top2);
 }
 
 TEST_F(Binding, ValuesCrossAsLuaValues) {
