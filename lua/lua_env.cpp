@@ -62,7 +62,9 @@ std::string Demangle(const char* name) {
 }
 
 
-int Traceback(lua_State* L) {
+}  // namespace
+
+int detail::Traceback(lua_State* L) {
   const char* msg = lua_tostring(L, 1);
   if (!msg) {
     if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING)
@@ -73,6 +75,8 @@ int Traceback(lua_State* L) {
   luaL_traceback(L, L, msg, 1);
   return 1;
 }
+
+namespace {
 
 // Pushes "position: text" and raises it.
 [[noreturn]] void RaiseAt(lua_State* L, const std::string& text) {
@@ -410,11 +414,6 @@ void ThrowArg(lua_State* L, int idx, const char* expected) {
   throw ArgTypeError{idx, expected, lua_isnone(L, idx) ? "no value" : luaL_typename(L, idx)};
 }
 
-int PushErrorHandler(lua_State* L) {
-  lua_pushcfunction(L, &Traceback);
-  return lua_gettop(L);
-}
-
 void ThrowCallError(lua_State* L, int base) {
   size_t n = 0;
   const char* s = lua_tolstring(L, -1, &n);
@@ -425,6 +424,8 @@ void ThrowCallError(lua_State* L, int base) {
     throw LuaError(text.substr(0, at), text.substr(at + 1));
   throw LuaError(std::move(text));
 }
+
+void ThrowCallErrorOverHandler(lua_State* L, int msgh) { ThrowCallError(L, lua_gettop(L) - (msgh < 0 ? 1 : 0)); }
 
 void ThrowNoFunction(lua_State* L, int base, const char* name) {
   lua_settop(L, base - 1);
@@ -1085,6 +1086,10 @@ LuaEnv::LuaEnv(LuaEnvOptions options) {
 
   BuildClasses();
   detail::AddDebugFunctions(L_);
+  // The message handler of host-to-script calls, kept at the bottom of the
+  // main stack for the calls that find it there (detail::PlaceHandler).
+  lua_settop(L_, 0);
+  lua_pushcfunction(L_, &detail::Traceback);
 }
 
 LuaEnv::~LuaEnv() {

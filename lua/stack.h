@@ -46,10 +46,29 @@ struct Stack;
 namespace detail {
 
 [[noreturn]] void ThrowArg(lua_State* L, int idx, const char* expected);
-// Pushes the message handler that adds a traceback; answers its index.
-int PushErrorHandler(lua_State* L);
+// The message handler of host-to-script calls: the error with a traceback.
+int Traceback(lua_State* L);
+// Pushes the message handler; answers its index.
+inline int PushErrorHandler(lua_State* L) {
+  lua_pushcfunction(L, &Traceback);
+  return lua_gettop(L);
+}
 // Throws the error on top as a LuaError and restores the stack to `base - 1`.
 [[noreturn]] void ThrowCallError(lua_State* L, int base);
+// The message handler of a call with plain arguments. LuaEnv keeps one at
+// the bottom of the main stack: a call from the host's own level finds it
+// there (index 1); a call from a host function that a script called, or
+// after host code emptied the stack, pushes its own. Answers the index to
+// give lua_pcall once the function and its `nargs` arguments are pushed:
+// 1, or negative when the handler was pushed (and is to be popped).
+inline int PlaceHandler(lua_State* L, int nargs) {
+  if (lua_tocfunction(L, 1) == &Traceback) return 1;
+  lua_pushcfunction(L, &Traceback);
+  return -(nargs + 2);
+}
+// Throws the error on top as a LuaError, popping it and the handler when
+// `msgh` says it was pushed.
+[[noreturn]] void ThrowCallErrorOverHandler(lua_State* L, int msgh);
 // Calls a Lua function from C++ in a posted callback on the main thread.
 bool PostToMainThread(std::function<void()> fn);
 bool OnMainThread();
@@ -427,11 +446,11 @@ class LuaTable : public LuaRef {
   // first argument). Throws LuaError("no such function " + name) when it has
   // none, and LuaError with the traceback for a script error.
   template <class R = void, class... A>
-  R CallMethod(const char* name, A&&... args) const {
+  [[gnu::always_inline]] R CallMethod(const char* name, A&&... args) const {
     return CallNamed<R>(name, -1, std::forward<A>(args)...);
   }
   template <class R = void, class... A>
-  R CallMethod(const MethodName& name, A&&... args) const {
+  [[gnu::always_inline]] R CallMethod(const MethodName& name, A&&... args) const {
     return CallNamed<R>(name.text(), name.id(), std::forward<A>(args)...);
   }
 
@@ -445,7 +464,10 @@ class LuaTable : public LuaRef {
  private:
   // `id` is a MethodName's, or -1.
   template <class R, class... A>
-  R CallNamed(const char* name, int id, A&&... args) const;
+  [[gnu::always_inline]] inline R CallNamed(const char* name, int id, A&&... args) const;
+  // Everything else: the pushes run inside the protected call.
+  template <class R, class... A>
+  [[gnu::noinline]] R CallNamedProtected(const char* name, int id, A&&... args) const;
 };
 
 namespace detail {
@@ -464,6 +486,16 @@ R TakeResult(lua_State* L, int base) {
     } catch (const ArgTypeError& e) {
       throw LuaError("bad result (" + e.expected + (e.got.empty() ? "" : " expected, got " + e.got) + ")");
     }
+  }
+}
+// The result of a call whose handler PlaceHandler placed; a pushed
+// handler is popped with it.
+template <class R>
+R TakeResultOverHandler(lua_State* L, int msgh) {
+  if constexpr (std::is_void_v<R>) {
+    if (msgh < 0) lua_settop(L, -2);
+  } else {
+    return TakeResult<R>(L, lua_gettop(L) - (msgh < 0 ? 1 : 0));
   }
 }
 [[noreturn]] void ThrowNoFunction(lua_State* L, int base, const char* name);
@@ -526,11 +558,12 @@ R LuaFunction::Call(A&&... args) const {
   constexpr int nres = std::is_void_v<R> ? 0 : 1;
   if constexpr ((detail::kPushIsPlain<A> && ...)) {
     // Nothing here allocates: the function is called directly.
-    const int base = detail::PushErrorHandler(L);
-    Push(L);
+    constexpr int nargs = static_cast<int>(sizeof...(A));
+    const int msgh = detail::PlaceHandler(L, nargs);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
     (Stack<std::remove_cvref_t<A>>::Push(L, args), ...);
-    if (lua_pcall(L, sizeof...(A), nres, base) != LUA_OK) detail::ThrowCallError(L, base);
-    return detail::TakeResult<R>(L, base);
+    if (lua_pcall(L, nargs, nres, msgh) != LUA_OK) detail::ThrowCallErrorOverHandler(L, msgh);
+    return detail::TakeResultOverHandler<R>(L, msgh);
   } else {
     auto tuple = std::forward_as_tuple(*this, std::forward<A>(args)...);
     using Tuple = decltype(tuple);
@@ -552,28 +585,41 @@ R LuaFunction::Call(A&&... args) const {
 
 template <class R, class... A>
 R LuaTable::CallNamed(const char* name, int id, A&&... args) const {
+  if constexpr ((detail::kPushIsPlain<A> && ...)) {
+    // A name called before is in the registry and the arguments are plain:
+    // nothing here allocates, so the function is called directly. Kept
+    // small and inline: it is every frame's Main:Update().
+    constexpr int nargs = static_cast<int>(sizeof...(A)) + 1;
+    constexpr int nres = std::is_void_v<R> ? 0 : 1;
+    if (lua_State* L = state()) {
+      detail::EnvCore* core = slot_->core.get();
+      const int nameRef = id >= 0 ? core->NameRef(id) : core->NameRef(name);
+      if (nameRef != LUA_NOREF && lua_checkstack(L, nargs + 3)) {
+        detail::CallScope scope(core);
+        // self, name -> self, function -> function, self
+        const int msgh = detail::PlaceHandler(L, nargs);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, nameRef);
+        if (lua_rawget(L, -2) != LUA_TFUNCTION) detail::ThrowNoFunction(L, lua_gettop(L) - (msgh < 0 ? 2 : 1), name);
+        lua_rotate(L, -2, 1);
+        (Stack<std::remove_cvref_t<A>>::Push(L, args), ...);
+        if (lua_pcall(L, nargs, nres, msgh) != LUA_OK) detail::ThrowCallErrorOverHandler(L, msgh);
+        return detail::TakeResultOverHandler<R>(L, msgh);
+      }
+    }
+  }
+  return CallNamedProtected<R>(name, id, std::forward<A>(args)...);
+}
+
+template <class R, class... A>
+R LuaTable::CallNamedProtected(const char* name, int id, A&&... args) const {
   lua_State* L = state();
   if (!L) detail::ThrowDeadEnv();
   if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + 7)) detail::ThrowNoStack();
   detail::CallScope scope(slot_->core.get());
   constexpr int nres = std::is_void_v<R> ? 0 : 1;
-  if constexpr ((detail::kPushIsPlain<A> && ...)) {
-    // A name called before is in the registry: nothing here allocates.
-    const detail::EnvCore& core = *slot_->core;
-    if (const int nameRef = id >= 0 ? core.NameRef(id) : core.NameRef(name); nameRef != LUA_NOREF) {
-      const int base = detail::PushErrorHandler(L);
-      Push(L);
-      lua_rawgeti(L, LUA_REGISTRYINDEX, nameRef);
-      lua_rawget(L, -2);
-      if (!lua_isfunction(L, -1)) detail::ThrowNoFunction(L, base, name);
-      lua_insert(L, -2);  // function, self
-      (Stack<std::remove_cvref_t<A>>::Push(L, args), ...);
-      if (lua_pcall(L, sizeof...(A) + 1, nres, base) != LUA_OK) detail::ThrowCallError(L, base);
-      return detail::TakeResult<R>(L, base);
-    }
-  }
-  // Otherwise the name (a new string, an allocation) and the arguments are
-  // pushed inside the protected call.
+  // The name (a new string, an allocation) and the arguments are pushed
+  // inside the protected call.
   auto tuple = std::forward_as_tuple(*this, name, id, std::forward<A>(args)...);
   using Tuple = decltype(tuple);
   detail::CallBody body;

@@ -8,9 +8,12 @@
 
 #include <glm/vec3.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/core/component.h"
 #include "engine/core/game_object.h"
@@ -90,22 +93,31 @@ void BM_HostToScript_RawCApi(benchmark::State& state) {
 }
 BENCHMARK(BM_HostToScript_RawCApi);
 
-// The call as the binding made it before its calls were protected and
-// watched: the name pushed (an allocation) outside the protected call.
+// The binding's own call (LuaTable::CallNamed's short path, line for line)
+// with the protection and the watchdog taken out: no call scope for the
+// watchdog, and the name pushed as a string (which may allocate, so collect
+// and run a finalizer, outside the protected call) instead of being read
+// from the registry. This is also what the binding did before its calls
+// were protected. Keep it in step with CallNamed (inlined as it is).
+[[gnu::always_inline]] inline void UnprotectedUpdate(const ostrel::lua::LuaTable& main) {
+  namespace detail = ostrel::lua::detail;
+  const char* name = "Update";
+  lua_State* L = main.state();
+  if (!L || !lua_checkstack(L, 4)) detail::ThrowNoStack();
+  const int msgh = detail::PlaceHandler(L, 1);
+  main.Push(L);
+  lua_pushstring(L, name);
+  if (lua_rawget(L, -2) != LUA_TFUNCTION) detail::ThrowNoFunction(L, lua_gettop(L) - (msgh < 0 ? 2 : 1), name);
+  lua_rotate(L, -2, 1);
+  if (lua_pcall(L, 1, 0, msgh) != LUA_OK) detail::ThrowCallErrorOverHandler(L, msgh);
+  if (msgh < 0) lua_settop(L, -2);
+}
+
 void BM_HostToScript_BindingUnprotected(benchmark::State& state) {
   LuaEnv env;
   env.DoString(kMain);
   ostrel::lua::LuaTable main = env.GetGlobalTable("Main");
-  lua_State* L = env.state();
-  for (auto _ : state) {
-    const int base = ostrel::lua::detail::PushErrorHandler(L);
-    main.Push(L);
-    lua_pushstring(L, "Update");
-    lua_rawget(L, -2);
-    lua_insert(L, -2);
-    if (lua_pcall(L, 1, 0, base) != LUA_OK) ostrel::lua::detail::ThrowCallError(L, base);
-    lua_settop(L, base - 1);
-  }
+  for (auto _ : state) UnprotectedUpdate(main);
 }
 BENCHMARK(BM_HostToScript_BindingUnprotected);
 
@@ -118,6 +130,52 @@ void BM_HostToScript_BindingWatchdog(benchmark::State& state) {
   for (auto _ : state) main.CallMethod("Update");
 }
 BENCHMARK(BM_HostToScript_BindingWatchdog);
+
+// Both sides in one loop, in alternating blocks of calls (each side first
+// every other time), so a loaded machine slows both alike. Per call, the
+// medians of the blocks; the ratio is the median of the blocks' ratios.
+template <class Project, class Reference>
+void Alternating(benchmark::State& state, int calls, Project&& project, Reference&& reference) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> p, r, q;
+  bool projectFirst = true;
+  for (auto _ : state) {
+    double ns[2];
+    for (int side = 0; side < 2; ++side) {
+      const bool isProject = (side == 0) == projectFirst;
+      const auto t0 = Clock::now();
+      if (isProject) for (int i = 0; i < calls; ++i) project();
+      else for (int i = 0; i < calls; ++i) reference();
+      ns[isProject ? 0 : 1] = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / calls;
+    }
+    projectFirst = !projectFirst;
+    p.push_back(ns[0]);
+    r.push_back(ns[1]);
+    q.push_back(ns[0] / ns[1]);
+  }
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["project_ns"] = median(p);
+  state.counters["reference_ns"] = median(r);
+  state.counters["ratio"] = median(q);
+}
+
+// Main:Update() as LuaManager calls it (a method name made once, the
+// watchdog on) against the same call without protection or watchdog, both
+// on the same table of the same machine: two machines differ by a few per
+// cent on their own (where their tables and strings lie), more than what is
+// measured here.
+void BM_HostToScript_ProtectionAndWatchdogCost(benchmark::State& state) {
+  LuaEnv env;
+  env.SetCallTimeLimit(5);
+  env.DoString(kMain);
+  const ostrel::lua::LuaTable main = env.GetGlobalTable("Main");
+  static const ostrel::lua::MethodName kUpdate("Update");
+  Alternating(state, 200, [&] { main.CallMethod(kUpdate); }, [&] { UnprotectedUpdate(main); });
+}
+BENCHMARK(BM_HostToScript_ProtectionAndWatchdogCost);
 
 // A string argument: pushed inside the protected call.
 void BM_HostToScript_BindingStringArgument(benchmark::State& state) {
@@ -173,6 +231,24 @@ void BM_ScriptToHost_BindingWatchdog(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCallsPerChunk);
 }
 BENCHMARK(BM_ScriptToHost_BindingWatchdog);
+
+// A bound method with the watchdog on against the same binding without it
+// (nothing else of the protection lies on this path: the result is pushed
+// inside the script's own call). The watchdog belongs to a machine, so here
+// the two sides are two machines.
+void BM_ScriptToHost_WatchdogCost(benchmark::State& state) {
+  const std::string chunk = "counter = ostrel.BenchCounter() function loop() " + std::string(kCallLoop) + " end";
+  LuaEnv watched;
+  watched.SetCallTimeLimit(5);
+  watched.DoString(chunk);
+  LuaEnv plain;
+  plain.DoString(chunk);
+  auto wloop = watched.GetGlobal<ostrel::lua::LuaFunction>("loop");
+  auto ploop = plain.GetGlobal<ostrel::lua::LuaFunction>("loop");
+  Alternating(state, 1, [&] { wloop.Call(); }, [&] { ploop.Call(); });
+  for (const char* c : {"project_ns", "reference_ns"}) state.counters[c] = state.counters[c] / kCallsPerChunk;
+}
+BENCHMARK(BM_ScriptToHost_WatchdogCost);
 
 int RawAdd(lua_State* L) {
   auto* c = static_cast<Counter*>(luaL_checkudata(L, 1, "BenchCounter"));

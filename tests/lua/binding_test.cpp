@@ -221,6 +221,79 @@ TEST_F(Binding, ErrorsCrossBothWays) {
   }
 }
 
+// Calls with plain arguments find their message handler below the function
+// by a relative index. At the top level and inside a host function called
+// from Lua, every ending leaves the stack as it was and keeps the traceback.
+TEST_F(Binding, HostCallsLeaveTheStackAsTheyFoundIt) {
+  Run(R"(
+    Main = {n = 0}
+    function Main:Add(a, b) self.n = self.n + a + b return self.n end
+    function Main:Fail(a) error('failed ' .. a) end
+    function twice(v) return v * 2 end
+    function fail(v) error('no ' .. v) end
+  )");
+  lua_State* L = env.state();
+  auto main = env.GetGlobalTable("Main");
+  auto twice = env.GetGlobal<ostrel::lua::LuaFunction>("twice");
+  auto fail = env.GetGlobal<ostrel::lua::LuaFunction>("fail");
+  static const ostrel::lua::MethodName kAdd("Add"), kFail("Fail"), kNone("None");
+  const auto expectError = [](auto&& call, const std::string& text, const std::string& inTraceback) {
+    try {
+      call();
+      ADD_FAILURE() << "no error, expected " << text;
+    } catch (const LuaError& e) {
+      EXPECT_NE(e.message().find(text), std::string::npos) << e.message();
+      EXPECT_NE(e.traceback().find(inTraceback), std::string::npos) << e.traceback();
+    }
+  };
+  lua_pushinteger(L, 7);  // a value of the host's own stays where it is
+  const int top = lua_gettop(L);
+  int n = 0;
+  // The first call of a name takes the protected path and remembers the
+  // name; the later ones take the short path.
+  for (int round = 0; round < 3; ++round) {
+    n += 3;
+    EXPECT_EQ(main.CallMethod<int>(kAdd, 1, 2), n);
+    main.CallMethod<void>("Add", 0, 0);
+    EXPECT_EQ(twice.Call<int>(21), 42);
+    EXPECT_EQ(twice.Call<double>(1.5), 3.0);
+    expectError([&] { main.CallMethod<void>(kFail, 5); }, "failed 5", "\"test\"]:4:");
+    expectError([&] { fail.Call<int>(3); }, "no 3", "\"test\"]:6:");
+    try {
+      main.CallMethod<void>(kNone);
+      ADD_FAILURE();
+    } catch (const LuaError& e) {
+      EXPECT_EQ(e.message(), "no such function None");
+    }
+    EXPECT_THROW(main.CallMethod<std::string>(kAdd, 0, 0), LuaError);  // a result of the wrong type
+    ASSERT_EQ(lua_gettop(L), top) << "round " << round;
+  }
+  EXPECT_EQ(lua_tointeger(L, top), 7);
+  lua_settop(L, top - 1);
+  // Host code that empties the stack takes the handler kept at its bottom
+  // away: calls push their own from then on.
+  lua_settop(L, 0);
+  EXPECT_EQ(main.CallMethod<int>(kAdd, 0, 0), n);
+  EXPECT_EQ(twice.Call<int>(2), 4);
+  expectError([&] { main.CallMethod<void>(kFail, 6); }, "failed 6", "\"test\"]:4:");
+  EXPECT_THROW(main.CallMethod<void>(kNone), LuaError);
+  EXPECT_EQ(lua_gettop(L), 0);
+  lua_pushinteger(L, 7);
+  lua_pushinteger(L, 8);
+  const int top2 = lua_gettop(L);
+  // The same calls made by a host function that a script called.
+  env.SetGlobal("viaHost", std::function<int(int)>([&](int v) {
+    const int result = main.CallMethod<int>(kAdd, v, 0) + twice.Call<int>(v);
+    if (v < 0) main.CallMethod<void>(kFail, v);
+    return result;
+  }));
+  n += 10;
+  EXPECT_EQ(Eval<int>("local a = 1 return viaHost(10) + a"), n + 20 + 1);
+  EXPECT_TRUE(Eval<bool>("local ok, e = pcall(viaHost, -1) return not ok and e:find('failed %-1') ~= nil"));
+  EXPECT_EQ(Eval<int>("local t = {} for i = 1, 100 do t[i] = viaHost(0) end return #t"), 100);
+  EXPECT_EQ(lua_gettop(L), top2);
+}
+
 TEST_F(Binding, ValuesCrossAsLuaValues) {
   Run(R"(
     local d = ostrel.Dog()
