@@ -30,6 +30,10 @@ endfunction()
 
 function(ostrel_options target)
   target_compile_options(${target} PRIVATE ${OSTREL_WARNINGS})
+  # Line tables and function names only (-g1): debuggers and addr2line still
+  # name every frame's function, file and line; local variables and types are
+  # left out, which roughly halves what the compiler writes.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   target_compile_definitions(${target} PRIVATE OPENSSL_NO_DEPRECATED OPENSSL_API_COMPAT=30000)
   if(OSTREL_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
