@@ -79,17 +79,17 @@ std::string TextOf(const boost::json::object& o, std::string_view key, std::stri
   return std::string(v->get_string());
 }
 
-std::uint32_t Be32(const unsigned char* p) { return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-std::uint32_t Le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
-std::uint16_t Le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint32_t BigEndian32(const unsigned char* p) { return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+std::uint32_t LittleEndian32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+std::uint16_t LittleEndian16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 
 bool IsPng(std::string_view b) { return b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0; }
 
 void PngSize(std::string_view b, std::string_view source, int& w, int& h) {
   const auto* p = reinterpret_cast<const unsigned char*>(b.data());
   if (!IsPng(b) || b.size() < 24 || std::memcmp(p + 12, "IHDR", 4) != 0) Bad(source, "not a PNG image");
-  w = int(Be32(p + 16));
-  h = int(Be32(p + 20));
+  w = int(BigEndian32(p + 16));
+  h = int(BigEndian32(p + 20));
   if (w <= 0 || h <= 0) Bad(source, "PNG image without a size");
   if (w > kMaxTextureSize || h > kMaxTextureSize)
     Bad(source, "a " + std::to_string(w) + " x " + std::to_string(h) + " picture is larger than the " +
@@ -158,13 +158,13 @@ Wav ReadWav(std::string_view b, std::string_view source) {
   bool fmt = false;
   std::size_t pos = 12;
   while (pos + 8 <= b.size()) {
-    std::uint32_t size = Le32(p + pos + 4);
+    std::uint32_t size = LittleEndian32(p + pos + 4);
     std::size_t body = pos + 8;
     if (std::memcmp(p + pos, "fmt ", 4) == 0) {
       if (size < 16 || body + 16 > b.size()) Bad(source, "WAV format chunk is cut short");
-      w.channels = Le16(p + body + 2);
-      w.frequency = int(Le32(p + body + 4));
-      bits = Le16(p + body + 14);
+      w.channels = LittleEndian16(p + body + 2);
+      w.frequency = int(LittleEndian32(p + body + 4));
+      bits = LittleEndian16(p + body + 14);
       fmt = true;
     } else if (std::memcmp(p + pos, "data", 4) == 0) {
       if (!fmt) Bad(source, "WAV data before its format chunk");
@@ -232,7 +232,7 @@ void PutBe32(std::string& out, std::uint32_t v) {
 std::string AtlasTableOf(std::string_view png, std::string_view source) {
   const auto* p = reinterpret_cast<const unsigned char*>(png.data());
   for (std::size_t at = 8; at + 12 <= png.size();) {
-    const std::uint32_t len = Be32(p + at);
+    const std::uint32_t len = BigEndian32(p + at);
     if (len > png.size() - at - 12) break;
     const std::string_view type = png.substr(at + 4, 4), data = png.substr(at + 8, len);
     if (type == "IEND") break;
@@ -741,7 +741,7 @@ std::string PackSpriteAtlas(std::string_view atlasJson, std::string_view pagePng
   ReadAtlas(atlasJson, source, "check", w, h, nullptr);
   // The chunk goes right after IHDR (8 signature + 25 header bytes).
   constexpr std::size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
-  if (pagePng.size() <= kAfterHeader || Be32(reinterpret_cast<const unsigned char*>(pagePng.data()) + 8) != 13)
+  if (pagePng.size() <= kAfterHeader || BigEndian32(reinterpret_cast<const unsigned char*>(pagePng.data()) + 8) != 13)
     Bad(source, "the PNG image is cut short or its header is damaged");
   std::string chunk = "iTXt";
   chunk.append(kAtlasKey);

@@ -43,7 +43,7 @@
 namespace engine {
 namespace {
 
-constexpr int kW = 160, kH = 120;
+constexpr int kGoldenW = 160, kGoldenH = 120;
 
 struct Diff {
   int width = 0, height = 0;
@@ -78,7 +78,7 @@ Diff Compare(const Painter& p, const std::string& path, int tolerance) {
 }
 
 // One pixel in screen coordinates (origin at the lower left) as 0xAARRGGBB.
-uint32_t PixelAt(const Painter& p, int x, int y) {
+uint32_t GoldenPixel(const Painter& p, int x, int y) {
   uint32_t v;
   std::memcpy(&v, p.pixels() + (p.height() - 1 - y) * p.stride() + x * 4, 4);
   return v;
@@ -93,10 +93,10 @@ std::unique_ptr<Painter> PainterFor(const char* renderer, int w, int h) {
 
 class GoldenTest : public ::testing::TestWithParam<const char*> {
  protected:
-  std::unique_ptr<Painter> NewPainter() const { return PainterFor(GetParam(), kW, kH); }
+  std::unique_ptr<Painter> NewPainter() const { return PainterFor(GetParam(), kGoldenW, kGoldenH); }
 
   void SetUp() override {
-    Screen::SetResolution(kW, kH);
+    Screen::SetResolution(kGoldenW, kGoldenH);
     canvas = MakeCanvas("Canvas", 0);
   }
   void TearDown() override {
@@ -136,9 +136,9 @@ class GoldenTest : public ::testing::TestWithParam<const char*> {
     // llvmpipe is near exact: two levels a channel, 0.1% of pixels beyond
     // that (glyph edges on another driver build), none beyond 32.
     const Diff d = Compare(painter, path, gl ? 2 : 40);
-    ASSERT_EQ(d.width, kW) << "no reference picture " << path;
-    ASSERT_EQ(d.height, kH);
-    const int allowed = gl ? kW * kH / 1000 : kW * kH / 200;
+    ASSERT_EQ(d.width, kGoldenW) << "no reference picture " << path;
+    ASSERT_EQ(d.height, kGoldenH);
+    const int allowed = gl ? kGoldenW * kGoldenH / 1000 : kGoldenW * kGoldenH / 200;
     EXPECT_LE(d.over, allowed) << name << ": " << d.over << " pixels differ";
     if (gl) {
       EXPECT_LE(d.worst, 32) << name;
@@ -216,13 +216,13 @@ TEST_P(GoldenTest, LayersLandWhereTheyBelong) {
   auto owned = NewPainter();
   Painter& painter = *owned;
   painter.Paint();
-  const int cx = kW / 2, cy = kH / 2;
-  EXPECT_EQ(PixelAt(painter, cx - 40, cy), 0xFFFF0000u);
-  EXPECT_EQ(PixelAt(painter, cx, cy), 0xFF000000u);  // nothing there
-  const uint32_t g = PixelAt(painter, cx + 40, cy);
+  const int cx = kGoldenW / 2, cy = kGoldenH / 2;
+  EXPECT_EQ(GoldenPixel(painter, cx - 40, cy), 0xFFFF0000u);
+  EXPECT_EQ(GoldenPixel(painter, cx, cy), 0xFF000000u);  // nothing there
+  const uint32_t g = GoldenPixel(painter, cx + 40, cy);
   EXPECT_NEAR(static_cast<int>((g >> 8) & 0xFF), 128, 2);
-  EXPECT_EQ(PixelAt(painter, cx, cy + 40), 0xFFFFFFFFu);        // inside the mask
-  EXPECT_EQ(PixelAt(painter, cx + 30, cy + 40), 0xFF000000u);   // beyond it
+  EXPECT_EQ(GoldenPixel(painter, cx, cy + 40), 0xFFFFFFFFu);        // inside the mask
+  EXPECT_EQ(GoldenPixel(painter, cx + 30, cy + 40), 0xFF000000u);   // beyond it
 }
 
 // PNG bytes of a w x h picture drawn by `draw` (cairo's top-left origin).
@@ -279,12 +279,12 @@ TEST_P(GoldenTest, SpritePixelsSlicedAndTinted) {
   Painter& painter = *owned;
   painter.Paint();
   // The sliced box spans x 5..95, y 10..110 (from the lower left).
-  EXPECT_EQ(PixelAt(painter, 6, 60), 0xFFFF0000u);    // inside the 4-pixel edge
-  EXPECT_EQ(PixelAt(painter, 30, 60), 0xFFFFFFFFu);   // the middle
-  EXPECT_EQ(PixelAt(painter, 50, 108), 0xFFFF0000u);  // top edge
+  EXPECT_EQ(GoldenPixel(painter, 6, 60), 0xFFFF0000u);    // inside the 4-pixel edge
+  EXPECT_EQ(GoldenPixel(painter, 30, 60), 0xFFFFFFFFu);   // the middle
+  EXPECT_EQ(GoldenPixel(painter, 50, 108), 0xFFFF0000u);  // top edge
   // The raw image (x 110..150) is stretched 2.5 times and tinted cyan: red becomes black.
-  EXPECT_EQ(PixelAt(painter, 112, 60), 0xFF000000u);
-  EXPECT_EQ(PixelAt(painter, 130, 60), 0xFF00FFFFu);
+  EXPECT_EQ(GoldenPixel(painter, 112, 60), 0xFF000000u);
+  EXPECT_EQ(GoldenPixel(painter, 130, 60), 0xFF00FFFFu);
 }
 
 // A world-space canvas, turned about two axes, seen through a perspective
@@ -313,24 +313,24 @@ TEST_P(GoldenTest, WorldSpaceCanvasThroughThePerspectiveCamera) {
   auto owned = NewPainter();
   Painter& painter = *owned;
   painter.Paint();
-  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2 + 12), 0xFF3366FFu);  // the panel, at the centre of the view
-  EXPECT_EQ(PixelAt(painter, 2, 2), 0xFFFF0000u);                 // the overlay, where the canvas is not
-  EXPECT_EQ(PixelAt(painter, 2, kH - 3), 0xFF000000u);
+  EXPECT_EQ(GoldenPixel(painter, kGoldenW / 2, kGoldenH / 2 + 12), 0xFF3366FFu);  // the panel, at the centre of the view
+  EXPECT_EQ(GoldenPixel(painter, 2, 2), 0xFFFF0000u);                 // the overlay, where the canvas is not
+  EXPECT_EQ(GoldenPixel(painter, 2, kGoldenH - 3), 0xFF000000u);
 
   // A camera showing the left half of the screen draws there only, though
   // the canvas is wider than that half.
   eye->GetComponent<Camera>()->rect = {0, 0, 0.5f, 1};
   painter.Paint();
-  EXPECT_EQ(PixelAt(painter, kW / 4, kH / 2), 0xFF3366FFu);
+  EXPECT_EQ(GoldenPixel(painter, kGoldenW / 4, kGoldenH / 2), 0xFF3366FFu);
   int outside = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = kW / 2; x < kW; ++x) outside += PixelAt(painter, x, y) != 0xFF000000u;
+  for (int y = 0; y < kGoldenH; ++y)
+    for (int x = kGoldenW / 2; x < kGoldenW; ++x) outside += GoldenPixel(painter, x, y) != 0xFF000000u;
   EXPECT_EQ(outside, 0);
 
   // Without a camera nothing sees the canvas.
   Object::DestroyImmediate(eye);
   painter.Paint();
-  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2 + 12), 0xFF000000u);
+  EXPECT_EQ(GoldenPixel(painter, kGoldenW / 2, kGoldenH / 2 + 12), 0xFF000000u);
 }
 
 // World canvases that sort alike are drawn far to near, whatever order they
@@ -353,7 +353,7 @@ TEST_P(GoldenTest, TheNearerWorldCanvasIsInFront) {
   auto owned = NewPainter();
   Painter& painter = *owned;
   painter.Paint();
-  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2), 0xFFFF0000u);
+  EXPECT_EQ(GoldenPixel(painter, kGoldenW / 2, kGoldenH / 2), 0xFFFF0000u);
 }
 
 // A camera-mode canvas fills its camera's view: drawn through an
@@ -376,9 +376,9 @@ TEST_P(GoldenTest, CameraCanvasFillsTheView) {
   auto owned = NewPainter();
   Painter& painter = *owned;
   painter.Paint();
-  EXPECT_EQ(PixelAt(painter, kW / 2 - 40, kH / 2), 0xFFFF0000u);
-  EXPECT_EQ(PixelAt(painter, kW / 2 + 30, kH / 2 + 30), 0xFF00FF00u);
-  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2), 0xFF000000u);
+  EXPECT_EQ(GoldenPixel(painter, kGoldenW / 2 - 40, kGoldenH / 2), 0xFFFF0000u);
+  EXPECT_EQ(GoldenPixel(painter, kGoldenW / 2 + 30, kGoldenH / 2 + 30), 0xFF00FF00u);
+  EXPECT_EQ(GoldenPixel(painter, kGoldenW / 2, kGoldenH / 2), 0xFF000000u);
 }
 
 // The same layers as above, with the sprite, texture and font named by the
@@ -474,21 +474,21 @@ TEST_P(GoldenTest, AtlasSpritesDrawTheirRectangle) {
   painter.Paint();
   // The tinted box spans x 10..50, y 60..100 from the lower left: yellow
   // and cyan times (1, 0.5, 0.5); at its left edge nothing of the frame beside it.
-  ExpectNearPixel(PixelAt(painter, 30, 90), 0xFFFF8000u);
-  ExpectNearPixel(PixelAt(painter, 30, 70), 0xFF008080u);
-  ExpectNearPixel(PixelAt(painter, 10, 90), 0xFFFF8000u);
+  ExpectNearPixel(GoldenPixel(painter, 30, 90), 0xFFFF8000u);
+  ExpectNearPixel(GoldenPixel(painter, 30, 70), 0xFF008080u);
+  ExpectNearPixel(GoldenPixel(painter, 10, 90), 0xFFFF8000u);
   // The sliced box (x 60..120, y 55..105) keeps the 4-pixel red edge.
-  EXPECT_EQ(PixelAt(painter, 61, 80), 0xFFFF0000u);
-  EXPECT_EQ(PixelAt(painter, 90, 80), 0xFFFFFFFFu);
+  EXPECT_EQ(GoldenPixel(painter, 61, 80), 0xFFFF0000u);
+  EXPECT_EQ(GoldenPixel(painter, 90, 80), 0xFFFFFFFFu);
   // The filled box (x 125..155, y 60..100) shows its lower half: cyan.
-  EXPECT_EQ(PixelAt(painter, 140, 65), 0xFF00FFFFu);
-  EXPECT_EQ(PixelAt(painter, 140, 95), 0xFF000000u);
+  EXPECT_EQ(GoldenPixel(painter, 140, 65), 0xFF00FFFFu);
+  EXPECT_EQ(GoldenPixel(painter, 140, 95), 0xFF000000u);
 
   // Not bound: the images show blank, not their colour.
   SpriteAtlasManager::Reset();
   painter.Paint();
-  EXPECT_EQ(PixelAt(painter, 30, 90), 0xFF000000u);
-  EXPECT_EQ(PixelAt(painter, 90, 80), 0xFF000000u);
+  EXPECT_EQ(GoldenPixel(painter, 30, 90), 0xFF000000u);
+  EXPECT_EQ(GoldenPixel(painter, 90, 80), 0xFF000000u);
 }
 
 // A sprite that only names its atlas (a sprite file) draws from the bound
@@ -505,9 +505,9 @@ TEST_P(GoldenTest, ASpriteNamingItsAtlasDrawsFromTheBoundPage) {
   auto owned = NewPainter();
   Painter& painter = *owned;
   painter.Paint();
-  EXPECT_EQ(PixelAt(painter, 40, 70), 0xFFFFFF00u);  // yellow upper half
-  EXPECT_EQ(PixelAt(painter, 40, 50), 0xFF00FFFFu);  // cyan lower half
-  EXPECT_EQ(PixelAt(painter, 120, 60), 0xFF0000FFu);
+  EXPECT_EQ(GoldenPixel(painter, 40, 70), 0xFFFFFF00u);  // yellow upper half
+  EXPECT_EQ(GoldenPixel(painter, 40, 50), 0xFF00FFFFu);  // cyan lower half
+  EXPECT_EQ(GoldenPixel(painter, 120, 60), 0xFF0000FFu);
 }
 
 // Tiled repeats the sprite at its size; radial fills sweep from their
@@ -542,13 +542,13 @@ TEST_P(GoldenTest, TiledAndFilledImages) {
   Painter& painter = *owned;
   painter.Paint();
   // The tiled box spans x 5..65, y 60..110: 16-pixel tiles, yellow over cyan.
-  ExpectNearPixel(PixelAt(painter, 10, 105), 0xFFFFFF00u);
-  ExpectNearPixel(PixelAt(painter, 10, 97), 0xFF00FFFFu);
-  ExpectNearPixel(PixelAt(painter, 10, 89), 0xFFFFFF00u);
-  ExpectNearPixel(PixelAt(painter, 30, 105), 0xFFFFFF00u);
+  ExpectNearPixel(GoldenPixel(painter, 10, 105), 0xFFFFFF00u);
+  ExpectNearPixel(GoldenPixel(painter, 10, 97), 0xFF00FFFFu);
+  ExpectNearPixel(GoldenPixel(painter, 10, 89), 0xFFFFFF00u);
+  ExpectNearPixel(GoldenPixel(painter, 30, 105), 0xFFFFFF00u);
   // Filled from the right by 0.3: the left of the box (x 62..98) stays dark.
-  EXPECT_EQ(PixelAt(painter, 70, 30), 0xFF000000u);
-  EXPECT_NE(PixelAt(painter, 94, 30), 0xFF000000u);
+  EXPECT_EQ(GoldenPixel(painter, 70, 30), 0xFF000000u);
+  EXPECT_NE(GoldenPixel(painter, 94, 30), 0xFF000000u);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -669,7 +669,7 @@ std::array<int, 4> LitBox(const Painter& p) {
   std::array<int, 4> box{p.width(), p.height(), -1, -1};
   for (int y = 0; y < p.height(); ++y)
     for (int x = 0; x < p.width(); ++x)
-      if ((PixelAt(p, x, y) & 0xFFFFFF) != 0) box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+      if ((GoldenPixel(p, x, y) & 0xFFFFFF) != 0) box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
   return box;
 }
 
