@@ -22,13 +22,39 @@ function(ostrel_precompile target header)
   endif()
   get_target_property(sources ${target} SOURCES)
   list(LENGTH sources count)
-  if(count GREATER_EQUAL 6)
+  set(least 6)
+  # Batched (unity build), what counts is the batches: a batch pays the
+  # headers once, so a PCH needs three of them to pay for itself.
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(unity)
+    math(EXPR count "(${count} + ${OSTREL_UNITY_BATCH} - 1) / ${OSTREL_UNITY_BATCH}")
+    set(least 3)
+  endif()
+  if(count GREATER_EQUAL least)
     target_precompile_headers(${target} PRIVATE
       "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/pch/${header}>")
   endif()
 endfunction()
 
+# Unity builds: a target's sources compiled in batches, so each batch pays the
+# headers and the inline and template code they share once, not once a file.
+# OSTREL_UNITY=OFF compiles one file at a time (to check a file's includes).
+option(OSTREL_UNITY "Compile each target's sources in batches" ON)
+set(OSTREL_UNITY_BATCH 8 CACHE STRING "Sources a unity batch holds")
+function(ostrel_unity target)
+  if(OSTREL_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTREL_UNITY_BATCH})
+    # g++ takes every .cpp of a batch for a header and reports a class with a
+    # member of a file-local type as an ODR hazard; a file-at-a-time build
+    # (the sanitizer preset) keeps the warning.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 function(ostrel_options target)
+  ostrel_unity(${target})
   target_compile_options(${target} PRIVATE ${OSTREL_WARNINGS})
   # Line tables and function names only (-g1): debuggers and addr2line still
   # name every frame's function, file and line; local variables and types are
