@@ -12,6 +12,17 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND OSTREL_WARNINGS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 endif()
 
+# lld where the compiler can use it: it links the test programs several times
+# faster than ld.bfd. OSTREL_LLD=OFF keeps the system's default linker.
+option(OSTREL_LLD "Link with lld when it is installed" ON)
+if(OSTREL_LLD AND NOT CMAKE_EXE_LINKER_FLAGS MATCHES "-fuse-ld=")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" OSTREL_HAVE_LLD)
+  if(OSTREL_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Precompiled headers (cmake/pch/): one per target of six sources or more,
 # where it pays for its own build (about 3 s) and its disk (about 130 MB). Works with and without ccache (which needs sloppiness
 # pch_defines,time_macros to cache such units).
