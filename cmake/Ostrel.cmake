@@ -23,7 +23,8 @@ if(OSTREL_LLD AND NOT CMAKE_EXE_LINKER_FLAGS MATCHES "-fuse-ld=")
   endif()
 endif()
 
-# Precompiled headers (cmake/pch/): one per target of six sources or more,
+# Precompiled headers (cmake/pch/), for file-at-a-time builds
+# (OSTREL_UNITY=OFF, the sanitizer preset): one per target of six sources or more,
 # where it pays for its own build (about 3 s) and its disk (about 130 MB). Works with and without ccache (which needs sloppiness
 # pch_defines,time_macros to cache such units).
 option(OSTREL_PCH "Precompile the heaviest headers per target" ON)
@@ -31,17 +32,15 @@ function(ostrel_precompile target header)
   if(NOT OSTREL_PCH)
     return()
   endif()
-  get_target_property(sources ${target} SOURCES)
-  list(LENGTH sources count)
-  set(least 6)
-  # Batched (unity build), what counts is the batches: a batch pays the
-  # headers once, so a PCH needs three of them to pay for itself.
+  # A batch of a unity build pays its headers once already: measured, a PCH
+  # there costs more than it saves.
   get_target_property(unity ${target} UNITY_BUILD)
   if(unity)
-    math(EXPR count "(${count} + ${OSTREL_UNITY_BATCH} - 1) / ${OSTREL_UNITY_BATCH}")
-    set(least 3)
+    return()
   endif()
-  if(count GREATER_EQUAL least)
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  if(count GREATER_EQUAL 6)
     target_precompile_headers(${target} PRIVATE
       "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/pch/${header}>")
   endif()
