@@ -1,11 +1,13 @@
-// The game server's framing under arbitrary read splits: the reader must cut
-// exactly the frames a plain whole-buffer splitter finds, in order, stop at
-// the same bad length, and keep exactly the unfinished tail.
+// The game server's framing under arbitrary read splits: the reader, and the
+// in-place cutting of the socket client, must cut exactly the frames a plain
+// whole-buffer splitter finds, in order, stop at the same bad length, and
+// keep exactly the unfinished tail.
 //
 // Input: byte 0 picks the byte order (low bit) and seeds the split sizes;
 // the rest is the received stream.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <utility>
 #include <vector>
@@ -71,5 +73,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (got != want.frames || wrong != want.wrong_length) std::abort();
   if (!wrong && reader.buffered() != want.tail) std::abort();
+
+  // The socket client's way: whole frames rewritten in place, the rest held
+  // in front of the next bytes.
+  std::vector<std::uint8_t> held;
+  got.clear();
+  wrong = false;
+  at = 0;
+  seed = data[0] * 2654435761u + 1;
+  while (at < n && !wrong) {
+    seed = seed * 1103515245u + 12345u;
+    const std::size_t piece = (seed >> 16) % 8 == 0 ? 1 + (seed >> 8) % 9000 : 1 + (seed >> 16) % 7;
+    const std::size_t take = piece < n - at ? piece : n - at;
+    held.insert(held.end(), stream + at, stream + at + take);
+    at += take;
+    const ostrel::frame::Cut cut = ostrel::frame::CutInPlace(held.data(), held.size(), big);
+    for (std::size_t i = 0; i < cut.whole;) {
+      std::uint16_t id, len;
+      std::memcpy(&id, held.data() + i, 2);
+      std::memcpy(&len, held.data() + i + 2, 2);
+      got.emplace_back(id, std::vector<std::uint8_t>(held.begin() + i + 4, held.begin() + i + 4 + len));
+      i += 4u + len;
+    }
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(cut.whole));
+    wrong = cut.wrong_length;
+  }
+  if (got != want.frames || wrong != want.wrong_length) std::abort();
+  if (!wrong && held.size() != want.tail) std::abort();
   return 0;
 }

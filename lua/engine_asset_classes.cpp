@@ -18,7 +18,9 @@ OSTREL_SCRIPT_CLASSES(engine_assets) {
   Class<Sprite>("engine", "Sprite")
       .Base<Object>()
       .Property("atlasName", [](const Sprite& s) { return s.atlasName(); })
-      .Property("texture", [](const Sprite& s) { return s.texture(); });
+      .Property("texture", [](const Sprite& s) { return s.texture(); })
+      .Property("border", [](const Sprite& s) { return s.border(); })
+      .Property("pixelsPerUnit", &Sprite::pixelsPerUnit);
   Class<SpriteAtlas>("engine", "SpriteAtlas")
       .Base<Object>()
       .Property("spriteCount", &SpriteAtlas::spriteCount)
@@ -100,5 +102,27 @@ OSTREL_SCRIPT_CLASSES(engine_assets) {
       .Method("GetTriangles", [](const Mesh& m, int sub) { return m.GetTriangles(sub); })
       .Method("RecalculateNormals", &Mesh::RecalculateNormals)
       .Method("RecalculateBounds", &Mesh::RecalculateBounds)
-      .Method("Clear", &Mesh::Clear);
+      .Method("Clear", &Mesh::Clear)
+      .Property("uv2", [](const Mesh& m) { return m.uv2(); }, [](Mesh& m, std::vector<glm::vec2> v) { m.SetUV2s(std::move(v)); })
+      .Property("boneWeights", [](const Mesh& m) { return m.boneWeights(); },
+                [](Mesh& m, std::vector<BoneWeight> w) { m.SetBoneWeights(std::move(w)); })
+      .Property("bindposeCount", [](const Mesh& m) { return static_cast<int>(m.bindposes().size()); })
+      .Property("bounds", [](const Mesh& m) { return m.bounds(); });
+  ostrel::lua::Class<Bounds>("engine", "Bounds")
+      .Constructor([](glm::vec3 center, glm::vec3 size) { return std::make_shared<Bounds>(Bounds{center, size * 0.5f}); })
+      .Property("center", [](const Bounds& b) { return b.center; }, [](Bounds& b, glm::vec3 v) { b.center = v; })
+      .Property("extents", [](const Bounds& b) { return b.extents; }, [](Bounds& b, glm::vec3 v) { b.extents = v; })
+      .Property("size", [](const Bounds& b) { return b.extents * 2.0f; })
+      .Property("min", [](const Bounds& b) { return b.center - b.extents; })
+      .Property("max", [](const Bounds& b) { return b.center + b.extents; });
+  // One vertex's four bones (indices) and how much each moves it.
+  auto bone = ostrel::lua::Class<BoneWeight>("engine", "BoneWeight").Constructor([] { return std::make_shared<BoneWeight>(); });
+  auto slot = [&bone](const char* index, const char* weight, int k) {
+    bone.Property(index, [k](const BoneWeight& b) { return b.boneIndex[k]; }, [k](BoneWeight& b, int v) { b.boneIndex[k] = v; })
+        .Property(weight, [k](const BoneWeight& b) { return b.weight[k]; }, [k](BoneWeight& b, float v) { b.weight[k] = v; });
+  };
+  slot("boneIndex0", "weight0", 0);
+  slot("boneIndex1", "weight1", 1);
+  slot("boneIndex2", "weight2", 2);
+  slot("boneIndex3", "weight3", 3);
 }

@@ -201,6 +201,7 @@ int RunCommand(const std::vector<std::string>& args) {
     engine::RunLimits limits;
     if (options.frames) limits.frames = static_cast<int>(*options.frames);
     if (options.seconds) limits.seconds = *options.seconds;
+    if (options.frameTime) limits.frameTime = static_cast<float>(*options.frameTime);
     if (options.frames && *options.frames == 0) {
       frames = 0;
     } else {

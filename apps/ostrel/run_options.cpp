@@ -35,6 +35,9 @@ const char* const kRunHelp =
     "options:\n"
     "  --frames N             stop after N frames\n"
     "  --seconds S            stop after S seconds of running (wall-clock)\n"
+    "  --frame-time S         advance the game's clocks by S seconds each frame, however long\n"
+    "                         it took (frames are still paced): the same frames give the same\n"
+    "                         screenshots, e.g. --frame-time 0.016667\n"
     "  --data-dir DIR         the writable data folder (default: $XDG_DATA_HOME/ostrel/<product>)\n"
     "  --set NAME=VALUE       set a runtime switch of the first scene (repeatable),\n"
     "                         e.g. --set isDebugMode=false\n"
@@ -54,7 +57,8 @@ const char* const kRunHelp =
     "  --safe-area L,T,R,B    the device's safe-area insets in pixels from the left, top, right\n"
     "                         and bottom edges (a notch or gesture bar; default: none)\n"
     "  --window               show the game in a window; mouse and touch reach the UI\n"
-    "                         (OSTREL_RENDERER=gles3 draws pictures and window with OpenGL ES 3)\n"
+    "                         (screenshots and the window are drawn with OpenGL ES 3: Mesa's\n"
+    "                         EGL, headless for screenshots; without a driver both fail)\n"
     "  --sdk-scenario FILE    how the simulated publisher SDK answers (JSON: login success,\n"
     "                         failure or cancel, ads loaded or failed, rewarded or aborted,\n"
     "                         delays in frames or real seconds; see host/platform/simulated_sdk.h);\n"
@@ -108,6 +112,9 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args) {
       o.frames = ParseCount(a, Value(args, i));
     } else if (a == "--seconds") {
       o.seconds = ParseSeconds(a, Value(args, i));
+    } else if (a == "--frame-time") {
+      o.frameTime = ParseSeconds(a, Value(args, i));
+      if (*o.frameTime <= 0 || *o.frameTime > 1) throw std::invalid_argument("--frame-time takes seconds above 0, at most 1");
     } else if (a == "--data-dir") {
       o.dataDir = Value(args, i);
       if (o.dataDir.empty()) throw std::invalid_argument("--data-dir needs a folder");

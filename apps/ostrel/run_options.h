@@ -15,6 +15,7 @@ struct RunOptions {
   std::string gameDir;
   std::optional<long long> frames;
   std::optional<double> seconds;
+  std::optional<double> frameTime;  // --frame-time S
   std::string dataDir;
   std::vector<std::pair<std::string, std::string>> switches;  // --set name=value, in order
   std::string versionUrl;

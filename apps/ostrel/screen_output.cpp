@@ -7,9 +7,9 @@
 
 #include "engine/base/errors.h"
 #include "engine/io/screen.h"
-#include "engine/render/draw/ui_painter.h"
-#include "engine/render/draw/ui_window.h"
+#include "engine/render/gles3/gl_context.h"
 #include "engine/render/gles3/gl_painter.h"
+#include "engine/render/gles3/ui_window.h"
 #include "engine/runtime/application.h"
 
 namespace ostrel::cli {
@@ -63,7 +63,7 @@ class ScreenOutput : public engine::FrameSystem {
   void Paint() {
     const int w = engine::Screen::width(), h = engine::Screen::height();
     if (!painter_ || painter_->width() != w || painter_->height() != h)
-      painter_ = engine::MakePainter(w, h);
+      painter_ = std::make_unique<engine::GlPainter>(w, h);
     painter_->Paint();
   }
   void Write(const std::string& path) {
@@ -71,7 +71,8 @@ class ScreenOutput : public engine::FrameSystem {
     std::printf("screenshot %s\n", path.c_str());
     std::fflush(stdout);
   }
-  std::unique_ptr<engine::Painter> painter_;
+  // Declared after the window, so it goes first: it lives in the window's context.
+  std::unique_ptr<engine::GlPainter> painter_;
 };
 
 }  // namespace
@@ -88,7 +89,11 @@ void InstallScreenOutput(engine::Application& app, const RunOptions& o) {
   out.file = o.screenshot;
   out.frames = o.screenshotAt;
   out.atEnd = !o.screenshot.empty() && o.screenshotAt.empty();
-  if (o.window) out.window = std::make_unique<engine::UIWindow>("ostrel", engine::Screen::width(), engine::Screen::height());
+  // A machine without a GL ES driver is told before the first frame runs.
+  if (o.window)
+    out.window = std::make_unique<engine::UIWindow>("ostrel", engine::Screen::width(), engine::Screen::height());
+  else
+    engine::GlContext::MakeCurrent();
 }
 
 void FinishScreenOutput(engine::Application& app) { app.system<ScreenOutput>().Finish(); }

@@ -6,13 +6,18 @@
 //    finding the separators and keeping nothing.
 //  - BM_ThreeTablesOneThread / BM_ThreeTablesWorkers: three such tables one
 //    after another, and through MultiThreadConfigParser with three workers
-//    beside the caller; the ratio of their times is the speed-up.
+//    beside the caller; the ratio of their times is the speed-up. Measure it
+//    on idle cores (taskset -c with four cores nothing else runs on): on a
+//    loaded machine the workers wait for their cores and the ratio says
+//    more about the load than about the loader.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #ifdef OSTREL_MIMALLOC
 #include <mimalloc.h>
 #endif
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -154,37 +159,65 @@ class MemoryTables : public MultiThreadConfigParser {
   }
 };
 
+// A table that notes when its parse began and ended, then drops its records
+// on the thread that parsed them. Freed on another thread, they would go back
+// to the parsing thread's heap as a list that thread walks, block by block,
+// in its next parse: the next iteration's timed parse would pay for this
+// one's untimed clean-up, on the workers only (a worker that parsed in the
+// last iteration took 40 ms for a table, one that idled 34 ms). Freed where
+// they were made, every thread starts each iteration as a first load does.
+class TimedTable : public ConfigParser<BenchRow> {
+ public:
+  using Clock = std::chrono::steady_clock;
+  void LoadString(std::string_view content, TextEncoding encode = TextEncoding::UTF8) override {
+    start = Clock::now();
+    ConfigParser::LoadString(content, encode);
+    end = Clock::now();
+    rows = GetDatas().size();
+    Clear();
+  }
+  Clock::time_point start, end;
+  std::size_t rows = 0;
+};
+
+// Both sides time the parses alone: the sum of the three one after another,
+// against the span from Begin to the last table's end on the workers.
 void BM_ThreeTablesOneThread(benchmark::State& state) {
   for (int s = 0; s < 3; ++s) Table(s);
   for (auto _ : state) {
-    auto p = std::make_unique<ConfigParser<BenchRow>[]>(3);
-    for (int s = 0; s < 3; ++s) p[s].LoadString(Table(s));
-    state.PauseTiming();  // freeing the records is not parsing
-    p.reset();
-    state.ResumeTiming();
+    TimedTable p[3];
+    std::chrono::duration<double> parsing{0};
+    for (int s = 0; s < 3; ++s) {
+      p[s].LoadString(Table(s));
+      parsing += p[s].end - p[s].start;
+      if (p[s].rows != 100000) state.SkipWithError("wrong row count");
+    }
+    state.SetIterationTime(parsing.count());
   }
   state.SetBytesProcessed(std::int64_t(state.iterations() * 3 * Table().size()));
 }
-BENCHMARK(BM_ThreeTablesOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThreeTablesOneThread)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_ThreeTablesWorkers(benchmark::State& state) {
   Quiet();
   for (int s = 0; s < 3; ++s) Table(s);
   for (auto _ : state) {
-    auto p = std::make_unique<ConfigParser<BenchRow>[]>(3);
+    TimedTable p[3];
     MemoryTables loader;
+    const auto begin = TimedTable::Clock::now();
     loader.Begin(3);
     for (int s = 0; s < 3; ++s) loader.Load(p[s], std::to_string(s));
     loader.Complete();
-    state.PauseTiming();
-    for (int s = 0; s < 3; ++s)
-      if (p[s].GetDatas().size() != 100000) state.SkipWithError("wrong row count");
-    p.reset();
-    state.ResumeTiming();
+    auto last = begin;
+    for (int s = 0; s < 3; ++s) {
+      last = std::max(last, p[s].end);
+      if (p[s].rows != 100000) state.SkipWithError("wrong row count");
+    }
+    state.SetIterationTime(std::chrono::duration<double>(last - begin).count());
   }
   state.SetBytesProcessed(std::int64_t(state.iterations() * 3 * Table().size()));
 }
-BENCHMARK(BM_ThreeTablesWorkers)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThreeTablesWorkers)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

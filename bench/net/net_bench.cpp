@@ -1,7 +1,8 @@
 // The TCP client against the test game server, beside a plain blocking
 // socket client talking to the same server (the limit): round trips of
 // 1 KiB frames with the main thread ticking as fast as it can, and the
-// one-way throughput of 64 KiB frames and of empty frames from the server.
+// one-way throughput of 64 KiB frames, of empty frames and of a flood of
+// small frames from the server.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/counting_new.h"
 #include "engine/runtime/application.h"
 #include "host/core/log_system.h"
 #include "host/core/tick_manager.h"
@@ -294,36 +296,96 @@ BENCHMARK(BM_SocketClientReceive100kSmallFrames)->UseRealTime()->MinTime(1.0);
 
 // The limit: a blocking client that reads 8 KiB at a time and cuts frames
 // in place.
-void BM_PlainBlockingReceive100kSmallFrames(benchmark::State& state) {
-  TestGameServer server(AnswerWithSmallFrames);
-  PlainClient plain(server.port());
-  const Bytes request = GameFrame(1, {});
-  ostrel::FrameReader reader;
-  std::uint8_t buf[SocketClient::MAX_READ];
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    if (!plain.peer().Write(request)) {
+class PlainFloodReader {
+ public:
+  explicit PlainFloodReader(int port) : plain_(port) {}
+  GamePeer& peer() { return plain_.peer(); }
+  // Asks for one flood and reads it whole; false (the state told) on a failure.
+  bool ReadFlood(benchmark::State& state) {
+    if (!plain_.peer().Write(request_)) {
       state.SkipWithError("write failed");
-      break;
+      return false;
     }
     int got = 0;
     while (got < kSmallFrames) {
-      const ssize_t r = ::recv(plain.peer().fd(), buf, sizeof buf, 0);
+      const ssize_t r = ::recv(plain_.peer().fd(), buf_, sizeof buf_, 0);
       if (r <= 0) {
         state.SkipWithError("read failed");
-        return;
+        return false;
       }
-      reader.Feed(buf, static_cast<std::size_t>(r), true, [&](std::uint16_t, std::span<const std::uint8_t> c) {
+      reader_.Feed(buf_, static_cast<std::size_t>(r), true, [&](std::uint16_t, std::span<const std::uint8_t> c) {
         ++got;
-        bytes += c.size();
+        bytes_ += c.size();
       });
     }
+    return true;
   }
-  benchmark::DoNotOptimize(bytes);
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  PlainClient plain_;
+  const Bytes request_ = GameFrame(1, {});
+  ostrel::FrameReader reader_;
+  std::uint8_t buf_[SocketClient::MAX_READ];
+  std::size_t bytes_ = 0;
+};
+
+void BM_PlainBlockingReceive100kSmallFrames(benchmark::State& state) {
+  TestGameServer server(AnswerWithSmallFrames);
+  PlainFloodReader plain(server.port());
+  for (auto _ : state)
+    if (!plain.ReadFlood(state)) break;
+  benchmark::DoNotOptimize(plain.bytes());
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSmallFrames);
   ::shutdown(plain.peer().fd(), SHUT_RDWR);
 }
 BENCHMARK(BM_PlainBlockingReceive100kSmallFrames)->UseRealTime()->MinTime(1.0);
+
+// Both sides in one run: each iteration times one flood through the client
+// and one through the plain client, one after the other, on the same server,
+// so a busy machine weighs on both alike. The ratio is of the totals.
+void BM_Receive100kSmallFramesInterleaved(benchmark::State& state) {
+  Quiet();
+  TestGameServer server(AnswerWithSmallFrames);
+  SocketClient client;
+  std::size_t frames = 0;
+  std::size_t bytes = 0;
+  client.onReceiveMsg.Add([&](std::uint16_t, const Bytes& b) {
+    ++frames;
+    bytes += b.size();
+  });
+  ConnectClient(client, server.port());
+  PlainFloodReader plain(server.port());
+  double project_ns = 0, reference_ns = 0;
+  long allocations = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const long before = benchsupport::g_allocations.load(std::memory_order_relaxed);
+    const std::size_t want = frames + kSmallFrames;
+    client.SendMessage(1, Bytes{});
+    while (frames < want) Frame();
+    allocations += benchsupport::g_allocations.load(std::memory_order_relaxed) - before;
+    const auto t1 = Clock::now();
+    if (!plain.ReadFlood(state)) break;
+    const auto t2 = Clock::now();
+    project_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    reference_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+  }
+  benchmark::DoNotOptimize(bytes);
+  benchmark::DoNotOptimize(plain.bytes());
+  const double n = static_cast<double>(state.iterations());
+  state.counters["project_ns"] = project_ns / n;
+  state.counters["reference_ns"] = reference_ns / n;
+  state.counters["ratio"] = project_ns / reference_ns;
+  // Of the whole process while the client receives (the server's thread
+  // too): a few a batch, none a frame.
+  state.counters["allocations_per_frame"] = static_cast<double>(allocations) / (n * kSmallFrames);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSmallFrames);
+  ::shutdown(plain.peer().fd(), SHUT_RDWR);
+  client.Close();
+  Frame();
+}
+BENCHMARK(BM_Receive100kSmallFramesInterleaved)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

@@ -131,10 +131,7 @@ BundleOriginScope::BundleOriginScope(std::string_view bundle) : previous_(std::m
 BundleOriginScope::~BundleOriginScope() { S().origin = std::move(previous_); }
 const std::string& BundleOriginScope::current() { return S().origin; }
 
-namespace assets_detail {
-
-Object* ReadAssetRef(const boost::json::value& v, const JsonPath& at, const AssetType& type) {
-  if (v.is_null()) return nullptr;
+AssetAddress ReadAssetAddress(const boost::json::value& v, const JsonPath& at) {
   if (!v.is_object()) json_detail::Expected(at, "asset reference {\"bundle\", \"asset\"} or {\"resource\"}", v);
   const auto& o = v.get_object();
   for (const auto& kv : o) {
@@ -154,6 +151,14 @@ Object* ReadAssetRef(const boost::json::value& v, const JsonPath& at, const Asse
   } else if (address.bundle.empty() || address.asset.empty()) {
     ThrowJsonError(at, "an asset reference needs \"bundle\" and \"asset\", or \"resource\"");
   }
+  return address;
+}
+
+namespace assets_detail {
+
+Object* ReadAssetRef(const boost::json::value& v, const JsonPath& at, const AssetType& type) {
+  if (v.is_null()) return nullptr;
+  const AssetAddress address = ReadAssetAddress(v, at);
   RefContext* ctx = CurrentRefContext();
   if (!ctx) ThrowJsonError(at, "asset references resolve only inside a template or scene");
   std::string error;

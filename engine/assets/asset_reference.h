@@ -11,6 +11,7 @@
 // loaded and any hold the resolver took is given back when the last copy of
 // that object is gone. An address that resolves to nothing logs one error
 // naming the file and the field, and the field stays empty; the rest loads.
+#include <boost/json/fwd.hpp>
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,6 +71,11 @@ class AssetReferences {
   // The address an asset was resolved from (for writing data back), or null.
   static const AssetAddress* AddressOf(const Object* asset);
 };
+
+struct JsonPath;
+// The address a reference's JSON names (the forms above); throws FormatError
+// naming `at` for another form.
+AssetAddress ReadAssetAddress(const boost::json::value& v, const JsonPath& at);
 
 // Marks the bundle whose asset is being built, so the references in it know
 // where they come from. Main thread.

@@ -8,27 +8,46 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <isa-l/crc.h>
 #include <vorbis/vorbisfile.h>
 
 #include "engine/assets/asset_bundle_manifest.h"
+#include "engine/assets/asset_reference.h"
 #include "engine/assets/motion_assets.h"
 #include "engine/assets/object_json.h"
 #include "engine/assets/resources.h"
 #include "engine/assets/scene_asset.h"
+#include "engine/assets/shader.h"
 #include "engine/assets/settings_asset.h"
 #include "engine/assets/text_asset.h"
 #include "engine/base/errors.h"
 #include "engine/base/log.h"
 #include "engine/reflect/json.h"
+#include "engine/reflect/json_position.h"
 #include "engine/reflect/reflect.h"
 
 namespace engine {
 
-void SpriteAtlas::AddSprite(std::string spriteName, Rect rect) {
+void Sprite::SetBorder(const glm::vec4& b) {
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(b[i]) || b[i] < 0) throw ArgumentError("a sprite's border edges are 0 or more pixels");
+  if (b.x + b.z > rect_.width || b.y + b.w > rect_.height)
+    throw ArgumentError("the border is wider or taller than the sprite's " + std::to_string(int(rect_.width)) + " x " +
+                        std::to_string(int(rect_.height)) + " pixels");
+  border_ = b;
+}
+
+void Sprite::SetPixelsPerUnit(float ppu) {
+  if (!std::isfinite(ppu) || ppu <= 0) throw ArgumentError("a sprite's pixels per unit must be above 0");
+  pixels_per_unit_ = ppu;
+}
+
+Sprite& SpriteAtlas::AddSprite(std::string spriteName, Rect rect) {
   auto sprite = std::make_shared<Sprite>(std::move(spriteName), rect, name());
   sprite->SetTexture(texture_);
   sprites_.push_back(std::move(sprite));
+  return *sprites_.back();
 }
 
 std::shared_ptr<Sprite> SpriteAtlas::GetSprite(std::string_view spriteName) const {
@@ -79,17 +98,45 @@ std::string TextOf(const boost::json::object& o, std::string_view key, std::stri
   return std::string(v->get_string());
 }
 
-std::uint32_t BigEndian32(const unsigned char* p) { return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-std::uint32_t LittleEndian32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
-std::uint16_t LittleEndian16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+// A sprite's data beside its rectangle: "border" [left, bottom, right, top]
+// in pixels and "pixelsPerUnit". Problems name the field (`at`: the path of
+// the sprite's object, "" for a document of its own) so that the reader can
+// give their line and column.
+void ReadSpriteData(const boost::json::object& o, Sprite& sprite, std::string_view source, const std::string& at) {
+  const std::string prefix = at.empty() ? "field '" : "field '" + at + ".";
+  if (const auto* b = o.if_contains("border")) {
+    const auto* a = b->if_array();
+    glm::vec4 border(0.0f);
+    bool ok = a && a->size() == 4;
+    for (std::size_t i = 0; ok && i < 4; ++i) {
+      ok = (*a)[i].is_number();
+      if (ok) border[int(i)] = float((*a)[i].to_number<double>());
+    }
+    if (!ok) Bad(source, prefix + "border': expected [left, bottom, right, top] in pixels");
+    try {
+      sprite.SetBorder(border);
+    } catch (const ArgumentError& e) {
+      Bad(source, prefix + "border': " + e.what());
+    }
+  }
+  if (const auto* p = o.if_contains("pixelsPerUnit")) {
+    if (!p->is_number() || !(p->to_number<double>() > 0) || !std::isfinite(p->to_number<double>()))
+      Bad(source, prefix + "pixelsPerUnit': expected a number above 0");
+    sprite.SetPixelsPerUnit(float(p->to_number<double>()));
+  }
+}
+
+std::uint32_t Be32(const unsigned char* p) { return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+std::uint32_t Le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+std::uint16_t Le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 
 bool IsPng(std::string_view b) { return b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0; }
 
 void PngSize(std::string_view b, std::string_view source, int& w, int& h) {
   const auto* p = reinterpret_cast<const unsigned char*>(b.data());
   if (!IsPng(b) || b.size() < 24 || std::memcmp(p + 12, "IHDR", 4) != 0) Bad(source, "not a PNG image");
-  w = int(BigEndian32(p + 16));
-  h = int(BigEndian32(p + 20));
+  w = int(Be32(p + 16));
+  h = int(Be32(p + 20));
   if (w <= 0 || h <= 0) Bad(source, "PNG image without a size");
   if (w > kMaxTextureSize || h > kMaxTextureSize)
     Bad(source, "a " + std::to_string(w) + " x " + std::to_string(h) + " picture is larger than the " +
@@ -112,6 +159,7 @@ std::shared_ptr<Mesh> ReadMesh(const boost::json::object& o, std::string_view so
     return out;
   };
   const auto pos = numbers("vertices", 3), nor = numbers("normals", 3), uv = numbers("uv", 2), col = numbers("colors", 4);
+  const auto uv2 = numbers("uv2", 2), bones = numbers("boneWeights", 8), poses = numbers("bindposes", 16);
   auto mesh = std::make_shared<Mesh>();
   try {
     std::vector<glm::vec3> v(pos.size() / 3), n(nor.size() / 3);
@@ -126,6 +174,24 @@ std::shared_ptr<Mesh> ReadMesh(const boost::json::object& o, std::string_view so
     mesh->SetNormals(std::move(n));
     mesh->SetUVs(std::move(t));
     mesh->SetColors(std::move(c));
+    std::vector<glm::vec2> t2(uv2.size() / 2);
+    for (size_t i = 0; i < t2.size(); ++i) t2[i] = {uv2[2 * i], uv2[2 * i + 1]};
+    mesh->SetUV2s(std::move(t2));
+    // Four bone indices then their four weights, a vertex.
+    std::vector<BoneWeight> w(bones.size() / 8);
+    for (size_t i = 0; i < w.size(); ++i)
+      for (int k = 0; k < 4; ++k) {
+        const float index = bones[8 * i + k];
+        if (index != std::floor(index) || !(index >= 0 && index < Mesh::kMaxBones))
+          Bad(source, "a bone index is not a whole number from 0 to " + std::to_string(Mesh::kMaxBones - 1));
+        w[i].boneIndex[k] = static_cast<int>(index);
+        w[i].weight[k] = bones[8 * i + 4 + k];
+      }
+    mesh->SetBoneWeights(std::move(w));
+    std::vector<glm::mat4> b(poses.size() / 16);
+    for (size_t i = 0; i < b.size(); ++i)
+      for (int k = 0; k < 16; ++k) b[i][k / 4][k % 4] = poses[16 * i + k];  // column by column
+    mesh->SetBindposes(std::move(b));
     if (const auto* subs = o.if_contains("subMeshes")) {
       if (!subs->is_array() || subs->get_array().empty()) Bad(source, "\"subMeshes\" is not a list of index lists");
       mesh->SetSubMeshCount(static_cast<int>(std::min<size_t>(subs->get_array().size(), 257)));
@@ -158,13 +224,13 @@ Wav ReadWav(std::string_view b, std::string_view source) {
   bool fmt = false;
   std::size_t pos = 12;
   while (pos + 8 <= b.size()) {
-    std::uint32_t size = LittleEndian32(p + pos + 4);
+    std::uint32_t size = Le32(p + pos + 4);
     std::size_t body = pos + 8;
     if (std::memcmp(p + pos, "fmt ", 4) == 0) {
       if (size < 16 || body + 16 > b.size()) Bad(source, "WAV format chunk is cut short");
-      w.channels = LittleEndian16(p + body + 2);
-      w.frequency = int(LittleEndian32(p + body + 4));
-      bits = LittleEndian16(p + body + 14);
+      w.channels = Le16(p + body + 2);
+      w.frequency = int(Le32(p + body + 4));
+      bits = Le16(p + body + 14);
       fmt = true;
     } else if (std::memcmp(p + pos, "data", 4) == 0) {
       if (!fmt) Bad(source, "WAV data before its format chunk");
@@ -223,31 +289,57 @@ Wav ReadOgg(std::string_view b, std::string_view source) {
 }
 
 constexpr std::string_view kAtlasKey = "ostrel.spriteatlas";
+constexpr std::string_view kSpriteKey = "ostrel.sprite";
 
 void PutBe32(std::string& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xFF);
 }
 
-// The atlas JSON an atlas page carries in its iTXt chunk.
-std::string AtlasTableOf(std::string_view png, std::string_view source) {
+// The text a PNG carries in its uncompressed iTXt chunk under `key`, if any.
+std::optional<std::string> TextChunkOf(std::string_view png, std::string_view key, std::string_view source) {
+  const std::string_view kAtlasKey = key;
   const auto* p = reinterpret_cast<const unsigned char*>(png.data());
   for (std::size_t at = 8; at + 12 <= png.size();) {
-    const std::uint32_t len = BigEndian32(p + at);
+    const std::uint32_t len = Be32(p + at);
     if (len > png.size() - at - 12) break;
     const std::string_view type = png.substr(at + 4, 4), data = png.substr(at + 8, len);
     if (type == "IEND") break;
     // keyword \0 compressed(0) method(0) language \0 translated keyword \0 text
     if (type == "iTXt" && data.size() > kAtlasKey.size() + 2 && data.substr(0, kAtlasKey.size()) == kAtlasKey &&
         data[kAtlasKey.size()] == '\0') {
-      if (data[kAtlasKey.size() + 1] != 0) Bad(source, "the atlas table of the page is compressed");
+      if (data[kAtlasKey.size() + 1] != 0) Bad(source, "the \"" + std::string(key) + "\" text of the PNG is compressed");
       std::size_t lang = data.find('\0', kAtlasKey.size() + 3);
       std::size_t text = lang == std::string_view::npos ? lang : data.find('\0', lang + 1);
-      if (text == std::string_view::npos) Bad(source, "the atlas table of the page is cut short");
+      if (text == std::string_view::npos) Bad(source, "the \"" + std::string(key) + "\" text of the PNG is cut short");
       return std::string(data.substr(text + 1));
     }
     at += 12 + std::size_t(len);
   }
+  return std::nullopt;
+}
+
+// The atlas JSON an atlas page carries in its iTXt chunk.
+std::string AtlasTableOf(std::string_view png, std::string_view source) {
+  if (auto table = TextChunkOf(png, kAtlasKey, source)) return std::move(*table);
   Bad(source, "a PNG without an atlas table (\"ostrel.spriteatlas\"); pack the atlas with ostrel pack");
+}
+
+// The PNG with `text` in an iTXt chunk keyed `key` right after its header.
+std::string WithTextChunk(std::string_view png, std::string_view key, std::string_view text, std::string_view source) {
+  // The chunk goes right after IHDR (8 signature + 25 header bytes).
+  constexpr std::size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
+  if (png.size() <= kAfterHeader || Be32(reinterpret_cast<const unsigned char*>(png.data()) + 8) != 13)
+    Bad(source, "the PNG image is cut short or its header is damaged");
+  std::string chunk = "iTXt";
+  chunk.append(key);
+  chunk.append(std::string_view("\0\0\0\0\0", 5));  // end of key, uncompressed, method, no language, no translation
+  chunk.append(text);
+  std::string out(png.substr(0, kAfterHeader));
+  PutBe32(out, std::uint32_t(chunk.size() - 4));
+  out += chunk;
+  PutBe32(out, crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size()));
+  out.append(png.substr(kAfterHeader));
+  return out;
 }
 
 // An atlas from its JSON; with a page (width > 0) every rectangle must lie on it.
@@ -270,7 +362,12 @@ std::shared_ptr<SpriteAtlas> ReadAtlas(std::string_view json, std::string_view s
     if (pageW > 0 && (r.x < 0 || r.y < 0 || r.x + r.width > float(pageW) || r.y + r.height > float(pageH)))
       Bad(source, "sprite '" + sn + "': the rectangle leaves the page (" + std::to_string(pageW) + " x " +
                       std::to_string(pageH) + ")");
-    atlas->AddSprite(std::move(sn), r);
+    Sprite& sprite = atlas->AddSprite(sn, r);
+    try {
+      ReadSpriteData(s.get_object(), sprite, source, "sprites[" + std::to_string(&s - list->get_array().data()) + "]");
+    } catch (const FormatError& e) {
+      throw FormatError(WithJsonPosition(source, json, e.what()));
+    }
   }
   return atlas;
 }
@@ -430,6 +527,101 @@ std::shared_ptr<AnimatorController> ReadController(const boost::json::object& o,
                                                    std::string name);
 std::shared_ptr<TimelineAsset> ReadTimeline(const boost::json::object& o, const NameCheck& names, std::string name);
 
+// A material file: {"shader": "Unlit/Color", "properties": {"_Color": [1, 0, 0, 1]}, "renderQueue": 2000}.
+// A running game reads what it can (the error shader for a name the library
+// lacks, values of another form left out); when content is checked
+// (`strict`), those are errors, as are undeclared properties and other keys.
+std::shared_ptr<Material> ReadMaterial(const boost::json::object& o, std::string_view source, std::string name,
+                                       bool strict) {
+  const auto* shaderValue = o.if_contains("shader");
+  if (shaderValue && !shaderValue->is_string()) Bad(source, "field 'shader': expected the name of a shader");
+  const std::string shader = shaderValue ? std::string(shaderValue->get_string()) : std::string();
+  const Shader* found = nullptr;
+  for (const Shader* sh : Shader::All())
+    if (sh->isSupported() && sh->name() == shader) found = sh;
+  if (strict) {
+    for (const auto& [key, v] : o)
+      if (key != "shader" && key != "properties" && key != "renderQueue")
+        Bad(source, "unknown key \"" + std::string(key) + "\" (a material has \"shader\", \"properties\" and \"renderQueue\")");
+    if (!found) {
+      std::string names;
+      for (const Shader* sh : Shader::All())
+        if (sh->isSupported()) names += (names.empty() ? "" : ", ") + sh->name();
+      Bad(source, std::string(shaderValue ? "field 'shader': " : "") + "unknown shader \"" + shader +
+                      "\" (the library has " + names + ")");
+    }
+  }
+  boost::json::object props;
+  if (const auto* p = o.if_contains("properties")) {
+    if (!p->is_object()) Bad(source, "field 'properties': expected an object of the shader's properties");
+    props = p->get_object();
+  }
+  for (const auto& [key, v] : strict ? props : boost::json::object()) {
+    const std::string at = "field 'properties." + std::string(key) + "': ";
+    const Shader::Property* declared = found ? found->FindProperty(key) : nullptr;
+    if (strict && !declared) {
+      std::string names;
+      for (const auto& d : found->properties()) names += (names.empty() ? "" : ", ") + d.name;
+      Bad(source, "field 'properties': unknown key \"" + std::string(key) + "\" (the shader \"" + shader +
+                      "\" has " + (names.empty() ? std::string("no properties") : names) + ")");
+    }
+    const auto type = declared ? declared->type : v.is_number() ? Shader::PropertyType::Float : Shader::PropertyType::Vector;
+    const auto* a = v.if_array();
+    bool numbers = a != nullptr;
+    for (std::size_t i = 0; numbers && i < a->size(); ++i) numbers = (*a)[i].is_number();
+    switch (type) {
+      case Shader::PropertyType::Float:
+        if (!v.is_number()) Bad(source, at + "expected a number");
+        break;
+      case Shader::PropertyType::Color:
+        if (!numbers || a->size() < 3 || a->size() > 4) Bad(source, at + "expected a colour [r, g, b] or [r, g, b, a]");
+        break;
+      case Shader::PropertyType::Vector:
+        if (!numbers || a->size() < 2 || a->size() > 4) Bad(source, at + "expected a vector of 2 to 4 numbers");
+        break;
+      case Shader::PropertyType::Texture:
+        if (!v.is_object() && !v.is_null()) Bad(source, at + "expected an asset reference {\"resource\"} or {\"bundle\", \"asset\"}");
+        break;
+    }
+  }
+  int queue = -1;
+  if (const auto* q = o.if_contains("renderQueue")) {
+    if (q->is_int64() && q->get_int64() >= 0 && q->get_int64() <= 5000)
+      queue = int(q->get_int64());
+    else if (strict)
+      Bad(source, "field 'renderQueue': expected a whole number from 0 to 5000");
+  }
+  auto m = std::make_shared<Material>(std::move(name), shader, props);
+  if (queue >= 0) m->SetRenderQueue(queue);
+  // Textures name assets as scene data does; the material keeps them loaded.
+  for (const auto& [key, v] : props) {
+    const Shader::Property* declared = found ? found->FindProperty(key) : nullptr;
+    if (!v.is_object() || (declared && declared->type != Shader::PropertyType::Texture)) continue;
+    const JsonPath root;
+    const JsonPath at = root.Field("properties");
+    const JsonPath field = at.Field(key);
+    AssetAddress address;
+    try {
+      address = ReadAssetAddress(v, field);
+    } catch (const FormatError& e) {
+      Bad(source, e.what());
+    }
+    std::string error;
+    AssetReferences::Resolved r = AssetReferences::Resolve(address, AssetType::Of<Texture2D>(), BundleOriginScope::current(), error);
+    auto* texture = dynamic_cast<Texture2D*>(r.asset.get());
+    if (!texture) {
+      if (strict || AssetReferences::failOnBadReference()) Bad(source, "field '" + field.ToString() + "': " + error);
+      Log::Error(std::string(source) + ": field '" + field.ToString() + "': " + error);
+      continue;
+    }
+    m->SetTexture(key, texture);
+    m->Keep(std::move(r.asset));
+    if (r.keep) m->Keep(std::move(r.keep));
+    if (r.hold) m->Keep(std::shared_ptr<const AssetHold>(std::move(r.hold)));
+  }
+  return m;
+}
+
 std::shared_ptr<Object> BuildOwn(std::string_view type, std::string bytes, std::string_view source, std::string name,
                                bool build) {
 if (type == "Texture2D") {
@@ -444,14 +636,27 @@ if (type == "Sprite") {
     PngSize(bytes, source, w, h);
     if (!build) return nullptr;
     auto sprite = std::make_shared<Sprite>(name, Rect{0, 0, float(w), float(h)});
+    if (auto data = TextChunkOf(bytes, kSpriteKey, source)) {
+      try {
+        ReadSpriteData(JsonObject(*data, source), *sprite, source, "");
+      } catch (const FormatError& e) {
+        throw FormatError(WithJsonPosition(source, *data, e.what()));
+      }
+    }
+    if (!build) return nullptr;
     sprite->SetTexture(std::make_shared<Texture2D>(std::move(name), w, h, std::move(bytes)));
     return sprite;
   }
   auto o = JsonObject(bytes, source);
   Rect r = RectOf(o, source, "sprite");
   std::string atlas = TextOf(o, "atlas", source);
-  if (!build) return nullptr;
-  return std::make_shared<Sprite>(std::move(name), r, std::move(atlas));
+  auto sprite = std::make_shared<Sprite>(std::move(name), r, std::move(atlas));
+  try {
+    ReadSpriteData(o, *sprite, source, "");
+  } catch (const FormatError& e) {
+    throw FormatError(WithJsonPosition(source, bytes, e.what()));
+  }
+  return build ? sprite : nullptr;
 }
 if (type == "SpriteAtlas") {
   std::string table;
@@ -477,15 +682,35 @@ if (type == "Font") {
   return std::make_shared<Font>(std::move(name), std::move(bytes));
 }
 if (type == "Material") {
-  auto o = JsonObject(bytes, source);
-  std::string shader = TextOf(o, "shader", source);
-  boost::json::object props;
-  if (const auto* p = o.if_contains("properties")) {
-    if (!p->is_object()) Bad(source, "\"properties\" is not an object");
-    props = p->get_object();
+  try {
+    auto m = ReadMaterial(JsonObject(bytes, source), source, std::move(name), !build);
+    return build ? m : nullptr;
+  } catch (const FormatError& e) {
+    throw FormatError(WithJsonPosition(source, bytes, e.what()));
   }
-  if (!build) return nullptr;
-  return std::make_shared<Material>(std::move(name), std::move(shader), std::move(props));
+}
+if (type == "RenderTexture") {
+  // {"width": 256, "height": 256, "depth": 16}: pixels a camera draws into.
+  try {
+    auto o = JsonObject(bytes, source);
+    int size[3] = {0, 0, 0};
+    const char* keys[3] = {"width", "height", "depth"};
+    for (const auto& [key, v] : o) {
+      int i = 0;
+      while (i < 3 && key != keys[i]) ++i;
+      if (i == 3) Bad(source, "unknown key \"" + std::string(key) + "\" (a render texture has width, height and depth)");
+      if (!v.is_int64() || v.get_int64() < 0 || v.get_int64() > RenderTexture::kMaxSize)
+        Bad(source, "field '" + std::string(key) + "': expected a whole number from 0 to " + std::to_string(RenderTexture::kMaxSize));
+      size[i] = int(v.get_int64());
+    }
+    auto t = std::make_shared<RenderTexture>(size[0], size[1], size[2]);
+    t->SetName(std::move(name));
+    return build ? t : nullptr;
+  } catch (const ArgumentError& e) {
+    Bad(source, e.what());
+  } catch (const FormatError& e) {
+    throw FormatError(WithJsonPosition(source, bytes, e.what()));
+  }
 }
 if (type == "Mesh") {
   auto mesh = ReadMesh(JsonObject(bytes, source), source);
@@ -722,6 +947,7 @@ constexpr FileKind kFileKinds[] = {
     {".mat", "Material"},      {".anim", "AnimationClip"},    {".manifest", "AssetBundleManifest"},
     {".controller", "AnimatorController"}, {".playable", "TimelineAsset"},
     {".mesh", "Mesh"},         {".gltf", "Mesh"},             {".glb", "Mesh"},
+    {".rendertexture", "RenderTexture"},
 };
 
 const FileKind* KindOfFile(std::string_view fileName) {
@@ -739,20 +965,25 @@ std::string PackSpriteAtlas(std::string_view atlasJson, std::string_view pagePng
   int w = 0, h = 0;
   PngSize(pagePng, source, w, h);
   ReadAtlas(atlasJson, source, "check", w, h, nullptr);
-  // The chunk goes right after IHDR (8 signature + 25 header bytes).
-  constexpr std::size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
-  if (pagePng.size() <= kAfterHeader || BigEndian32(reinterpret_cast<const unsigned char*>(pagePng.data()) + 8) != 13)
-    Bad(source, "the PNG image is cut short or its header is damaged");
-  std::string chunk = "iTXt";
-  chunk.append(kAtlasKey);
-  chunk.append(std::string_view("\0\0\0\0\0", 5));  // end of key, uncompressed, method, no language, no translation
-  chunk.append(atlasJson);
-  std::string out(pagePng.substr(0, kAfterHeader));
-  PutBe32(out, std::uint32_t(chunk.size() - 4));
-  out += chunk;
-  PutBe32(out, crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size()));
-  out.append(pagePng.substr(kAfterHeader));
-  return out;
+  return WithTextChunk(pagePng, kAtlasKey, atlasJson, source);
+}
+
+std::string PackSprite(std::string_view spriteJson, std::string_view png, std::string_view source) {
+  int w = 0, h = 0;
+  PngSize(png, source, w, h);
+  const auto o = JsonObject(spriteJson, source);
+  for (const auto& [key, v] : o)
+    if (key != "border" && key != "pixelsPerUnit")
+      throw FormatError(WithJsonPosition(source, spriteJson,
+                                         std::string(source) + ": unknown key \"" + std::string(key) +
+                                             "\" (a sprite's data has \"border\" and \"pixelsPerUnit\")"));
+  Sprite check("check", Rect{0, 0, float(w), float(h)});
+  try {
+    ReadSpriteData(o, check, source, "");
+  } catch (const FormatError& e) {
+    throw FormatError(WithJsonPosition(source, spriteJson, e.what()));
+  }
+  return WithTextChunk(png, kSpriteKey, spriteJson, source);
 }
 
 std::string AssetTypeForFile(std::string_view fileName) {
@@ -771,7 +1002,7 @@ const std::vector<std::string>& AssetTypeNames() {
   static const std::vector<std::string> names{"TextAsset", "GameObject",    "SceneAsset", "Texture2D",
                                               "Sprite",    "SpriteAtlas",   "AudioClip",  "Font",
                                               "Material",  "AnimationClip", "AssetBundleManifest",
-                                              "AnimatorController", "TimelineAsset", "Mesh"};
+                                              "AnimatorController", "TimelineAsset", "Mesh", "RenderTexture"};
   return names;
 }
 
@@ -804,6 +1035,7 @@ AssetType AssetType::FromName(std::string_view name) {
       {"TextAsset", &assets_detail::IsA<TextAsset>},     {"GameObject", &assets_detail::IsA<GameObject>},
       {"SceneAsset", &assets_detail::IsA<SceneAsset>},   {"Texture2D", &assets_detail::IsA<Texture2D>},
       {"Sprite", &assets_detail::IsA<Sprite>},           {"SpriteAtlas", &assets_detail::IsA<SpriteAtlas>},
+      {"RenderTexture", &assets_detail::IsA<RenderTexture>},
       {"AudioClip", &assets_detail::IsA<AudioClip>},     {"Font", &assets_detail::IsA<Font>},
       {"Material", &assets_detail::IsA<Material>},       {"AnimationClip", &assets_detail::IsA<AnimationClip>},
       {"AnimatorController", &assets_detail::IsA<AnimatorController>}, {"TimelineAsset", &assets_detail::IsA<TimelineAsset>},
@@ -836,6 +1068,8 @@ bool AssetType::Is(const Object* obj) const {
 bool AssetType::Accepts(std::string_view entryType) const {
   if (isAny()) return true;
   if (EqualsIgnoreCase(entryType, name_)) return true;
+  // A render texture is a texture: raw images show one, cameras draw into it.
+  if (name_ == "Texture2D" && EqualsIgnoreCase(entryType, "RenderTexture")) return true;
   if (name_ == "SettingsAsset") return SettingsRegistry::Find(entryType) != nullptr;
   return false;
 }
@@ -846,6 +1080,7 @@ std::string AssetTypeNameOf(const std::type_info& type) {
   static const std::pair<const std::type_info*, const char*> kinds[] = {
       {&typeid(TextAsset), "TextAsset"},     {&typeid(GameObject), "GameObject"},
       {&typeid(SceneAsset), "SceneAsset"},   {&typeid(Texture2D), "Texture2D"},
+      {&typeid(RenderTexture), "RenderTexture"},
       {&typeid(Sprite), "Sprite"},           {&typeid(SpriteAtlas), "SpriteAtlas"},
       {&typeid(AudioClip), "AudioClip"},     {&typeid(Font), "Font"},
       {&typeid(Material), "Material"},       {&typeid(AnimationClip), "AnimationClip"},

@@ -84,10 +84,24 @@ class Sprite : public Object {
   const std::shared_ptr<Texture2D>& texture() const { return texture_; }
   void SetTexture(std::shared_ptr<Texture2D> t) { texture_ = std::move(t); }
 
+  // The edges sliced and tiled images keep at their size: left, bottom,
+  // right, top, in pixels of the rectangle. All zero: no border.
+  const glm::vec4& border() const { return border_; }
+  bool hasBorder() const { return border_ != glm::vec4(0.0f); }
+  // Pixels of the picture that make one world unit (and, against the
+  // canvas's reference, how large the border is in a canvas).
+  float pixelsPerUnit() const { return pixels_per_unit_; }
+  // Throws ArgumentError for a negative or non-finite edge, edges wider or
+  // taller together than the rectangle, or pixels per unit not above 0.
+  void SetBorder(const glm::vec4& border);
+  void SetPixelsPerUnit(float pixelsPerUnit);
+
  private:
   Rect rect_;
   std::string atlas_name_;
   std::shared_ptr<Texture2D> texture_;
+  glm::vec4 border_{0.0f};
+  float pixels_per_unit_ = 100.0f;
 };
 
 class SpriteAtlas : public Object {
@@ -95,7 +109,8 @@ class SpriteAtlas : public Object {
   explicit SpriteAtlas(std::string name, std::shared_ptr<Texture2D> page = nullptr)
       : Object(std::move(name)), texture_(std::move(page)) {}
   // Adds a sprite packed in this atlas; it draws from the atlas's page.
-  void AddSprite(std::string spriteName, Rect rect);
+  // Returns it (to give it a border).
+  Sprite& AddSprite(std::string spriteName, Rect rect);
   // The page every sprite's rectangle lies in, or null (the sprites then
   // draw as plain colour).
   const std::shared_ptr<Texture2D>& texture() const { return texture_; }
@@ -114,6 +129,12 @@ class SpriteAtlas : public Object {
 // and image viewers still show the page. Checks the table and that every
 // rectangle lies on the page; throws FormatError "source: problem".
 std::string PackSpriteAtlas(std::string_view atlasJson, std::string_view pagePng, std::string_view source);
+// The stored form of a sprite of its own with sprite data (a border, pixels
+// per unit): its PNG with the JSON {"border": [l, b, r, t], "pixelsPerUnit":
+// 100} in an iTXt chunk keyed "ostrel.sprite". Checks the data against the
+// picture; throws FormatError "source: problem" (with the line and column of
+// a value at fault).
+std::string PackSprite(std::string_view spriteJson, std::string_view png, std::string_view source);
 
 class AudioClip : public Object {
  public:
@@ -173,6 +194,9 @@ class Material : public Object {
   glm::vec4 GetVector(std::string_view name) const;
   void SetTexture(std::string_view name, Texture2D* texture);
   Texture2D* GetTexture(std::string_view name) const;
+  // Keeps what a texture named by the material's file needs loaded (the
+  // texture, the hold on its bundle) while the material lives.
+  void Keep(std::shared_ptr<const void> what) { kept_.push_back(std::move(what)); }
   void SetTextureOffset(std::string_view name, glm::vec2 offset);
   glm::vec2 GetTextureOffset(std::string_view name) const;
   void SetTextureScale(std::string_view name, glm::vec2 scale);
@@ -204,6 +228,7 @@ class Material : public Object {
   std::vector<Value> values_;
   int renderQueue_ = -1;
   std::uint64_t version_ = 1;
+  std::vector<std::shared_ptr<const void>> kept_;
 };
 
 // An event of a clip: at `time` (seconds, held inside the clip) it calls the

@@ -42,6 +42,7 @@ std::shared_ptr<Material> Material::Instance(const Material& source) {
   m->shaderObject_ = source.shaderObject_;
   m->values_ = source.values_;
   m->renderQueue_ = source.renderQueue_;
+  m->kept_ = source.kept_;
   return m;
 }
 

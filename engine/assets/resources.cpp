@@ -45,7 +45,7 @@ bool SplitResourcePath(std::string_view path, std::vector<std::string_view>& par
 bool ExtensionFits(ResourceKind kind, std::string_view ext, std::string_view fileName, std::string_view assetType) {
   switch (kind) {
     case ResourceKind::Asset:
-      return assetType == "Object" || AssetTypeForFile(fileName) == assetType;
+      return assetType == "Object" || AssetType::FromName(assetType).Accepts(AssetTypeForFile(fileName));
     case ResourceKind::Text:
       return !EqualsIgnoreCase(ext, ".prefab") && !EqualsIgnoreCase(ext, ".scene");
     case ResourceKind::Template:
@@ -193,7 +193,8 @@ std::shared_ptr<Object> Build(ResourceKind kind, const std::string& settingsType
                               std::string bytes, const fs::path& file) {
   if (kind == ResourceKind::Asset) {
     std::string fileName = file.filename().string();
-    std::string type = settingsType == "Object" ? AssetTypeForFile(fileName) : settingsType;
+    // The file's own kind: a texture asked for may be a render texture.
+    std::string type = AssetTypeForFile(fileName);
     return BuildNamed(kind, type, loadSettings, std::move(bytes), file.string(), AssetNameForFile(fileName));
   }
   return BuildNamed(kind, settingsType, loadSettings, std::move(bytes), file.string(), file.stem().string());

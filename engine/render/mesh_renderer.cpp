@@ -6,6 +6,8 @@
 #include "engine/base/errors.h"
 #include "engine/core/game_object.h"
 #include "engine/core/transform.h"
+#include "engine/render/lighting.h"
+#include "engine/render/skinned_mesh_renderer.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/runtime/time.h"
 #include "lua/lua.h"
@@ -89,53 +91,56 @@ void LineRenderer::SetPosition(int index, const glm::vec3& p) {
 
 glm::mat4 LineRenderer::meshToWorld() const { return glm::mat4(1.0f); }
 
-void LineRenderer::BuildStrip(const std::vector<glm::vec3>& points, const std::vector<float>& along,
-                              const glm::vec3& eye) {
-  std::vector<glm::vec3> v;
-  std::vector<glm::u8vec4> c;
-  std::vector<glm::vec2> uv;
-  std::vector<int> tris;
+void LineRenderer::BuildStrip(const glm::vec3& eye) {
+  stripVertices_.clear();
+  stripColors_.clear();
+  stripUvs_.clear();
+  stripTriangles_.clear();
+  const std::vector<glm::vec3>& points = points_;
   const size_t n = points.size();
   if (n >= 2) {
-    v.reserve(2 * n);
     for (size_t i = 0; i < n; ++i) {
       const glm::vec3 dir = points[std::min(i + 1, n - 1)] - points[i > 0 ? i - 1 : 0];
       glm::vec3 side = glm::cross(dir, eye - points[i]);
       const float len = glm::length(side);
       side = len > 1e-6f ? side / len : glm::vec3(0, 1, 0);
-      const float t = along[i];
+      const float t = along_[i];
       const float half = glm::mix(startWidth, endWidth, t) * 0.5f;
       const glm::u8vec4 col = Color32(glm::mix(startColor, endColor, t));
-      v.push_back(points[i] - side * half);
-      v.push_back(points[i] + side * half);
-      c.insert(c.end(), {col, col});
-      uv.insert(uv.end(), {{t, 0}, {t, 1}});
+      stripVertices_.push_back(points[i] - side * half);
+      stripVertices_.push_back(points[i] + side * half);
+      stripColors_.push_back(col);
+      stripColors_.push_back(col);
+      stripUvs_.push_back({t, 0});
+      stripUvs_.push_back({t, 1});
       if (i + 1 < n) {
         const int a = static_cast<int>(2 * i);
-        tris.insert(tris.end(), {a, a + 1, a + 3, a, a + 3, a + 2});
+        for (int k : {a, a + 1, a + 3, a, a + 3, a + 2}) stripTriangles_.push_back(k);
       }
     }
   }
-  strip_.SetVertices(std::move(v));
-  strip_.SetColors(std::move(c));
-  strip_.SetUVs(std::move(uv));
-  strip_.SetTriangles(std::move(tris));
+  strip_.AssignStreams(stripVertices_, stripColors_, stripUvs_, stripTriangles_);
 }
 
 const Mesh* LineRenderer::MeshFor(const glm::vec3& eye) {
-  std::vector<glm::vec3> pts = positions;
-  if (!useWorldSpace) {
-    const glm::mat4 m = transform()->localToWorldMatrix();
-    for (glm::vec3& p : pts) p = glm::vec3(m * glm::vec4(p, 1));
+  const glm::mat4 toWorld = useWorldSpace ? glm::mat4(1.0f) : transform()->localToWorldMatrix();
+  const Built now{eye, toWorld, startWidth, endWidth, startColor, endColor};
+  if (builtOnce_ && now == built_ && positions == builtPositions_) return &strip_;
+  built_ = now;
+  builtOnce_ = true;
+  builtPositions_ = positions;  // copied into the storage it holds
+  points_.resize(positions.size());
+  along_.resize(positions.size());
+  for (size_t i = 0; i < positions.size(); ++i) {
+    points_[i] = useWorldSpace ? positions[i] : glm::vec3(toWorld * glm::vec4(positions[i], 1));
+    along_[i] = positions.size() > 1 ? float(i) / float(positions.size() - 1) : 0.0f;
   }
-  std::vector<float> along(pts.size());
-  for (size_t i = 0; i < pts.size(); ++i) along[i] = pts.size() > 1 ? float(i) / float(pts.size() - 1) : 0.0f;
-  BuildStrip(pts, along, eye);
+  BuildStrip(eye);
   return &strip_;
 }
 
 void TrailRenderer::Clear() {
-  points_.clear();
+  trail_.clear();
   born_.clear();
 }
 
@@ -144,26 +149,30 @@ void TrailRenderer::LateUpdate() {
   // Points older than the trail's time fall off its end (the oldest first).
   size_t drop = 0;
   while (drop < born_.size() && now - born_[drop] > time) ++drop;
-  points_.erase(points_.begin(), points_.begin() + static_cast<std::ptrdiff_t>(drop));
+  trail_.erase(trail_.begin(), trail_.begin() + static_cast<std::ptrdiff_t>(drop));
   born_.erase(born_.begin(), born_.begin() + static_cast<std::ptrdiff_t>(drop));
   if (!emitting) return;
   const glm::vec3 at = transform()->position();
-  if (!points_.empty() && glm::distance(points_.back(), at) < minVertexDistance) {
-    points_.back() = at;
+  if (!trail_.empty() && glm::distance(trail_.back(), at) < minVertexDistance) {
+    trail_.back() = at;
     return;
   }
-  points_.push_back(at);
+  trail_.push_back(at);
   born_.push_back(now);
 }
 
 const Mesh* TrailRenderer::MeshFor(const glm::vec3& eye) {
-  // The newest point is the head (start width and colour).
-  std::vector<glm::vec3> pts(points_.rbegin(), points_.rend());
+  // The newest point is the head (start width and colour). Its age moves
+  // every frame, so the strip is built each time.
+  const size_t n = trail_.size();
   const double now = Time::time();
-  along_.resize(pts.size());
-  for (size_t i = 0; i < pts.size(); ++i)
-    along_[i] = time > 0 ? std::clamp(float((now - born_[born_.size() - 1 - i]) / time), 0.0f, 1.0f) : 0.0f;
-  BuildStrip(pts, along_, eye);
+  points_.resize(n);
+  along_.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    points_[i] = trail_[n - 1 - i];
+    along_[i] = time > 0 ? std::clamp(float((now - born_[n - 1 - i]) / time), 0.0f, 1.0f) : 0.0f;
+  }
+  BuildStrip(eye);
   return &strip_;
 }
 
@@ -173,6 +182,8 @@ void RegisterRenderComponents() {
   ComponentRegistry::Register<LineRenderer>("LineRenderer");
   ComponentRegistry::Register<TrailRenderer>("TrailRenderer");
   ComponentRegistry::Register<SpriteRenderer>("SpriteRenderer");
+  ComponentRegistry::Register<SkinnedMeshRenderer>("SkinnedMeshRenderer");
+  ComponentRegistry::Register<Light>("Light");
 }
 
 }  // namespace engine

@@ -47,6 +47,10 @@ class Renderer : public Component {
   Ref<Material> sharedMaterial;
   int sortingLayerID = 0;
   int sortingOrder = 0;
+  // Which of LightmapSettings' lightmaps lights it (-1: none), and where its
+  // second uvs land on it (scale x, y, offset x, y).
+  int lightmapIndex = -1;
+  glm::vec4 lightmapScaleOffset{1, 1, 0, 0};
 
   // The renderer's own material: a copy of the shared one (or of its default
   // shader) made on first use and kept; later shared changes do not reach it.
@@ -67,20 +71,23 @@ class Renderer : public Component {
   virtual glm::mat4 meshToWorld() const;
   // The texture it shows besides its material's (a sprite's page), or null.
   virtual Texture2D* shownTexture() const { return nullptr; }
+  // The shader it draws with when it has no material.
+  virtual const char* defaultShader() const { return "Simple/Lit"; }
 
   // The enabled renderers, in enabling order (what a camera walks).
   static const std::vector<Renderer*>& enabledRenderers();
   void OnEnable() override;
   void OnDisable() override;
 
-  BOOST_DESCRIBE_CLASS(Renderer, (), (sharedMaterial, sortingLayerID, sortingOrder), (), ())
+  BOOST_DESCRIBE_CLASS(Renderer, (), (sharedMaterial, sortingLayerID, sortingOrder, lightmapIndex, lightmapScaleOffset),
+                       (), ())
 
  protected:
   Renderer() = default;
   Renderer(const Renderer& other)
       : Component(other), sharedMaterial(other.sharedMaterial), sortingLayerID(other.sortingLayerID),
-        sortingOrder(other.sortingOrder), block_(other.block_) {}
-  virtual const char* defaultShader() const { return "Simple/Lit"; }
+        sortingOrder(other.sortingOrder), lightmapIndex(other.lightmapIndex),
+        lightmapScaleOffset(other.lightmapScaleOffset), block_(other.block_) {}
 
  private:
   std::shared_ptr<Material> own_;
@@ -125,9 +132,29 @@ class LineRenderer : public Renderer {
 
  protected:
   const char* defaultShader() const override { return "Sprites/Default"; }
-  // Builds the strip through `points` (world space) facing `eye`.
-  void BuildStrip(const std::vector<glm::vec3>& points, const std::vector<float>& along, const glm::vec3& eye);
+  // Builds the strip through points_ (world space, `along_` from 0 at the
+  // start to 1 at the end) facing `eye`, into storage kept between frames.
+  void BuildStrip(const glm::vec3& eye);
   Mesh strip_;
+  std::vector<glm::vec3> points_;
+  std::vector<float> along_;
+
+ private:
+  // What the strip was last built from: unchanged, it is not built again.
+  struct Built {
+    glm::vec3 eye{0.0f};
+    glm::mat4 toWorld{1.0f};
+    float startWidth = 0, endWidth = 0;
+    glm::vec4 startColor{0.0f}, endColor{0.0f};
+    bool operator==(const Built&) const = default;
+  };
+  Built built_;
+  bool builtOnce_ = false;
+  std::vector<glm::vec3> builtPositions_;
+  std::vector<glm::vec3> stripVertices_;
+  std::vector<glm::u8vec4> stripColors_;
+  std::vector<glm::vec2> stripUvs_;
+  std::vector<int> stripTriangles_;
 };
 
 // The path its object moved along in the last `time` seconds, as a strip
@@ -142,7 +169,7 @@ class TrailRenderer : public LineRenderer {
   bool emitting = true;
 
   void Clear();
-  int trailPointCount() const { return static_cast<int>(points_.size()); }
+  int trailPointCount() const { return static_cast<int>(trail_.size()); }
   void LateUpdate() override;
   const Mesh* MeshFor(const glm::vec3& eye) override;
   glm::mat4 meshToWorld() const override { return glm::mat4(1.0f); }
@@ -150,13 +177,13 @@ class TrailRenderer : public LineRenderer {
   BOOST_DESCRIBE_CLASS(TrailRenderer, (LineRenderer), (time, minVertexDistance, emitting), (), ())
 
  private:
-  std::vector<glm::vec3> points_;
+  std::vector<glm::vec3> trail_;  // oldest first
   std::vector<double> born_;
-  std::vector<float> along_;
 };
 
 // Registers the world-drawing components (MeshFilter, MeshRenderer,
-// LineRenderer, TrailRenderer, SpriteRenderer) for scene and template data.
+// LineRenderer, TrailRenderer, SpriteRenderer, SkinnedMeshRenderer, Light)
+// for scene and template data.
 void RegisterRenderComponents();
 
 }  // namespace engine

@@ -1,5 +1,5 @@
 #pragma once
-// A sprite in the world: a quad of its rectangle at 100 pixels a unit,
+// A sprite in the world: a quad of its rectangle at the sprite's pixels per unit,
 // centred on the object, tinted by `color`, flipped on request.
 #include <boost/describe/class.hpp>
 
@@ -14,8 +14,6 @@ namespace engine {
 
 class SpriteRenderer : public Renderer {
  public:
-  static constexpr float kPixelsPerUnit = 100;
-
   SpriteRenderer() = default;
   SpriteRenderer(const SpriteRenderer& other)
       : Renderer(other), sprite(other.sprite), flipX(other.flipX), flipY(other.flipY), color(other.color) {}
@@ -39,6 +37,18 @@ class SpriteRenderer : public Renderer {
   const char* defaultShader() const override { return "Sprites/Default"; }
 
  private:
+  // What the quad was built from: it is rebuilt only when one changes.
+  struct Built {
+    const Sprite* sprite = nullptr;
+    const Texture2D* page = nullptr;
+    int pageWidth = 0, pageHeight = 0;
+    glm::vec4 rect{0.0f};
+    float pixelsPerUnit = 0;
+    bool flipX = false, flipY = false;
+    glm::vec4 color{0.0f};
+    bool operator==(const Built&) const = default;
+  };
+  Built built_;
   Mesh quad_;
 };
 

@@ -94,8 +94,9 @@ int Application::Run(RunLimits limits) {
     if (limits.seconds > 0 && std::chrono::duration<double>(frame_start - start).count() >= limits.seconds) break;
     const int fps = target_frame_rate_ > 0 ? target_frame_rate_ : 30;
     const auto period = std::chrono::duration<double>(1.0 / fps);
-    float dt = frames == 0 ? static_cast<float>(period.count())
-                           : std::chrono::duration<float>(frame_start - last).count();
+    float dt = limits.frameTime > 0 ? limits.frameTime
+               : frames == 0        ? static_cast<float>(period.count())
+                                    : std::chrono::duration<float>(frame_start - last).count();
     last = frame_start;
     Step(dt);
     ++frames;

@@ -36,6 +36,7 @@ enum class FramePhase { Idle, Delivery, FixedUpdate, Update, Routines, Timers, L
 struct RunLimits {
   int frames = 0;      // 0: no limit
   double seconds = 0;  // real seconds, 0: no limit
+  float frameTime = 0;  // > 0: each frame's delta time, whatever time passed (reproducible runs)
 };
 
 // A per-application service of an area above the runtime that takes part in

@@ -9,19 +9,25 @@ void Delivery::Post(std::function<void()> fn) {
   if (!fn) return;
   std::lock_guard lock(mutex_);
   queue_.push_back(Item{std::move(fn), {}, false});
+  posted_.store(true, std::memory_order_release);
 }
 
 void Delivery::Post(WeakLife owner, std::function<void()> fn) {
   if (!fn) return;
   std::lock_guard lock(mutex_);
   queue_.push_back(Item{std::move(fn), std::move(owner), true});
+  posted_.store(true, std::memory_order_release);
 }
 
 std::size_t Delivery::Drain() {
+  // Most frames have nothing posted: no lock then, so a frame loop running
+  // flat out does not take the lock from the threads posting.
+  if (!posted_.load(std::memory_order_acquire)) return 0;
   {
     std::lock_guard lock(mutex_);
     if (!running_.empty()) return 0;  // called from inside a delivered callback
     std::swap(queue_, running_);
+    posted_.store(false, std::memory_order_relaxed);
   }
   const std::size_t n = running_.size();
   std::size_t ran = 0;
@@ -50,6 +56,7 @@ void Delivery::Clear() {
   {
     std::lock_guard lock(mutex_);
     dropped.swap(queue_);
+    posted_.store(false, std::memory_order_relaxed);
   }
 }
 

@@ -4,6 +4,7 @@
 // post may name an owner (its life token): it is dropped, uncalled, when the
 // owner is gone by then. A callback that throws is logged and the others of
 // the step still run. MainThread::ExecuteAction and ActionQueue post here.
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -35,6 +36,7 @@ class Delivery {
   };
 
   mutable std::mutex mutex_;
+  std::atomic<bool> posted_{false};  // queue_ is not empty
   std::vector<Item> queue_;
   std::vector<Item> running_;
 };

@@ -210,6 +210,28 @@ void Timers::Fire() { Fire(Now()); }
   return kept;
 }
 
+// Kept out of line with few values live across the calls, so the loop keeps
+// them in registers: the cost of a timer here is close to a plain call.
+[[gnu::noinline]] std::size_t Timers::FireRun(Item* items, std::size_t i, std::size_t count, std::size_t& kept,
+                                              std::uint64_t limit, std::uint64_t period_bits) {
+  Item* out = items + kept;
+  Item* in = items + i;
+  Item* const end = items + count;
+  for (; in != end; ++in) {
+    const Item item = *in;
+    Slot& s = SlotAt(item.slot);
+    if (!s.PlainRepeater() || s.seq != item.seq || item.seq >= limit ||
+        std::bit_cast<std::uint64_t>(s.period) != period_bits) [[unlikely]]
+      break;
+    const std::uint64_t seq = next_seq_++;
+    s.seq = seq;
+    *out++ = Item{seq, item.slot};
+    Call(s, item.slot);
+  }
+  kept = static_cast<std::size_t>(out - items);
+  return static_cast<std::size_t>(in - items);
+}
+
 void Timers::Fire(double now) {
   ENGINE_ASSERT_MAIN_THREAD();
   // Items with a seq from here on were added (or rescheduled) during this step.
@@ -244,15 +266,12 @@ void Timers::Fire(double now) {
     std::uint64_t group_period = 0;
     bool grouped = false;
     for (std::size_t i = 0; i < count; ++i) {
+      if (grouped) {
+        i = FireRun(items, i, count, kept, limit, group_period);
+        if (i == count) break;
+      }
       Item item = items[i];
       Slot& s = SlotAt(item.slot);
-      if (grouped && s.PlainRepeater() && s.seq == item.seq && item.seq < limit &&
-          std::bit_cast<std::uint64_t>(s.period) == group_period) [[likely]] {
-        s.seq = item.seq = next_seq_++;
-        items[kept++] = item;
-        Call(s, item.slot);
-        continue;
-      }
       const bool first = carry != carry;
       const bool repeats = s.flags.repeating;
       const double period = s.period;

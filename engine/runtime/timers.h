@@ -75,7 +75,7 @@ class Timers {
     double due;
     Item item;
   };
-  struct Slot {  // the fields a fire reads, in one cache line
+  struct alignas(64) Slot {  // the fields a fire reads, in one cache line
     std::function<void()> fn;
     std::uint64_t seq = 0;  // seq of its live item
     double period = 0;
@@ -110,6 +110,11 @@ class Timers {
   // Fires one item; true when it repeats at `carry` (the group's next due time,
   // set by the first repeater) and so stays in the group.
   bool FireItem(double now, double due, Item& item, std::uint64_t limit, double& carry);
+  // Fires items [i, count) while they take the group's short path (live
+  // repeaters of the group's period, neither firing nor owned, not added in
+  // this step), keeping each at `kept`; answers the first one it left.
+  std::size_t FireRun(Item* items, std::size_t i, std::size_t count, std::size_t& kept, std::uint64_t limit,
+                      std::uint64_t period_bits);
   void Call(Slot& s, std::uint32_t slot);
 
   std::function<double()> clock_;

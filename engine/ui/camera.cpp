@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/assets/asset_types.h"
+#include "engine/base/errors.h"
 #include "engine/core/transform.h"
 #include "engine/io/screen.h"
 #include "engine/ui/graphics.h"
@@ -92,6 +93,18 @@ OSTREL_SCRIPT_CLASSES(camera) {
       .Property("aspect", &Camera::aspect)
       .Property("targetTexture", [](const Camera& c) { return c.targetTexture; },
                 [](Camera& c, engine::Ref<engine::Texture2D> t) { c.targetTexture = t; })
+      .Property("rect", [](const Camera& c) { return glm::vec4(c.rect.x, c.rect.y, c.rect.width, c.rect.height); },
+                [](Camera& c, glm::vec4 r) {
+                  for (int i = 0; i < 4; ++i)
+                    if (!std::isfinite(r[i])) throw engine::ArgumentError("a camera's rect must be finite");
+                  c.rect = {r.x, r.y, std::max(0.0f, r.z), std::max(0.0f, r.w)};
+                })
+      .Property("pixelRect", [](const Camera& c) {
+        const engine::Rect2D r = c.pixelRect();
+        return glm::vec4(r.x, r.y, r.width, r.height);
+      })
+      .Static("allCameras", [] { return std::vector<engine::Ref<Camera>>(Camera::allCameras().begin(), Camera::allCameras().end()); })
+      .Enum<engine::CameraClearFlags>("ClearFlags")
       .Method("Render", &Camera::Render)
       .Method("WorldToScreenPoint", &Camera::WorldToScreenPoint)
       .Method("ScreenToWorldPoint", &Camera::ScreenToWorldPoint);

@@ -7,14 +7,23 @@
 #include <vector>
 
 #include <boost/describe/class.hpp>
+#include <boost/describe/enum.hpp>
 #include <glm/glm.hpp>
 
 #include "engine/core/component.h"
+#include "engine/core/ref.h"
+#include "engine/reflect/reflect.h"
 #include "engine/ui/ui_math.h"
 
 namespace engine {
 
 class Texture2D;
+
+// What a camera clears its viewport to before drawing: the sky (the
+// background colour, as no sky is drawn), the background colour, only the
+// depth (what earlier cameras drew stays), or nothing.
+enum class CameraClearFlags { Skybox = 1, SolidColor = 2, Depth = 3, Nothing = 4 };
+BOOST_DESCRIBE_ENUM(CameraClearFlags, Skybox, SolidColor, Depth, Nothing)
 
 struct Ray {
   glm::vec3 origin{0.0f};
@@ -31,7 +40,10 @@ class Camera : public Component {
   float farClipPlane = 1000.0f;
   Rect2D rect{0, 0, 1, 1};  // viewport, as fractions of the screen
   float depth = 0;
+  // Layers it draws, a bit each (objects on a layer whose bit is clear are not seen).
   int cullingMask = -1;
+  CameraClearFlags clearFlags = CameraClearFlags::Skybox;
+  glm::vec4 backgroundColor{0, 0, 0, 0};
   Ref<Texture2D> targetTexture;
 
   // The first enabled camera of the current application, in enabling order.
@@ -47,6 +59,9 @@ class Camera : public Component {
   glm::vec3 ScreenToWorldPoint(const glm::vec3& screen) const;
   Ray ScreenPointToRay(glm::vec2 screen) const;
 
+  // Whether its culling mask takes objects of this layer (0-31).
+  bool Sees(int layer) const { return layer >= 0 && layer < 32 && (cullingMask >> layer & 1) != 0; }
+
   // Counts and calls the hook; the target texture stays as set.
   void Render();
   int renderCount() const { return render_count_; }
@@ -56,8 +71,13 @@ class Camera : public Component {
   void OnDisable() override;
 
   BOOST_DESCRIBE_CLASS(Camera, (), (orthographic, fieldOfView, orthographicSize, nearClipPlane, farClipPlane, depth,
-                                    cullingMask),
+                                    cullingMask, clearFlags, backgroundColor, rect),
                        (), ())
+  // Data and scripts set the viewport and the target through these.
+  static constexpr auto DescribeProperties() {
+    return std::tuple<Property<"rect", &Camera::rect, &Camera::rect>,
+                      Property<"targetTexture", &Camera::targetTexture, &Camera::targetTexture>>{};
+  }
 
  private:
   // Half extents of the view at distance 1 (perspective) or of the box.

@@ -128,6 +128,23 @@ void Image::SetFillAmount(float v) {
   SetVerticesDirty();
 }
 
+bool Image::hasBorder() const {
+  const Sprite* sp = sprite.get();
+  return sp && sp->hasBorder();
+}
+
+float Image::multipliedPixelsPerUnit() const {
+  float reference = 100.0f;
+  if (Canvas* c = canvas())
+    if (Canvas* root = c->rootCanvas(); root && root->gameObject())
+      if (auto* scaler = root->gameObject()->GetComponent<CanvasScaler>(); scaler && scaler->referencePixelsPerUnit > 0)
+        reference = scaler->referencePixelsPerUnit;
+  const Sprite* sp = sprite.get();
+  const float spritePpu = sp ? sp->pixelsPerUnit() : 100.0f;
+  const float multiplier = std::isfinite(pixelsPerUnitMultiplier) && pixelsPerUnitMultiplier > 0.01f ? pixelsPerUnitMultiplier : 0.01f;
+  return spritePpu / reference * multiplier;
+}
+
 void Image::OnPopulateMesh(MeshBuilder& mesh) {
   UIRect* rt = RectOf(*this);
   if (!rt) return;
@@ -140,9 +157,17 @@ void Image::OnPopulateMesh(MeshBuilder& mesh) {
       return;
     case ImageType::Tiled:
     case ImageType::Sliced: {
+      const Sprite* sp = sprite.get();
+      // A sliced image of a sprite without a border is a simple one.
+      if (type == ImageType::Sliced && !hasBorder()) {
+        Quad(mesh, lo, hi, {0, 0}, {1, 1}, c);
+        return;
+      }
+      const float ppu = multipliedPixelsPerUnit();
+      const glm::vec4 border = sp ? sp->border() : glm::vec4(0.0f);
       // Edges keep their size (shrunk together when the rectangle is
       // smaller than both); the middle stretches. 3 x 3 cells.
-      glm::vec2 b0(border.x, border.y), b1(border.z, border.w);
+      glm::vec2 b0(border.x / ppu, border.y / ppu), b1(border.z / ppu, border.w / ppu);
       for (int a = 0; a < 2; ++a) {
         float sum = b0[a] + b1[a];
         if (sum > r.size()[a] && sum > 0) {
@@ -153,23 +178,22 @@ void Image::OnPopulateMesh(MeshBuilder& mesh) {
       }
       const float xs[4] = {lo.x, lo.x + b0.x, hi.x - b1.x, hi.x};
       const float ys[4] = {lo.y, lo.y + b0.y, hi.y - b1.y, hi.y};
-      const float w = r.width > 0 ? r.width : 1, h = r.height > 0 ? r.height : 1;
-      // Texture coordinates: with a sprite the edges take exactly its border
-      // pixels and the middle the rest; without one, the rectangle's fractions.
-      float us[4] = {0, (xs[1] - lo.x) / w, (xs[2] - lo.x) / w, 1};
-      float vs[4] = {0, (ys[1] - lo.y) / h, (ys[2] - lo.y) / h, 1};
-      if (const Sprite* sp = sprite.get(); sp && sp->rect().width > 0 && sp->rect().height > 0) {
+      // Texture coordinates: the edges take exactly the border's pixels and
+      // the middle the rest.
+      float us[4] = {0, 0, 1, 1};
+      float vs[4] = {0, 0, 1, 1};
+      if (sp && sp->rect().width > 0 && sp->rect().height > 0) {
         const float sw = sp->rect().width, sh = sp->rect().height;
         us[1] = Clamp01(border.x / sw);
         us[2] = std::max(us[1], 1 - Clamp01(border.z / sw));
         vs[1] = Clamp01(border.y / sh);
         vs[2] = std::max(vs[1], 1 - Clamp01(border.w / sh));
       }
-      // Tiled: the middle repeats the sprite's middle at its pixel size, one
-      // quad a tile (the last ones cut), so atlas sprites still batch.
+      // Tiled: the middle repeats the sprite's middle at its size, one quad
+      // a tile (the last ones cut), so atlas sprites still batch.
       glm::vec2 tile(0);
-      if (const Sprite* sp = sprite.get(); type == ImageType::Tiled && sp)
-        tile = {sp->rect().width - border.x - border.z, sp->rect().height - border.y - border.w};
+      if (type == ImageType::Tiled && sp)
+        tile = glm::vec2(sp->rect().width - border.x - border.z, sp->rect().height - border.y - border.w) / ppu;
       for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
           if (i == 1 && j == 1 && !fillCenter) continue;

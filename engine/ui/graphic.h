@@ -142,8 +142,10 @@ class Image : public Graphic {
 
   Ref<Sprite> sprite;
   ImageType type = ImageType::Simple;
-  // Sliced: the sprite's fixed edges in pixels (left, bottom, right, top).
-  glm::vec4 border{0.0f};
+  // Sliced and tiled keep the sprite's border at its size: its pixels count
+  // the canvas's reference pixels per unit over the sprite's, divided by
+  // this (2 draws the edges half as wide).
+  float pixelsPerUnitMultiplier = 1.0f;
   bool fillCenter = true;
   FillMethod fillMethod = FillMethod::Horizontal;
   // Horizontal: 0 left, 1 right; vertical: 0 bottom, 1 top; radial: the
@@ -155,8 +157,12 @@ class Image : public Graphic {
 
   void SetSprite(Ref<Sprite> s);
   void SetFillAmount(float v);
+  // Sprite pixels per canvas unit: the sprite's pixels per unit over the
+  // root canvas's reference (its scaler's, else 100), times the multiplier.
+  float multipliedPixelsPerUnit() const;
+  bool hasBorder() const;
 
-  BOOST_DESCRIBE_CLASS(Image, (Graphic), (type, border, fillCenter, fillMethod, fillOrigin, fillAmount, fillClockwise,
+  BOOST_DESCRIBE_CLASS(Image, (Graphic), (type, pixelsPerUnitMultiplier, fillCenter, fillMethod, fillOrigin, fillAmount, fillClockwise,
                                           preserveAspect),
                        (), ())
   static constexpr auto DescribeProperties() {
@@ -178,7 +184,7 @@ class RawImage : public Graphic {
   Ref<Texture2D> texture;
   Rect2D uvRect{0, 0, 1, 1};
 
-  BOOST_DESCRIBE_CLASS(RawImage, (Graphic), (texture), (), ())
+  BOOST_DESCRIBE_CLASS(RawImage, (Graphic), (texture, uvRect), (), ())
 
  protected:
   void OnPopulateMesh(MeshBuilder& mesh) override;

@@ -206,13 +206,24 @@ void ParticleSystem::Step(float dt) {
   }
 }
 
+void ParticleSystem::Look(size_t i, glm::vec4& color, float& half, glm::vec4& frame) const {
+  const int tilesX = std::max(1, sheetTilesX), tilesY = std::max(1, sheetTilesY), tiles = tilesX * tilesY;
+  const float t = age_[i] / lifetime_[i];
+  color = colorOverLifetime ? glm::mix(color_[i], endColor, t) : color_[i];
+  half = size_[i] * (sizeOverLifetime ? glm::mix(1.0f, endSize, t) : 1.0f) / 2;
+  const int at = std::min(tiles - 1, static_cast<int>(t * tiles));
+  const float tw = 1.0f / tilesX, th = 1.0f / tilesY;
+  const float u0 = (at % tilesX) * tw;
+  const float v1 = 1 - (at / tilesX) * th;  // rows from the top
+  frame = {u0, v1 - th, u0 + tw, v1};
+}
+
 void ParticleSystem::BuildMesh(MeshBuilder& mesh, const glm::mat4& worldToLocal) const {
-  const int tiles = std::max(1, sheetTilesX) * std::max(1, sheetTilesY);
   const float deg = std::numbers::pi_v<float> / 180;
   for (size_t i = 0; i < age_.size(); ++i) {
-    const float t = age_[i] / lifetime_[i];
-    glm::vec4 c = colorOverLifetime ? glm::mix(color_[i], endColor, t) : color_[i];
-    const float size = size_[i] * (sizeOverLifetime ? glm::mix(1.0f, endSize, t) : 1.0f);
+    glm::vec4 c, f;
+    float h;
+    Look(i, c, h, f);
     glm::vec3 p = position_[i];
     glm::vec3 v = velocity_[i];
     if (simulationSpace == ParticleSpace::World) {
@@ -220,7 +231,6 @@ void ParticleSystem::BuildMesh(MeshBuilder& mesh, const glm::mat4& worldToLocal)
       v = glm::vec3(worldToLocal * glm::vec4(v, 0));
     }
     glm::vec3 ax, ay;
-    const float h = size / 2;
     if (renderMode == ParticleRenderMode::Stretch && glm::length(glm::vec2(v)) > 1e-5f) {
       const glm::vec2 d = glm::normalize(glm::vec2(v));
       ax = glm::vec3(-d.y, d.x, 0) * h;
@@ -230,15 +240,53 @@ void ParticleSystem::BuildMesh(MeshBuilder& mesh, const glm::mat4& worldToLocal)
       ax = glm::vec3(std::cos(r), std::sin(r), 0) * h;
       ay = glm::vec3(-std::sin(r), std::cos(r), 0) * h;
     }
-    const int frame = std::min(tiles - 1, static_cast<int>(t * tiles));
-    const float tw = 1.0f / std::max(1, sheetTilesX), th = 1.0f / std::max(1, sheetTilesY);
-    const float u0 = (frame % std::max(1, sheetTilesX)) * tw;
-    const float v1 = 1 - (frame / std::max(1, sheetTilesX)) * th;  // rows from the top
     const glm::vec3 corners[4] = {p - ax - ay, p - ax + ay, p + ax + ay, p + ax - ay};
-    const glm::vec2 uvs[4] = {{u0, v1 - th}, {u0, v1}, {u0 + tw, v1}, {u0 + tw, v1 - th}};
+    const glm::vec2 uvs[4] = {{f.x, f.y}, {f.x, f.w}, {f.z, f.w}, {f.z, f.y}};
     mesh.AddQuad(corners, ToColor32(c), uvs);
   }
 }
+
+void ParticleSystem::BuildWorldQuads(const glm::vec3& eye, const glm::vec3& right, const glm::vec3& up,
+                                     std::vector<glm::vec3>& positions, std::vector<glm::u8vec4>& colors,
+                                     std::vector<glm::vec2>& uvs) const {
+  const float deg = std::numbers::pi_v<float> / 180;
+  const bool local = simulationSpace == ParticleSpace::Local;
+  const glm::mat4 m = local ? transform()->localToWorldMatrix() : glm::mat4(1.0f);
+  for (size_t i = 0; i < age_.size(); ++i) {
+    glm::vec4 c, f;
+    float h;
+    Look(i, c, h, f);
+    const glm::vec3 p = local ? glm::vec3(m * glm::vec4(position_[i], 1)) : position_[i];
+    const glm::vec3 v = local ? glm::vec3(m * glm::vec4(velocity_[i], 0)) : velocity_[i];
+    glm::vec3 ax, ay;
+    const float speed = glm::length(v);
+    glm::vec3 side = speed > 1e-5f ? glm::cross(v / speed, eye - p) : glm::vec3(0.0f);
+    const float sideLength = glm::length(side);
+    if (renderMode == ParticleRenderMode::Stretch && sideLength > 1e-6f) {
+      ax = side / sideLength * h;
+      ay = v / speed * (h * lengthScale);
+    } else {
+      const float r = rotation_[i] * deg;
+      ax = (std::cos(r) * right + std::sin(r) * up) * h;
+      ay = (-std::sin(r) * right + std::cos(r) * up) * h;
+    }
+    const glm::u8vec4 col = ToColor32(c);
+    positions.insert(positions.end(), {p - ax - ay, p - ax + ay, p + ax + ay, p + ax - ay});
+    colors.insert(colors.end(), {col, col, col, col});
+    uvs.insert(uvs.end(), {{f.x, f.y}, {f.x, f.w}, {f.z, f.w}, {f.z, f.y}});
+  }
+}
+
+namespace {
+std::vector<ParticleSystem*>& EnabledSystems() {
+  static std::vector<ParticleSystem*> list;
+  return list;
+}
+}  // namespace
+
+const std::vector<ParticleSystem*>& ParticleSystem::enabledSystems() { return EnabledSystems(); }
+void ParticleSystem::OnEnable() { EnabledSystems().push_back(this); }
+void ParticleSystem::OnDisable() { std::erase(EnabledSystems(), this); }
 
 }  // namespace engine
 
@@ -260,6 +308,7 @@ OSTREL_SCRIPT_CLASSES(particle_system) {
       .Property("isEmitting", &ParticleSystem::isEmitting)
       .Property("particleCount", &ParticleSystem::particleCount)
       .Property("time", &ParticleSystem::time)
+
       .Enum<ParticleStopBehavior>("StopBehavior")
       .Enum<ParticleShape>("Shape")
       .Enum<ParticleSpace>("Space")

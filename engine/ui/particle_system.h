@@ -5,7 +5,9 @@
 // every random draw comes from the system's own generator, seeded from its
 // seed (or its hierarchy path) and the play count: the same scene plays the
 // same particles every run. Drawn in its canvas at the canvas's sorting
-// order, as quads facing the screen or stretched along their motion.
+// order, as quads facing the screen or stretched along their motion; outside
+// a canvas, by the world's cameras (sorted with the world's renderers by
+// its sorting layer and order), as quads facing the camera or stretched.
 #include <cstdint>
 #include <vector>
 
@@ -75,6 +77,9 @@ class ParticleSystem : public Component {
   float lengthScale = 2;
   Ref<Texture2D> texture;
   Ref<Material> material;
+  // Where it sorts among the world's renderers (inside a canvas, the canvas's order holds).
+  int sortingLayerID = 0;
+  int sortingOrder = 0;
 
   void Play(bool withChildren = true);
   void Stop(bool withChildren = true, ParticleStopBehavior behavior = ParticleStopBehavior::StopEmitting);
@@ -89,22 +94,34 @@ class ParticleSystem : public Component {
   // The live particles as quads in the system's local space (world space
   // when simulating in the world).
   void BuildMesh(MeshBuilder& mesh, const glm::mat4& worldToLocal) const;
+  // The live particles as world-space quads facing a camera whose right and
+  // up are given (stretched ones turn about their motion towards `eye`),
+  // four vertices each, appended.
+  void BuildWorldQuads(const glm::vec3& eye, const glm::vec3& right, const glm::vec3& up,
+                       std::vector<glm::vec3>& positions, std::vector<glm::u8vec4>& colors,
+                       std::vector<glm::vec2>& uvs) const;
+  // The enabled systems, in enabling order.
+  static const std::vector<ParticleSystem*>& enabledSystems();
   // Read access for tests and tools, one entry a live particle.
   const std::vector<glm::vec3>& positions() const { return position_; }
 
   void Start() override;
   void Update() override;
+  void OnEnable() override;
+  void OnDisable() override;
 
   BOOST_DESCRIBE_CLASS(ParticleSystem, (),
                        (duration, loop, startLifetime, startSpeed, startSize, startColor, startRotation,
                         gravityModifier, simulationSpace, simulationSpeed, maxParticles, playOnAwake, randomSeed,
                         rateOverTime, bursts, shape, radius, angle, boxSize, colorOverLifetime, endColor,
                         sizeOverLifetime, endSize, velocityOverLifetime, sheetTilesX, sheetTilesY, renderMode,
-                        lengthScale, texture, material),
+                        lengthScale, texture, material, sortingLayerID, sortingOrder),
                        (), ())
 
  private:
   void Step(float dt);
+  // One particle's look now: colour, half size and sheet frame uvs (u0, v0, u1, v1).
+  void Look(size_t i, glm::vec4& color, float& half, glm::vec4& frame) const;
   void Emit(int count);
   void Reseed();
   float Random01();

@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <boost/describe/class.hpp>
 #include <glm/glm.hpp>
+
+namespace boost::json {
+class value;
+}
 
 namespace engine {
 
@@ -24,6 +29,17 @@ struct Rect2D {
     return o.x < x + width && o.x + o.width > x && o.y < y + height && o.y + o.height > y;
   }
   friend bool operator==(const Rect2D&, const Rect2D&) = default;
+};
+BOOST_DESCRIBE_STRUCT(Rect2D, (), (x, y, width, height))
+
+struct JsonPath;
+template <class T>
+struct JsonTraits;
+// In data as [x, y, width, height] or {"x", "y", "width", "height"}.
+template <>
+struct JsonTraits<Rect2D> {
+  static void Read(const boost::json::value& v, Rect2D& out, const JsonPath& at);
+  static boost::json::value Write(const Rect2D& r);
 };
 
 inline float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }

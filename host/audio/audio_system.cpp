@@ -32,7 +32,7 @@ AudioSourcePool::Src AudioSourcePool::OnCreate() {
   return src;
 }
 
-void AudioSourcePool::OnDestroy(Src src) {
+void AudioSourcePool::OnDestroy(const Src& src) {
   if (auto* s = src.get()) {
     s->Stop();
     engine::Object::Destroy(s);

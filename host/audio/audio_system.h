@@ -32,7 +32,7 @@ class AudioSourcePool : public Pool<engine::Ref<engine::AudioSource>> {
 
  protected:
   Src OnCreate() override;
-  void OnDestroy(Src src) override;
+  void OnDestroy(const Src& src) override;
 
  private:
   engine::Ref<engine::GameObject> attach_obj_;

@@ -172,6 +172,21 @@ bool ParseEnum(std::string_view text, E& out) {
   }
 }
 
+// The integer forms beyond the short decimal one, out of line so that the
+// short form's conversion stays small enough to inline into its column.
+template <class T>
+[[gnu::noinline]] void ConvertOtherInteger(std::string_view text, T& out) {
+  // The digits are the type's bit pattern: the cast to T reads them so.
+  if (std::uint64_t h = 0; ParseShortHex(text, int(sizeof(T) * 8), h)) {
+    out = T(h);
+    return;
+  }
+  std::int64_t s = 0;
+  std::uint64_t u = 0;
+  if (!ParseInteger(text, int(sizeof(T) * 8), std::is_signed_v<T>, s, u)) Fail(text, TypeName<T>());
+  out = std::is_signed_v<T> ? T(s) : T(u);
+}
+
 }  // namespace cell_detail
 
 // True when the field type has a standard conversion.
@@ -203,16 +218,7 @@ void ConvertCell(std::string_view text, T& out) {
         return;
       }
     }
-    // The digits are the type's bit pattern: the cast to T reads them so.
-    if (std::uint64_t h = 0; cell_detail::ParseShortHex(text, int(sizeof(T) * 8), h)) {
-      out = T(h);
-      return;
-    }
-    std::int64_t s = 0;
-    std::uint64_t u = 0;
-    if (!cell_detail::ParseInteger(text, int(sizeof(T) * 8), std::is_signed_v<T>, s, u))
-      cell_detail::Fail(text, TypeName<T>());
-    out = std::is_signed_v<T> ? T(s) : T(u);
+    cell_detail::ConvertOtherInteger(text, out);
   } else if constexpr (std::is_same_v<T, float>) {
     if (!cell_detail::ParseShortReal(text, out) && !cell_detail::ParseFloat(text, out))
       cell_detail::Fail(text, "Single");

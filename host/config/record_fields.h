@@ -111,6 +111,14 @@ class RecordFields {
         };
       }
       if (m.shared) {
+        // Most registered functions are plain ones: called straight, a cell
+        // costs one indirect call instead of two.
+        using Plain = F (*)(std::string_view, const ParseParms&);
+        if (const Plain* plain = m.shared.template target<Plain>()) {
+          return [fn = *plain](T& record, std::string_view data, const ParseParms& parms) {
+            Ref<D, Static>(record) = fn(data, parms);
+          };
+        }
         return [fn = std::move(m.shared)](T& record, std::string_view data, const ParseParms& parms) {
           Ref<D, Static>(record) = fn(data, parms);
         };

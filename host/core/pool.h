@@ -5,11 +5,16 @@
 // T is a nullable handle: a raw pointer, a std::shared_ptr or an engine::Ref.
 // The pool knows every object it handed out or holds (by address), so a
 // foreign object, a double return and a return after Clear never move the
-// counts. Main thread only.
+// counts. Once warm, a Get/Recycle cycle allocates nothing and hashes once
+// (the return's lookup): an object's entry names the slot it was last stored
+// in, and it is idle only while that slot still holds it, so taking touches
+// no entry. The first full and first empty slots are tracked, so neither
+// taking nor storing scans from the start. Main thread only.
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -54,10 +59,10 @@ template <class T>
 class Pool : public Subject {
  public:
   struct PoolItem {
-    float lifeTime = 0;
     T obj{};
-    bool hasItem = false;
     const void* key = nullptr;
+    float lifeTime = 0;
+    bool hasItem = false;
   };
 
   explicit Pool(int cap = 0) : cap_(cap > 0 ? cap : 0) {
@@ -82,39 +87,31 @@ class Pool : public Subject {
     }
     ++active_count_;  // counted before the hook, so observers see it
     obj = OnCreate();
-    if (const void* k = PoolTraits<T>::Key(obj)) known_[k] = kActive;
-    else --active_count_;
+    if (const void* k = PoolTraits<T>::Key(obj)) {
+      known_.insert_or_assign(k, kNoSlot);
+    } else {
+      --active_count_;
+    }
     return obj;
   }
   // From the last element to the first.
   virtual void Recycle(const std::vector<T>& list) {
     for (std::size_t i = list.size(); i-- > 0;) Recycle(list[i]);
   }
-  virtual void Recycle(T obj) {
+  // Inlined where the pool's type is known: the cycle's cost is mostly call overhead otherwise.
+  [[gnu::always_inline]] virtual void Recycle(T obj) {
     const void* k = PoolTraits<T>::Key(obj);
     if (!k) return;
     auto it = known_.find(k);
-    if (it == known_.end()) {
-      // Never handed out by this pool (or handed out before a Clear that
-      // destroyed it): destroyed, the counts stay.
-      LogSystem::Warn("pool: an object it did not hand out is destroyed instead of pooled");
-      OnDestroy(obj);
-      return;
-    }
-    if (it->second != kActive) throw PoolError("obj already recycled.");
+    if (it == known_.end()) return DestroyForeign(obj);
+    if (Idle(it->second, k)) ThrowRecycled();
     if (active_count_ > 0) --active_count_;
-    if (!CanTakeReturns()) {
-      known_.erase(it);
-      OnDestroy(obj);
-      return;
-    }
-    int slot = Store(obj, k);
-    if (slot >= 0) {
+    const std::uint32_t slot = CanTakeReturns() ? Store(obj, k) : kNoSlot;
+    if (slot != kNoSlot) {
       it->second = slot;
       OnRecycle(obj);
     } else {
-      known_.erase(it);
-      OnDestroy(obj);
+      DestroyReturned(it, obj);
     }
   }
   // Fills the pool in advance: false for null, a full pool or an object the
@@ -124,12 +121,12 @@ class Pool : public Subject {
     if (!k) return false;
     auto it = known_.find(k);
     if (it != known_.end()) {
-      if (it->second != kActive) throw PoolError("obj already recycled.");
+      if (Idle(it->second, k)) throw PoolError("obj already recycled.");
       return false;
     }
-    int slot = Store(obj, k);
-    if (slot < 0) return false;
-    known_[k] = slot;
+    const std::uint32_t slot = Store(obj, k);
+    if (slot == kNoSlot) return false;
+    known_.emplace(k, slot);
     return true;
   }
   // Destroys every idle object. Objects still handed out stay counted; when
@@ -138,7 +135,7 @@ class Pool : public Subject {
   virtual void Clear() {
     for (auto& item : pool_) {
       if (!item.hasItem) continue;
-      known_.erase(item.key);
+      Forget(item.key);
       T obj = std::move(item.obj);
       item = PoolItem{};
       OnDestroy(obj);
@@ -146,6 +143,7 @@ class Pool : public Subject {
     pool_.clear();
     count_ = 0;
     first_free_ = 0;
+    first_full_ = 0;
     cursor_ = 0;
     OnClear();
   }
@@ -164,7 +162,7 @@ class Pool : public Subject {
       if (!item.hasItem) continue;
       if (item.lifeTime >= auto_release_life_time_sec_) {
         T obj = std::move(item.obj);
-        known_.erase(item.key);
+        Forget(item.key);
         item = PoolItem{};
         --count_;
         if (i < first_free_) first_free_ = i;
@@ -193,48 +191,76 @@ class Pool : public Subject {
 
  protected:
   virtual T OnCreate() { return PoolTraits<T>::Make(); }
-  virtual void OnGet(T obj) { (void)obj; }
-  virtual void OnRecycle(T obj) { (void)obj; }
-  virtual void OnDestroy(T obj) { (void)obj; }
+  virtual void OnGet(const T& obj) { (void)obj; }
+  virtual void OnRecycle(const T& obj) { (void)obj; }
+  virtual void OnDestroy(const T& obj) { (void)obj; }
   virtual void OnClear() {}
   // False once the pool can no longer hold idle objects (a scene-object pool
   // whose root is gone): returns are destroyed.
   virtual bool CanTakeReturns() const { return true; }
   // Forgets an object handed out (it was destroyed while in use).
   void ForgetActive(const T& obj) {
-    if (known_.erase(PoolTraits<T>::Key(obj)) && active_count_ > 0) --active_count_;
+    if (Forget(PoolTraits<T>::Key(obj)) && active_count_ > 0) --active_count_;
   }
 
  private:
-  static constexpr int kActive = -1;
   static double SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
 
-  // The first slot holding a live object; slots whose object died meanwhile
-  // are emptied on the way.
+  using Known = boost::unordered_flat_map<const void*, std::uint32_t>;
+  static constexpr std::uint32_t kNoSlot = UINT32_MAX;
+  // Only a weak handle (engine::Ref) can see its object die while idle.
+  static constexpr bool kWeak = !std::is_pointer_v<T> && !IsSharedPtr<T>::value;
+
+  // The rare ends of Recycle, out of line so the common path stays small
+  // enough to inline.
+  [[gnu::noinline, gnu::cold]] void DestroyForeign(const T& obj) {
+    // Never handed out by this pool (or handed out before a Clear that
+    // destroyed it): destroyed, the counts stay.
+    LogSystem::Warn("pool: an object it did not hand out is destroyed instead of pooled");
+    OnDestroy(obj);
+  }
+  [[gnu::noinline, gnu::cold]] void DestroyReturned(typename Known::iterator it, const T& obj) {
+    Forget(it);
+    OnDestroy(obj);
+  }
+  [[noreturn, gnu::noinline, gnu::cold]] static void ThrowRecycled() { throw PoolError("obj already recycled."); }
+
+  bool Full() const { return cap_ > 0 && count_ >= cap_; }
+  // Whether the object at address k, last stored in slot, is still there.
+  bool Idle(std::uint32_t slot, const void* k) const {
+    return slot < pool_.size() && pool_[slot].hasItem && pool_[slot].key == k;
+  }
+  void Forget(typename Known::iterator it) { known_.erase(it); }
+  bool Forget(const void* k) { return known_.erase(k) > 0; }
+
+  // The first full slot (none lies below first_full_); slots whose object
+  // died meanwhile are emptied on the way.
   T Take() {
-    for (std::size_t i = 0; i < pool_.size() && count_ > 0; ++i) {
+    while (count_ > 0) {
+      std::size_t i = first_full_;
+      while (!pool_[i].hasItem) ++i;
       PoolItem& item = pool_[i];
-      if (!item.hasItem) continue;
       T obj = std::move(item.obj);
+      if constexpr (!std::is_pointer_v<T>) item.obj = T{};  // a weak handle keeps its address when moved
       const void* k = item.key;
-      item = PoolItem{};
+      item.hasItem = false;  // key and lifeTime are rewritten by the next Store
       --count_;
+      first_full_ = i + 1;
       if (i < first_free_) first_free_ = i;
-      if (PoolTraits<T>::Key(obj) != k) {  // destroyed while idle
-        known_.erase(k);
+      if (kWeak && PoolTraits<T>::Key(obj) != k) {  // destroyed while idle
+        Forget(k);
         continue;
       }
-      known_[k] = kActive;
       ++active_count_;
       return obj;
     }
     return T{};
   }
-  // Into the first empty slot; -1 when the pool is full.
-  int Store(const T& obj, const void* k) {
-    if (cap_ > 0 && count_ >= cap_) return -1;
+  // Into the first empty slot: its index, or kNoSlot when the pool is full.
+  std::uint32_t Store(const T& obj, const void* k) {
+    if (Full()) return kNoSlot;
     std::size_t i = first_free_;
     while (i < pool_.size() && pool_[i].hasItem) ++i;
     if (i == pool_.size()) pool_.emplace_back();
@@ -245,16 +271,19 @@ class Pool : public Subject {
     item.lifeTime = 0;
     ++count_;
     first_free_ = i + 1;
-    return static_cast<int>(i);
+    if (i < first_full_) first_full_ = i;
+    return static_cast<std::uint32_t>(i);
   }
 
   int active_count_ = 0;
   int cap_ = 0;
   int count_ = 0;
   std::vector<PoolItem> pool_;
-  // Slot index of idle objects, kActive for the ones handed out.
-  boost::unordered_flat_map<const void*, int> known_;
+  // Every object handed out or idle, with the slot it was last stored in
+  // (kNoSlot if never); Idle tells whether it is still there.
+  Known known_;
   std::size_t first_free_ = 0;  // no empty slot below it
+  std::size_t first_full_ = 0;  // no full slot below it
   std::size_t cursor_ = 0;      // where the next expiry check starts
   std::function<double()> now_ = &SteadySeconds;
   float auto_release_life_time_sec_ = 0;
@@ -322,16 +351,16 @@ class ObjectPool : public Pool<std::shared_ptr<U>> {
     active_list_.push_back(obj);
     return obj;
   }
-  void OnGet(std::shared_ptr<U> obj) override {
+  void OnGet(const std::shared_ptr<U>& obj) override {
     obj->set_isUsing(true);
     active_list_.push_back(obj);
   }
-  void OnRecycle(std::shared_ptr<U> obj) override {
+  void OnRecycle(const std::shared_ptr<U>& obj) override {
     obj->set_isUsing(false);
     obj->OnRecycle();
     Remove(obj);
   }
-  void OnDestroy(std::shared_ptr<U> obj) override {
+  void OnDestroy(const std::shared_ptr<U>& obj) override {
     obj->OnDestroy();
     Remove(obj);
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -35,6 +36,43 @@ inline std::uint16_t BinaryToLen(const std::uint8_t in[2], bool bigEndian) {
 // content size.
 void Encode(std::uint16_t msgId, std::span<const std::uint8_t> content, bool bigEndian,
             std::vector<std::uint8_t>& out);
+
+// Received frames as the socket client keeps them for the main thread: the
+// message id, then the content length, both in this machine's order, then
+// the content. Same size as on the wire.
+struct Cut {
+  std::size_t whole = 0;  // bytes of the whole frames at the start
+  bool wrong_length = false;  // a length below 2 follows them
+};
+// Rewrites the head of every whole frame at the start of data[0, n) in place
+// to the kept layout; what follows them is a frame still arriving (left as
+// received) or, with wrong_length, a length below 2, found as soon as the
+// length field is there.
+template <bool kBig>
+inline Cut CutInPlaceIn(std::uint8_t* data, std::size_t n) {
+  // One loop per byte order: the next frame's place depends on this frame's
+  // length, so every step saved on reading it counts.
+  Cut cut;
+  std::size_t at = 0;
+  while (n - at >= kHeadLen) {
+    const std::uint16_t len = BinaryToLen(data + at, kBig);
+    if (len < kMsgIdLen) {
+      cut.wrong_length = true;
+      break;
+    }
+    if (n - at < kHeadLen + len) break;
+    const std::uint16_t id = BinaryToLen(data + at + kHeadLen, kBig);
+    const auto content = static_cast<std::uint16_t>(len - kMsgIdLen);
+    std::memcpy(data + at, &id, 2);
+    std::memcpy(data + at + 2, &content, 2);
+    at += kHeadLen + len;
+  }
+  cut.whole = at;
+  return cut;
+}
+inline Cut CutInPlace(std::uint8_t* data, std::size_t n, bool bigEndian) {
+  return bigEndian ? CutInPlaceIn<true>(data, n) : CutInPlaceIn<false>(data, n);
+}
 }  // namespace frame
 
 // Cuts frames out of the received bytes. A frame may span any number of

@@ -1,9 +1,9 @@
 #include "host/net/socket_client.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include <array>
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
@@ -49,6 +49,24 @@ std::string ErrorText(const std::error_code& ec) {
   return std::string(name) + ":" + ec.message();
 }
 
+// The content handed to onReceiveMsg, in the reused vector: most messages
+// are a few bytes, copied inline instead of through a call.
+inline void CopyContent(std::vector<std::uint8_t>& to, const std::uint8_t* from, std::size_t len) {
+  if (to.size() != len) to.resize(len);
+  std::uint8_t* out = to.data();
+  if (len >= 8 && len <= 16) {
+    std::memcpy(out, from, 8);
+    std::memcpy(out + len - 8, from + len - 8, 8);
+  } else if (len >= 4 && len < 8) {
+    std::memcpy(out, from, 4);
+    std::memcpy(out + len - 4, from + len - 4, 4);
+  } else if (len > 16) {
+    std::memcpy(out, from, len);
+  } else {
+    for (std::size_t i = 0; i < len; ++i) out[i] = from[i];
+  }
+}
+
 void SetTimeOutOption(int fd, int option, std::int32_t ms) {
   timeval tv{};
   if (ms > 0) {
@@ -57,6 +75,31 @@ void SetTimeOutOption(int fd, int option, std::int32_t ms) {
   }
   ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
+
+// A mutex that spins a little before it sleeps (glibc's adaptive kind). The
+// hand-off sections are a swap or one read's copy: sleeping on the futex
+// and being woken costs the main thread far more than the wait.
+class AdaptiveMutex {
+ public:
+  AdaptiveMutex() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+#if defined(__GLIBC__)
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+    pthread_mutex_init(&mutex_, &attr);
+    pthread_mutexattr_destroy(&attr);
+  }
+  ~AdaptiveMutex() { pthread_mutex_destroy(&mutex_); }
+  AdaptiveMutex(const AdaptiveMutex&) = delete;
+  AdaptiveMutex& operator=(const AdaptiveMutex&) = delete;
+  void lock() { pthread_mutex_lock(&mutex_); }
+  void unlock() { pthread_mutex_unlock(&mutex_); }
+  bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+
+ private:
+  pthread_mutex_t mutex_;
+};
 
 }  // namespace
 
@@ -72,10 +115,12 @@ struct SocketClient::Link {
 // client lets go of it on Close and it dies with its last handler.
 //
 // Received frames travel to the main thread in one byte buffer (`inbox`,
-// each frame as id, length, content in native order), appended under one
-// lock per read and taken whole by the main thread's pump, which swaps it
-// with its own `delivering` buffer: no allocation per frame, one lock per
-// hand-off. Outgoing frames go the other way through `outbox`.
+// each frame as id, length, content in native order: frame::CutInPlace),
+// cut where they were read, outside the lock, copied over in one piece under
+// one short lock per read, and taken whole by the main thread's pump, which
+// swaps it with its own `delivering` buffer: no allocation per frame once
+// the buffers have grown, one lock per hand-off. Outgoing frames go the
+// other way through `outbox`.
 struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   Connection(std::uint64_t gen, std::shared_ptr<Link> l)
       : socket(net::IoContext()),
@@ -89,8 +134,11 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   asio::steady_timer write_timer;    // I/O thread
   const std::uint64_t generation;
   const std::shared_ptr<Link> link;
-  std::array<std::uint8_t, MAX_READ> byte_buffer{};  // I/O thread
-  FrameReader reader;                                // I/O thread
+  // I/O thread: the part frame held from the reads before, then the bytes
+  // of this read.
+  std::vector<std::uint8_t> rx;
+  std::size_t rx_held = 0;
+  static constexpr int kReadsPerTurn = 16;
 
   std::atomic<bool> big_endian{true};
   std::atomic<std::int32_t> send_time_out_ms{0};
@@ -110,7 +158,7 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   std::atomic<bool> failed{false};
 
   // --- shared with the main thread, under box_mutex ---
-  std::mutex box_mutex;
+  AdaptiveMutex box_mutex;
   std::vector<std::uint8_t> inbox;
   bool pump_posted = false;
   bool connect_ready = false;
@@ -162,53 +210,74 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
     const int native = socket.native_handle();
     SetTimeOutOption(native, SO_SNDTIMEO, send_time_out_ms);
     SetTimeOutOption(native, SO_RCVTIMEO, receive_time_out_ms);
+    // Reads after a full one are tried at once and must not block.
+    socket.non_blocking(true, ignored);
     connected.store(true, std::memory_order_release);
+    bool wake;
     {
       std::lock_guard lock(box_mutex);
       connect_ready = true;
-      WakeLocked();
+      wake = ClaimPumpLocked();
     }
+    if (wake) PostPump();
     StartRead();
   }
 
   void StartRead() {
-    socket.async_read_some(asio::buffer(byte_buffer),
-                           [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
-                             self->AsyncOnRead(ec, n);
-                           });
+    socket.async_read_some(ReadBuffer(), [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
+      self->AsyncOnRead(ec, n);
+    });
+  }
+
+  // Room for one read after the part frame held from before.
+  asio::mutable_buffer ReadBuffer() {
+    if (rx.size() < rx_held + MAX_READ) rx.resize(rx_held + MAX_READ);
+    return asio::buffer(rx.data() + rx_held, MAX_READ);
   }
 
   void AsyncOnRead(const std::error_code& ec, std::size_t n) {
     if (closed || failed) return;
-    if (ec == asio::error::eof || (!ec && n == 0)) return AsyncDisconnect(3, "ReadBytes < 1");
-    if (ec) return AsyncDisconnect(1, ErrorText(ec));
-    FrameReader::Result r;
-    bool over = false;
-    {
-      std::lock_guard lock(box_mutex);
-      // The frames this read completes take no more room than the bytes
-      // read plus the part frame held from before (a frame costs in the
-      // inbox what it costs on the wire), so the inbox grows once a read.
-      const std::size_t start = inbox.size();
-      inbox.resize(start + n + reader.buffered());
-      std::uint8_t* out = inbox.data() + start;
-      r = reader.Feed(byte_buffer.data(), n, big_endian, [&](std::uint16_t id, std::span<const std::uint8_t> content) {
-        const auto len = static_cast<std::uint16_t>(content.size());
-        std::memcpy(out, &id, 2);
-        std::memcpy(out + 2, &len, 2);
-        if (len) std::memcpy(out + kFrameCost, content.data(), len);
-        out += kFrameCost + len;
-      });
-      const std::size_t added = static_cast<std::size_t>(out - (inbox.data() + start));
-      inbox.resize(start + added);
-      const std::size_t pending = pending_bytes.fetch_add(added, std::memory_order_relaxed) + added;
-      over = pending > receive_limit.load(std::memory_order_relaxed);
-      if (added && !over) WakeLocked();
+    if (!Received(ec, n)) return;
+    // A full read means more is likely waiting: read on at once, a few times,
+    // instead of a round through the reactor for every read.
+    for (int i = 0; n == MAX_READ && i < kReadsPerTurn && !closed && !failed; ++i) {
+      std::error_code e;
+      n = socket.read_some(ReadBuffer(), e);
+      if (e == asio::error::would_block || e == asio::error::try_again) break;
+      if (!Received(e, n)) return;
     }
-    // A bad length or a flood ends the reading here: one notice, no re-parse.
-    if (over) return AsyncDisconnect(1, "receive buffer over limit: the game reads slower than the server sends", true);
-    if (r == FrameReader::Result::WrongLength) return AsyncDisconnect(1, "wrong msg length");
+    if (closed || failed) return;
     StartRead();
+  }
+
+  // Hands the whole frames of a read to the main thread; false when the
+  // connection ends here.
+  bool Received(const std::error_code& ec, std::size_t n) {
+    if (ec == asio::error::eof || (!ec && n == 0)) return AsyncDisconnect(3, "ReadBytes < 1"), false;
+    if (ec) return AsyncDisconnect(1, ErrorText(ec)), false;
+    // The heads are rewritten where the bytes were read, outside the lock, so
+    // the main thread's pump never waits for a parse; under the lock the
+    // whole frames are only copied over, in one piece. A frame costs in the
+    // inbox what it costs on the wire.
+    const std::size_t have = rx_held + n;
+    const frame::Cut cut = frame::CutInPlace(rx.data(), have, big_endian);
+    bool over = false;
+    bool wake = false;
+    if (cut.whole) {
+      std::lock_guard lock(box_mutex);
+      inbox.insert(inbox.end(), rx.data(), rx.data() + cut.whole);
+      const std::size_t pending = pending_bytes.fetch_add(cut.whole, std::memory_order_relaxed) + cut.whole;
+      over = pending > receive_limit.load(std::memory_order_relaxed);
+      if (!over) wake = ClaimPumpLocked();
+    }
+    if (wake) PostPump();
+    // A bad length or a flood ends the reading here: one notice, no re-parse.
+    if (over)
+      return AsyncDisconnect(1, "receive buffer over limit: the game reads slower than the server sends", true), false;
+    if (cut.wrong_length) return AsyncDisconnect(1, "wrong msg length"), false;
+    rx_held = have - cut.whole;
+    if (rx_held && cut.whole) std::memmove(rx.data(), rx.data() + cut.whole, rx_held);
+    return true;
   }
 
   // Takes what SendMessage left in the outbox and writes it.
@@ -265,12 +334,13 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   }
 
   // --- any thread ---
-  // Under box_mutex: makes sure one pump is on its way to the main thread.
-  void WakeLocked() {
-    if (pump_posted) return;
+  // Under box_mutex: true when no pump is on its way to the main thread yet;
+  // the caller then posts one with PostPump once it has let go of the lock,
+  // so the main thread's pump never waits while a pump is being queued.
+  bool ClaimPumpLocked() { return !std::exchange(pump_posted, true); }
+  void PostPump() {
     std::lock_guard lock(link->mutex);
     if (!link->queue) return;
-    pump_posted = true;
     SocketClient* c = link->client;
     const std::uint64_t gen = generation;
     link->queue->Add(std::make_unique<SimpleAction>([c, gen] { c->Pump(gen); }));
@@ -281,16 +351,20 @@ struct SocketClient::Connection : std::enable_shared_from_this<Connection> {
   void QueueFailure(std::int32_t code, std::string msg, bool connectError, bool drop = false) {
     if (failed.exchange(true)) return;
     connected = false;
-    std::lock_guard lock(box_mutex);
-    has_failure = true;
-    connect_error = connectError;
-    fail_code = code;
-    fail_msg = std::move(msg);
-    if (drop) {
-      drop_backlog = true;
-      inbox.clear();
+    bool wake;
+    {
+      std::lock_guard lock(box_mutex);
+      has_failure = true;
+      connect_error = connectError;
+      fail_code = code;
+      fail_msg = std::move(msg);
+      if (drop) {
+        drop_backlog = true;
+        inbox.clear();
+      }
+      wake = ClaimPumpLocked();
     }
-    WakeLocked();
+    if (wake) PostPump();
   }
   void AsyncDisconnect(std::int32_t code, std::string msg, bool drop = false) {
     if (failed) return;
@@ -492,28 +566,34 @@ void SocketClient::Pump(std::uint64_t generation) {
       std::size_t from;
       ~Settle() { c.pending_bytes.fetch_sub(c.delivering_at - from, std::memory_order_relaxed); }
     } settle{c, from};
-    for (std::size_t n = 0; n < max_receive_per_frame_ && c.delivering_at < c.delivering.size(); ++n) {
+    // Only this pump changes `delivering`, and a handler cannot run it again
+    // (the delivery step does not nest), so its bytes stay put meanwhile.
+    const std::uint8_t* const bytes = c.delivering.data();
+    const std::size_t size = c.delivering.size();
+    std::vector<std::uint8_t>& message = c.message;
+    for (std::size_t n = max_receive_per_frame_; n > 0 && c.delivering_at < size; --n) {
       std::uint16_t id, len;
-      const std::uint8_t* at = c.delivering.data() + c.delivering_at;
+      const std::uint8_t* at = bytes + c.delivering_at;
       std::memcpy(&id, at, 2);
       std::memcpy(&len, at + 2, 2);
-      c.message.assign(at + kFrameCost, at + kFrameCost + len);
+      CopyContent(message, at + kFrameCost, len);
       c.delivering_at += kFrameCost + len;
       raise.InvokeEach(
           [](std::exception_ptr e) {
             LogSystem::Error("SocketClient onReceiveMsg handler error: {0}", DescribeError(e));
           },
-          id, c.message);
+          id, message);
       if (!still_mine()) return;
     }
   }
   bool fail = false;
+  bool more = false;
   {
     std::lock_guard lock(c.box_mutex);
     if (c.delivering_at < c.delivering.size() || !c.inbox.empty()) {
-      // More than one frame's share: the rest goes in the next frames.
-      c.pump_posted = false;
-      c.WakeLocked();
+      // More than one frame's share: the rest goes in the next frames (the
+      // pump stays claimed, so the I/O thread posts no second one).
+      more = true;
     } else if (c.has_failure) {
       fail = true;
       c.has_failure = false;
@@ -521,6 +601,7 @@ void SocketClient::Pump(std::uint64_t generation) {
       c.pump_posted = false;
     }
   }
+  if (more) c.PostPump();
   if (!fail) return;
   const bool connectError = c.connect_error;
   const std::int32_t code = c.fail_code;

@@ -66,11 +66,11 @@ SceneObjectPool::Obj SceneObjectPool::OnCreate() {
   return go;
 }
 
-void SceneObjectPool::OnGet(Obj obj) {
+void SceneObjectPool::OnGet(const Obj& obj) {
   if (auto* go = obj.get()) go->SetActive(true);
 }
 
-void SceneObjectPool::OnRecycle(Obj obj) {
+void SceneObjectPool::OnRecycle(const Obj& obj) {
   if (auto* go = obj.get()) {
     go->SetActive(false);
     go->transform()->SetParent(poolRoot(), false);
@@ -78,7 +78,7 @@ void SceneObjectPool::OnRecycle(Obj obj) {
   Notify(0);
 }
 
-void SceneObjectPool::OnDestroy(Obj obj) {
+void SceneObjectPool::OnDestroy(const Obj& obj) {
   if (auto* go = obj.get()) engine::Object::Destroy(go);
   Notify(0);
 }

@@ -50,9 +50,9 @@ class SceneObjectPool : public Pool<engine::Ref<engine::GameObject>> {
 
  protected:
   Obj OnCreate() override;
-  void OnGet(Obj obj) override;
-  void OnRecycle(Obj obj) override;
-  void OnDestroy(Obj obj) override;
+  void OnGet(const Obj& obj) override;
+  void OnRecycle(const Obj& obj) override;
+  void OnDestroy(const Obj& obj) override;
   void OnClear() override;
   bool CanTakeReturns() const override { return poolRoot() != nullptr; }
 

@@ -4,6 +4,7 @@
 #include <tiny_gltf.h>
 
 #include <boost/json.hpp>
+#include <cmath>
 #include <cstring>
 
 #include "engine/assets/mesh.h"
@@ -99,6 +100,21 @@ bool SafeUri(const std::string& uri) {
 
 bool IsGltfFile(const std::string& name) { return EndsWith(name, ".gltf") || EndsWith(name, ".glb"); }
 
+std::vector<std::string> GltfBufferFiles(const std::string& bytes, const std::string& name) {
+  std::vector<std::string> out;
+  if (!EndsWith(name, ".gltf")) return out;
+  boost::system::error_code ec;
+  const auto doc = boost::json::parse(bytes, ec);
+  if (ec || !doc.is_object()) return out;
+  if (const auto* buffers = doc.get_object().if_contains("buffers"); buffers && buffers->is_array())
+    for (const auto& b : buffers->get_array())
+      if (const auto* uri = b.is_object() ? b.get_object().if_contains("uri") : nullptr; uri && uri->is_string()) {
+        std::string u(uri->get_string());
+        if (u.rfind("data:", 0) != 0 && SafeUri(u)) out.push_back(std::move(u));
+      }
+  return out;
+}
+
 std::string GltfToStoredMesh(const std::string& bytes, const std::filesystem::path& file) {
   const std::string where = file.string();
   tinygltf::TinyGLTF loader;
@@ -128,14 +144,16 @@ std::string GltfToStoredMesh(const std::string& bytes, const std::filesystem::pa
                                                       static_cast<unsigned>(bytes.size()), dir);
   if (!ok) throw PackError(where + ": not a readable glTF file: " + err);
 
-  boost::json::array pos, nor, uv, col, subs;
+  boost::json::array pos, nor, uv, uv2, col, bones, subs;
   size_t vertices = 0;
-  bool anyNormals = false, anyUvs = false, anyColors = false;
+  bool anyNormals = false, anyUvs = false, anyUv2s = false, anyColors = false, anyBones = false;
   for (const auto& mesh : model.meshes)
     for (const auto& prim : mesh.primitives) {
       anyNormals = anyNormals || prim.attributes.count("NORMAL");
       anyUvs = anyUvs || prim.attributes.count("TEXCOORD_0");
+      anyUv2s = anyUv2s || prim.attributes.count("TEXCOORD_1");
       anyColors = anyColors || prim.attributes.count("COLOR_0");
+      anyBones = anyBones || (prim.attributes.count("JOINTS_0") && prim.attributes.count("WEIGHTS_0"));
     }
   for (const auto& mesh : model.meshes)
     for (const auto& prim : mesh.primitives) {
@@ -173,6 +191,35 @@ std::string GltfToStoredMesh(const std::string& bytes, const std::filesystem::pa
       attr("TEXCOORD_0", 2, uv, anyUvs,
            [](const Reader& r, size_t i, boost::json::array& out) { out.insert(out.end(), {r.At(i, 0), 1 - r.At(i, 1)}); },
            {0.0f, 0.0f});
+      attr("TEXCOORD_1", 2, uv2, anyUv2s,
+           [](const Reader& r, size_t i, boost::json::array& out) { out.insert(out.end(), {r.At(i, 0), 1 - r.At(i, 1)}); },
+           {0.0f, 0.0f});
+      // Joints index the skin's joints, which are the renderer's bones in that order.
+      if (anyBones) {
+        auto j = prim.attributes.find("JOINTS_0"), w = prim.attributes.find("WEIGHTS_0");
+        if (j == prim.attributes.end() || w == prim.attributes.end()) {
+          for (size_t i = 0; i < p.acc.count; ++i) bones.insert(bones.end(), {0, 0, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f});
+        } else {
+          const Reader joints(model, j->second, where), weights(model, w->second, where);
+          if (joints.acc.count != p.acc.count || weights.acc.count != p.acc.count || joints.components != 4 ||
+              weights.components != 4)
+            throw PackError(where + ": JOINTS_0 or WEIGHTS_0 does not match the positions");
+          for (size_t i = 0; i < p.acc.count; ++i) {
+            for (int c = 0; c < 4; ++c) {
+              const float index = joints.At(i, c);
+              if (index >= engine::Mesh::kMaxBones)
+                throw PackError(where + ": a joint index past the " + std::to_string(engine::Mesh::kMaxBones) +
+                                " bones a mesh takes");
+              bones.push_back(static_cast<std::int64_t>(index));
+            }
+            for (int c = 0; c < 4; ++c) {
+              const float weight = weights.At(i, c);
+              if (!std::isfinite(weight) || weight < 0) throw PackError(where + ": a joint weight below 0 or not a number");
+              bones.push_back(weight);
+            }
+          }
+        }
+      }
       attr("COLOR_0", 4, col, anyColors,
            [](const Reader& r, size_t i, boost::json::array& out) {
              for (int c = 0; c < 4; ++c) out.push_back(std::round((c < r.components ? r.At(i, c) : 1.0f) * 255));
@@ -198,6 +245,28 @@ std::string GltfToStoredMesh(const std::string& bytes, const std::filesystem::pa
   if (anyNormals) out["normals"] = std::move(nor);
   if (anyUvs) out["uv"] = std::move(uv);
   if (anyColors) out["colors"] = std::move(col);
+  if (anyUv2s) out["uv2"] = std::move(uv2);
+  if (anyBones) {
+    out["boneWeights"] = std::move(bones);
+    // The first skin's inverse bind matrices, mirrored in x as the vertices are.
+    if (!model.skins.empty() && model.skins[0].inverseBindMatrices >= 0) {
+      const Reader m(model, model.skins[0].inverseBindMatrices, where);
+      if (m.components != 16 || m.acc.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
+        throw PackError(where + ": inverse bind matrices are not 4 x 4 numbers");
+      if (m.acc.count > static_cast<size_t>(engine::Mesh::kMaxBones))
+        throw PackError(where + ": more joints than the " + std::to_string(engine::Mesh::kMaxBones) + " a mesh takes");
+      boost::json::array poses;
+      for (size_t i = 0; i < m.acc.count; ++i)
+        for (int c = 0; c < 16; ++c) {
+          // S M S with S = diag(-1, 1, 1, 1): a sign change wherever exactly one of row and column is x.
+          const bool flip = (c / 4 == 0) != (c % 4 == 0);
+          const float v = m.At(i, c);
+          if (!std::isfinite(v)) throw PackError(where + ": an inverse bind matrix that is not finite");
+          poses.push_back(flip ? -v : v);
+        }
+      out["bindposes"] = std::move(poses);
+    }
+  }
   return boost::json::serialize(out);
 }
 

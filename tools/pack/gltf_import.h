@@ -5,6 +5,7 @@
 // engine's left-handed space by mirroring x.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace ostrel::pack {
 
@@ -13,5 +14,10 @@ namespace ostrel::pack {
 // a device takes.
 std::string GltfToStoredMesh(const std::string& bytes, const std::filesystem::path& file);
 bool IsGltfFile(const std::string& name);
+// The files beside a .gltf that it reads its buffers from (uris relative to
+// its folder; embedded data and unsafe uris are not files of the folder):
+// they travel inside the converted mesh, never on their own. Empty for a
+// .glb or a document that does not parse (converting reports that).
+std::vector<std::string> GltfBufferFiles(const std::string& bytes, const std::string& name);
 
 }  // namespace ostrel::pack

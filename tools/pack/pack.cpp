@@ -133,7 +133,27 @@ class ReferenceCheck {
  private:
   engine::AssetReferences::Resolved Resolve(const std::string& ab, const std::string& asset,
                                             const engine::AssetType& type, std::string_view from, std::string& error) {
-    if (ab.empty()) return engine::AssetReferences::DefaultResolve(ab, asset, type, error);
+    if (ab.empty()) {
+      // A glTF under Resources/ is read as the mesh pack makes of it.
+      if (type.Accepts("Mesh")) {
+        const fs::path file = engine::Resources::Locate(asset, engine::ResourceKind::Asset, "Mesh");
+        if (!file.empty() && IsGltfFile(file.filename().string())) {
+          std::shared_ptr<engine::Object>& built = built_[file.string()];
+          try {
+            if (!built)
+              built = engine::BuildAsset("Mesh", GltfToStoredMesh(ReadSourceFile(file), file), file.string(),
+                                         engine::AssetNameForFile(file.filename().string()));
+          } catch (const std::exception& e) {
+            error = e.what();
+            return {};
+          }
+          engine::AssetReferences::Resolved r;
+          r.asset = built;
+          return r;
+        }
+      }
+      return engine::AssetReferences::DefaultResolve(ab, asset, type, error);
+    }
     const fs::path dir = source_ / "bundles" / ab;
     if (!fs::is_directory(dir)) {
       error = "no bundle \"" + ab + "\" among the source's bundles";
@@ -224,10 +244,55 @@ std::string PagedAtlas(const fs::path& file, std::string& bytes) {
 
 bool IsAtlasFile(const std::string& rel) { return engine::AssetTypeForFile(rel) == "SpriteAtlas"; }
 
+// Sprite data beside a picture, "Button.png.json" ({"border": [l, b, r, t],
+// "pixelsPerUnit": 100}), goes into the stored sprite and is no asset of
+// its own.
+bool IsSpriteDataFile(std::string_view rel) {
+  constexpr std::string_view kSuffix = ".png.json";
+  return rel.size() > kSuffix.size() && engine::EqualsIgnoreCase(rel.substr(rel.size() - kSuffix.size()), kSuffix);
+}
+
+// Reports sprite data beside no sprite picture; answers whether `rel` is
+// sprite data (which the steps then leave out).
+bool SkipSpriteData(PackContext& ctx, const std::string& rel, const std::set<std::string>& files, const fs::path& file) {
+  if (!IsSpriteDataFile(rel)) return false;
+  const std::string picture = rel.substr(0, rel.size() - 5);
+  if (!files.count(picture) || engine::AssetTypeForFile(picture) != "Sprite")
+    ctx.Report(file.string() + ": sprite data (a border, pixels per unit) beside no sprite picture \"" +
+               fs::path(picture).filename().string() + "\" (textures and atlas pages take none)");
+  return true;
+}
+
+// A sprite's stored bytes: the picture, with the data beside it inside.
+std::string WithSpriteData(const fs::path& picture, std::string bytes) {
+  const fs::path data = picture.string() + ".json";
+  if (!fs::is_regular_file(data)) return bytes;
+  try {
+    engine::CheckAssetBytes("Sprite", bytes, picture.string());
+    return engine::PackSprite(ReadSourceFile(data), bytes, data.string());
+  } catch (const PackError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw PackError(e.what());
+  }
+}
+
 // The folder part of a relative path, with its slash ("a/b/" for "a/b/c"), or "".
 std::string FolderOf(const std::string& rel) {
   const std::size_t slash = rel.rfind('/');
   return slash == std::string::npos ? std::string() : rel.substr(0, slash + 1);
+}
+
+// The buffer files the folder's glTF files read (as paths relative to `dir`):
+// they are inside the meshes made of them, not assets of their own.
+std::set<std::string> GltfBuffers(const fs::path& dir, const std::vector<std::string>& files,
+                                  const std::string& claimedPrefix, const PackContext& ctx) {
+  std::set<std::string> out;
+  for (const std::string& rel : files) {
+    if (!IsGltfFile(rel) || ctx.claimed.count(claimedPrefix + rel)) continue;
+    for (const std::string& uri : GltfBufferFiles(ReadSourceFile(dir / rel), rel)) out.insert(FolderOf(rel) + uri);
+  }
+  return out;
 }
 
 void ResourcesStep(PackContext& ctx) {
@@ -244,18 +309,40 @@ void ResourcesStep(PackContext& ctx) {
       atlases[rel] = std::move(bytes);
     }
   }
+  const std::set<std::string> present(files.begin(), files.end());
+  const std::set<std::string> buffers = GltfBuffers(dir, files, "Resources/", ctx);
   for (const std::string& rel : files) {
-    if (ctx.claimed.count("Resources/" + rel) || pages.count(rel)) continue;
+    if (ctx.claimed.count("Resources/" + rel) || pages.count(rel) || buffers.count(rel)) continue;
     fs::path file = dir / rel;
     if (auto a = atlases.find(rel); a != atlases.end()) {
       WriteBytes(ctx.out / "Resources" / rel, a->second);
       continue;
     }
+    if (SkipSpriteData(ctx, rel, present, file)) continue;
     std::string type = engine::AssetTypeForFile(rel);
+    try {
+      if (type == "Sprite" && present.count(rel + ".json")) {
+        WriteBytes(ctx.out / "Resources" / rel, WithSpriteData(file, ReadSourceFile(file)));
+        continue;
+      }
+      // A glTF becomes the stored mesh form ("Tri.gltf" -> "Tri.mesh").
+      if (IsGltfFile(rel)) {
+        const std::string stored = FolderOf(rel) + engine::AssetNameForFile(fs::path(rel).filename().string()) + ".mesh";
+        if (present.count(stored)) throw PackError(file.string() + ": " + stored + " beside it would be the same mesh");
+        std::string bytes = GltfToStoredMesh(ReadSourceFile(file), file);
+        engine::CheckAssetBytes("Mesh", bytes, file.string());
+        WriteBytes(ctx.out / "Resources" / stored, bytes);
+        continue;
+      }
+    } catch (const std::exception& e) {
+      ctx.Report(e.what());
+      continue;
+    }
     // Settings assets are read by their file's name ("ABSettings.json").
     const fs::path leaf(rel);
     if (leaf.extension() == ".json" && engine::SettingsRegistry::Find(leaf.stem().string())) type = leaf.stem().string();
-    if (type == "GameObject" || type == "SceneAsset" || type == leaf.stem().string()) {
+    // Materials, meshes and the other kinds are checked as in bundles.
+    if (type != "TextAsset") {
       try {
         const std::string source = ReadSourceFile(file);
         std::string bytes = Filtered(type, source, file);
@@ -315,13 +402,15 @@ void BundlesStep(PackContext& ctx) {
         atlases[f] = std::move(bytes);
       }
     }
+    const std::set<std::string> present(files.begin(), files.end());
+    const std::set<std::string> buffers = GltfBuffers(root / name, files, "bundles/" + name + "/", ctx);
     for (const std::string& f : files) {
       fs::path file = root / name / f;
       if (f == "bundle-info.json") {
         deps = ReadDependencies(file);
         continue;
       }
-      if (pages.count(f)) continue;
+      if (pages.count(f) || buffers.count(f) || SkipSpriteData(ctx, f, present, file)) continue;
       std::string type = engine::AssetTypeForFile(f);
       std::string asset = engine::AssetNameForFile(f);
       std::string lower = asset;
@@ -331,8 +420,9 @@ void BundlesStep(PackContext& ctx) {
       auto atlas = atlases.find(f);
       const bool paged = atlas != atlases.end();
       std::string bytes = paged ? std::move(atlas->second) : ReadSourceFile(file);
-      if (IsGltfFile(f)) bytes = GltfToStoredMesh(bytes, file);
       try {
+        if (IsGltfFile(f)) bytes = GltfToStoredMesh(bytes, file);
+        if (type == "Sprite" && present.count(f + ".json")) bytes = WithSpriteData(file, std::move(bytes));
         engine::BundleOriginScope origin(name);
         if (!paged) bytes = Filtered(type, std::move(bytes), file);
         engine::CheckAssetBytes(type, bytes, file.string());

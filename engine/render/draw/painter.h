@@ -1,7 +1,6 @@
 #pragma once
-// What draws the live canvases to a picture: the cairo painter (ui_painter.h)
-// and the OpenGL ES 3 one (engine/render/gles3/gl_painter.h). Screenshots and
-// the window take whichever `MakePainter` chose.
+// What draws the live canvases to a picture (the OpenGL ES 3 painter,
+// engine/render/gles3/gl_painter.h), and the canvas order it draws in.
 #include <string>
 #include <string_view>
 #include <vector>

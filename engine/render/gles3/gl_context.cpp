@@ -23,6 +23,8 @@ struct State {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
   std::string renderer, version;
+  void* window = nullptr;
+  GlContext::MakeCurrentFn windowCurrent = nullptr;
 };
 
 State& state() {
@@ -34,6 +36,16 @@ std::string EglError(const char* what) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(eglGetError()));
   return std::string(what) + " (EGL error " + code + ")";
+}
+
+void NoteDriver(State& s) {
+  auto str = [](GLenum e) {
+    const auto* v = reinterpret_cast<const char*>(glGetString(e));
+    return std::string(v ? v : "");
+  };
+  s.renderer = str(GL_RENDERER);
+  s.version = str(GL_VERSION);
+  Log::Info("OpenGL ES: " + s.renderer + ", " + s.version);
 }
 
 std::string Create(State& s) {
@@ -61,13 +73,7 @@ std::string Create(State& s) {
   if (s.context == EGL_NO_CONTEXT) return EglError("no OpenGL ES 3.0 context");
   if (!eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context))
     return EglError("the context cannot be made current without a surface");
-  auto str = [](GLenum e) {
-    const auto* v = reinterpret_cast<const char*>(glGetString(e));
-    return std::string(v ? v : "");
-  };
-  s.renderer = str(GL_RENDERER);
-  s.version = str(GL_VERSION);
-  Log::Info("OpenGL ES: " + s.renderer + ", " + s.version);
+  NoteDriver(s);
   return {};
 }
 
@@ -75,12 +81,28 @@ std::string Create(State& s) {
 
 void GlContext::MakeCurrent() {
   State& s = state();
+  if (s.window) {
+    s.windowCurrent(s.window);
+    return;
+  }
   if (!s.tried) {
     s.tried = true;
     s.error = Create(s);
   }
   if (!s.error.empty()) throw IOError("no OpenGL ES 3 driver for drawing: " + s.error);
   if (eglGetCurrentContext() != s.context) eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context);
+}
+
+void GlContext::UseWindow(void* window, MakeCurrentFn makeCurrent) {
+  State& s = state();
+  s.window = window;
+  s.windowCurrent = makeCurrent;
+  if (window) {
+    makeCurrent(window);
+    NoteDriver(s);
+  } else if (s.context != EGL_NO_CONTEXT) {
+    eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context);
+  }
 }
 
 const std::string& GlContext::renderer() { return state().renderer; }

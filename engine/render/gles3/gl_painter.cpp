@@ -1,7 +1,6 @@
 #include "engine/render/gles3/gl_painter.h"
 
 #include <GLES3/gl3.h>
-#include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -11,6 +10,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -26,13 +26,13 @@
 #include "engine/core/game_object.h"
 #include "engine/core/transform.h"
 #include "engine/render/draw/font_cache.h"
-#include "engine/render/draw/ui_painter.h"
 #include "engine/render/gles3/gl_context.h"
 #include "engine/render/gles3/text_layout.h"
 #include "engine/ui/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphics.h"
 #include "engine/ui/particle_system.h"
+#include "engine/render/lighting.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/text.h"
@@ -47,10 +47,12 @@ layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
 out vec2 vUv;
+out vec2 vUv2;
 out vec4 vColor;
 out vec3 vNormal;
 void main() {
   vUv = aUv;
+  vUv2 = aUv;
   vColor = vec4(aColor.rgb * aColor.a, aColor.a);
   vNormal = vec3(0.0, 0.0, -1.0);  // facing the screen
   gl_Position = vec4(aPos / uScreen * 2.0 - 1.0, 0.0, 1.0);
@@ -65,11 +67,14 @@ layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec2 aUv;
+layout(location = 4) in vec2 aUv2;
 out vec2 vUv;
+out vec2 vUv2;
 out vec4 vColor;
 out vec3 vNormal;
 void main() {
   vUv = aUv;
+  vUv2 = aUv2;
   vColor = vec4(aColor.rgb * aColor.a, aColor.a);
   vNormal = normalize(uNormalMatrix * aNormal);
   gl_Position = uMvp * vec4(aPos, 1.0);
@@ -85,6 +90,7 @@ uniform sampler2D uTexture;
 uniform float uTime;
 uniform vec2 uDirection;
 in vec2 vUv;
+in vec2 vUv2;
 in vec4 vColor;
 in vec3 vNormal;
 out vec4 fragColor;
@@ -101,15 +107,24 @@ constexpr ShaderSource kShaderSources[] = {
     {"Sprites/Default", "uniform vec4 _Color; void main() { fragColor = texture(uTexture, vUv) * vColor * premul(_Color); }"},
     {"Unlit/Texture", "void main() { fragColor = texture(uTexture, vUv) * vColor; }"},
     {"Unlit/Color", "uniform vec4 _Color; void main() { fragColor = vColor * premul(_Color); }"},
-    // Lit by one directional light and ambient (UI graphics face the screen).
+    // Lit by one directional light and ambient (UI graphics face the screen);
+    // with a lightmap, by the light baked into it at the second uvs instead.
     {"Simple/Lit", R"(uniform vec4 _Color; uniform vec4 _LightColor; uniform vec4 _LightDirection; uniform vec4 _Ambient;
+uniform sampler2D uLightmap; uniform vec4 uLightmapST; uniform float uUseLightmap;
 void main() {
-  float lambert = max(dot(normalize(vNormal), -normalize(_LightDirection.xyz + vec3(1e-6))), 0.0);
   vec4 base = texture(uTexture, vUv) * vColor * premul(_Color);
-  fragColor = vec4(base.rgb * (_Ambient.rgb + _LightColor.rgb * lambert), base.a);
+  vec3 light;
+  if (uUseLightmap > 0.5) {
+    light = texture(uLightmap, vUv2 * uLightmapST.xy + uLightmapST.zw).rgb;
+  } else {
+    float lambert = max(dot(normalize(vNormal), -normalize(_LightDirection.xyz + vec3(1e-6))), 0.0);
+    light = _Ambient.rgb + _LightColor.rgb * lambert;
+  }
+  fragColor = vec4(base.rgb * light, base.a);
 })"},
-    {"Particles/Additive", "uniform vec4 _TintColor; void main() { fragColor = 2.0 * texture(uTexture, vUv) * vColor * premul(_TintColor); }"},
-    {"Particles/Alpha Blended", "uniform vec4 _TintColor; void main() { fragColor = 2.0 * texture(uTexture, vUv) * vColor * premul(_TintColor); }"},
+    // Twice the tint, so the default grey of one half leaves the colours as they are.
+    {"Particles/Additive", "uniform vec4 _TintColor; void main() { fragColor = texture(uTexture, vUv) * vColor * premul(2.0 * _TintColor); }"},
+    {"Particles/Alpha Blended", "uniform vec4 _TintColor; void main() { fragColor = texture(uTexture, vUv) * vColor * premul(2.0 * _TintColor); }"},
     {"Effects/Rim Highlight", R"(uniform vec4 _MainColor; uniform float _RimPower;
 void main() {
   vec4 base = texture(uTexture, vUv) * vColor;
@@ -164,6 +179,7 @@ GLuint Compile(GLenum type, const char* source) {
 struct Program {
   GLuint id = 0;
   GLint screen = -1, time = -1, direction = -1, mvp = -1, normalMatrix = -1;
+  GLint lightmapST = -1, useLightmap = -1, lightColor = -1, lightDirection = -1, ambient = -1;
   struct Uniform {
     GLint location;
     const Shader::Property* property;
@@ -238,6 +254,7 @@ class GlyphPage {
   };
 
   GlyphPage() : pixels_(size_t(kSize) * kSize, 0) {
+    Reserve();
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kSize, kSize, 0, GL_RED, GL_UNSIGNED_BYTE, pixels_.data());
@@ -250,6 +267,9 @@ class GlyphPage {
   }
   ~GlyphPage() { glDeleteTextures(1, &texture_); }
   GLuint texture() const { return texture_; }
+  // The centre of a block of full coverage in the page's corner: graphics
+  // without a texture sample it (as white), so they batch with texts.
+  static glm::vec2 WhiteUv() { return {1.5f / kSize, 1.5f / kSize}; }
   // Bumped whenever the page was emptied; slots taken before are stale.
   int generation() const { return generation_; }
 
@@ -298,7 +318,7 @@ class GlyphPage {
   void Clear() {
     slots_.clear();
     std::fill(pixels_.begin(), pixels_.end(), 0);
-    shelfX_ = shelfY_ = shelfH_ = 0;
+    Reserve();
     dirtyY0_ = 0;
     dirtyY1_ = kSize;
     ++generation_;
@@ -315,6 +335,14 @@ class GlyphPage {
   }
 
  private:
+  // The white block (3 x 3, so filtering at its centre reads it alone), its shelf begun.
+  void Reserve() {
+    for (int y = 0; y < 3; ++y) std::fill_n(&pixels_[size_t(y) * kSize], 3, 255);
+    shelfX_ = 4;
+    shelfY_ = 0;
+    shelfH_ = 3;
+  }
+
   GLuint texture_ = 0;
   std::vector<unsigned char> pixels_;
   std::unordered_map<Key, Slot, KeyHash> slots_;
@@ -342,7 +370,7 @@ struct GlTarget {
 
 struct GlPainter::Impl : RenderBackend {
   int width = 0, height = 0;
-  // Drawn with four samples a pixel (edges are smoothed as cairo's are),
+  // Drawn with four samples a pixel (smooth edges),
   // then resolved into a plain framebuffer that is read back.
   static constexpr int kSamples = 4;
   GLuint framebuffer = 0, color = 0, depthStencil = 0, resolved = 0, resolvedColor = 0;
@@ -359,10 +387,14 @@ struct GlPainter::Impl : RenderBackend {
   std::unordered_map<int64_t, GlMesh> meshes;
   GLuint worldVao = 0;
   struct WorldItem {
+    // A renderer or a particle system outside canvases (the other null).
     Renderer* renderer;
+    const ParticleSystem* particles;
     const Mesh* mesh;
+    const Material* material;
     float depth;
-    int queue;
+    int queue, layer, order;
+    std::size_t index;  // in walking order: equal items keep it
   };
   std::vector<WorldItem> worldItems;
   std::vector<float> worldVertices;
@@ -400,6 +432,17 @@ struct GlPainter::Impl : RenderBackend {
   std::vector<std::pair<std::uint32_t, glm::u8vec4>> colorRuns;
   MeshBuilder textMesh, particleMesh;
   std::vector<unsigned char> readback, picture, decoded;
+  // The state of each batch drawn this frame (reused), for Stats::distinctStates.
+  struct BatchKey {
+    GLuint texture;
+    const Material* material;
+    std::uint64_t version;
+    Clip clip;
+    auto Tie() const { return std::tie(texture, material, version, clip.x0, clip.y0, clip.x1, clip.y1, clip.stencil); }
+  };
+  std::vector<BatchKey> batchKeys;
+  // Whether `resolved` and `picture` hold the last Paint's picture.
+  bool resolvedFresh = true, pictureFresh = true;
   std::vector<MeshModifier*> modifiers;
 
   static void Release(GlTarget& t) {
@@ -410,7 +453,8 @@ struct GlPainter::Impl : RenderBackend {
 
   ~Impl() override {
     glyphs.reset();
-    spriteLook.reset();
+    fallbackLooks.clear();
+    particleMeshes.clear();
     for (auto& [id, t] : targets) Release(t);
     for (auto& [id, t] : textures) glDeleteTextures(1, &t.id);
     GLuint buffers[] = {vbo, ibo};
@@ -470,7 +514,7 @@ struct GlPainter::Impl : RenderBackend {
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(Vertex, color)));
     glGenVertexArrays(1, &worldVao);
     glBindVertexArray(worldVao);
-    for (GLuint a = 0; a < 4; ++a) glEnableVertexAttribArray(a);
+    for (GLuint a = 0; a < 5; ++a) glEnableVertexAttribArray(a);
     glBindVertexArray(vao);
     const unsigned char one[4] = {255, 255, 255, 255};
     glGenTextures(1, &white);
@@ -479,9 +523,7 @@ struct GlPainter::Impl : RenderBackend {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glyphs = std::make_unique<GlyphPage>();
-    cairo_font_options_t* options = cairo_font_options_create();
-    fonts = std::make_unique<FontCache>(options);
-    cairo_font_options_destroy(options);
+    fonts = std::make_unique<FontCache>();
     vertices.reserve(4096);
     indices.reserve(6144);
   }
@@ -508,8 +550,14 @@ struct GlPainter::Impl : RenderBackend {
     p.screen = glGetUniformLocation(p.id, "uScreen");
     p.time = glGetUniformLocation(p.id, "uTime");
     p.direction = glGetUniformLocation(p.id, "uDirection");
+    p.lightmapST = glGetUniformLocation(p.id, "uLightmapST");
+    p.useLightmap = glGetUniformLocation(p.id, "uUseLightmap");
+    p.lightColor = glGetUniformLocation(p.id, "_LightColor");
+    p.lightDirection = glGetUniformLocation(p.id, "_LightDirection");
+    p.ambient = glGetUniformLocation(p.id, "_Ambient");
     glUseProgram(p.id);
     glUniform1i(glGetUniformLocation(p.id, "uTexture"), 0);
+    glUniform1i(glGetUniformLocation(p.id, "uLightmap"), 1);
     for (const Shader::Property& prop : shader->properties())
       if (prop.type != Shader::PropertyType::Texture)
         if (GLint at = glGetUniformLocation(p.id, prop.name.c_str()); at >= 0) p.uniforms.push_back({at, &prop});
@@ -552,6 +600,7 @@ struct GlPainter::Impl : RenderBackend {
                  GL_STREAM_DRAW);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2), indices.data(), GL_STREAM_DRAW);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT, nullptr);
+    batchKeys.push_back({batchTexture, batchMaterial, batchVersion, clip});
     ++stats.drawCalls;
     stats.triangles += static_cast<int>(indices.size() / 3);
     vertices.clear();
@@ -665,6 +714,7 @@ struct GlPainter::Impl : RenderBackend {
         ++it;
       }
     }
+    std::erase_if(particleMeshes, [](const auto& e) { return e.second.life.expired(); });
     for (auto it = targets.begin(); it != targets.end();) {
       if (it->second.life.expired()) {
         Release(it->second);
@@ -733,6 +783,16 @@ struct GlPainter::Impl : RenderBackend {
     const auto& v = mesh.vertices();
     const auto& idx = mesh.indices();
     if (v.empty() || idx.empty()) return;
+    // A plain graphic of the default look samples the glyph page's white
+    // block, so it joins the texts' batch; a material's shader may read the
+    // mesh's own uvs (a rim, a scroll), so those keep the white texture.
+    if (!src.texture && !batchMaterial) {
+      Source white;
+      white.texture = glyphs->texture();
+      white.offset = GlyphPage::WhiteUv();
+      white.scale = {0, 0};
+      return DrawMesh(mesh, m, alpha, white);
+    }
     Use(src.texture);
     constexpr size_t kMaxVertices = 65535;
     if (v.size() <= kMaxVertices) {
@@ -1010,11 +1070,13 @@ struct GlPainter::Impl : RenderBackend {
       const glm::vec3 n = i < mesh.normals().size() ? mesh.normals()[i] : glm::vec3(0, 0, -1);
       const glm::u8vec4 c = i < mesh.colors().size() ? mesh.colors()[i] : glm::u8vec4(255);
       const glm::vec2 uv = i < mesh.uv().size() ? mesh.uv()[i] : glm::vec2(0);
+      const glm::vec2 uv2 = i < mesh.uv2().size() ? mesh.uv2()[i] : uv;
       std::uint32_t packed;
       std::memcpy(&packed, &c, 4);
       float colorBits;
       std::memcpy(&colorBits, &packed, 4);
-      worldVertices.insert(worldVertices.end(), {v[i].x, v[i].y, v[i].z, n.x, n.y, n.z, colorBits, uv.x, uv.y});
+      worldVertices.insert(worldVertices.end(),
+                           {v[i].x, v[i].y, v[i].z, n.x, n.y, n.z, colorBits, uv.x, uv.y, uv2.x, uv2.y});
     }
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(worldVertices.size() * 4), worldVertices.data(),
@@ -1035,11 +1097,13 @@ struct GlPainter::Impl : RenderBackend {
     return &g;
   }
 
-  // What a sprite, line or trail without a material draws with.
-  std::unique_ptr<Material> spriteLook;
-  const Material& spriteMaterial() {
-    if (!spriteLook) spriteLook = std::make_unique<Material>(Shader::Find("Sprites/Default"));
-    return *spriteLook;
+  // What a renderer without a material draws with: its default shader as it is.
+  std::unordered_map<const Shader*, std::unique_ptr<Material>> fallbackLooks;
+  const Material& FallbackMaterial(const char* shaderName) {
+    const Shader* shader = Shader::Find(shaderName);
+    auto& m = fallbackLooks[shader];
+    if (!m) m = std::make_unique<Material>(const_cast<Shader*>(shader));
+    return *m;
   }
 
   // The camera's view and projection (it looks along its +z, +y up).
@@ -1056,60 +1120,165 @@ struct GlPainter::Impl : RenderBackend {
     return proj * view;
   }
 
-  // Mesh renderers seen by each enabled camera (by depth): opaque ones near
-  // to far, then transparent ones (queue 2500 on) far to near, each group by
-  // sorting layer and order first; depth-tested, drawn before the canvases.
-  void DrawWorld(const Camera* only, int targetWidth, int targetHeight) {
-    const auto& renderers = Renderer::enabledRenderers();
-    if (renderers.empty()) return;
+  // World particles' meshes, one a system, rebuilt for each camera.
+  struct ParticleMesh {
+    std::unique_ptr<Mesh> mesh;
+    WeakLife life;
+  };
+  std::unordered_map<int64_t, ParticleMesh> particleMeshes;
+  std::vector<glm::vec3> particlePositions;
+  std::vector<glm::u8vec4> particleColors;
+  std::vector<glm::vec2> particleUvs;
+  std::vector<int> particleTriangles;
+
+  const Mesh* WorldParticles(const ParticleSystem& ps, const Camera& cam) {
+    particlePositions.clear();
+    particleColors.clear();
+    particleUvs.clear();
+    const Transform* t = cam.transform();
+    ps.BuildWorldQuads(t->position(), t->rotation() * glm::vec3(1, 0, 0), t->rotation() * glm::vec3(0, 1, 0),
+                       particlePositions, particleColors, particleUvs);
+    const size_t quads = particlePositions.size() / 4;
+    while (particleTriangles.size() < quads * 6) {
+      const int a = static_cast<int>(particleTriangles.size() / 6 * 4);
+      particleTriangles.insert(particleTriangles.end(), {a, a + 1, a + 2, a, a + 2, a + 3});
+    }
+    ParticleMesh& pm = particleMeshes[ps.GetInstanceID()];
+    if (!pm.mesh) {
+      pm.mesh = std::make_unique<Mesh>("particles");
+      pm.life = ps.Life();
+    }
+    particleTriangles.resize(quads * 6);
+    pm.mesh->AssignStreams(particlePositions, particleColors, particleUvs, particleTriangles);
+    return pm.mesh.get();
+  }
+
+  // The screen's cameras (enabled, without a target texture), by depth, and
+  // the enabled cameras that draw into a render texture, by depth.
+  std::vector<Camera*> screenCameras, textureCameras;
+  void ScreenCameras() {
+    screenCameras.clear();
+    textureCameras.clear();
+    const auto byDepth = [](const Camera* a, const Camera* b) { return a->depth < b->depth; };
+    for (Camera* c : Camera::allCameras()) {
+      if (c->isActiveAndEnabled() && dynamic_cast<RenderTexture*>(c->targetTexture.get()) && std::isfinite(c->depth))
+        textureCameras.insert(std::upper_bound(textureCameras.begin(), textureCameras.end(), c, byDepth), c);
+      // A viewport that is empty or not a number shows nothing.
+      const Rect2D r = c->pixelRect();
+      const bool shows = r.width >= 1 && r.height >= 1 && std::isfinite(r.x + r.y + r.width + r.height) &&
+                         std::isfinite(c->depth);
+      // By depth, equal ones in list order (inserted in place: no buffer each frame).
+      if (c->isActiveAndEnabled() && !c->targetTexture.get() && shows)
+        screenCameras.insert(std::upper_bound(screenCameras.begin(), screenCameras.end(), c,
+                                              [](const Camera* a, const Camera* b) { return a->depth < b->depth; }),
+                             c);
+    }
+  }
+
+  // Clears the camera's viewport (in the framebuffer of w x h) as its flags say.
+  void ClearFor(const Camera& cam, bool toTexture, int w, int h) {
     Flush(nullptr);
-    std::vector<Camera*> cams(Camera::allCameras().begin(), Camera::allCameras().end());
-    std::stable_sort(cams.begin(), cams.end(), [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+    GLbitfield bits = 0;
+    if (cam.clearFlags == CameraClearFlags::Skybox || cam.clearFlags == CameraClearFlags::SolidColor)
+      bits = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+    else if (cam.clearFlags == CameraClearFlags::Depth)
+      bits = GL_DEPTH_BUFFER_BIT;
+    if (!bits) return;
+    const glm::vec4 c = glm::clamp(cam.backgroundColor, 0.0f, 1.0f);
+    // The screen is opaque; a texture keeps the colour's alpha (premultiplied).
+    toTexture ? glClearColor(c.r * c.a, c.g * c.a, c.b * c.a, c.a) : glClearColor(c.r, c.g, c.b, 1);
+    if (toTexture) {
+      glScissor(0, 0, w, h);
+    } else {
+      const Rect2D r = cam.pixelRect();
+      const float kx = float(w) / width, ky = float(h) / height;
+      const int x0 = static_cast<int>(std::lround(r.x * kx)), y0 = static_cast<int>(std::lround(r.y * ky));
+      glScissor(x0, y0, std::max(0, static_cast<int>(std::lround((r.x + r.width) * kx)) - x0),
+                std::max(0, static_cast<int>(std::lround((r.y + r.height) * ky)) - y0));
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glClear(bits);
+    clip = {-1, -1, -1, -1, 0};  // the scissor is set again by the next clip
+  }
+
+  // What one camera sees of the world: its renderers and particle systems
+  // on layers its mask takes, opaque ones (queue below 2500) near to far,
+  // then transparent ones far to near, each group by sorting layer and
+  // order first; depth-tested, before the camera's canvases.
+  void DrawWorld(const Camera& cam, bool toTexture, int targetWidth, int targetHeight) {
+    const auto& renderers = Renderer::enabledRenderers();
+    const auto& systems = ParticleSystem::enabledSystems();
+    if (renderers.empty() && systems.empty()) return;
+    Flush(nullptr);
+    const glm::mat4 vp = ViewProjection(cam);
+    const glm::vec3 eye = cam.transform()->position();
+    worldItems.clear();
+    for (Renderer* r : renderers) {
+      if (!cam.Sees(r->gameObject()->layer())) continue;
+      const Mesh* mesh = r->MeshFor(eye);
+      if (!mesh || mesh->vertices().empty()) continue;
+      const Material* m = r->drawnMaterial();
+      if (!m) m = &FallbackMaterial(r->defaultShader());
+      const float depth = cam.WorldToScreenPoint(r->transform()->position()).z;
+      if (!std::isfinite(depth)) continue;  // nowhere: nothing to draw, and no order to sort by
+      worldItems.push_back(
+          {r, nullptr, mesh, m, depth, m->renderQueue(), r->sortingLayerID, r->sortingOrder, worldItems.size()});
+    }
+    for (ParticleSystem* ps : systems) {
+      // Inside a canvas it is drawn with the canvas.
+      if (ps->particleCount() == 0 || !cam.Sees(ps->gameObject()->layer()) ||
+          ps->gameObject()->GetComponentInParent<Canvas>())
+        continue;
+      const Mesh* mesh = WorldParticles(*ps, cam);
+      const Material* m = ps->material.get();
+      if (!m) m = &FallbackMaterial("Particles/Alpha Blended");
+      const float depth = cam.WorldToScreenPoint(ps->transform()->position()).z;
+      if (!std::isfinite(depth)) continue;
+      worldItems.push_back({nullptr, ps, mesh, m, depth, std::max(m->renderQueue(), 2500), ps->sortingLayerID,
+                            ps->sortingOrder, worldItems.size()});
+    }
+    if (worldItems.empty()) return;
+    // Stable by the walking order, without the buffer a stable sort takes each frame.
+    std::sort(worldItems.begin(), worldItems.end(), [](const WorldItem& a, const WorldItem& b) {
+      const bool ta = a.queue >= 2500, tb = b.queue >= 2500;
+      if (ta != tb) return !ta;
+      if (a.layer != b.layer) return a.layer < b.layer;
+      if (a.order != b.order) return a.order < b.order;
+      if (a.depth != b.depth) return ta ? a.depth > b.depth : a.depth < b.depth;
+      return a.index < b.index;
+    });
     glBindVertexArray(worldVao);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_SCISSOR_TEST);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    for (const Camera* cam : cams) {
-      if (only ? cam != only : (cam->targetTexture.get() != nullptr || !cam->isActiveAndEnabled())) continue;
-      const glm::mat4 vp = ViewProjection(*cam);
-      const Rect2D r = cam->pixelRect();
-      const float kx = float(targetWidth) / width, ky = float(targetHeight) / height;
-      if (only)
-        glViewport(0, 0, targetWidth, targetHeight);
-      else
-        glViewport(static_cast<GLint>(r.x * kx), static_cast<GLint>(r.y * ky), static_cast<GLsizei>(r.width * kx),
-                   static_cast<GLsizei>(r.height * ky));
-      worldItems.clear();
-      const glm::vec3 eye = cam->transform()->position();
-      for (Renderer* r : renderers) {
-        const Mesh* mesh = r->MeshFor(eye);
-        if (!mesh || mesh->vertices().empty()) continue;
-        const Material* m = r->drawnMaterial();
-        const int queue = m ? m->renderQueue() : dynamic_cast<MeshRenderer*>(r) ? 2000 : 3000;
-        const float depth = cam->WorldToScreenPoint(r->transform()->position()).z;
-        worldItems.push_back({r, mesh, depth, queue});
+    const Rect2D r = cam.pixelRect();
+    const float kx = float(targetWidth) / width, ky = float(targetHeight) / height;
+    if (toTexture)
+      glViewport(0, 0, targetWidth, targetHeight);
+    else
+      glViewport(static_cast<GLint>(r.x * kx), static_cast<GLint>(r.y * ky), static_cast<GLsizei>(r.width * kx),
+                 static_cast<GLsizei>(r.height * ky));
+    const Light* light = Light::main();
+    for (const WorldItem& item : worldItems) {
+      UseMaterial(item.material, true);
+      const glm::mat4 model = item.renderer ? item.renderer->meshToWorld() : glm::mat4(1.0f);
+      const glm::mat4 mvp = vp * model;
+      const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(model)));
+      glUniformMatrix4fv(current->mvp, 1, GL_FALSE, &mvp[0][0]);
+      glUniformMatrix3fv(current->normalMatrix, 1, GL_FALSE, &normalMatrix[0][0]);
+      // A light in the scene lights it, with the scene's ambient.
+      if (light) {
+        const glm::vec3 c = glm::vec3(light->color) * light->intensity, d = light->direction();
+        glUniform4f(current->lightColor, c.r, c.g, c.b, 1);
+        glUniform4f(current->lightDirection, d.x, d.y, d.z, 0);
+        const glm::vec4 a = RenderSettings::ambientLight();
+        glUniform4f(current->ambient, a.r, a.g, a.b, a.a);
       }
-      std::stable_sort(worldItems.begin(), worldItems.end(), [](const WorldItem& a, const WorldItem& b) {
-        const bool ta = a.queue >= 2500, tb = b.queue >= 2500;
-        if (ta != tb) return !ta;
-        if (a.renderer->sortingLayerID != b.renderer->sortingLayerID)
-          return a.renderer->sortingLayerID < b.renderer->sortingLayerID;
-        if (a.renderer->sortingOrder != b.renderer->sortingOrder) return a.renderer->sortingOrder < b.renderer->sortingOrder;
-        return ta ? a.depth > b.depth : a.depth < b.depth;
-      });
-      for (const WorldItem& item : worldItems) {
-        const Material* m = item.renderer->drawnMaterial();
-        if (m)
-          UseMaterial(m, true);
-        else
-          UseMaterial(dynamic_cast<MeshRenderer*>(item.renderer) ? nullptr : &spriteMaterial(), true);
-        const glm::mat4 model = item.renderer->meshToWorld();
-        const glm::mat4 mvp = vp * model;
-        const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(model)));
-        glUniformMatrix4fv(current->mvp, 1, GL_FALSE, &mvp[0][0]);
-        glUniformMatrix3fv(current->normalMatrix, 1, GL_FALSE, &normalMatrix[0][0]);
-        // The renderer's own values over the material's, for this draw only.
+      GLuint tex = white;
+      Texture2D* shown = nullptr;
+      // The renderer's own values over the material's, for this draw only.
+      if (item.renderer) {
         const MaterialPropertyBlock& block = item.renderer->propertyBlock();
         for (const Program::Uniform& u : current->uniforms)
           for (const Material::Value& v : block.values())
@@ -1117,50 +1286,66 @@ struct GlPainter::Impl : RenderBackend {
               u.property->type == Shader::PropertyType::Float
                   ? glUniform1f(u.location, v.vector.x)
                   : glUniform4f(u.location, v.vector.x, v.vector.y, v.vector.z, v.vector.w);
-        GLuint tex = white;
-        Texture2D* shown = block.GetTexture("_MainTex");
-        if (!shown && m) shown = m->GetTexture("_MainTex");
-        if (!shown) shown = item.renderer->shownTexture();
-        if (shown)
-          if (const GlTexture* g = TextureOf(*shown)) tex = g->id;
-        glBindTexture(GL_TEXTURE_2D, tex);
-        glDepthMask(item.queue >= 2500 ? GL_FALSE : GL_TRUE);
-        const GlMesh* g = MeshOf(*item.mesh);
-        glBindBuffer(GL_ARRAY_BUFFER, g->vbo);
-        constexpr GLsizei kStride = 9 * 4;
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, nullptr);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(12));
-        glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, kStride, reinterpret_cast<void*>(24));
-        glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(28));
-        for (size_t k = 0; k < g->ibos.size(); ++k) {
-          if (g->counts[k] == 0) continue;
-          glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g->ibos[k]);
-          glDrawElements(GL_TRIANGLES, g->counts[k], GL_UNSIGNED_INT, nullptr);
-          ++stats.drawCalls;
-          stats.triangles += g->counts[k] / 3;
-        }
+        shown = block.GetTexture("_MainTex");
+      }
+      if (!shown) shown = item.material->GetTexture("_MainTex");
+      if (!shown) shown = item.renderer ? item.renderer->shownTexture() : item.particles->texture.get();
+      if (shown)
+        if (const GlTexture* g = TextureOf(*shown)) tex = g->id;
+      // The renderer's lightmap, else the material's own.
+      if (current->useLightmap >= 0) {
+        Texture2D* lightmap = item.renderer ? LightmapSettings::ColorAt(item.renderer->lightmapIndex) : nullptr;
+        glm::vec4 st = item.renderer && lightmap ? item.renderer->lightmapScaleOffset : glm::vec4(1, 1, 0, 0);
+        if (!lightmap) lightmap = item.material->GetTexture("_LightMap");
+        const GlTexture* g = lightmap ? TextureOf(*lightmap) : nullptr;
+        glUniform1f(current->useLightmap, g ? 1.0f : 0.0f);
+        glUniform4f(current->lightmapST, st.x, st.y, st.z, st.w);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, g ? g->id : white);
+        glActiveTexture(GL_TEXTURE0);
+      }
+      glBindTexture(GL_TEXTURE_2D, tex);
+      glDepthMask(item.queue >= 2500 ? GL_FALSE : GL_TRUE);
+      const GlMesh* g = MeshOf(*item.mesh);
+      glBindBuffer(GL_ARRAY_BUFFER, g->vbo);
+      constexpr GLsizei kStride = 11 * 4;
+      glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, nullptr);
+      glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(12));
+      glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, kStride, reinterpret_cast<void*>(24));
+      glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(28));
+      glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(36));
+      for (size_t k = 0; k < g->ibos.size(); ++k) {
+        if (g->counts[k] == 0) continue;
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g->ibos[k]);
+        glDrawElements(GL_TRIANGLES, g->counts[k], GL_UNSIGNED_INT, nullptr);
+        ++stats.drawCalls;
+        stats.triangles += g->counts[k] / 3;
       }
     }
     glDepthMask(GL_TRUE);
     glDisable(GL_DEPTH_TEST);
     glViewport(0, 0, targetWidth, targetHeight);
     glEnable(GL_SCISSOR_TEST);
+    clip = {-1, -1, -1, -1, 0};
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
     UseMaterial(nullptr);
   }
 
-  // The canvases in drawing order; with `only`, those seen through that camera.
-  void DrawCanvases(const Camera* only) {
+  // The canvases in drawing order: with a camera, those seen through it
+  // (on layers it takes; clipped to its viewport on the screen), otherwise
+  // the overlay ones.
+  void DrawCanvases(const Camera* only, bool toTexture) {
     CanvasesInDrawOrder(order);
     for (Canvas* c : order) {
       const Canvas* root = c->rootCanvas();
       camera = root->eventCamera();
-      if (only && camera != only) continue;
+      if (camera != only) continue;
       if (root->renderMode == RenderMode::WorldSpace && !camera) continue;
+      if (camera && !camera->Sees(root->gameObject()->layer())) continue;
       Clip view{0, 0, width, height, 0};
-      if (camera && !only) {
+      if (camera && !toTexture) {
         // Only the camera's viewport shows what it sees.
         const Rect2D v = camera->pixelRect();
         view = {std::max(0, static_cast<int>(std::lround(v.x))), std::max(0, static_cast<int>(std::lround(v.y))),
@@ -1174,17 +1359,39 @@ struct GlPainter::Impl : RenderBackend {
     camera = nullptr;
   }
 
+  // Each camera by depth (cleared as it says, its world, its canvases),
+  // then the overlay canvases.
   void Paint() {
     GlContext::MakeCurrent();
     stats = {};
+    batchKeys.clear();
     fonts->Sweep();
     SweepDead();
+    ScreenCameras();
+    // Render textures first, so the screen shows what their cameras see this frame.
+    for (Camera* c : textureCameras) RenderCamera(*c);
     BeginPass(framebuffer, width, height);
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    DrawWorld(nullptr, width, height);
-    DrawCanvases(nullptr);
-    ReadBack();
+    glClearDepthf(1);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_SCISSOR_TEST);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    for (Camera* cam : screenCameras) {
+      ClearFor(*cam, false, width, height);
+      DrawWorld(*cam, false, width, height);
+      DrawCanvases(cam, false);
+    }
+    DrawCanvases(nullptr, false);
+    std::sort(batchKeys.begin(), batchKeys.end(), [](const BatchKey& a, const BatchKey& b) { return a.Tie() < b.Tie(); });
+    stats.distinctStates = static_cast<int>(
+        std::unique(batchKeys.begin(), batchKeys.end(), [](const BatchKey& a, const BatchKey& b) { return a.Tie() == b.Tie(); }) -
+        batchKeys.begin());
+    // Resolved and read back only when asked: a window shows the picture
+    // without a read-back. The frame goes to the driver now, so frames that
+    // are never read do not queue up behind the next one.
+    glFlush();
+    resolvedFresh = pictureFresh = false;
   }
 
   // A render texture's framebuffer and texture, made on first use.
@@ -1227,10 +1434,11 @@ struct GlPainter::Impl : RenderBackend {
     GlContext::MakeCurrent();
     GlTarget& t = TargetOf(*rt);
     BeginPass(t.fbo, rt->width(), rt->height());
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    DrawWorld(&cam, rt->width(), rt->height());
-    DrawCanvases(&cam);
+    glDisable(GL_SCISSOR_TEST);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    ClearFor(cam, true, rt->width(), rt->height());
+    DrawWorld(cam, true, rt->width(), rt->height());
+    DrawCanvases(&cam, true);
     rt->MarkDrawn();
   }
 
@@ -1271,17 +1479,45 @@ struct GlPainter::Impl : RenderBackend {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
     glBlitFramebuffer(0, 0, width, height, 0, 0, dst.width(), dst.height(), GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    resolvedFresh = pictureFresh = false;  // what the picture holds by now
     dst.MarkDrawn();
   }
 
-  // The picture as premultiplied ARGB, the top row first.
-  void ReadBack() {
-    readback.resize(size_t(width) * height * 4);
-    picture.resize(readback.size());
+  // The last picture's samples resolved into `resolved`.
+  void Resolve() {
+    if (resolvedFresh) return;
+    GlContext::MakeCurrent();
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved);
     glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    resolvedFresh = true;
+  }
+
+  // The picture scaled into the window's framebuffer (0) of w x h pixels,
+  // keeping its shape, black bars beside it.
+  void Present(int w, int h) {
+    Resolve();
+    const double k = std::min(double(w) / width, double(h) / height);
+    const int dw = std::max(1, static_cast<int>(std::lround(width * k))),
+              dh = std::max(1, static_cast<int>(std::lround(height * k)));
+    const int x = (w - dw) / 2, y = (h - dh) / 2;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glViewport(0, 0, w, h);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved);
+    glBlitFramebuffer(0, 0, width, height, x, y, x + dw, y + dh, GL_COLOR_BUFFER_BIT,
+                      dw == width && dh == height ? GL_NEAREST : GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+
+  // The picture as premultiplied ARGB, the top row first.
+  void ReadBack() {
+    if (pictureFresh) return;
+    readback.resize(size_t(width) * height * 4);
+    picture.resize(readback.size());
+    Resolve();
     glBindFramebuffer(GL_FRAMEBUFFER, resolved);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, readback.data());
@@ -1295,6 +1531,7 @@ struct GlPainter::Impl : RenderBackend {
         out[3] = 255;
       }
     }
+    pictureFresh = true;
   }
 };
 
@@ -1320,7 +1557,11 @@ int GlPainter::width() const { return impl_->width; }
 int GlPainter::height() const { return impl_->height; }
 void GlPainter::Paint() { impl_->Paint(); }
 const GlPainter::Stats& GlPainter::stats() const { return impl_->stats; }
-const unsigned char* GlPainter::pixels() const { return impl_->picture.data(); }
+const unsigned char* GlPainter::pixels() const {
+  impl_->ReadBack();
+  return impl_->picture.data();
+}
+void GlPainter::Present(int drawableWidth, int drawableHeight) { impl_->Present(drawableWidth, drawableHeight); }
 int GlPainter::stride() const { return impl_->width * 4; }
 
 void GlPainter::WritePng(const std::string& path) const {
@@ -1330,16 +1571,8 @@ void GlPainter::WritePng(const std::string& path) const {
   img.width = static_cast<png_uint_32>(impl_->width);
   img.height = static_cast<png_uint_32>(impl_->height);
   img.format = PNG_FORMAT_BGRA;  // opaque, so premultiplied and straight agree
-  if (!png_image_write_to_file(&img, path.c_str(), 0, impl_->picture.data(), stride(), nullptr))
+  if (!png_image_write_to_file(&img, path.c_str(), 0, pixels(), stride(), nullptr))
     throw IOError("cannot write the picture " + path);
-}
-
-std::unique_ptr<Painter> MakePainter(int width, int height) {
-  const char* name = std::getenv("OSTREL_RENDERER");
-  const std::string renderer = name ? name : "";
-  if (renderer == "gles3") return std::make_unique<GlPainter>(width, height);
-  if (renderer.empty() || renderer == "cairo") return std::make_unique<UIPainter>(width, height);
-  throw ArgumentError("unknown renderer '" + renderer + "' in OSTREL_RENDERER (cairo or gles3)");
 }
 
 }  // namespace engine

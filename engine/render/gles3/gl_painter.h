@@ -1,8 +1,9 @@
 #pragma once
-// Draws the live canvases with OpenGL ES 3.0 into a framebuffer of its own,
-// then reads the picture back for PNG files and the window. The same walk
-// as the cairo painter (sorting layers and orders, hierarchy order, masks,
-// canvas groups), drawn as batched triangles: consecutive graphics share a
+// Draws the live canvases with OpenGL ES 3.0 into a framebuffer of its own
+// (four samples a pixel); the picture is copied into the window's
+// framebuffer by Present and read back for PNG files when asked. Canvases
+// are walked by sorting layer and order, then hierarchy order, with masks
+// and canvas groups, and drawn as batched triangles: consecutive graphics share a
 // draw call while their texture and clip agree. Textures are filtered
 // bilinearly with mipmaps; texts are laid out by TextLayout and drawn from
 // a glyph atlas. A graphic with a material draws with its shader from the
@@ -24,6 +25,9 @@ class GlPainter : public Painter {
     int materialBreaks = 0;  // the next graphic had another material, or its values changed
     int fullBreaks = 0;     // the batch held as many vertices as its indices reach
     int triangles = 0;
+    // The fewest draw calls the break rules allow were the graphics drawn
+    // in any order: the distinct texture, material and clip states drawn.
+    int distinctStates = 0;
   };
 
   // Throws IOError when the machine has no OpenGL ES 3 driver.
@@ -36,19 +40,17 @@ class GlPainter : public Painter {
   int height() const override;
   void Paint() override;
   void WritePng(const std::string& path) const override;
+  // Read back from the driver on the first call after a Paint.
   const unsigned char* pixels() const override;
   int stride() const override;
   const Stats& stats() const;
+  // Copies the last picture into the current context's default framebuffer
+  // (the window's) of the drawable's size, scaled to fit and centred.
+  void Present(int drawableWidth, int drawableHeight);
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// The painter screenshots and the window draw with: OpenGL ES 3 when the
-// environment's OSTREL_RENDERER is "gles3", otherwise cairo. Throws IOError
-// when the chosen one cannot draw on this machine, and ArgumentError for a
-// renderer name it does not know.
-std::unique_ptr<Painter> MakePainter(int width, int height);
 
 }  // namespace engine

@@ -11,8 +11,9 @@ using ostrel::cli::ParseRunOptions;
 TEST(RunOptions, ParsesEveryOption) {
   auto o = ParseRunOptions({"game", "--frames", "10", "--seconds", "2.5", "--data-dir", "/tmp/d", "--set",
                             "isDebugMode=false", "--set", "testLanguageId=", "--version-url",
-                            "http://127.0.0.1:1/v", "--on-alert", "skip"});
+                            "http://127.0.0.1:1/v", "--on-alert", "skip", "--frame-time", "0.02"});
   EXPECT_EQ(o.gameDir, "game");
+  EXPECT_DOUBLE_EQ(*o.frameTime, 0.02);
   EXPECT_EQ(o.frames, 10);
   EXPECT_DOUBLE_EQ(*o.seconds, 2.5);
   EXPECT_EQ(o.dataDir, "/tmp/d");
@@ -47,6 +48,8 @@ TEST(RunOptions, RejectsBadInputWithAMessage) {
       {"g", "--frames", "-1"},         // negative
       {"g", "--frames", "1x"},         // trailing junk
       {"g", "--seconds", "nan"},       // not finite
+      {"g", "--frame-time", "0"},      // no time would pass
+      {"g", "--frame-time", "5"},      // beyond a frame
       {"g", "--set", "noequals"},      // not NAME=VALUE
       {"g", "--set", "=v"},            // empty name
       {"g", "--on-alert", "maybe"},    // unknown answer

@@ -1,5 +1,4 @@
 // Runs the ostrel program on the demo game and on broken copies of it.
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "host/update/data_folder_lock.h"
 #include "tests/apps/ostrel/program.h"
+#include "tests/support/png_pixels.h"
 
 namespace fs = std::filesystem;
 
@@ -113,14 +113,8 @@ TEST_F(ProgramTest, ScreenshotsAtChosenFramesAndAtTheEnd) {
 
 // One pixel of a PNG file as 0xAARRGGBB, from the upper left; 0 when unreadable.
 uint32_t PixelOf(const fs::path& png, int x, int y) {
-  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
-  uint32_t v = 0;
-  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(s);
-    std::memcpy(&v, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4, 4);
-  }
-  cairo_surface_destroy(s);
-  return v;
+  const ostrel::testing::PngPixels p = ostrel::testing::ReadPng(png.string());
+  return x < p.width && y < p.height ? p.at(x, y) : 0;
 }
 
 // The loading screen first; once the scripts start, their first window over it.
@@ -141,21 +135,12 @@ TEST_F(ProgramTest, TheDemoShowsTheLoadingScreenThenItsFirstWindow) {
 
 // Pixels of a PNG file whose colour is within a few steps of 0xRRGGBB.
 int CountColour(const fs::path& png, uint32_t rgb) {
-  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
   int n = 0;
-  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(s);
-    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        uint32_t v;
-        std::memcpy(&v, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4, 4);
-        bool near = true;
-        for (int c = 0; c < 3; ++c) near = near && std::abs(int((v >> (8 * c)) & 0xFF) - int((rgb >> (8 * c)) & 0xFF)) <= 3;
-        n += near;
-      }
+  for (uint32_t v : ostrel::testing::ReadPng(png.string()).argb) {
+    bool near = true;
+    for (int c = 0; c < 3; ++c) near = near && std::abs(int((v >> (8 * c)) & 0xFF) - int((rgb >> (8 * c)) & 0xFF)) <= 3;
+    n += near;
   }
-  cairo_surface_destroy(s);
   return n;
 }
 
@@ -192,8 +177,12 @@ TEST_F(ProgramTest, NewGamePacksAndRunsWithoutErrors) {
   EXPECT_NE(r.err.find("services not present yet"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Main: started"), std::string::npos) << r.err;
   EXPECT_NE(ReadAll(src / "app.json").find("\"productName\": \"My Game\""), std::string::npos);
-  // The text is drawn: white pixels in the middle of the screen.
-  EXPECT_GT(CountColour(dir_ / "shot.png", 0xFFFFFF), 5);
+  // The text is drawn: light grey to white pixels (its 7-pixel glyphs are
+  // smoothed at their edges) on the black screen.
+  int light = 0;
+  for (uint32_t v : ostrel::testing::ReadPng((dir_ / "shot.png").string()).argb)
+    light += ((v >> 16) & 0xFF) > 0x90 && ((v >> 8) & 0xFF) > 0x90 && (v & 0xFF) > 0x90;
+  EXPECT_GT(light, 5);
 
   // Each game gets a key of its own; an existing game is never overwritten.
   Result other = Run({"new", (dir_ / "other").string()});
@@ -478,30 +467,31 @@ TEST_F(ProgramTest, BadGameFilesNameTheFileAndTheProblem) {
 
 }  // namespace
 
-// The OpenGL ES painter takes the screenshot when chosen; on a machine
-// without a driver (no EGL vendor found) a screenshot run stops with one
-// clear error, and a run that draws nothing needs no driver.
-TEST_F(ProgramTest, TheGlPainterDrawsScreenshotsAndNeedsADriverOnlyForThem) {
+// Screenshots and the window are drawn by OpenGL ES; on a machine without a
+// driver (no EGL vendor found) a screenshot or window run stops before its
+// first frame with one clear error, and a run that draws nothing needs no driver.
+TEST_F(ProgramTest, ScreenshotsNeedAGlDriverAndPlainRunsDoNot) {
   const std::string game = OSTREL_DEMO_GAME, data = (dir_ / "data").string();
-  setenv("OSTREL_RENDERER", "gles3", 1);
-  Result drawn = Run({"run", game, "--frames", "3", "--data-dir", data, "--screen", "90x160", "--screenshot",
-                      (dir_ / "gl.png").string()});
-  EXPECT_NE(drawn.code, 1) << drawn.err;
-  const std::string png = ReadAll(dir_ / "gl.png");
-  ASSERT_GE(png.size(), 24u);
-  EXPECT_EQ(static_cast<unsigned char>(png[19]), 90);
-  EXPECT_EQ(static_cast<unsigned char>(png[23]), 160);
   setenv("__EGL_VENDOR_LIBRARY_DIRS", (dir_ / "no-vendors").c_str(), 1);
   Result none = Run({"run", game, "--frames", "3", "--data-dir", data, "--screenshot", (dir_ / "none.png").string()});
   Result plain = Run({"run", game, "--frames", "12", "--data-dir", data});
-  setenv("OSTREL_RENDERER", "wrong", 1);
-  Result unknown = Run({"run", game, "--frames", "3", "--data-dir", data, "--screenshot", (dir_ / "u.png").string()});
+  // No display at all: a window nobody would see is refused.
+  const char* display = std::getenv("DISPLAY");
+  const std::string savedDisplay = display ? display : "";
+  unsetenv("DISPLAY");
+  Result hidden = Run({"run", game, "--frames", "3", "--data-dir", data, "--window", "--audio", "null"});
+  if (display) setenv("DISPLAY", savedDisplay.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);  // a display that has no GL ES driver either
+  Result window = Run({"run", game, "--frames", "3", "--data-dir", data, "--window", "--audio", "null"});
+  unsetenv("SDL_VIDEODRIVER");
   unsetenv("__EGL_VENDOR_LIBRARY_DIRS");
-  unsetenv("OSTREL_RENDERER");
   EXPECT_EQ(none.code, 1);
   EXPECT_NE(none.err.find("no OpenGL ES 3 driver for drawing"), std::string::npos) << none.err;
+  EXPECT_EQ(none.out.find("ran 3 frames"), std::string::npos) << "no frame runs without a way to draw it";
   EXPECT_FALSE(fs::exists(dir_ / "none.png"));
   EXPECT_EQ(plain.code, 0) << plain.err;
-  EXPECT_EQ(unknown.code, 1);
-  EXPECT_NE(unknown.err.find("unknown renderer 'wrong'"), std::string::npos) << unknown.err;
+  EXPECT_EQ(hidden.code, 1);
+  EXPECT_NE(hidden.err.find("cannot open a window"), std::string::npos) << hidden.err;
+  EXPECT_EQ(window.code, 1);
+  EXPECT_NE(window.err.find("no OpenGL ES 3 driver for drawing"), std::string::npos) << window.err;
 }

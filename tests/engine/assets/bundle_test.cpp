@@ -326,6 +326,33 @@ TEST_F(BundleTest, AnAtlasPageCarriesItsTable) {
                engine::FormatError);
 }
 
+// A sprite's border and pixels per unit ride in its picture, in an atlas
+// entry or in a sprite file naming its atlas; data a downloaded picture
+// carries is checked as the packer checks it.
+TEST_F(BundleTest, ASpriteCarriesItsBorderAndPixelsPerUnit) {
+  const std::string png = engine::PackSprite(R"({"border": [1, 2, 3, 4], "pixelsPerUnit": 32})", PngHeader(16, 16), "B.png.json");
+  auto own = std::dynamic_pointer_cast<engine::Sprite>(engine::BuildAsset("Sprite", png, "Button.png", "Button"));
+  ASSERT_TRUE(own && own->texture());
+  EXPECT_EQ(own->border(), glm::vec4(1, 2, 3, 4));
+  EXPECT_FLOAT_EQ(own->pixelsPerUnit(), 32);
+  auto named = std::dynamic_pointer_cast<engine::Sprite>(engine::BuildAsset(
+      "Sprite", std::string(R"({"atlas": "Common", "rect": [0, 0, 8, 8], "border": [2, 2, 2, 2]})"), "Icon.png", "Icon"));
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->border(), glm::vec4(2));
+  EXPECT_FLOAT_EQ(named->pixelsPerUnit(), 100);
+
+  std::string damaged = png;
+  damaged.replace(damaged.find("[1, 2, 3, 4]"), 12, "[9, 2, 9, 4]");
+  try {
+    engine::BuildAsset("Sprite", damaged, "Button.png", "Button");
+    ADD_FAILURE() << "built";
+  } catch (const engine::FormatError& e) {
+    EXPECT_EQ(std::string(e.what()), "Button.png:1:12: the border is wider or taller than the sprite's 16 x 16 pixels");
+  }
+  EXPECT_THROW(engine::BuildAsset("Sprite", std::string(R"({"rect": [0, 0, 8, 8], "pixelsPerUnit": 0})"), "a.png", "a"),
+               engine::FormatError);
+}
+
 // A large stored entry with a recognisable start and end, and a small one.
 std::string LargeStored(std::size_t size) {
   std::string big(size, '\0');

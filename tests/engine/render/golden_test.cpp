@@ -2,12 +2,9 @@
 // channel may differ by a little (anti-aliasing, font hinting) and a few
 // pixels by more; a missing or misplaced layer changes far more than that.
 // OSTREL_UPDATE_GOLDEN=1 rewrites the references (check them by eye).
-// Each case runs on both painters: cairo's references lie in golden/, the
-// OpenGL ES 3 painter's (Mesa llvmpipe) in golden/gles3/ and are held to a
-// much tighter tolerance.
+// The references were drawn by Mesa's llvmpipe (golden/gles3/), which is
+// near exact, so the tolerance is tight.
 #include <gtest/gtest.h>
-
-#include <cairo.h>
 
 #include <array>
 #include <cstdlib>
@@ -29,7 +26,6 @@
 #include "engine/render/draw/font_cache.h"
 #include "engine/core/game_object.h"
 #include "engine/io/screen.h"
-#include "engine/render/draw/ui_painter.h"
 #include "engine/render/gles3/gl_painter.h"
 #include "engine/runtime/application.h"
 #include "engine/ui/camera.h"
@@ -39,64 +35,28 @@
 #include "engine/ui/ui_components.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
+#include "tests/support/png_pixels.h"
 
 namespace engine {
 namespace {
 
-constexpr int kGoldenW = 160, kGoldenH = 120;
-
-struct Diff {
-  int width = 0, height = 0;
-  int over = 0;  // pixels with a channel beyond the tolerance
-  int worst = 0;  // the largest difference of a channel
-};
-
-// Compares the painter's pixels with a PNG file.
-Diff Compare(const Painter& p, const std::string& path, int tolerance) {
-  Diff d;
-  cairo_surface_t* ref = cairo_image_surface_create_from_png(path.c_str());
-  if (cairo_surface_status(ref) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(ref);
-    return d;
-  }
-  cairo_surface_flush(ref);
-  d.width = cairo_image_surface_get_width(ref);
-  d.height = cairo_image_surface_get_height(ref);
-  if (d.width == p.width() && d.height == p.height()) {
-    const unsigned char* a = cairo_image_surface_get_data(ref);
-    const int sa = cairo_image_surface_get_stride(ref);
-    for (int y = 0; y < d.height; ++y)
-      for (int x = 0; x < d.width; ++x)
-        for (int c = 0, counted = 0; c < 4; ++c) {
-          const int delta = std::abs(a[y * sa + x * 4 + c] - p.pixels()[y * p.stride() + x * 4 + c]);
-          d.worst = std::max(d.worst, delta);
-          if (delta > tolerance && !counted++) ++d.over;
-        }
-  }
-  cairo_surface_destroy(ref);
-  return d;
-}
+constexpr int kW = 160, kH = 120;
 
 // One pixel in screen coordinates (origin at the lower left) as 0xAARRGGBB.
-uint32_t GoldenPixel(const Painter& p, int x, int y) {
+uint32_t PixelAt(const Painter& p, int x, int y) {
   uint32_t v;
   std::memcpy(&v, p.pixels() + (p.height() - 1 - y) * p.stride() + x * 4, 4);
   return v;
 }
 
-bool OnGl(const char* renderer) { return std::strcmp(renderer, "gles3") == 0; }
+std::unique_ptr<Painter> PainterFor(int w, int h) { return std::make_unique<GlPainter>(w, h); }
 
-std::unique_ptr<Painter> PainterFor(const char* renderer, int w, int h) {
-  if (OnGl(renderer)) return std::make_unique<GlPainter>(w, h);
-  return std::make_unique<UIPainter>(w, h);
-}
-
-class GoldenTest : public ::testing::TestWithParam<const char*> {
+class GoldenTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Painter> NewPainter() const { return PainterFor(GetParam(), kGoldenW, kGoldenH); }
+  std::unique_ptr<Painter> NewPainter() const { return PainterFor(kW, kH); }
 
   void SetUp() override {
-    Screen::SetResolution(kGoldenW, kGoldenH);
+    Screen::SetResolution(kW, kH);
     canvas = MakeCanvas("Canvas", 0);
   }
   void TearDown() override {
@@ -128,24 +88,15 @@ class GoldenTest : public ::testing::TestWithParam<const char*> {
     auto owned = NewPainter();
     Painter& painter = *owned;
     painter.Paint();
-    const bool gl = OnGl(GetParam());
-    const std::string path =
-        std::string(OSTREL_SOURCE_DIR) + "/tests/engine/render/golden/" + (gl ? "gles3/" : "") + name + ".png";
+    const std::string path = std::string(OSTREL_SOURCE_DIR) + "/tests/engine/render/golden/gles3/" + name + ".png";
     if (const char* u = std::getenv("OSTREL_UPDATE_GOLDEN"); u && *u == '1') painter.WritePng(path);
-    // cairo: a few pixels of glyph edges may move with another font hinting.
-    // llvmpipe is near exact: two levels a channel, 0.1% of pixels beyond
-    // that (glyph edges on another driver build), none beyond 32.
-    const Diff d = Compare(painter, path, gl ? 2 : 40);
-    ASSERT_EQ(d.width, kGoldenW) << "no reference picture " << path;
-    ASSERT_EQ(d.height, kGoldenH);
-    const int allowed = gl ? kGoldenW * kGoldenH / 1000 : kGoldenW * kGoldenH / 200;
-    EXPECT_LE(d.over, allowed) << name << ": " << d.over << " pixels differ";
-    if (gl) {
-      EXPECT_LE(d.worst, 32) << name;
-    }
-    if (d.over > allowed || (gl && d.worst > 32)) {
+    const auto d = ostrel::testing::Compare(ostrel::testing::FromArgb(painter.pixels(), kW, kH, painter.stride()),
+                                            ostrel::testing::ReadPng(path));
+    ASSERT_TRUE(d.sameSize) << "no reference picture of " << kW << "x" << kH << " at " << path;
+    EXPECT_TRUE(d.Acceptable(kW * kH)) << name << ": " << d.over << " pixels differ, by up to " << d.worst;
+    if (!d.Acceptable(kW * kH)) {
       std::filesystem::create_directories(std::string(OSTREL_BINARY_DIR) + "/test-tmp");
-      painter.WritePng(std::string(OSTREL_BINARY_DIR) + "/test-tmp/" + name + (gl ? ".gles3" : "") + ".actual.png");
+      painter.WritePng(std::string(OSTREL_BINARY_DIR) + "/test-tmp/" + name + ".gles3.actual.png");
     }
   }
 
@@ -153,30 +104,32 @@ class GoldenTest : public ::testing::TestWithParam<const char*> {
   GameObject* canvas = nullptr;
 };
 
-TEST_P(GoldenTest, TintAndAlpha) {
+TEST_F(GoldenTest, TintAndAlpha) {
   Box("white", canvas, -40, 0, 60, 60, {1, 1, 1, 1});
   Box("red half", canvas, -10, 10, 60, 60, {1, 0, 0, 0.5f});
   Box("green", canvas, 40, -20, 40, 40, {0, 1, 0, 1});
   ExpectGolden("tint_alpha");
 }
 
-TEST_P(GoldenTest, NineSliceKeepsBorders) {
+TEST_F(GoldenTest, NineSliceKeepsBorders) {
+  auto plain = std::make_shared<Sprite>("plain", Rect{0, 0, 32, 32});  // no picture: plain colour
+  plain->SetBorder({10, 10, 10, 10});
   Image* img = Box("frame", canvas, 0, 0, 120, 80, {0.2f, 0.6f, 1, 1});
+  img->SetSprite(plain.get());
   img->type = ImageType::Sliced;
-  img->border = {10, 10, 10, 10};
   img->fillCenter = false;
   img->SetVerticesDirty();
   ExpectGolden("nine_slice");
 }
 
-TEST_P(GoldenTest, MaskClipsChild) {
+TEST_F(GoldenTest, MaskClipsChild) {
   Image* parent = Box("mask", canvas, 0, 0, 80, 60, {0.3f, 0.3f, 0.3f, 1});
   parent->gameObject()->AddComponent<RectMask>();
   Box("child", parent->gameObject(), 40, 30, 60, 60, {1, 1, 0, 1});
   ExpectGolden("mask");
 }
 
-TEST_P(GoldenTest, TextInTwoAlignments) {
+TEST_F(GoldenTest, TextInTwoAlignments) {
   Text* left = Box<Text>("left", canvas, 0, 25, 150, 40, {1, 1, 1, 1});
   left->SetText("Left");
   left->fontSize = 24;
@@ -187,14 +140,14 @@ TEST_P(GoldenTest, TextInTwoAlignments) {
   ExpectGolden("text");
 }
 
-TEST_P(GoldenTest, CanvasGroupHalvesAlpha) {
+TEST_F(GoldenTest, CanvasGroupHalvesAlpha) {
   Image* group = Box("group", canvas, 0, 0, 100, 80, {1, 1, 1, 1});
   group->gameObject()->AddComponent<CanvasGroup>()->alpha = 0.5f;
   Box("inside", group->gameObject(), 0, 0, 40, 40, {0, 0, 1, 1});
   ExpectGolden("canvas_group");
 }
 
-TEST_P(GoldenTest, CanvasesInSortingOrder) {
+TEST_F(GoldenTest, CanvasesInSortingOrder) {
   // Created first but sorting last: drawn on top.
   GameObject* top = MakeCanvas("top", 5);
   Box("blue", top, 10, 0, 60, 60, {0, 0, 1, 1});
@@ -204,7 +157,7 @@ TEST_P(GoldenTest, CanvasesInSortingOrder) {
 
 // Pixels the pictures must show whatever the references say, so a reference
 // written from a wrong drawing cannot pass.
-TEST_P(GoldenTest, LayersLandWhereTheyBelong) {
+TEST_F(GoldenTest, LayersLandWhereTheyBelong) {
   Box("red", canvas, -40, 0, 20, 20, {1, 0, 0, 1});
   Image* half = Box("half green", canvas, 40, 0, 20, 20, {0, 1, 0, 1});
   half->gameObject()->AddComponent<CanvasGroup>()->alpha = 0.5f;
@@ -216,58 +169,37 @@ TEST_P(GoldenTest, LayersLandWhereTheyBelong) {
   auto owned = NewPainter();
   Painter& painter = *owned;
   painter.Paint();
-  const int cx = kGoldenW / 2, cy = kGoldenH / 2;
-  EXPECT_EQ(GoldenPixel(painter, cx - 40, cy), 0xFFFF0000u);
-  EXPECT_EQ(GoldenPixel(painter, cx, cy), 0xFF000000u);  // nothing there
-  const uint32_t g = GoldenPixel(painter, cx + 40, cy);
+  const int cx = kW / 2, cy = kH / 2;
+  EXPECT_EQ(PixelAt(painter, cx - 40, cy), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(painter, cx, cy), 0xFF000000u);  // nothing there
+  const uint32_t g = PixelAt(painter, cx + 40, cy);
   EXPECT_NEAR(static_cast<int>((g >> 8) & 0xFF), 128, 2);
-  EXPECT_EQ(GoldenPixel(painter, cx, cy + 40), 0xFFFFFFFFu);        // inside the mask
-  EXPECT_EQ(GoldenPixel(painter, cx + 30, cy + 40), 0xFF000000u);   // beyond it
+  EXPECT_EQ(PixelAt(painter, cx, cy + 40), 0xFFFFFFFFu);        // inside the mask
+  EXPECT_EQ(PixelAt(painter, cx + 30, cy + 40), 0xFF000000u);   // beyond it
 }
 
-// PNG bytes of a w x h picture drawn by `draw` (cairo's top-left origin).
-std::string Picture(int w, int h, const std::function<void(cairo_t*)>& draw) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(s);
-  draw(cr);
-  cairo_destroy(cr);
-  std::string png;
-  cairo_surface_write_to_png_stream(
-      s,
-      [](void* out, const unsigned char* data, unsigned int n) {
-        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), n);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &png);
-  cairo_surface_destroy(s);
-  return png;
-}
-
-// An opaque red frame `edge` pixels wide around white, at (x, y) of the picture.
-void DrawFrame(cairo_t* cr, int x, int y, int size, int edge) {
-  cairo_set_source_rgb(cr, 1, 0, 0);
-  cairo_rectangle(cr, x, y, size, size);
-  cairo_fill(cr);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_rectangle(cr, x + edge, y + edge, size - 2 * edge, size - 2 * edge);
-  cairo_fill(cr);
+// An opaque red frame `edge` pixels wide around white, at (x, y) of a w-wide picture.
+void DrawFrame(std::vector<unsigned char>& rgba, int w, int x, int y, int size, int edge) {
+  ostrel::testing::FillRect(rgba, w, x, y, size, size, 0xFF0000);
+  ostrel::testing::FillRect(rgba, w, x + edge, y + edge, size - 2 * edge, size - 2 * edge, 0xFFFFFF);
 }
 
 // A size x size picture: an opaque red frame `edge` pixels wide around white.
 std::shared_ptr<Texture2D> FramePicture(int size, int edge) {
-  return std::make_shared<Texture2D>("frame", size, size,
-                                     Picture(size, size, [&](cairo_t* cr) { DrawFrame(cr, 0, 0, size, edge); }));
+  std::vector<unsigned char> rgba(size_t(size) * size * 4, 0);
+  DrawFrame(rgba, size, 0, 0, size, edge);
+  return std::make_shared<Texture2D>("frame", size, size, ostrel::testing::EncodePng(size, size, rgba));
 }
 
 // A sliced sprite keeps its border pixels at their size while the middle
 // stretches; the tint multiplies both; a raw image shows its texture.
-TEST_P(GoldenTest, SpritePixelsSlicedAndTinted) {
+TEST_F(GoldenTest, SpritePixelsSlicedAndTinted) {
   auto sprite = std::make_shared<Sprite>("frame", Rect{0, 0, 16, 16});
   sprite->SetTexture(FramePicture(16, 4));
+  sprite->SetBorder({4, 4, 4, 4});
   Image* img = Box("sliced", canvas, -30, 0, 90, 100, {1, 1, 1, 1});
   img->SetSprite(sprite.get());
   img->type = ImageType::Sliced;
-  img->border = {4, 4, 4, 4};
   img->SetVerticesDirty();
   auto* raw = Box<RawImage>("raw", canvas, 50, 0, 40, 40, {0, 1, 1, 1});
   auto texture = FramePicture(16, 4);
@@ -279,17 +211,55 @@ TEST_P(GoldenTest, SpritePixelsSlicedAndTinted) {
   Painter& painter = *owned;
   painter.Paint();
   // The sliced box spans x 5..95, y 10..110 (from the lower left).
-  EXPECT_EQ(GoldenPixel(painter, 6, 60), 0xFFFF0000u);    // inside the 4-pixel edge
-  EXPECT_EQ(GoldenPixel(painter, 30, 60), 0xFFFFFFFFu);   // the middle
-  EXPECT_EQ(GoldenPixel(painter, 50, 108), 0xFFFF0000u);  // top edge
+  EXPECT_EQ(PixelAt(painter, 6, 60), 0xFFFF0000u);    // inside the 4-pixel edge
+  EXPECT_EQ(PixelAt(painter, 30, 60), 0xFFFFFFFFu);   // the middle
+  EXPECT_EQ(PixelAt(painter, 50, 108), 0xFFFF0000u);  // top edge
   // The raw image (x 110..150) is stretched 2.5 times and tinted cyan: red becomes black.
-  EXPECT_EQ(GoldenPixel(painter, 112, 60), 0xFF000000u);
-  EXPECT_EQ(GoldenPixel(painter, 130, 60), 0xFF00FFFFu);
+  EXPECT_EQ(PixelAt(painter, 112, 60), 0xFF000000u);
+  EXPECT_EQ(PixelAt(painter, 130, 60), 0xFF00FFFFu);
+}
+
+// Sliced images take their edges from the sprite's border, scaled by the
+// sprite's pixels per unit and the image's multiplier; a sprite without a
+// border draws as a simple image, however the image is set.
+TEST_F(GoldenTest, SlicedBordersComeFromTheSprite) {
+  auto framed = std::make_shared<Sprite>("framed", Rect{0, 0, 16, 16});
+  framed->SetTexture(FramePicture(16, 4));
+  framed->SetBorder({4, 4, 4, 4});
+  auto bare = std::make_shared<Sprite>("bare", Rect{0, 0, 16, 16});
+  bare->SetTexture(framed->texture());
+  struct Case {
+    Sprite* sprite;
+    float multiplier;
+  } cases[] = {{framed.get(), 1}, {framed.get(), 0.5f}, {framed.get(), 2}, {bare.get(), 1}};
+  float x = -60;
+  for (const Case& c : cases) {
+    Image* img = Box("sliced", canvas, x, 0, 34, 50, {1, 1, 1, 1});
+    img->SetSprite(c.sprite);
+    img->type = ImageType::Sliced;
+    img->pixelsPerUnitMultiplier = c.multiplier;
+    img->fillCenter = x != -60;  // the first shows its frame alone
+    x += 40;
+  }
+  ExpectGolden("sliced_sprite_border");
+
+  auto owned = NewPainter();
+  Painter& painter = *owned;
+  painter.Paint();
+  // Boxes span y 35..85 and x 3..37, 43..77, 83..117, 123..157.
+  EXPECT_EQ(PixelAt(painter, 5, 60), 0xFFFF0000u);    // a 4-pixel edge
+  EXPECT_EQ(PixelAt(painter, 20, 60), 0xFF000000u);   // no centre
+  EXPECT_EQ(PixelAt(painter, 49, 60), 0xFFFF0000u);   // multiplier 0.5: 8-pixel edges
+  EXPECT_EQ(PixelAt(painter, 56, 60), 0xFFFFFFFFu);
+  EXPECT_EQ(PixelAt(painter, 83, 60), 0xFFFF0000u);   // multiplier 2: 2-pixel edges
+  EXPECT_EQ(PixelAt(painter, 88, 60), 0xFFFFFFFFu);
+  EXPECT_EQ(PixelAt(painter, 129, 60), 0xFFFF0000u);  // simple: the 4 pixels stretched to 8.5
+  EXPECT_EQ(PixelAt(painter, 140, 60), 0xFFFFFFFFu);
 }
 
 // A world-space canvas, turned about two axes, seen through a perspective
 // camera: it lands where the camera sees it, not at the screen's origin.
-TEST_P(GoldenTest, WorldSpaceCanvasThroughThePerspectiveCamera) {
+TEST_F(GoldenTest, WorldSpaceCanvasThroughThePerspectiveCamera) {
   GameObject* eye = GameObject::Create("Camera");
   eye->AddComponent<Camera>()->fieldOfView = 60;
   eye->transform()->SetPosition({0, 0, -100});
@@ -313,29 +283,29 @@ TEST_P(GoldenTest, WorldSpaceCanvasThroughThePerspectiveCamera) {
   auto owned = NewPainter();
   Painter& painter = *owned;
   painter.Paint();
-  EXPECT_EQ(GoldenPixel(painter, kGoldenW / 2, kGoldenH / 2 + 12), 0xFF3366FFu);  // the panel, at the centre of the view
-  EXPECT_EQ(GoldenPixel(painter, 2, 2), 0xFFFF0000u);                 // the overlay, where the canvas is not
-  EXPECT_EQ(GoldenPixel(painter, 2, kGoldenH - 3), 0xFF000000u);
+  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2 + 12), 0xFF3366FFu);  // the panel, at the centre of the view
+  EXPECT_EQ(PixelAt(painter, 2, 2), 0xFFFF0000u);                 // the overlay, where the canvas is not
+  EXPECT_EQ(PixelAt(painter, 2, kH - 3), 0xFF000000u);
 
   // A camera showing the left half of the screen draws there only, though
   // the canvas is wider than that half.
   eye->GetComponent<Camera>()->rect = {0, 0, 0.5f, 1};
   painter.Paint();
-  EXPECT_EQ(GoldenPixel(painter, kGoldenW / 4, kGoldenH / 2), 0xFF3366FFu);
+  EXPECT_EQ(PixelAt(painter, kW / 4, kH / 2), 0xFF3366FFu);
   int outside = 0;
-  for (int y = 0; y < kGoldenH; ++y)
-    for (int x = kGoldenW / 2; x < kGoldenW; ++x) outside += GoldenPixel(painter, x, y) != 0xFF000000u;
+  for (int y = 0; y < kH; ++y)
+    for (int x = kW / 2; x < kW; ++x) outside += PixelAt(painter, x, y) != 0xFF000000u;
   EXPECT_EQ(outside, 0);
 
   // Without a camera nothing sees the canvas.
   Object::DestroyImmediate(eye);
   painter.Paint();
-  EXPECT_EQ(GoldenPixel(painter, kGoldenW / 2, kGoldenH / 2 + 12), 0xFF000000u);
+  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2 + 12), 0xFF000000u);
 }
 
 // World canvases that sort alike are drawn far to near, whatever order they
 // were made in.
-TEST_P(GoldenTest, TheNearerWorldCanvasIsInFront) {
+TEST_F(GoldenTest, TheNearerWorldCanvasIsInFront) {
   GameObject* eye = GameObject::Create("Camera");
   eye->AddComponent<Camera>()->fieldOfView = 60;
   eye->transform()->SetPosition({0, 0, -100});
@@ -353,12 +323,12 @@ TEST_P(GoldenTest, TheNearerWorldCanvasIsInFront) {
   auto owned = NewPainter();
   Painter& painter = *owned;
   painter.Paint();
-  EXPECT_EQ(GoldenPixel(painter, kGoldenW / 2, kGoldenH / 2), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2), 0xFFFF0000u);
 }
 
 // A camera-mode canvas fills its camera's view: drawn through an
 // orthographic camera it covers the screen as the overlay does.
-TEST_P(GoldenTest, CameraCanvasFillsTheView) {
+TEST_F(GoldenTest, CameraCanvasFillsTheView) {
   GameObject* eye = GameObject::Create("Camera");
   Camera* cam = eye->AddComponent<Camera>();
   cam->orthographic = true;
@@ -376,17 +346,16 @@ TEST_P(GoldenTest, CameraCanvasFillsTheView) {
   auto owned = NewPainter();
   Painter& painter = *owned;
   painter.Paint();
-  EXPECT_EQ(GoldenPixel(painter, kGoldenW / 2 - 40, kGoldenH / 2), 0xFFFF0000u);
-  EXPECT_EQ(GoldenPixel(painter, kGoldenW / 2 + 30, kGoldenH / 2 + 30), 0xFF00FF00u);
-  EXPECT_EQ(GoldenPixel(painter, kGoldenW / 2, kGoldenH / 2), 0xFF000000u);
+  EXPECT_EQ(PixelAt(painter, kW / 2 - 40, kH / 2), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(painter, kW / 2 + 30, kH / 2 + 30), 0xFF00FF00u);
+  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2), 0xFF000000u);
 }
 
 // The same layers as above, with the sprite, texture and font named by the
 // scene data: from a bundle and from the built-in resources.
-TEST_P(GoldenTest, SceneAssetsComeFromReferences) {
+TEST_F(GoldenTest, SceneAssetsComeFromReferences) {
   RegisterUIComponents();
-  // One folder per painter: ctest runs the two at once.
-  const std::filesystem::path dir = std::string(OSTREL_BINARY_DIR) + "/test-tmp/golden-refs-" + std::string(GetParam());
+  const std::filesystem::path dir = std::string(OSTREL_BINARY_DIR) + "/test-tmp/golden-refs";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "Resources" / "Fonts");
   std::filesystem::create_directories(dir / "Resources" / "Textures");
@@ -398,8 +367,7 @@ TEST_P(GoldenTest, SceneAssetsComeFromReferences) {
       {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
         {"name": "sliced", "components": [
           {"type": "UIRect", "fields": {"sizeDelta": [90, 100], "anchoredPosition": [-30, 0]}},
-          {"type": "Image", "fields": {"sprite": {"bundle": "ui/pics", "asset": "Frame"}, "type": "Sliced",
-                                       "border": [4, 4, 4, 4]}}]},
+          {"type": "Image", "fields": {"sprite": {"bundle": "ui/pics", "asset": "Frame"}, "type": "Sliced"}}]},
         {"name": "raw", "components": [
           {"type": "UIRect", "fields": {"sizeDelta": [40, 40], "anchoredPosition": [50, 20]}},
           {"type": "RawImage", "fields": {"texture": {"resource": "Textures/Tile"}, "color": [0, 1, 1, 1]}}]},
@@ -409,7 +377,7 @@ TEST_P(GoldenTest, SceneAssetsComeFromReferences) {
                                       "color": [1, 0.5, 0, 1]}}]}]}]})";
   }
   BundleWriter pics("ui/pics");
-  pics.Add("Frame", "Sprite", frame, "assets/Frame.png", false);
+  pics.Add("Frame", "Sprite", PackSprite(R"({"border": [4, 4, 4, 4]})", frame, "Frame.png"), "assets/Frame.png", false);
   pics.Write(dir / "pics");
   auto bundle = AssetBundle::LoadFromFile(dir / "pics", "ui/pics");
   ASSERT_TRUE(bundle);
@@ -434,17 +402,13 @@ void ExpectNearPixel(uint32_t got, uint32_t want) {
 
 // A 32 x 16 page: on the left a framed square, on the right yellow over cyan.
 std::shared_ptr<SpriteAtlas> CommonAtlas() {
-  std::string page = Picture(32, 16, [](cairo_t* cr) {
-    DrawFrame(cr, 0, 0, 16, 4);
-    cairo_set_source_rgb(cr, 1, 1, 0);
-    cairo_rectangle(cr, 16, 0, 16, 8);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, 0, 1, 1);
-    cairo_rectangle(cr, 16, 8, 16, 8);
-    cairo_fill(cr);
-  });
+  std::vector<unsigned char> rgba(32 * 16 * 4, 0);
+  DrawFrame(rgba, 32, 0, 0, 16, 4);
+  ostrel::testing::FillRect(rgba, 32, 16, 0, 16, 8, 0xFFFF00);
+  ostrel::testing::FillRect(rgba, 32, 16, 8, 16, 8, 0x00FFFF);
+  std::string page = ostrel::testing::EncodePng(32, 16, rgba);
   auto atlas = std::make_shared<SpriteAtlas>("Common", std::make_shared<Texture2D>("Common", 32, 16, std::move(page)));
-  atlas->AddSprite("frame", {0, 0, 16, 16});
+  atlas->AddSprite("frame", {0, 0, 16, 16}).SetBorder({4, 4, 4, 4});
   atlas->AddSprite("duo", {16, 0, 16, 16});
   return atlas;
 }
@@ -452,7 +416,7 @@ std::shared_ptr<SpriteAtlas> CommonAtlas() {
 // Sprites of an atlas draw their own rectangle of its page, tinted, sliced
 // and filled as sprites of their own picture do; before the atlas is bound
 // they show nothing.
-TEST_P(GoldenTest, AtlasSpritesDrawTheirRectangle) {
+TEST_F(GoldenTest, AtlasSpritesDrawTheirRectangle) {
   auto atlas = CommonAtlas();
   SpriteAtlasManager::Register(atlas);
   Image* tinted = Box("tinted", canvas, -50, 20, 40, 40, {1, 0.5f, 0.5f, 1});
@@ -460,7 +424,6 @@ TEST_P(GoldenTest, AtlasSpritesDrawTheirRectangle) {
   Image* sliced = Box("sliced", canvas, 10, 20, 60, 50, {1, 1, 1, 1});
   sliced->SetSprite(atlas->GetSprite("frame").get());
   sliced->type = ImageType::Sliced;
-  sliced->border = {4, 4, 4, 4};
   Image* filled = Box("filled", canvas, 60, 20, 30, 40, {1, 1, 1, 1});
   filled->SetSprite(atlas->GetSprite("duo").get());
   filled->type = ImageType::Filled;
@@ -474,26 +437,26 @@ TEST_P(GoldenTest, AtlasSpritesDrawTheirRectangle) {
   painter.Paint();
   // The tinted box spans x 10..50, y 60..100 from the lower left: yellow
   // and cyan times (1, 0.5, 0.5); at its left edge nothing of the frame beside it.
-  ExpectNearPixel(GoldenPixel(painter, 30, 90), 0xFFFF8000u);
-  ExpectNearPixel(GoldenPixel(painter, 30, 70), 0xFF008080u);
-  ExpectNearPixel(GoldenPixel(painter, 10, 90), 0xFFFF8000u);
+  ExpectNearPixel(PixelAt(painter, 30, 90), 0xFFFF8000u);
+  ExpectNearPixel(PixelAt(painter, 30, 70), 0xFF008080u);
+  ExpectNearPixel(PixelAt(painter, 10, 90), 0xFFFF8000u);
   // The sliced box (x 60..120, y 55..105) keeps the 4-pixel red edge.
-  EXPECT_EQ(GoldenPixel(painter, 61, 80), 0xFFFF0000u);
-  EXPECT_EQ(GoldenPixel(painter, 90, 80), 0xFFFFFFFFu);
+  EXPECT_EQ(PixelAt(painter, 61, 80), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(painter, 90, 80), 0xFFFFFFFFu);
   // The filled box (x 125..155, y 60..100) shows its lower half: cyan.
-  EXPECT_EQ(GoldenPixel(painter, 140, 65), 0xFF00FFFFu);
-  EXPECT_EQ(GoldenPixel(painter, 140, 95), 0xFF000000u);
+  EXPECT_EQ(PixelAt(painter, 140, 65), 0xFF00FFFFu);
+  EXPECT_EQ(PixelAt(painter, 140, 95), 0xFF000000u);
 
   // Not bound: the images show blank, not their colour.
   SpriteAtlasManager::Reset();
   painter.Paint();
-  EXPECT_EQ(GoldenPixel(painter, 30, 90), 0xFF000000u);
-  EXPECT_EQ(GoldenPixel(painter, 90, 80), 0xFF000000u);
+  EXPECT_EQ(PixelAt(painter, 30, 90), 0xFF000000u);
+  EXPECT_EQ(PixelAt(painter, 90, 80), 0xFF000000u);
 }
 
 // A sprite that only names its atlas (a sprite file) draws from the bound
 // atlas's page; a rectangle off the page leaves the image's colour.
-TEST_P(GoldenTest, ASpriteNamingItsAtlasDrawsFromTheBoundPage) {
+TEST_F(GoldenTest, ASpriteNamingItsAtlasDrawsFromTheBoundPage) {
   auto atlas = CommonAtlas();
   SpriteAtlasManager::Register(atlas);
   auto named = std::make_shared<Sprite>("duo", Rect{16, 0, 16, 16}, "common");
@@ -505,15 +468,15 @@ TEST_P(GoldenTest, ASpriteNamingItsAtlasDrawsFromTheBoundPage) {
   auto owned = NewPainter();
   Painter& painter = *owned;
   painter.Paint();
-  EXPECT_EQ(GoldenPixel(painter, 40, 70), 0xFFFFFF00u);  // yellow upper half
-  EXPECT_EQ(GoldenPixel(painter, 40, 50), 0xFF00FFFFu);  // cyan lower half
-  EXPECT_EQ(GoldenPixel(painter, 120, 60), 0xFF0000FFu);
+  EXPECT_EQ(PixelAt(painter, 40, 70), 0xFFFFFF00u);  // yellow upper half
+  EXPECT_EQ(PixelAt(painter, 40, 50), 0xFF00FFFFu);  // cyan lower half
+  EXPECT_EQ(PixelAt(painter, 120, 60), 0xFF0000FFu);
 }
 
 // Tiled repeats the sprite at its size; radial fills sweep from their
 // origin by their amount, either way round; a horizontal fill can start
 // from the right.
-TEST_P(GoldenTest, TiledAndFilledImages) {
+TEST_F(GoldenTest, TiledAndFilledImages) {
   auto atlas = CommonAtlas();
   SpriteAtlasManager::Register(atlas);
   Image* tiled = Box("tiled", canvas, -45, 25, 60, 50, {1, 1, 1, 1});
@@ -542,13 +505,13 @@ TEST_P(GoldenTest, TiledAndFilledImages) {
   Painter& painter = *owned;
   painter.Paint();
   // The tiled box spans x 5..65, y 60..110: 16-pixel tiles, yellow over cyan.
-  ExpectNearPixel(GoldenPixel(painter, 10, 105), 0xFFFFFF00u);
-  ExpectNearPixel(GoldenPixel(painter, 10, 97), 0xFF00FFFFu);
-  ExpectNearPixel(GoldenPixel(painter, 10, 89), 0xFFFFFF00u);
-  ExpectNearPixel(GoldenPixel(painter, 30, 105), 0xFFFFFF00u);
+  ExpectNearPixel(PixelAt(painter, 10, 105), 0xFFFFFF00u);
+  ExpectNearPixel(PixelAt(painter, 10, 97), 0xFF00FFFFu);
+  ExpectNearPixel(PixelAt(painter, 10, 89), 0xFFFFFF00u);
+  ExpectNearPixel(PixelAt(painter, 30, 105), 0xFFFFFF00u);
   // Filled from the right by 0.3: the left of the box (x 62..98) stays dark.
-  EXPECT_EQ(GoldenPixel(painter, 70, 30), 0xFF000000u);
-  EXPECT_NE(GoldenPixel(painter, 94, 30), 0xFF000000u);
+  EXPECT_EQ(PixelAt(painter, 70, 30), 0xFF000000u);
+  EXPECT_NE(PixelAt(painter, 94, 30), 0xFF000000u);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -576,7 +539,7 @@ std::vector<unsigned char> Snapshot(const Painter& p) {
 // A text with a font from a bundle draws in that font; once the font is
 // destroyed, in the default one again; a font that does not read is
 // reported once and the default takes its place.
-TEST_P(GoldenTest, TextInABundleFont) {
+TEST_F(GoldenTest, TextInABundleFont) {
   auto serif = std::make_shared<Font>("Serif", ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf"));
   ASSERT_GT(serif->bytes().size(), 1000u);
   Text* t = Box<Text>("label", canvas, 0, 0, 150, 60, {1, 1, 0.6f, 1});
@@ -616,7 +579,7 @@ TEST_P(GoldenTest, TextInABundleFont) {
 
 // Bold uses the default family's bold face, italic a slanted regular; a
 // bundle font's bold and the fallback's are emboldened.
-TEST_P(GoldenTest, FontStyles) {
+TEST_F(GoldenTest, FontStyles) {
   const FontStyle styles[] = {FontStyle::Normal, FontStyle::Bold, FontStyle::Italic, FontStyle::BoldAndItalic};
   Text* texts[4];
   for (int i = 0; i < 4; ++i) {
@@ -638,7 +601,7 @@ TEST_P(GoldenTest, FontStyles) {
 }
 
 // Markup is hidden and the visible-character limit cuts what is drawn.
-TEST_P(GoldenTest, TagsHideAndTheLimitCuts) {
+TEST_F(GoldenTest, TagsHideAndTheLimitCuts) {
   Text* t = Box<Text>("typed", canvas, 0, 0, 150, 40, {1, 1, 1, 1});
   t->fontSize = 24;
   t->SetText("AB");
@@ -669,13 +632,13 @@ std::array<int, 4> LitBox(const Painter& p) {
   std::array<int, 4> box{p.width(), p.height(), -1, -1};
   for (int y = 0; y < p.height(); ++y)
     for (int x = 0; x < p.width(); ++x)
-      if ((GoldenPixel(p, x, y) & 0xFFFFFF) != 0) box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+      if ((PixelAt(p, x, y) & 0xFFFFFF) != 0) box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
   return box;
 }
 
 // A text follows its rectangle: turned a quarter, the line runs upwards;
 // scaled twice, it is twice as long.
-TEST_P(GoldenTest, TextTurnsAndScalesWithItsRectangle) {
+TEST_F(GoldenTest, TextTurnsAndScalesWithItsRectangle) {
   Text* t = Box<Text>("line", canvas, 0, 0, 100, 20, {1, 1, 1, 1});
   t->SetText("HHHHHH");
   t->fontSize = 14;
@@ -703,7 +666,7 @@ TEST_P(GoldenTest, TextTurnsAndScalesWithItsRectangle) {
 
 // Characters the chosen font lacks come from the CJK fallback: Chinese text
 // draws real glyphs beside Latin ones.
-TEST_P(GoldenTest, ChineseFallsBackToTheCjkFont) {
+TEST_F(GoldenTest, ChineseFallsBackToTheCjkFont) {
   ASSERT_FALSE(FontCache::FallbackPath().empty()) << "no CJK font installed (fonts-droid-fallback)";
   Text* t = Box<Text>("zh", canvas, 0, 0, 156, 50, {1, 1, 1, 1});
   t->SetText("Hi 正在检查");
@@ -712,15 +675,12 @@ TEST_P(GoldenTest, ChineseFallsBackToTheCjkFont) {
   ExpectGolden("cjk");
 }
 
-TEST_P(GoldenTest, RefusesAnEmptySurfaceAndAnUnwritablePath) {
-  EXPECT_THROW(PainterFor(GetParam(), 0, 10), ArgumentError);
-  auto p = PainterFor(GetParam(), 4, 4);
+TEST_F(GoldenTest, RefusesAnEmptySurfaceAndAnUnwritablePath) {
+  EXPECT_THROW(PainterFor(0, 10), ArgumentError);
+  auto p = PainterFor(4, 4);
   p->Paint();
   EXPECT_THROW(p->WritePng("/nonexistent-dir/x.png"), IOError);
 }
-
-INSTANTIATE_TEST_SUITE_P(Painters, GoldenTest, ::testing::Values("cairo", "gles3"),
-                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace
 }  // namespace engine

@@ -1,6 +1,8 @@
-// The window under a virtual X server this test starts itself: one click
-// injected through the server (XTest) reaches a button on the canvas, and
-// so does a tap SDL reports as a finger.
+// The window and its OpenGL ES context. Through SDL's offscreen driver (EGL,
+// no display needed) the window's framebuffer shows what the screenshot of
+// the same frame shows. Under a virtual X server this test starts itself,
+// one click injected through the server (XTest) reaches a button on the
+// canvas, and so does a tap SDL reports as a finger.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,13 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "engine/core/game_object.h"
 #include "engine/io/screen.h"
-#include "engine/render/draw/ui_painter.h"
-#include "engine/render/draw/ui_window.h"
+#include "engine/render/gles3/gl_painter.h"
+#include "engine/render/gles3/ui_window.h"
 #include "engine/runtime/application.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -95,7 +98,7 @@ int ClickTheButton(const std::string& displayName) {
   button->onClick.Add([&] { ++clicks; });
 
   UIWindow window("ostrel test", 200, 100);
-  UIPainter painter(200, 100);
+  GlPainter painter(200, 100);
   Display* x = XOpenDisplay(displayName.c_str());
   if (!x) return -1;
   auto frame = [&] {
@@ -135,24 +138,92 @@ int ClickTheButton(const std::string& displayName) {
   return mouseClicks == 1 ? clicks : -2;
 }
 
+// Runs `body` in a child process and returns its exit status (-1 when it
+// did not exit): SDL, EGL and the X libraries keep blocks until the process
+// ends (freed only by their own shutdown), which the leak checker would
+// blame on us.
+int InChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int code = body();
+    std::fflush(stdout);
+    _exit(code);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+constexpr int kShownW = 120, kShownH = 80;
+
+// Draws three frames into a window of SDL's offscreen driver; 0 when its
+// framebuffer holds the screenshot's pixels, 10 + a reason otherwise.
+int WindowShowsTheScreenshot() {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  Screen::SetResolution(kShownW, kShownH);
+  Application app;
+  GameObject* canvas = GameObject::Create("Canvas");
+  canvas->AddComponent<Canvas>();
+  auto box = [&](float x, glm::vec4 color) {
+    GameObject* go = GameObject::Create("Box", canvas->transform());
+    auto* rt = go->AddComponent<UIRect>();
+    rt->SetSizeDelta({40, 30});
+    rt->SetAnchoredPosition({x, 10});
+    go->AddComponent<Image>()->SetColor(color);
+  };
+  box(-30, {1, 0, 0, 1});
+  box(25, {0.2f, 0.6f, 1, 0.5f});
+  try {
+    UIWindow window("ostrel test", kShownW, kShownH);
+    GlPainter painter(kShownW, kShownH);
+    for (int i = 0; i < 3; ++i) {
+      window.PumpEvents();
+      app.Step(1.0f / 30);
+      UISystem::current()->RebuildNow();
+      painter.Paint();
+      window.Present(painter);
+    }
+    if (window.drawableWidth() != kShownW || window.drawableHeight() != kShownH) return 11;
+    const std::vector<unsigned char> shown = window.ReadFramebuffer();
+    int differ = 0;
+    for (int y = 0; y < kShownH; ++y)
+      for (int x = 0; x < kShownW; ++x) {
+        // The framebuffer's rows run from the bottom, RGBA; the picture's from the top, BGRA.
+        const unsigned char* a = &shown[(size_t(kShownH - 1 - y) * kShownW + x) * 4];
+        const unsigned char* b = painter.pixels() + y * painter.stride() + x * 4;
+        differ += a[0] != b[2] || a[1] != b[1] || a[2] != b[0];
+      }
+    // The boxes are there at all: red left of the centre.
+    const unsigned char* red = &shown[(size_t(kShownH / 2 + 10) * kShownW + kShownW / 2 - 30) * 4];
+    if (red[0] != 255 || red[1] != 0) return 12;
+    return differ == 0 ? 0 : 13;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 10;
+  }
+}
+
+TEST(UIWindowTest, TheWindowsFramebufferShowsTheScreenshotsPixels) {
+  const int status = InChild(&WindowShowsTheScreenshot);
+  ASSERT_NE(status, 10) << "no window with an OpenGL ES context through SDL's offscreen driver";
+  EXPECT_EQ(status, 0) << "11: wrong drawable size, 12: nothing drawn, 13: pixels differ from the screenshot";
+}
+
+// Clicks are counted from 50 up: a child that Xlib ends on an X error
+// leaves with status 1, which must not read as one click (a drawing
+// context refused by the X server once looked like a lost tap that way).
 TEST(UIWindowTest, AnInjectedClickReachesAButton) {
   VirtualDisplay display;
   if (!display.ok()) GTEST_SKIP() << "Xvfb could not start a virtual display, so no window can be tested";
-  // In a child: SDL and the X libraries keep blocks until the process ends
-  // (freed only by their own shutdown), which the leak checker would blame on us.
-  const pid_t child = fork();
-  if (child == 0) {
+  const int status = InChild([&] {
     setenv("DISPLAY", display.name().c_str(), 1);
     const int clicks = ClickTheButton(display.name());
-    std::fflush(stdout);
-    _exit(clicks == -1 ? 100 : clicks < 0 ? 101 : clicks);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 100) << "cannot connect to the virtual display";
-  ASSERT_NE(WEXITSTATUS(status), 101) << "the injected mouse click did not reach the button";
-  EXPECT_EQ(WEXITSTATUS(status), 2) << "clicks the button saw (a mouse click, then a tap)";
+    return clicks == -1 ? 100 : clicks < 0 ? 101 : 50 + clicks;
+  });
+  ASSERT_NE(status, 100) << "cannot connect to the virtual display";
+  ASSERT_NE(status, 101) << "the injected mouse click did not reach the button";
+  ASSERT_GE(status, 50) << "the window's process ended early (an X error?) with status " << status;
+  EXPECT_EQ(status - 50, 2) << "clicks the button saw (a mouse click, then a tap)";
 }
 
 }  // namespace

@@ -163,4 +163,27 @@ TEST_F(TimersTest, GroupsOfTheSameDueTimeKeepOrderCancelAndClear) {
   EXPECT_EQ(app.timers().count(), 0u);
 }
 
+// A group of one due time whose members differ (another period, an owner, a
+// one-shot, one added from a callback) still fires each member when due, in
+// order, and splits where their next due times part.
+TEST_F(TimersTest, MixedGroupsFireEachMemberWhenDue) {
+  engine::GameObject* g = engine::GameObject::Create("owner");
+  app.timers().Every(0.1, [&] { Note("a"); });
+  app.timers().Every(0.2, [&] { Note("slow"); });
+  app.timers().Every(0.1, [&] { Note("owned"); }, g->Life());
+  app.timers().After(0.1, [&] { Note("once"); });
+  app.timers().Every(0.1, [&] {
+    Note("b");
+    if (Time::frameCount() == 1) app.timers().Every(0.1, [&] { Note("new"); });
+  });
+  Steps(1, 0.1f);
+  Steps(1, 0.1f);
+  engine::Object::DestroyImmediate(g);
+  Steps(1, 0.1f);
+  // "slow" was scheduled for 0.2 before the others were rescheduled for it.
+  EXPECT_EQ(lines, (Lines{"a 1", "owned 1", "once 1", "b 1",             //
+                         "slow 2", "a 2", "owned 2", "b 2", "new 2",  //
+                         "a 3", "b 3", "new 3"}));
+}
+
 }  // namespace

@@ -3,7 +3,10 @@
 #include <boost/json/parse.hpp>
 #include <vector>
 
+#include "engine/assets/asset_types.h"
 #include "engine/assets/object_json.h"
+#include "engine/base/errors.h"
+#include "engine/ui/canvas.h"
 #include "engine/core/instantiate.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/scroll_rect.h"
@@ -161,8 +164,10 @@ TEST_F(UITest, DirtyGraphicsBuildTheirMeshAfterLateUpdate) {
   EXPECT_TRUE(img->isDirty());
   app.Step(0.016f);
   EXPECT_EQ(img->mesh().vertices()[2].position, glm::vec3(-25, 10, 0));
+  auto framed = std::make_shared<Sprite>("framed", Rect{0, 0, 40, 20});
+  framed->SetBorder({10, 5, 10, 5});
+  img->SetSprite(framed.get());
   img->type = ImageType::Sliced;
-  img->border = {10, 5, 10, 5};
   img->fillCenter = false;
   img->SetVerticesDirty();
   app.Step(0.016f);
@@ -176,7 +181,6 @@ TEST_F(UITest, DirtyGraphicsBuildTheirMeshAfterLateUpdate) {
   auto sprite = std::make_shared<Sprite>("tile", Rect{0, 0, 16, 16});
   img->SetSprite(sprite.get());
   img->type = ImageType::Tiled;
-  img->border = {0, 0, 0, 0};
   img->fillCenter = true;
   img->SetVerticesDirty();
   app.Step(0.016f);
@@ -239,6 +243,46 @@ TEST_F(UITest, TemplatesHoldUIAndCopiesKeepItWorking) {
   events().PointerUp(At(100, -25));
   EXPECT_EQ(clicks, 1);
   EXPECT_FLOAT_EQ(dialog->GetComponent<Image>()->color.a, 0.5f);
+}
+
+// A sliced image's edges are the sprite's border in pixels, scaled by the
+// canvas's reference pixels per unit over the sprite's, and divided by the
+// image's multiplier; a sprite without a border slices nothing.
+TEST_F(UITest, SlicedEdgesFollowTheSpritesPixelsPerUnit) {
+  auto* scaler = canvasObject->AddComponent<CanvasScaler>();
+  UIRect* r = Box("Frame", root, 0, 0, 200, 100);
+  auto* img = r->gameObject()->GetComponent<Image>();
+  img->type = ImageType::Sliced;
+  struct Case {
+    float spritePpu, referencePpu, multiplier;
+    glm::vec4 border;
+    float edge;  // the left column's width; 0: drawn simple
+  } cases[] = {
+      {100, 100, 1, {8, 8, 8, 8}, 8},   {200, 100, 1, {8, 8, 8, 8}, 4}, {100, 50, 1, {8, 8, 8, 8}, 4},
+      {50, 100, 1, {8, 8, 8, 8}, 16},   {100, 100, 4, {8, 8, 8, 8}, 2}, {100, 100, 1, {0, 0, 0, 0}, 0},
+      {100, 100, 0.01f, {8, 8, 8, 8}, 100},  // edges wider than the box share it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spritePpu + c.referencePpu * 10 + c.multiplier);
+    auto sprite = std::make_shared<Sprite>("s", Rect{0, 0, 64, 64});
+    sprite->SetBorder(c.border);
+    sprite->SetPixelsPerUnit(c.spritePpu);
+    scaler->referencePixelsPerUnit = c.referencePpu;
+    img->SetSprite(sprite.get());
+    img->pixelsPerUnitMultiplier = c.multiplier;
+    img->SetVerticesDirty();
+    app.Step(0.016f);
+    if (c.edge == 0) {
+      EXPECT_EQ(img->mesh().vertexCount(), 4);
+      continue;
+    }
+    EXPECT_EQ(img->mesh().triangleCount(), c.edge < 50 ? 18 : 8) << "nine cells, or the four corners sharing the box";
+    EXPECT_FLOAT_EQ(img->mesh().vertices()[2].position.x, -100 + c.edge);
+    EXPECT_FLOAT_EQ(img->mesh().vertices()[2].uv.x, 8.0f / 64) << "the edge shows the border's pixels";
+  }
+  EXPECT_THROW(Sprite("s", Rect{0, 0, 16, 16}).SetBorder({10, 0, 10, 0}), ArgumentError);
+  EXPECT_THROW(Sprite("s", Rect{0, 0, 16, 16}).SetBorder({-1, 0, 0, 0}), ArgumentError);
+  EXPECT_THROW(Sprite("s", Rect{0, 0, 16, 16}).SetPixelsPerUnit(0), ArgumentError);
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ class TracePool : public Pool<ItemPtr> {
     calls.push_back("create");
     return createNull ? nullptr : std::make_shared<Item>();
   }
-  void OnGet(ItemPtr) override { calls.push_back("get"); }
-  void OnRecycle(ItemPtr) override { calls.push_back("recycle"); }
-  void OnDestroy(ItemPtr) override { calls.push_back("destroy"); }
+  void OnGet(const ItemPtr&) override { calls.push_back("get"); }
+  void OnRecycle(const ItemPtr&) override { calls.push_back("recycle"); }
+  void OnDestroy(const ItemPtr&) override { calls.push_back("destroy"); }
   void OnClear() override { calls.push_back("clear"); }
 };
 
@@ -89,6 +89,31 @@ TEST_F(PoolTest, CountsNeverDrift) {
   pool.Recycle(mine);
   EXPECT_EQ(pool.activeCount(), 0);
   EXPECT_EQ(pool.count(), 1);
+}
+
+// Taking and storing go by the lowest full and the lowest empty slot, and
+// an object is idle only while the slot it was stored in still holds it,
+// whatever came and went in that slot meanwhile.
+TEST_F(PoolTest, SlotsAndDoubleReturnsAfterChurn) {
+  TracePool pool(0);
+  std::vector<ItemPtr> out;
+  for (int i = 0; i < 5; ++i) out.push_back(pool.GetOrCreate());
+  for (int i = 4; i >= 0; --i) pool.Recycle(out[i]);  // slot i holds out[4 - i]
+  ItemPtr first = pool.Get(), second = pool.Get();
+  EXPECT_EQ(first, out[4]);
+  EXPECT_EQ(second, out[3]);
+  pool.Recycle(second);  // into slot 0, where first was stored
+  EXPECT_EQ(pool.slots()[0].obj, second);
+  pool.Recycle(first);  // first's old slot holds second: first is out, so this is a return
+  EXPECT_EQ(pool.slots()[1].obj, first);
+  EXPECT_THROW(pool.Recycle(first), PoolError);
+  EXPECT_THROW(pool.Recycle(second), PoolError);
+  EXPECT_EQ(pool.count(), 5);
+  EXPECT_EQ(pool.activeCount(), 0);
+  for (int i = 0; i < 5; ++i) EXPECT_NE(pool.Get(), nullptr);
+  EXPECT_EQ(pool.Get(), nullptr);
+  EXPECT_EQ(pool.activeCount(), 5);
+  EXPECT_EQ(pool.count(), 0);
 }
 
 TEST_F(PoolTest, IdleExpiry) {

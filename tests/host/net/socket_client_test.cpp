@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <span>
 #include <string>
@@ -106,13 +107,22 @@ class SocketClientTest : public testing::CleanState {
 
 // --- framing ---
 
+using Frames = std::vector<std::pair<std::uint16_t, Bytes>>;
+
+// Content, none and a longer content; the highest id.
+Frames SampleFrames() { return {{0x0102, Pattern(5)}, {7, {}}, {0xFFFF, Pattern(300)}}; }
+
+Bytes Stream(const Frames& frames, bool big) {
+  Bytes stream;
+  for (const auto& [id, c] : frames) stream = Cat({stream, GameFrame(id, c, big)});
+  return stream;
+}
+
 TEST(FrameCodecTest, FramesCutAtEverySplitPointArriveWholeAndInOrder) {
   for (bool big : {true, false}) {
     SCOPED_TRACE(big ? "big-endian" : "little-endian");
-    const std::vector<std::pair<std::uint16_t, Bytes>> frames = {
-        {0x0102, Pattern(5)}, {7, {}}, {0xFFFF, Pattern(300)}};
-    Bytes stream;
-    for (const auto& [id, c] : frames) stream = Cat({stream, GameFrame(id, c, big)});
+    const auto frames = SampleFrames();
+    const Bytes stream = Stream(frames, big);
     // Two reads cut at every point (inside the length fields too), and one byte per read.
     std::vector<std::vector<std::size_t>> cuts;
     for (std::size_t cut = 0; cut <= stream.size(); ++cut) cuts.push_back({cut});
@@ -121,7 +131,7 @@ TEST(FrameCodecTest, FramesCutAtEverySplitPointArriveWholeAndInOrder) {
     cuts.push_back(each);
     for (const auto& points : cuts) {
       FrameReader reader;
-      std::vector<std::pair<std::uint16_t, Bytes>> got;
+      Frames got;
       std::size_t from = 0;
       auto feed = [&](std::size_t to) {
         auto r = reader.Feed(stream.data() + from, to - from, big,
@@ -147,6 +157,44 @@ TEST(FrameCodecTest, LengthBelowTwoStopsAfterTheFramesBeforeIt) {
     auto r = reader.Feed(stream.data(), stream.size(), true, [&](std::uint16_t, std::span<const std::uint8_t>) { ++delivered; });
     EXPECT_EQ(r, FrameReader::Result::WrongLength);
     EXPECT_EQ(delivered, 1);
+  }
+}
+
+// The socket client's cutting: whole frames are rewritten where they lie
+// (id, then content length, in this machine's order), the rest is held and
+// read again with the next bytes; a bad length is found once its field is in.
+TEST(FrameCodecTest, CutInPlaceKeepsWholeFramesAndHoldsTheRest) {
+  for (bool big : {true, false}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    const auto frames = SampleFrames();
+    const Bytes stream = Stream(frames, big);
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+      Bytes held;
+      Frames got;
+      auto feed = [&](std::size_t from, std::size_t to) {
+        held.insert(held.end(), stream.begin() + from, stream.begin() + to);
+        const frame::Cut c = frame::CutInPlace(held.data(), held.size(), big);
+        ASSERT_FALSE(c.wrong_length);
+        for (std::size_t at = 0; at < c.whole;) {
+          std::uint16_t id, len;
+          std::memcpy(&id, held.data() + at, 2);
+          std::memcpy(&len, held.data() + at + 2, 2);
+          got.emplace_back(id, Bytes(held.begin() + at + 4, held.begin() + at + 4 + len));
+          at += 4u + len;
+        }
+        held.erase(held.begin(), held.begin() + c.whole);
+      };
+      feed(0, cut);
+      feed(cut, stream.size());
+      ASSERT_EQ(got, frames) << "cut at " << cut;
+      EXPECT_TRUE(held.empty());
+    }
+  }
+  for (std::uint8_t len : {0, 1}) {
+    Bytes stream = Cat({GameFrame(3, Pattern(4)), Bytes{0, len}});
+    const frame::Cut c = frame::CutInPlace(stream.data(), stream.size(), true);
+    EXPECT_TRUE(c.wrong_length);
+    EXPECT_EQ(c.whole, 8u) << "the frame before it still counts";
   }
 }
 
