@@ -3,19 +3,25 @@
 // sprites from its atlas) and the widget screen built by its script. Beside
 // the draw calls, `min_batches` is the fewest the break rules allow (the
 // distinct texture, material and clip states drawn, were the graphics drawn
-// in any order); `ratio` is the one over the other. The time is one frame's
-// paint at 360 x 640, read back.
+// in any order); `ratio` is the one over the other, for the canvases' calls
+// (`world_draw_calls`, one a world renderer or particle system, are apart). The time is one frame's
+// paint at 360 x 640, read back. The world view is the main scene's world
+// (camera, lit and skinned meshes, sprites, line, trail, particles) with the
+// main window over it, as the player sees it.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+
+#include <boost/json.hpp>
 #include <string>
 
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/asset_types.h"
 #include "engine/assets/object_json.h"
+#include "engine/assets/resources.h"
 #include "engine/assets/sprite_atlas_manager.h"
 #include "engine/base/process_reset.h"
 #include "engine/core/game_object.h"
@@ -71,6 +77,20 @@ engine::GameObject* GameCanvas() {
   return canvas;
 }
 
+// The main scene's "World" object (its references name the packed game's
+// built-in resources), built live.
+bool AddWorld() {
+  engine::Resources::SetRoot(kGame + "/Resources");
+  const std::string scene = kSource + "/Resources/Scenes/Main.scene";
+  const boost::json::value data = boost::json::parse(ReadFile(scene));
+  for (const auto& o : data.at("objects").as_array())
+    if (o.at("name") == "World") {
+      engine::Instantiate(*engine::LoadTemplate(boost::json::serialize(o), scene), nullptr);
+      return true;
+    }
+  return false;
+}
+
 void BM_DemoScreenDrawCalls(benchmark::State& state) {
   const int screen = static_cast<int>(state.range(0));
   engine::ProcessReset::ResetAll();
@@ -88,7 +108,7 @@ void BM_DemoScreenDrawCalls(benchmark::State& state) {
     if (screen == 0) {
       const std::string prefab = kSource + "/Resources/UI/FirstLoadingUI.prefab";
       engine::Instantiate(*engine::LoadTemplate(ReadFile(prefab), prefab), canvas->transform());
-    } else if (screen == 1) {
+    } else if (screen == 1 || screen == 3) {
       atlas = engine::AssetBundle::LoadFromFile(kGame + "/StreamingAssets/atlas/common", "atlas/common");
       if (atlas)
         if (auto a = atlas->LoadAsset<engine::SpriteAtlas>("Common")) engine::SpriteAtlasManager::Register(a);
@@ -99,6 +119,10 @@ void BM_DemoScreenDrawCalls(benchmark::State& state) {
         return;
       }
       engine::Instantiate(*window, canvas->transform());
+      if (screen == 3 && !AddWorld()) {
+        state.SkipWithError("the demo's main scene has no World object");
+        return;
+      }
     } else {
       const std::string prefab = kSource + "/bundles/ui/main/WidgetScreen.prefab";
       engine::GameObject* s = engine::Instantiate(*engine::LoadTemplate(ReadFile(prefab), prefab), canvas->transform());
@@ -126,7 +150,8 @@ void BM_DemoScreenDrawCalls(benchmark::State& state) {
     const auto& st = painter.stats();
     state.counters["draw_calls"] = st.drawCalls;
     state.counters["min_batches"] = st.distinctStates;
-    state.counters["ratio"] = st.distinctStates > 0 ? double(st.drawCalls) / st.distinctStates : 0;
+    state.counters["ratio"] = st.distinctStates > 0 ? double(st.drawCalls - st.worldDrawCalls) / st.distinctStates : 0;
+    state.counters["world_draw_calls"] = st.worldDrawCalls;
     state.counters["texture_breaks"] = st.textureBreaks;
     state.counters["clip_breaks"] = st.clipBreaks;
     state.counters["triangles"] = st.triangles;
@@ -139,7 +164,7 @@ void BM_DemoScreenDrawCalls(benchmark::State& state) {
   engine::Screen::Reset();
   engine::ProcessReset::ResetAll();
 }
-// 0 the first loading screen, 1 the main window, 2 the widget screen.
-BENCHMARK(BM_DemoScreenDrawCalls)->ArgName("screen")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// 0 the first loading screen, 1 the main window, 2 the widget screen, 3 the world view.
+BENCHMARK(BM_DemoScreenDrawCalls)->ArgName("screen")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

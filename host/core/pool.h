@@ -323,24 +323,30 @@ class ObjectPool : public Pool<std::shared_ptr<U>> {
 
  public:
   using Base::Base;
+  // During a tick it may hold nulls where objects left.
   const std::vector<std::shared_ptr<U>>& activeList() const { return active_list_; }
 
   // Expiry first; then every object in use, from the last to the first, is
-  // ticked and recycled once it cleared isUsing. Objects added or recycled
-  // by a tick move the list; the index is clamped on every step.
+  // ticked and recycled once it cleared isUsing. While the pool ticks, an
+  // object leaving the list leaves a hole (null) that is swept once after the
+  // loop, so a tick that recycles many objects stays linear; objects added by
+  // a tick go to the end and are ticked from the next tick on.
   void Tick(float dt) override {
     Base::Tick(dt);
+    ++ticking_;
     for (std::size_t i = active_list_.size(); i-- > 0;) {
-      if (i >= active_list_.size()) {
-        i = active_list_.size();
-        continue;
-      }
+      if (i >= active_list_.size()) continue;  // cleared by a tick
       std::shared_ptr<U> obj = active_list_[i];
+      if (!obj) continue;
       obj->Tick(dt);
-      if (!obj->isUsing()) {
-        auto it = std::find(active_list_.begin(), active_list_.end(), obj);
-        if (it != active_list_.end()) Base::Recycle(obj);
+      if (!obj->isUsing() && i < active_list_.size() && active_list_[i] == obj) {
+        hint_ = i;
+        Base::Recycle(obj);
       }
+    }
+    if (--ticking_ == 0 && holes_) {
+      std::erase(active_list_, nullptr);
+      holes_ = 0;
     }
   }
 
@@ -369,17 +375,31 @@ class ObjectPool : public Pool<std::shared_ptr<U>> {
     while (!active_list_.empty()) {
       std::shared_ptr<U> obj = active_list_.back();
       active_list_.pop_back();
+      if (!obj) continue;  // a hole left during a tick
       this->ForgetActive(obj);
       obj->OnDestroy();
     }
+    holes_ = 0;
   }
 
  private:
   void Remove(const std::shared_ptr<U>& obj) {
-    auto it = std::find(active_list_.begin(), active_list_.end(), obj);
-    if (it != active_list_.end()) active_list_.erase(it);
+    auto it = hint_ < active_list_.size() && active_list_[hint_] == obj
+                  ? active_list_.begin() + static_cast<std::ptrdiff_t>(hint_)
+                  : std::find(active_list_.begin(), active_list_.end(), obj);
+    hint_ = static_cast<std::size_t>(-1);
+    if (it == active_list_.end()) return;
+    if (ticking_) {
+      it->reset();
+      ++holes_;
+    } else {
+      active_list_.erase(it);
+    }
   }
   std::vector<std::shared_ptr<U>> active_list_;
+  std::size_t hint_ = static_cast<std::size_t>(-1);  // where the object being recycled sits
+  std::size_t holes_ = 0;
+  int ticking_ = 0;
 };
 
 }  // namespace ostrel

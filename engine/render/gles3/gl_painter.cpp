@@ -1319,6 +1319,7 @@ struct GlPainter::Impl : RenderBackend {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g->ibos[k]);
         glDrawElements(GL_TRIANGLES, g->counts[k], GL_UNSIGNED_INT, nullptr);
         ++stats.drawCalls;
+        ++stats.worldDrawCalls;
         stats.triangles += g->counts[k] / 3;
       }
     }

@@ -25,6 +25,9 @@ class GlPainter : public Painter {
     int materialBreaks = 0;  // the next graphic had another material, or its values changed
     int fullBreaks = 0;     // the batch held as many vertices as its indices reach
     int triangles = 0;
+    // Of drawCalls, those of world renderers and particles: one a sub-mesh,
+    // never batched, so distinctStates leaves them out.
+    int worldDrawCalls = 0;
     // The fewest draw calls the break rules allow were the graphics drawn
     // in any order: the distinct texture, material and clip states drawn.
     int distinctStates = 0;

@@ -20,12 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // The frames shown and the reference of each: the loading screen with its
-// bar a third full, then the main window once its opening animation ended.
+// bar a third full, then the main window once its opening animation ended,
+// over the world view (lit and skinned meshes, sprites, line, trail and
+// particles), and the world a second later, its clips and particles moved on.
 struct Shot {
   int frame;
   const char* name;
 };
-constexpr Shot kShots[] = {{3, "demo_loading"}, {30, "demo_main_window"}};
+constexpr Shot kShots[] = {{3, "demo_loading"}, {30, "demo_main_window"}, {90, "demo_world"}};
 
 class DemoScreensTest : public ::testing::Test {
  protected:
@@ -41,7 +43,8 @@ class DemoScreensTest : public ::testing::Test {
 
   // Runs the demo to the last shot's frame, taking each shot; extra options appended.
   ostrel::testing::ProgramResult Shoot(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"run", OSTREL_DEMO_GAME, "--frames", "30", "--frame-time", "0.016667",
+    const std::string last = std::to_string(std::end(kShots)[-1].frame);
+    std::vector<std::string> args = {"run", OSTREL_DEMO_GAME, "--frames", last, "--frame-time", "0.016667",
                                      "--data-dir", (dir_ / "data").string(), "--screen", "360x640",
                                      "--screenshot", (dir_ / "shot.png").string()};
     for (const Shot& s : kShots) args.insert(args.end(), {"--screenshot-at", std::to_string(s.frame)});

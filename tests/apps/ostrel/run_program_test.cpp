@@ -125,8 +125,9 @@ TEST_F(ProgramTest, TheDemoShowsTheLoadingScreenThenItsFirstWindow) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("Main: main window open"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
-  EXPECT_EQ(PixelOf(dir_ / "shot-2.png", 2, 2), 0xFF000000u) << "the loading screen's black";
-  EXPECT_EQ(PixelOf(dir_ / "shot-30.png", 2, 2), 0xFF141A29u) << "the window's backdrop";
+  // Both over the world's camera, which clears to the window colour.
+  EXPECT_EQ(PixelOf(dir_ / "shot-2.png", 2, 2), 0xFF141A29u) << "the world behind the loading screen";
+  EXPECT_EQ(PixelOf(dir_ / "shot-30.png", 2, 2), 0xFF141A29u) << "the world around the window";
   // The button, tinted blue (whatever its atlas picture is).
   const uint32_t button = PixelOf(dir_ / "shot-30.png", 32, 133);
   EXPECT_GT(button & 0xFF, 0xC0u) << std::hex << button;

@@ -207,5 +207,24 @@ TEST_F(PoolTest, ObjectPoolRecyclesWhatStoppedUsing) {
   EXPECT_TRUE(pool.activeList().empty());
 }
 
+// A tick that recycles many objects leaves the others in their order, with
+// no hole left in the list, and a clear from inside a tick ends the loop.
+TEST_F(PoolTest, ObjectPoolTickRecyclesManyAndKeepsTheOrder) {
+  ObjectPool<Bullet> pool(0);
+  std::vector<std::shared_ptr<Bullet>> all;
+  for (int i = 0; i < 1000; ++i) {
+    all.push_back(pool.GetOrCreate());
+    all.back()->life = i % 2 ? 2 : 1;
+  }
+  pool.Tick(0.1f);
+  ASSERT_EQ(pool.activeList().size(), 500u);
+  for (std::size_t i = 0; i < 500; ++i) EXPECT_EQ(pool.activeList()[i], all[2 * i + 1]);
+  EXPECT_EQ(pool.activeCount(), 500);
+  pool.Tick(0.1f);
+  EXPECT_TRUE(pool.activeList().empty());
+  EXPECT_EQ(pool.activeCount(), 0);
+  for (const auto& b : all) EXPECT_EQ(b->recycled, 1);
+}
+
 }  // namespace
 }  // namespace ostrel
