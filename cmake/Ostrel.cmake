@@ -12,12 +12,30 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND OSTREL_WARNINGS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 endif()
 
-# Precompiled headers (cmake/pch/): one per target of six sources or more,
+# lld where the compiler can use it: it links the test programs several times
+# faster than ld.bfd. OSTREL_LLD=OFF keeps the system's default linker.
+option(OSTREL_LLD "Link with lld when it is installed" ON)
+if(OSTREL_LLD AND NOT CMAKE_EXE_LINKER_FLAGS MATCHES "-fuse-ld=")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" OSTREL_HAVE_LLD)
+  if(OSTREL_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+# Precompiled headers (cmake/pch/), for file-at-a-time builds
+# (OSTREL_UNITY=OFF, the sanitizer preset): one per target of six sources or more,
 # where it pays for its own build (about 3 s) and its disk (about 130 MB). Works with and without ccache (which needs sloppiness
 # pch_defines,time_macros to cache such units).
 option(OSTREL_PCH "Precompile the heaviest headers per target" ON)
 function(ostrel_precompile target header)
   if(NOT OSTREL_PCH)
+    return()
+  endif()
+  # A batch of a unity build pays its headers once already: measured, a PCH
+  # there costs more than it saves.
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(unity)
     return()
   endif()
   get_target_property(sources ${target} SOURCES)
@@ -28,8 +46,30 @@ function(ostrel_precompile target header)
   endif()
 endfunction()
 
+# Unity builds: a target's sources compiled in batches, so each batch pays the
+# headers and the inline and template code they share once, not once a file.
+# OSTREL_UNITY=OFF compiles one file at a time (to check a file's includes).
+option(OSTREL_UNITY "Compile each target's sources in batches" ON)
+set(OSTREL_UNITY_BATCH 8 CACHE STRING "Sources a unity batch holds")
+function(ostrel_unity target)
+  if(OSTREL_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTREL_UNITY_BATCH})
+    # g++ takes every .cpp of a batch for a header and reports a class with a
+    # member of a file-local type as an ODR hazard; a file-at-a-time build
+    # (the sanitizer preset) keeps the warning.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 function(ostrel_options target)
+  ostrel_unity(${target})
   target_compile_options(${target} PRIVATE ${OSTREL_WARNINGS})
+  # Line tables and function names only (-g1): debuggers and addr2line still
+  # name every frame's function, file and line; local variables and types are
+  # left out, which roughly halves what the compiler writes.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   target_compile_definitions(${target} PRIVATE OPENSSL_NO_DEPRECATED OPENSSL_API_COMPAT=30000)
   if(OSTREL_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)

@@ -19,7 +19,7 @@ namespace {
 
 using ostrel::Bytes;
 
-const std::string kKey64 = "Tz4pXq8Lm2Wc7Rv0Jd5hYg==", kIv64 = "bN3sWf6Ke0Pu9Ly2Hc4TjQ==";
+const std::string kMessageKey64 = "Tz4pXq8Lm2Wc7Rv0Jd5hYg==", kMessageIv64 = "bN3sWf6Ke0Pu9Ly2Hc4TjQ==";
 
 std::string Text(std::int64_t n) { return std::string(static_cast<std::size_t>(n), 'v'); }
 
@@ -30,19 +30,19 @@ void PerMessage(benchmark::State& state) {
 
 void BM_SmallEncrypt_EncryptUtil(benchmark::State& state) {
   const std::string text = Text(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(ostrel::EncryptUtil::Encrypt(text, kKey64, kIv64));
+  for (auto _ : state) benchmark::DoNotOptimize(ostrel::EncryptUtil::Encrypt(text, kMessageKey64, kMessageIv64));
   PerMessage(state);
 }
 void BM_SmallEncrypt_AESEncryptor(benchmark::State& state) {
   const std::string text = Text(state.range(0));
-  ostrel::AESEncryptor aes(kKey64, kIv64);
+  ostrel::AESEncryptor aes(kMessageKey64, kMessageIv64);
   for (auto _ : state) benchmark::DoNotOptimize(aes.Encrypt(text));
   PerMessage(state);
 }
 // Zero padding and Base64 by hand on one context restarted from the IV.
 void BM_SmallEncrypt_RawEvpReusedContext(benchmark::State& state) {
   const std::string text = Text(state.range(0));
-  const Bytes key = ostrel::Base64::Decode(kKey64), iv = ostrel::Base64::Decode(kIv64);
+  const Bytes key = ostrel::Base64::Decode(kMessageKey64), iv = ostrel::Base64::Decode(kMessageIv64);
   EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   EVP_EncryptInit_ex2(ctx, cipher, key.data(), iv.data(), nullptr);
@@ -64,13 +64,13 @@ void BM_SmallEncrypt_RawEvpReusedContext(benchmark::State& state) {
 }
 
 void BM_SmallDecrypt_EncryptUtil(benchmark::State& state) {
-  const std::string enc = ostrel::EncryptUtil::Encrypt(Text(state.range(0)), kKey64, kIv64);
-  for (auto _ : state) benchmark::DoNotOptimize(ostrel::EncryptUtil::Decrypt(enc, kKey64, kIv64));
+  const std::string enc = ostrel::EncryptUtil::Encrypt(Text(state.range(0)), kMessageKey64, kMessageIv64);
+  for (auto _ : state) benchmark::DoNotOptimize(ostrel::EncryptUtil::Decrypt(enc, kMessageKey64, kMessageIv64));
   PerMessage(state);
 }
 void BM_SmallDecrypt_AESEncryptor(benchmark::State& state) {
-  const std::string enc = ostrel::EncryptUtil::Encrypt(Text(state.range(0)), kKey64, kIv64);
-  ostrel::AESEncryptor aes(kKey64, kIv64);
+  const std::string enc = ostrel::EncryptUtil::Encrypt(Text(state.range(0)), kMessageKey64, kMessageIv64);
+  ostrel::AESEncryptor aes(kMessageKey64, kMessageIv64);
   for (auto _ : state) benchmark::DoNotOptimize(aes.Decrypt(enc));
   PerMessage(state);
 }

@@ -43,8 +43,8 @@ std::uint64_t MostUnpacked(const zip_stat_t& st) {
 }
 constexpr std::uint64_t kNoHeader = ~std::uint64_t(0);
 
-std::uint16_t Le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const unsigned char* p) { return std::uint32_t(Le16(p)) | (std::uint32_t(Le16(p + 2)) << 16); }
+std::uint16_t LittleEndian16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint32_t LittleEndian32(const unsigned char* p) { return std::uint32_t(LittleEndian16(p)) | (std::uint32_t(LittleEndian16(p + 2)) << 16); }
 
 bool ReadAt(int fd, void* to, std::size_t n, std::uint64_t at) {
   auto* p = static_cast<char*>(to);
@@ -146,7 +146,7 @@ void AssetBundle::Archive::Locate() {
   if (!ReadAt(fd, tail.data(), tail.size(), size - tailSize)) return;
   std::size_t end = std::string::npos;
   for (std::size_t i = tail.size() >= 22 ? tail.size() - 22 + 1 : 0; i-- > 0;) {
-    if (Le32(&tail[i]) == 0x06054b50 && i + 22 + Le16(&tail[i + 20]) <= tail.size()) {
+    if (LittleEndian32(&tail[i]) == 0x06054b50 && i + 22 + LittleEndian16(&tail[i + 20]) <= tail.size()) {
       end = i;
       break;
     }
@@ -154,8 +154,8 @@ void AssetBundle::Archive::Locate() {
   if (end == std::string::npos) return;
   const unsigned char* e = &tail[end];
   const std::uint64_t endAt = size - tailSize + end;
-  const std::uint64_t records = Le16(e + 10), cdSize = Le32(e + 12), cdAt = Le32(e + 16);
-  if (Le16(e + 4) != 0 || Le16(e + 6) != 0 || records != std::uint64_t(count) || cdAt > endAt ||
+  const std::uint64_t records = LittleEndian16(e + 10), cdSize = LittleEndian32(e + 12), cdAt = LittleEndian32(e + 16);
+  if (LittleEndian16(e + 4) != 0 || LittleEndian16(e + 6) != 0 || records != std::uint64_t(count) || cdAt > endAt ||
       cdSize > endAt - cdAt)
     return;  // ZIP64 or split archives land here too: their fields are saturated
   std::vector<unsigned char> cd(cdSize);
@@ -163,14 +163,14 @@ void AssetBundle::Archive::Locate() {
   std::vector<std::uint64_t> found(static_cast<std::size_t>(count), kNoHeader);
   std::size_t at = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
-    if (cd.size() - at < 46 || Le32(&cd[at]) != 0x02014b50) return;
+    if (cd.size() - at < 46 || LittleEndian32(&cd[at]) != 0x02014b50) return;
     const unsigned char* r = &cd[at];
-    const std::size_t nameLen = Le16(r + 28), rest = std::size_t(Le16(r + 30)) + Le16(r + 32);
+    const std::size_t nameLen = LittleEndian16(r + 28), rest = std::size_t(LittleEndian16(r + 30)) + LittleEndian16(r + 32);
     if (cd.size() - at - 46 < nameLen + rest) return;
     const char* libzipName = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     if (!libzipName || std::string_view(libzipName) != std::string_view(reinterpret_cast<const char*>(r + 46), nameLen))
       return;
-    if (Le32(r + 42) != 0xFFFFFFFFu) found[static_cast<std::size_t>(i)] = Le32(r + 42);
+    if (LittleEndian32(r + 42) != 0xFFFFFFFFu) found[static_cast<std::size_t>(i)] = LittleEndian32(r + 42);
     at += 46 + nameLen + rest;
   }
   localHeaders = std::move(found);
@@ -437,12 +437,12 @@ AssetBundle::Mapped AssetBundle::MapEntry(std::uint64_t zi, const std::string& w
   const std::string_view rawName = raw ? raw : "";
   std::string name(rawName.size(), '\0');
   const bool read = at <= a.size && a.size - at >= sizeof h && ReadAt(a.fd, h, sizeof h, at);
-  const bool named = read && Le16(h + 26) == name.size() && ReadAt(a.fd, name.data(), name.size(), at + sizeof h) &&
+  const bool named = read && LittleEndian16(h + 26) == name.size() && ReadAt(a.fd, name.data(), name.size(), at + sizeof h) &&
                      name == rawName;
-  const bool sized = read && ((Le16(h + 6) & 8) != 0 ||  // sizes follow the data
-                              (Le32(h + 14) == st.crc && Le32(h + 18) == st.size && Le32(h + 22) == st.size));
-  const std::uint64_t data = at + sizeof h + (read ? std::uint64_t(Le16(h + 26)) + Le16(h + 28) : 0);
-  if (!read || Le32(h) != 0x04034b50 || (Le16(h + 6) & 1) != 0 || Le16(h + 8) != ZIP_CM_STORE || !named ||
+  const bool sized = read && ((LittleEndian16(h + 6) & 8) != 0 ||  // sizes follow the data
+                              (LittleEndian32(h + 14) == st.crc && LittleEndian32(h + 18) == st.size && LittleEndian32(h + 22) == st.size));
+  const std::uint64_t data = at + sizeof h + (read ? std::uint64_t(LittleEndian16(h + 26)) + LittleEndian16(h + 28) : 0);
+  if (!read || LittleEndian32(h) != 0x04034b50 || (LittleEndian16(h + 6) & 1) != 0 || LittleEndian16(h + 8) != ZIP_CM_STORE || !named ||
       !sized) {
     error = "entry '" + what + "' is damaged: its local header does not match the directory";
     return Mapped::kFailed;

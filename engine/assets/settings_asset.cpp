@@ -9,7 +9,7 @@ namespace engine {
 
 namespace {
 
-assets_detail::TypeRegistry<SettingsRegistry::Entry>& Registry() {
+assets_detail::TypeRegistry<SettingsRegistry::Entry>& SettingsTypes() {
   static assets_detail::TypeRegistry<SettingsRegistry::Entry> registry;
   return registry;
 }
@@ -24,14 +24,14 @@ assets_detail::TypeRegistry<SettingsRegistry::Entry>& Registry() {
 }  // namespace
 
 void SettingsRegistry::Add(Entry entry) {
-  Registry().Add(std::move(entry));
-  ProcessReset::Track(&Registry(), [] { Registry().Clear(); });
+  SettingsTypes().Add(std::move(entry));
+  ProcessReset::Track(&SettingsTypes(), [] { SettingsTypes().Clear(); });
 }
 
-const SettingsRegistry::Entry* SettingsRegistry::Find(std::string_view name) { return Registry().Find(name); }
+const SettingsRegistry::Entry* SettingsRegistry::Find(std::string_view name) { return SettingsTypes().Find(name); }
 
 const SettingsRegistry::Entry* SettingsRegistry::FindByType(const std::type_info& type) {
-  return Registry().FindByType(type);
+  return SettingsTypes().FindByType(type);
 }
 
 std::shared_ptr<SettingsAsset> SettingsRegistry::Load(std::string_view typeName, std::string_view json,

@@ -25,7 +25,7 @@ struct NoCaseEqual {
   bool operator()(std::string_view a, std::string_view b) const { return EqualsIgnoreCase(a, b); }
 };
 
-struct State {
+struct AtlasState {
   Event<const std::string&, const SpriteAtlasManager::AtlasCallback&> requested;
   Event<SpriteAtlas*> registered;
   std::unordered_map<std::string, std::weak_ptr<SpriteAtlas>, NoCaseHash, NoCaseEqual> bound;
@@ -34,30 +34,30 @@ struct State {
 
 // Never destroyed: loaders that outlive it at exit (process-wide instances)
 // still remove their handlers from its events.
-State& S() {
-  static State* s = new State;
+AtlasState& Atlases() {
+  static AtlasState* s = new AtlasState;
   return *s;
 }
 
 }  // namespace
 
 Event<const std::string&, const SpriteAtlasManager::AtlasCallback&>& SpriteAtlasManager::atlasRequested() {
-  return S().requested;
+  return Atlases().requested;
 }
-Event<SpriteAtlas*>& SpriteAtlasManager::atlasRegistered() { return S().registered; }
+Event<SpriteAtlas*>& SpriteAtlasManager::atlasRegistered() { return Atlases().registered; }
 
 void SpriteAtlasManager::Register(const std::shared_ptr<SpriteAtlas>& atlas) {
   ENGINE_ASSERT_MAIN_THREAD();
   if (!atlas || !atlas->IsAlive()) return;
-  auto& slot = S().bound[ToLowerAscii(atlas->name())];
+  auto& slot = Atlases().bound[ToLowerAscii(atlas->name())];
   if (auto old = slot.lock(); old == atlas && old->IsAlive()) return;
   slot = atlas;
-  S().registered.InvokeEach([](std::exception_ptr e) { Log::Exception(e); }, atlas.get());
+  Atlases().registered.InvokeEach([](std::exception_ptr e) { Log::Exception(e); }, atlas.get());
 }
 
 std::shared_ptr<SpriteAtlas> SpriteAtlasManager::Bound(std::string_view atlasName) {
-  auto it = S().bound.find(atlasName);
-  if (it == S().bound.end()) return nullptr;
+  auto it = Atlases().bound.find(atlasName);
+  if (it == Atlases().bound.end()) return nullptr;
   auto a = it->second.lock();
   return a && a->IsAlive() ? a : nullptr;
 }
@@ -74,21 +74,21 @@ void SpriteAtlasManager::RequestAtlas(const std::string& atlasName, AtlasCallbac
     if (atlas) Register(atlas);
     if (then) then(atlas);
   };
-  S().requested.InvokeEach([](std::exception_ptr e) { Log::Exception(e); }, atlasName, bind);
+  Atlases().requested.InvokeEach([](std::exception_ptr e) { Log::Exception(e); }, atlasName, bind);
 }
 
-void SpriteAtlasManager::SetAutoRegisterOnLoad(bool on) { S().autoRegister = on; }
-bool SpriteAtlasManager::autoRegisterOnLoad() { return S().autoRegister; }
+void SpriteAtlasManager::SetAutoRegisterOnLoad(bool on) { Atlases().autoRegister = on; }
+bool SpriteAtlasManager::autoRegisterOnLoad() { return Atlases().autoRegister; }
 
 void SpriteAtlasManager::OnAtlasLoaded(const std::shared_ptr<SpriteAtlas>& atlas) {
-  if (S().autoRegister) Register(atlas);
+  if (Atlases().autoRegister) Register(atlas);
 }
 
 void SpriteAtlasManager::Reset() {
-  S().requested.Clear();
-  S().registered.Clear();
-  S().bound.clear();
-  S().autoRegister = true;
+  Atlases().requested.Clear();
+  Atlases().registered.Clear();
+  Atlases().bound.clear();
+  Atlases().autoRegister = true;
 }
 
 }  // namespace engine

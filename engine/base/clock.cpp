@@ -25,13 +25,13 @@ std::shared_ptr<const Pinned> CurrentPin() {
   return g_pinned;
 }
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+std::int64_t FloorSeconds(std::int64_t ms) {
+  std::int64_t q = ms / 1000;
+  return (ms % 1000 != 0 && ms < 0) ? q - 1 : q;
 }
 
 int DeviceOffsetMinutes(std::int64_t unixMs) {
-  std::time_t t = static_cast<std::time_t>(FloorDiv(unixMs, 1000));
+  std::time_t t = static_cast<std::time_t>(FloorSeconds(unixMs));
   std::tm tm{};
   if (!localtime_r(&t, &tm)) return 0;
   return int(tm.tm_gmtoff / 60);
@@ -76,7 +76,7 @@ DateTime LocalClock::FromLocal(int year, int month, int day, int hour, int minut
 
 std::string LocalClock::ZoneName() {
   if (CurrentPin()) return {};
-  std::time_t t = static_cast<std::time_t>(FloorDiv(NowUnixMs(), 1000));
+  std::time_t t = static_cast<std::time_t>(FloorSeconds(NowUnixMs()));
   std::tm tm{};
   if (!localtime_r(&t, &tm) || !tm.tm_zone) return {};
   return tm.tm_zone;
@@ -101,7 +101,7 @@ void LocalClock::Reset() {
 }
 
 namespace {
-[[maybe_unused]] const bool g_reset_hooked = (ProcessReset::AddHook(&g_pinned, &LocalClock::Reset), true);
+[[maybe_unused]] const bool g_clock_reset_hooked = (ProcessReset::AddHook(&g_pinned, &LocalClock::Reset), true);
 }  // namespace
 
 }  // namespace engine

@@ -113,7 +113,7 @@ void ResetLogState() {
   Log::SetNativeStacks(false);
   Log::messageReceived().Clear();
 }
-[[maybe_unused]] const bool g_reset_hooked = (ProcessReset::AddHook(&g_minimum, &ResetLogState), true);
+[[maybe_unused]] const bool g_log_reset_hooked = (ProcessReset::AddHook(&g_minimum, &ResetLogState), true);
 }  // namespace
 
 void Log::SetSink(Sink sink) {

@@ -130,8 +130,8 @@ void ApplicationInfo::Reset() {
 }
 
 namespace {
-int g_reset_key;
-[[maybe_unused]] const bool g_reset_hooked = (ProcessReset::AddHook(&g_reset_key, &ApplicationInfo::Reset), true);
+int g_info_reset_key;
+[[maybe_unused]] const bool g_info_reset_hooked = (ProcessReset::AddHook(&g_info_reset_key, &ApplicationInfo::Reset), true);
 }  // namespace
 
 }  // namespace engine

@@ -16,14 +16,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Settings {
+struct PathSettings {
   std::mutex mutex;
   std::string persistent, data, cache;
   std::set<std::string> warned;  // folders whose creation failed, warned once each
 };
 
-Settings& S() {
-  static Settings s;
+PathSettings& Paths() {
+  static PathSettings s;
   return s;
 }
 
@@ -50,8 +50,8 @@ std::string Ensure(std::string dir) {
   if (ec) {
     bool first;
     {
-      std::lock_guard lock(S().mutex);
-      first = S().warned.insert(dir).second;
+      std::lock_guard lock(Paths().mutex);
+      first = Paths().warned.insert(dir).second;
     }
     if (first) Log::Warning("cannot create folder " + dir + ": " + ec.message());
   }
@@ -59,11 +59,11 @@ std::string Ensure(std::string dir) {
 }
 
 // The folder set in `field`, else <XDG base>/ostrel/<productName>; created.
-std::string WritableFolder(std::string Settings::*field, const char* variable, const char* homeRelative) {
+std::string WritableFolder(std::string PathSettings::*field, const char* variable, const char* homeRelative) {
   std::string dir;
   {
-    std::lock_guard lock(S().mutex);
-    dir = S().*field;
+    std::lock_guard lock(Paths().mutex);
+    dir = Paths().*field;
   }
   if (dir.empty())
     dir = (XdgBase(variable, homeRelative) / "ostrel" / FolderName(ApplicationInfo::productName())).string();
@@ -73,18 +73,18 @@ std::string WritableFolder(std::string Settings::*field, const char* variable, c
 }  // namespace
 
 std::string DataPaths::persistentDataPath() {
-  return WritableFolder(&Settings::persistent, "XDG_DATA_HOME", ".local/share");
+  return WritableFolder(&PathSettings::persistent, "XDG_DATA_HOME", ".local/share");
 }
 
 void DataPaths::SetPersistentDataPath(std::string path) {
-  std::lock_guard lock(S().mutex);
-  S().persistent = std::move(path);
+  std::lock_guard lock(Paths().mutex);
+  Paths().persistent = std::move(path);
 }
 
 std::string DataPaths::dataPath() {
   {
-    std::lock_guard lock(S().mutex);
-    if (!S().data.empty()) return S().data;
+    std::lock_guard lock(Paths().mutex);
+    if (!Paths().data.empty()) return Paths().data;
   }
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
@@ -92,30 +92,30 @@ std::string DataPaths::dataPath() {
 }
 
 void DataPaths::SetDataPath(std::string path) {
-  std::lock_guard lock(S().mutex);
-  S().data = std::move(path);
+  std::lock_guard lock(Paths().mutex);
+  Paths().data = std::move(path);
 }
 
 std::string DataPaths::streamingAssetsPath() { return (fs::path(dataPath()) / "StreamingAssets").string(); }
 
-std::string DataPaths::temporaryCachePath() { return WritableFolder(&Settings::cache, "XDG_CACHE_HOME", ".cache"); }
+std::string DataPaths::temporaryCachePath() { return WritableFolder(&PathSettings::cache, "XDG_CACHE_HOME", ".cache"); }
 
 void DataPaths::SetTemporaryCachePath(std::string path) {
-  std::lock_guard lock(S().mutex);
-  S().cache = std::move(path);
+  std::lock_guard lock(Paths().mutex);
+  Paths().cache = std::move(path);
 }
 
 void DataPaths::Reset() {
-  std::lock_guard lock(S().mutex);
-  S().persistent.clear();
-  S().data.clear();
-  S().cache.clear();
-  S().warned.clear();
+  std::lock_guard lock(Paths().mutex);
+  Paths().persistent.clear();
+  Paths().data.clear();
+  Paths().cache.clear();
+  Paths().warned.clear();
 }
 
 namespace {
-int g_reset_key;
-[[maybe_unused]] const bool g_reset_hooked = (ProcessReset::AddHook(&g_reset_key, &DataPaths::Reset), true);
+int g_paths_reset_key;
+[[maybe_unused]] const bool g_paths_reset_hooked = (ProcessReset::AddHook(&g_paths_reset_key, &DataPaths::Reset), true);
 }  // namespace
 
 }  // namespace engine

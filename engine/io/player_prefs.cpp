@@ -130,8 +130,8 @@ std::filesystem::path PlayerPrefs::path() {
 }
 
 namespace {
-int g_reset_key;
-[[maybe_unused]] const bool g_reset_hooked = (ProcessReset::AddHook(&g_reset_key, &PlayerPrefs::Reset), true);
+int g_prefs_reset_key;
+[[maybe_unused]] const bool g_prefs_reset_hooked = (ProcessReset::AddHook(&g_prefs_reset_key, &PlayerPrefs::Reset), true);
 }  // namespace
 
 }  // namespace engine

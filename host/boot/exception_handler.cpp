@@ -17,11 +17,11 @@
 namespace ostrel {
 
 namespace {
-engine::Ref<ExceptionHandler>& Slot() {
+engine::Ref<ExceptionHandler>& HandlerSlot() {
   static engine::Ref<ExceptionHandler> ref;
   return ref;
 }
-void ResetSlot() { Slot().reset(); }
+void ResetHandlerSlot() { HandlerSlot().reset(); }
 
 using Handler = engine::Log::MessageEvent::Handler;
 
@@ -37,15 +37,15 @@ double AgeHours(const std::filesystem::path& p, std::error_code& ec) {
 }
 }  // namespace
 
-ExceptionHandler* ExceptionHandler::instance() { return Slot().get(); }
+ExceptionHandler* ExceptionHandler::instance() { return HandlerSlot().get(); }
 
 void ExceptionHandler::Awake() {
   if (instance()) {
     engine::Log::Error("ExceptionHandler should be single!");
     return;
   }
-  Slot() = engine::Ref<ExceptionHandler>(this);
-  Instances::Track(&Slot(), &ResetSlot);
+  HandlerSlot() = engine::Ref<ExceptionHandler>(this);
+  Instances::Track(&HandlerSlot(), &ResetHandlerSlot);
   engine::Object::DontDestroyOnLoad(gameObject());
   engine::Log::messageReceived().Add(Handler::Bind(this, &ExceptionHandler::OnLogMessage));
   listening_ = true;
@@ -54,7 +54,7 @@ void ExceptionHandler::Awake() {
 void ExceptionHandler::OnDestroy() {
   if (listening_) engine::Log::messageReceived().Remove(Handler::Bind(this, &ExceptionHandler::OnLogMessage));
   listening_ = false;
-  if (Slot().get() == this) Slot().reset();
+  if (HandlerSlot().get() == this) HandlerSlot().reset();
 }
 
 void ExceptionHandler::OnLogMessage(std::string_view text, std::string_view stack, engine::LogType type) {

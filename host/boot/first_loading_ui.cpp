@@ -21,14 +21,14 @@ namespace gameplay {
 
 namespace {
 
-std::shared_ptr<FirstLoadingUI>& Slot() {
+std::shared_ptr<FirstLoadingUI>& LoadingUISlot() {
   static std::shared_ptr<FirstLoadingUI> slot;
   return slot;
 }
 
 const ostrel::Ticker& SizeTicker() {
   static const ostrel::Ticker t = ostrel::Ticker(+[] {
-    if (auto& s = Slot()) s->RefreshSize();
+    if (auto& s = LoadingUISlot()) s->RefreshSize();
   });
   return t;
 }
@@ -65,10 +65,10 @@ const char* AlertKey(ostrel::EnumUpdateAlertType type) {
 FirstLoadingUI& FirstLoadingUI::instance() { return *shared(); }
 
 std::shared_ptr<FirstLoadingUI> FirstLoadingUI::shared() {
-  auto& slot = Slot();
+  auto& slot = LoadingUISlot();
   if (!slot) {
     slot = std::make_shared<FirstLoadingUI>();
-    ostrel::Instances::Track(&slot, [] { Slot().reset(); });
+    ostrel::Instances::Track(&slot, [] { LoadingUISlot().reset(); });
   }
   return slot;
 }
@@ -98,10 +98,10 @@ void FirstLoadingUI::Open() {
   alert_skip_btn_ = skip_btn_->gameObject();
   // The screen is the process's; the lambdas find it through its slot.
   yes_btn_->onClick.Add([] {
-    if (auto& s = Slot()) s->OnYesBtnClick();
+    if (auto& s = LoadingUISlot()) s->OnYesBtnClick();
   });
   skip_btn_->onClick.Add([] {
-    if (auto& s = Slot()) s->OnSkipBtnClick();
+    if (auto& s = LoadingUISlot()) s->OnSkipBtnClick();
   });
   alert->gameObject()->SetActive(false);
 }

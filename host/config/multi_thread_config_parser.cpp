@@ -17,7 +17,7 @@ struct SharedState {
   TableCipher cipher;
 };
 
-SharedState& State() { return InstanceSlot<SharedState>::Get(); }
+SharedState& Shared() { return InstanceSlot<SharedState>::Get(); }
 
 thread_local std::string t_thread_name;
 
@@ -83,13 +83,13 @@ class ConfigWorkers {
 
 }  // namespace
 
-void MultiThreadConfigParser::SetLoadFromAsset(const std::string& assetpath) { State().abName = assetpath; }
+void MultiThreadConfigParser::SetLoadFromAsset(const std::string& assetpath) { Shared().abName = assetpath; }
 
 void MultiThreadConfigParser::SetEncrypt(bool isEncrypt, const std::string& key, const std::string& iv) {
-  State().cipher.Set(isEncrypt, key, iv);
+  Shared().cipher.Set(isEncrypt, key, iv);
 }
 
-const std::string& MultiThreadConfigParser::CONFIG_AB_NAME() { return State().abName; }
+const std::string& MultiThreadConfigParser::CONFIG_AB_NAME() { return Shared().abName; }
 
 std::string MultiThreadConfigParser::CurrentThreadName() {
   return t_thread_name.empty() ? std::string("main") : t_thread_name;
@@ -142,19 +142,19 @@ void MultiThreadConfigParser::Begin(int threadCount) {
 }
 
 std::optional<engine::SharedBytes> MultiThreadConfigParser::LoadTextAsset(const std::string& asset) {
-  return table_text::BytesFromBundle(State().abName, asset);
+  return table_text::BytesFromBundle(Shared().abName, asset);
 }
 
 bool MultiThreadConfigParser::Load(IConfigParser& parser, const std::string& asset) {
   try {
     std::optional<engine::SharedBytes> text = LoadTextAsset(asset);
-    if (!text) throw engine::NotFoundError("no text asset " + asset + " in bundle " + State().abName);
+    if (!text) throw engine::NotFoundError("no text asset " + asset + " in bundle " + Shared().abName);
     ParseConfigInfo info;
     parser.Clear();
     info.fileName = asset;
     info.parser = &parser;
     info.content = std::move(*text);
-    info.cipher = State().cipher;
+    info.cipher = Shared().cipher;
     {
       std::lock_guard lock(mutex_);
       parse_queue_.push_back(std::move(info));

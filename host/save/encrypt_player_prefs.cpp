@@ -16,28 +16,28 @@ namespace {
 
 // Its own slot: the cloud archive keeps another prefix and key.
 struct PrefsHiddenText : HiddenText {};
-HiddenText& State() { return InstanceSlot<PrefsHiddenText>::Get(); }
+HiddenText& HiddenPrefs() { return InstanceSlot<PrefsHiddenText>::Get(); }
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
-std::string EncryptPlayerPrefs::key_prefix() { return State().prefix(); }
-void EncryptPlayerPrefs::SetKeyPrefix(std::string prefix) { State().SetPrefix(std::move(prefix)); }
-void EncryptPlayerPrefs::SetKey(std::string key, std::string iv) { State().SetKey(std::move(key), std::move(iv)); }
-std::string EncryptPlayerPrefs::GetHash(std::string_view key) { return State().GetHash(key); }
-std::string EncryptPlayerPrefs::Encrypt(std::string_view rawString) { return State().Encrypt(rawString); }
-std::string EncryptPlayerPrefs::Decrypt(std::string_view encString) { return State().Decrypt(encString); }
+std::string EncryptPlayerPrefs::key_prefix() { return HiddenPrefs().prefix(); }
+void EncryptPlayerPrefs::SetKeyPrefix(std::string prefix) { HiddenPrefs().SetPrefix(std::move(prefix)); }
+void EncryptPlayerPrefs::SetKey(std::string key, std::string iv) { HiddenPrefs().SetKey(std::move(key), std::move(iv)); }
+std::string EncryptPlayerPrefs::GetHash(std::string_view key) { return HiddenPrefs().GetHash(key); }
+std::string EncryptPlayerPrefs::Encrypt(std::string_view rawString) { return HiddenPrefs().Encrypt(rawString); }
+std::string EncryptPlayerPrefs::Decrypt(std::string_view encString) { return HiddenPrefs().Decrypt(encString); }
 
 void EncryptPlayerPrefs::SetString(std::string_view key, std::string_view val) {
-  engine::PlayerPrefs::SetString(GetHash(key), State().Seal(val));
+  engine::PlayerPrefs::SetString(GetHash(key), HiddenPrefs().Seal(val));
 }
 
 std::string EncryptPlayerPrefs::GetString(std::string_view key, std::string_view defaultValue) {
   std::string raw = engine::PlayerPrefs::GetString(GetHash(key), defaultValue);
   // The stored text equal to the default is answered as is, undecrypted.
   if (raw == defaultValue) return raw;
-  std::optional<std::string> text = State().Unseal(raw);
+  std::optional<std::string> text = HiddenPrefs().Unseal(raw);
   if (text) return std::move(*text);
   LogSystem::Error("EncryptPlayerPrefs: the stored value of a key is damaged (its integrity tag does not match); "
                    "answering the default");

@@ -54,7 +54,7 @@ std::shared_ptr<WorkerJob> RunJob(engine::Workers& workers, std::function<void()
   return job;
 }
 
-std::string Join(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
+std::string JoinPath(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
 
 std::vector<std::string> SplitSpaces(std::string_view text) {
   std::vector<std::string> parts;
@@ -133,20 +133,20 @@ void InitLocator(ABLocator& locator, const std::optional<ABIndexInfo>& lastRemot
 }  // namespace
 
 void ABUpdater::LocateDeviceContent(ABLocator& locator, const std::string& platform) {
-  const std::string persist_dir = Join(engine::DataPaths::persistentDataPath(), platform);
+  const std::string persist_dir = JoinPath(engine::DataPaths::persistentDataPath(), platform);
   ABIndexInfo streaming, persist, remote;
-  streaming.ParseFile(Join(EnginePathUtil::GenerateABPath(), "files.txt"));
-  persist.ParseFile(Join(persist_dir, "files.txt"));
+  streaming.ParseFile(JoinPath(EnginePathUtil::GenerateABPath(), "files.txt"));
+  persist.ParseFile(JoinPath(persist_dir, "files.txt"));
   std::optional<ABIndexInfo> last_remote;
-  if (remote.ParseFile(Join(persist_dir, "remote_files.txt"))) last_remote = std::move(remote);
+  if (remote.ParseFile(JoinPath(persist_dir, "remote_files.txt"))) last_remote = std::move(remote);
   InitLocator(locator, last_remote, streaming, persist, persist_dir);
 }
 
 ABUpdater::ABUpdater(std::string versionUrl, std::string platform, int multiDownload)
     : version_url_(std::move(versionUrl)),
       data_root_(engine::DataPaths::persistentDataPath()),
-      persist_dir_(Join(data_root_, platform)),
-      download_dir_(Join(persist_dir_, "download")),
+      persist_dir_(JoinPath(data_root_, platform)),
+      download_dir_(JoinPath(persist_dir_, "download")),
       platname_(std::move(platform)),
       multi_count_(multiDownload < 1 ? 1 : multiDownload),
       workers_(std::make_unique<engine::Workers>(2)),
@@ -222,10 +222,10 @@ void ABUpdater::SetProgress(std::int64_t done) {
 
 void ABUpdater::ReadLocalIndicesNow() {
   if (local_indices_read_) return;
-  streaming_index_.ParseFile(Join(EnginePathUtil::GenerateABPath(), index_file_));
-  persist_index_.ParseFile(Join(persist_dir_, index_file_));
+  streaming_index_.ParseFile(JoinPath(EnginePathUtil::GenerateABPath(), index_file_));
+  persist_index_.ParseFile(JoinPath(persist_dir_, index_file_));
   ABIndexInfo remote;
-  if (remote.ParseFile(Join(persist_dir_, remote_index_file_))) last_remote_index_ = std::move(remote);
+  if (remote.ParseFile(JoinPath(persist_dir_, remote_index_file_))) last_remote_index_ = std::move(remote);
   local_indices_read_ = true;
 }
 
@@ -239,9 +239,9 @@ engine::Routine ABUpdater::CheckVersion() {
   };
   auto local = std::make_shared<Local>();
   {
-    const std::string streaming_file = Join(EnginePathUtil::GenerateABPath(), index_file_);
-    const std::string persist_file = Join(persist_dir_, index_file_);
-    const std::string remote_file = Join(persist_dir_, remote_index_file_);
+    const std::string streaming_file = JoinPath(EnginePathUtil::GenerateABPath(), index_file_);
+    const std::string persist_file = JoinPath(persist_dir_, index_file_);
+    const std::string remote_file = JoinPath(persist_dir_, remote_index_file_);
     auto job = RunJob(*workers_, [local, streaming_file, persist_file, remote_file] {
       local->has_streaming = local->streaming.ParseFile(streaming_file);
       local->has_persist = local->persist.ParseFile(persist_file);
@@ -472,7 +472,7 @@ void ABUpdater::StopRun(const std::string& error) {
   Alert(EnumUpdateAlertType::DOWNLOAD_ALERT, &ABUpdater::DownloadRun);
 }
 
-std::string ABUpdater::JournalPath() const { return Join(download_dir_, download_index_file_); }
+std::string ABUpdater::JournalPath() const { return JoinPath(download_dir_, download_index_file_); }
 
 engine::Routine ABUpdater::ReadJournal() {
   const std::uint64_t gen = generation_;

@@ -18,7 +18,7 @@ namespace ostrel::download_run {
 
 namespace {
 
-std::string Join(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
+std::string PathIn(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
 
 bool HasSize(const fs::path& p, std::int64_t size) {
   std::error_code ec;
@@ -30,7 +30,7 @@ bool HasSize(const fs::path& p, std::int64_t size) {
 //    folder goes. Answers the bundles to move.
 std::vector<ABFileInfo> KeepJournaled(const FinishInput& in) {
   ABIndexInfo journal;
-  const std::string text = ValidJournalText(Join(in.downloadDir, in.journalName), in.downloadDir, in.persistDir);
+  const std::string text = ValidJournalText(PathIn(in.downloadDir, in.journalName), in.downloadDir, in.persistDir);
   if (!text.empty()) journal.ParseText(text);
   std::vector<std::string> keep = {in.journalName};
   std::vector<ABFileInfo> to_move;
@@ -69,7 +69,7 @@ void UnlistReplaced(const FinishInput& in, const std::vector<ABFileInfo>& to_mov
   for (const auto& e : in.oldPersist.abFiles())
     if (!goes(e.file_path)) still.push_back(e);
   if (still.size() != in.oldPersist.abFiles().size())
-    ABUpdater::WriteIndexFile(Join(in.persistDir, in.indexName), in.oldPersist.resVersion().ToString(), still);
+    ABUpdater::WriteIndexFile(PathIn(in.persistDir, in.indexName), in.oldPersist.resVersion().ToString(), still);
 }
 
 // 2b.
@@ -112,8 +112,8 @@ void CheckInPlace(const FinishInput& in, FinishResult& out) {
 
 // 4.
 void WriteIndices(const FinishInput& in, const FinishResult& out) {
-  ABUpdater::WriteIndexFile(Join(in.persistDir, in.remoteIndexName), in.version, in.remote);
-  ABUpdater::WriteIndexFile(Join(in.persistDir, in.indexName), in.version, out.persistEntries);
+  ABUpdater::WriteIndexFile(PathIn(in.persistDir, in.remoteIndexName), in.version, in.remote);
+  ABUpdater::WriteIndexFile(PathIn(in.persistDir, in.indexName), in.version, out.persistEntries);
   std::error_code ec;
   fs::remove(fs::path(in.downloadDir) / in.journalName, ec);
   fs::remove_all(in.downloadDir, ec);
@@ -129,7 +129,7 @@ void Prune(const FinishInput& in, const FinishResult& out) {
 
 void ReadPersistOnDisk(const FinishInput& in, FinishResult& out) {
   ABIndexInfo now;
-  if (now.ParseFile(Join(in.persistDir, in.indexName))) out.persistOnDisk = std::move(now);
+  if (now.ParseFile(PathIn(in.persistDir, in.indexName))) out.persistOnDisk = std::move(now);
 }
 
 // Bundles listed as present that are not: unlisted, so the retry downloads
@@ -142,7 +142,7 @@ void UnlistMissing(const FinishInput& in, FinishResult& out) {
   for (const auto& e : out.persistOnDisk->abFiles())
     if (!missing.contains(e.file_path)) present.push_back(e);
   if (present.size() == out.persistOnDisk->abFiles().size()) return;
-  ABUpdater::WriteIndexFile(Join(in.persistDir, in.indexName), out.persistOnDisk->resVersion().ToString(), present);
+  ABUpdater::WriteIndexFile(PathIn(in.persistDir, in.indexName), out.persistOnDisk->resVersion().ToString(), present);
   ReadPersistOnDisk(in, out);
 }
 

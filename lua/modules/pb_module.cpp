@@ -55,7 +55,7 @@ struct PbState {
   void Clear() { types = std::make_shared<Descriptors>(); }
 };
 
-PbState& StateOf(lua_State* L) { return **static_cast<PbState**>(lua_touserdata(L, lua_upvalueindex(1))); }
+PbState& PbStateOf(lua_State* L) { return **static_cast<PbState**>(lua_touserdata(L, lua_upvalueindex(1))); }
 
 std::string TypeName(const char* name) { return name[0] == '.' ? std::string(name + 1) : std::string(name); }
 
@@ -351,7 +351,7 @@ int LoadBytes(lua_State* L, PbState& s, const char* data, size_t n) {
 int Load(lua_State* L) {
   size_t n = 0;
   const char* data = luaL_checklstring(L, 1, &n);
-  return Guarded(L, [&] { return LoadBytes(L, StateOf(L), data, n); });
+  return Guarded(L, [&] { return LoadBytes(L, PbStateOf(L), data, n); });
 }
 
 int LoadFile(lua_State* L) {
@@ -367,12 +367,12 @@ int LoadFile(lua_State* L) {
       return 2;
     }
     const std::string& s = *text;
-    return LoadBytes(L, StateOf(L), s.data(), s.size());
+    return LoadBytes(L, PbStateOf(L), s.data(), s.size());
   });
 }
 
 int Clear(lua_State* L) {
-  StateOf(L).Clear();
+  PbStateOf(L).Clear();
   return 0;
 }
 
@@ -380,7 +380,7 @@ int Encode(lua_State* L) {
   const char* type = luaL_checkstring(L, 1);
   luaL_checktype(L, 2, LUA_TTABLE);
   return Guarded(L, [&] {
-    PbState& s = StateOf(L);
+    PbState& s = PbStateOf(L);
     const std::shared_ptr<Descriptors> types = s.types;  // kept for the call
     std::unique_ptr<gp::Message> m(types->factory->GetPrototype(FindMessage(s, type))->New());
     Fill(L, 2, m.get(), *types, 0);
@@ -396,7 +396,7 @@ int Decode(lua_State* L) {
   size_t n = 0;
   const char* data = luaL_checklstring(L, 2, &n);
   return Guarded(L, [&] {
-    PbState& s = StateOf(L);
+    PbState& s = PbStateOf(L);
     const std::shared_ptr<Descriptors> types = s.types;  // kept for the call
     std::unique_ptr<gp::Message> m(types->factory->GetPrototype(FindMessage(s, type))->New());
     if (n > static_cast<size_t>(std::numeric_limits<int>::max()) || !m->ParsePartialFromArray(data, static_cast<int>(n))) {
@@ -416,7 +416,7 @@ int Decode(lua_State* L) {
 
 int TypeInfo(lua_State* L) {
   const std::string name = TypeName(luaL_checkstring(L, 1));
-  PbState& s = StateOf(L);
+  PbState& s = PbStateOf(L);
   const std::shared_ptr<Descriptors> types = s.types;  // kept for the call
   if (const gp::Descriptor* d = s.types->pool->FindMessageTypeByName(name)) {
     lua_pushstring(L, ("." + d->full_name()).c_str());
@@ -472,7 +472,7 @@ int PushField(lua_State* L, const gp::FieldDescriptor* f, PbState& s) {
 int Field(lua_State* L) {
   const char* type = luaL_checkstring(L, 1);
   return Guarded(L, [&] {
-    PbState& s = StateOf(L);
+    PbState& s = PbStateOf(L);
     const std::shared_ptr<Descriptors> types = s.types;  // kept for the call
     const gp::Descriptor* d = FindMessage(s, type);
     const gp::FieldDescriptor* f = lua_type(L, 2) == LUA_TNUMBER
@@ -487,7 +487,7 @@ int Field(lua_State* L) {
 }
 
 int FieldsNext(lua_State* L) {
-  PbState& s = StateOf(L);
+  PbState& s = PbStateOf(L);
   const std::shared_ptr<Descriptors> types = s.types;  // kept for the call
   const std::string type = lua_tostring(L, lua_upvalueindex(2));
   const lua_Integer i = lua_tointeger(L, lua_upvalueindex(3));
@@ -501,7 +501,7 @@ int FieldsNext(lua_State* L) {
 int Fields(lua_State* L) {
   const char* type = luaL_checkstring(L, 1);
   return Guarded(L, [&] {
-    const gp::Descriptor* d = FindMessage(StateOf(L), type);
+    const gp::Descriptor* d = FindMessage(PbStateOf(L), type);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushstring(L, d->full_name().c_str());
     lua_pushinteger(L, 0);
@@ -512,7 +512,7 @@ int Fields(lua_State* L) {
 
 int Enum(lua_State* L) {
   const std::string type = TypeName(luaL_checkstring(L, 1));
-  const std::shared_ptr<Descriptors> types = StateOf(L).types;  // kept for the call
+  const std::shared_ptr<Descriptors> types = PbStateOf(L).types;  // kept for the call
   const gp::EnumDescriptor* e = types->pool->FindEnumTypeByName(type);
   if (!e) return luaL_error(L, "enum type '%s' does not exist", type.c_str());
   const gp::EnumValueDescriptor* v = lua_type(L, 2) == LUA_TNUMBER
@@ -531,7 +531,7 @@ int Enum(lua_State* L) {
 int Defaults(lua_State* L) {
   const char* type = luaL_checkstring(L, 1);
   return Guarded(L, [&] {
-    PbState& s = StateOf(L);
+    PbState& s = PbStateOf(L);
     const std::shared_ptr<Descriptors> types = s.types;  // kept for the call
     const gp::Descriptor* d = FindMessage(s, type);
     lua_newtable(L);
@@ -547,7 +547,7 @@ int Defaults(lua_State* L) {
 
 int Option(lua_State* L) {
   const std::string o = luaL_checkstring(L, 1);
-  PbState& s = StateOf(L);
+  PbState& s = PbStateOf(L);
   if (o == "enum_as_name") s.enumAsName = true;
   else if (o == "enum_as_value") s.enumAsName = false;
   else if (o == "use_default_values") s.useDefaults = true;
@@ -556,7 +556,7 @@ int Option(lua_State* L) {
   return 0;
 }
 
-int CollectState(lua_State* L) {
+int CollectPbState(lua_State* L) {
   delete *static_cast<PbState**>(lua_touserdata(L, 1));
   return 0;
 }
@@ -573,7 +573,7 @@ int OpenPb(lua_State* L) {
   auto** slot = static_cast<PbState**>(lua_newuserdata(L, sizeof(PbState*)));
   *slot = new PbState();
   lua_createtable(L, 0, 1);
-  lua_pushcfunction(L, &CollectState);
+  lua_pushcfunction(L, &CollectPbState);
   lua_setfield(L, -2, "__gc");
   lua_setmetatable(L, -2);
   luaL_setfuncs(L, kFunctions, 1);

@@ -34,7 +34,7 @@ namespace {
 
 char kObjectMeta;
 char kArrayMeta;
-constexpr int kMaxDepth = 1000;
+constexpr int kMaxJsonDepth = 1000;
 
 struct JsonError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -127,7 +127,7 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
   }
 
   bool Open(const void* meta, bool array) {
-    if (levels_.size() >= kMaxDepth || !lua_checkstack(L_, 4)) {
+    if (levels_.size() >= kMaxJsonDepth || !lua_checkstack(L_, 4)) {
       too_deep_ = true;
       return false;
     }
@@ -173,7 +173,7 @@ int DecodeText(lua_State* L, const char* s, size_t n) {
   lua_settop(L, top);
   lua_pushnil(L);
   if (decoder.tooDeep())
-    lua_pushfstring(L, "nesting deeper than %d levels (at offset %d)", kMaxDepth, static_cast<int>(ok.Offset() + bom));
+    lua_pushfstring(L, "nesting deeper than %d levels (at offset %d)", kMaxJsonDepth, static_cast<int>(ok.Offset() + bom));
   else
     lua_pushfstring(L, "%s (at offset %d)", rapidjson::GetParseError_En(ok.Code()), static_cast<int>(ok.Offset() + bom));
   return 2;
@@ -279,7 +279,7 @@ class Encoder {
 
  private:
   void Table(int idx, int depth) {
-    if (depth >= kMaxDepth) throw JsonError("nesting deeper than 1000 levels (or a table that contains itself)");
+    if (depth >= kMaxJsonDepth) throw JsonError("nesting deeper than 1000 levels (or a table that contains itself)");
     if (!lua_checkstack(L_, 6)) throw JsonError("nesting too deep");
     int kind = JsonTypeOf(L_, idx);
     lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L_, idx));
@@ -377,7 +377,7 @@ std::string EncodeValue(lua_State* L, int idx, const Options& o) {
 
 using detail::Guarded;
 
-int Encode(lua_State* L) {
+int JsonEncode(lua_State* L) {
   luaL_checkany(L, 1);
   return Guarded(L, [&] {
     const Options o = ReadOptions(L, 2);
@@ -387,7 +387,7 @@ int Encode(lua_State* L) {
   });
 }
 
-int Decode(lua_State* L) {
+int JsonDecode(lua_State* L) {
   size_t n = 0;
   const char* s = luaL_checklstring(L, 1, &n);
   return Guarded(L, [&] { return DecodeText(L, s, n); });
@@ -404,7 +404,7 @@ std::optional<std::string> ScriptFile(lua_State* L, const char* path) {
   return file;
 }
 
-int Load(lua_State* L) {
+int JsonLoad(lua_State* L) {
   const char* path = luaL_checkstring(L, 1);
   return Guarded(L, [&] {
     const std::optional<std::string> file = ScriptFile(L, path);
@@ -475,7 +475,7 @@ int OpenRapidJson(lua_State* L) {
   MakeMeta(L, &kObjectMeta, "object");
   MakeMeta(L, &kArrayMeta, "array");
   static const luaL_Reg kFunctions[] = {
-      {"encode", &Encode}, {"decode", &Decode},   {"load", &Load},         {"dump", &Dump},
+      {"encode", &JsonEncode}, {"decode", &JsonDecode},   {"load", &JsonLoad},         {"dump", &Dump},
       {"object", &Object}, {"array", &Array},     {"isobject", &IsObject}, {"isarray", &IsArray},
       {nullptr, nullptr},
   };

@@ -30,9 +30,9 @@
 namespace engine {
 namespace {
 
-constexpr int kW = 160, kH = 120;
+constexpr int kGlW = 160, kGlH = 120;
 
-uint32_t PixelAt(const Painter& p, int x, int y) {
+uint32_t GlPixel(const Painter& p, int x, int y) {
   uint32_t v;
   std::memcpy(&v, p.pixels() + (p.height() - 1 - y) * p.stride() + x * 4, 4);
   return v;
@@ -42,7 +42,7 @@ uint32_t PixelAt(const Painter& p, int x, int y) {
 int LitIn(const Painter& p, int x0, int x1) {
   int n = 0;
   for (int y = 0; y < p.height(); ++y)
-    for (int x = x0; x < x1; ++x) n += (PixelAt(p, x, y) & 0xFFFFFF) != 0;
+    for (int x = x0; x < x1; ++x) n += (GlPixel(p, x, y) & 0xFFFFFF) != 0;
   return n;
 }
 
@@ -58,7 +58,7 @@ class ShiftRight : public Component, public MeshModifier {
 class GlPainterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Screen::SetResolution(kW, kH);
+    Screen::SetResolution(kGlW, kGlH);
     canvas = GameObject::Create("Canvas");
     canvas->AddComponent<Canvas>();
   }
@@ -80,7 +80,7 @@ class GlPainterTest : public ::testing::Test {
   }
   Application app;
   GameObject* canvas = nullptr;
-  GlPainter painter{kW, kH};
+  GlPainter painter{kGlW, kGlH};
 };
 
 TEST_F(GlPainterTest, GraphicsShareADrawCallUntilTextureOrClipChanges) {
@@ -120,11 +120,11 @@ TEST_F(GlPainterTest, ATurnedMaskClipsThroughTheStencil) {
   Box(mask->gameObject(), 0, 0, 200, 200, {1, 1, 0, 1});
   Box(canvas, 60, 40, 10, 10, {0, 0, 1, 1});  // after the mask: not clipped
   Draw();
-  const int cx = kW / 2, cy = kH / 2;
-  EXPECT_EQ(PixelAt(painter, cx, cy), 0xFFFFFF00u);
-  EXPECT_EQ(PixelAt(painter, cx + 38, cy), 0xFFFFFF00u);       // inside the diamond's tip (42 px)
-  EXPECT_EQ(PixelAt(painter, cx + 28, cy + 28), 0xFF000000u);  // the square's corner, outside the diamond
-  EXPECT_EQ(PixelAt(painter, cx + 60, cy + 40), 0xFF0000FFu);
+  const int cx = kGlW / 2, cy = kGlH / 2;
+  EXPECT_EQ(GlPixel(painter, cx, cy), 0xFFFFFF00u);
+  EXPECT_EQ(GlPixel(painter, cx + 38, cy), 0xFFFFFF00u);       // inside the diamond's tip (42 px)
+  EXPECT_EQ(GlPixel(painter, cx + 28, cy + 28), 0xFF000000u);  // the square's corner, outside the diamond
+  EXPECT_EQ(GlPixel(painter, cx + 60, cy + 40), 0xFF0000FFu);
 }
 
 TEST_F(GlPainterTest, TextWrapsInItsBoxAndItsGlyphMeshCanBeChanged) {
@@ -132,19 +132,19 @@ TEST_F(GlPainterTest, TextWrapsInItsBoxAndItsGlyphMeshCanBeChanged) {
   t->SetText("wrap these words");
   t->fontSize = 16;
   Draw();
-  EXPECT_EQ(LitIn(painter, kW / 2, kW), 0) << "wrapped inside its 70-pixel box";
+  EXPECT_EQ(LitIn(painter, kGlW / 2, kGlW), 0) << "wrapped inside its 70-pixel box";
   t->horizontalOverflow = HorizontalWrapMode::Overflow;
   Draw();
-  EXPECT_GT(LitIn(painter, kW / 2, kW), 20) << "one line past the box";
+  EXPECT_GT(LitIn(painter, kGlW / 2, kGlW), 20) << "one line past the box";
   t->horizontalOverflow = HorizontalWrapMode::Wrap;
   auto* shift = t->gameObject()->AddComponent<ShiftRight>();
   shift->by = 80;
   Draw();
-  EXPECT_EQ(LitIn(painter, 0, kW / 2), 0);
-  EXPECT_GT(LitIn(painter, kW / 2, kW), 20);
+  EXPECT_EQ(LitIn(painter, 0, kGlW / 2), 0);
+  EXPECT_GT(LitIn(painter, kGlW / 2, kGlW), 20);
   shift->SetEnabled(false);
   Draw();
-  EXPECT_EQ(LitIn(painter, kW / 2, kW), 0) << "a disabled modifier leaves the mesh";
+  EXPECT_EQ(LitIn(painter, kGlW / 2, kGlW), 0) << "a disabled modifier leaves the mesh";
 }
 
 // Colour tags colour their characters (a name or #RRGGBB[AA], nested, the
@@ -156,9 +156,9 @@ TEST_F(GlPainterTest, ColourTagsColourTheirCharacters) {
   t->SetText("<color=#FF0000>HH<color=blue>H</color></color><b>H</b>");
   Draw();
   int red = 0, blue = 0, white = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const uint32_t p = PixelAt(painter, x, y);
+  for (int y = 0; y < kGlH; ++y)
+    for (int x = 0; x < kGlW; ++x) {
+      const uint32_t p = GlPixel(painter, x, y);
       red += p == 0xFFFF0000u;
       blue += p == 0xFF0000FFu;
       white += p == 0xFFFFFFFFu;
@@ -197,17 +197,17 @@ TEST_F(GlPainterTest, MaterialsChooseTheShaderAndItsValues) {
   Box(canvas, 60, 0, 20, 20, {0, 1, 0, 1})->SetMaterial(&additive);
   Draw();
   for (const Case& c : cases) {
-    const uint32_t got = PixelAt(painter, kW / 2 + static_cast<int>(c.x), kH / 2);
+    const uint32_t got = GlPixel(painter, kGlW / 2 + static_cast<int>(c.x), kGlH / 2);
     for (int shift = 0; shift < 32; shift += 8)
       EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((c.want >> shift) & 0xFF), 3)
           << std::hex << got << " for the box at " << std::dec << c.x;
   }
-  EXPECT_EQ(PixelAt(painter, kW / 2 + 60, kH / 2), 0xFFFFFF00u);
+  EXPECT_EQ(GlPixel(painter, kGlW / 2 + 60, kGlH / 2), 0xFFFFFF00u);
   EXPECT_EQ(painter.stats().drawCalls, 5) << "each material starts a batch; the two plain boxes share one";
   // A changed value is sent again.
   red.SetColor("_Color", {0, 1, 0, 1});
   Draw();
-  EXPECT_EQ(PixelAt(painter, kW / 2 - 60, kH / 2), 0xFF00FF00u);
+  EXPECT_EQ(GlPixel(painter, kGlW / 2 - 60, kGlH / 2), 0xFF00FF00u);
 }
 
 // A camera renders what it sees into its target texture; a raw image shows
@@ -225,7 +225,7 @@ TEST_F(GlPainterTest, RenderTexturesCamerasAndCopies) {
   sc->worldCamera = cam;
   sc->planeDistance = 5;
   Box(seen, -40, 0, 80, 120, {1, 0, 0, 1});  // the left half red
-  RenderTexture rt(kW / 2, kH / 2);
+  RenderTexture rt(kGlW / 2, kGlH / 2);
   cam->targetTexture = &rt;
   // The overlay (drawn last) shows the texture over the right half.
   RawImage* shown = Box<RawImage>(canvas, 40, 0, 80, 120, {1, 1, 1, 1});
@@ -233,9 +233,9 @@ TEST_F(GlPainterTest, RenderTexturesCamerasAndCopies) {
   // An enabled camera draws into its texture every frame, before the screen.
   Draw();
   EXPECT_EQ(rt.drawCount(), 1u);
-  EXPECT_EQ(PixelAt(painter, 10, kH / 2), 0xFF000000u) << "a camera with a target texture draws only there";
-  EXPECT_EQ(PixelAt(painter, 90, kH / 2), 0xFFFF0000u) << "the texture's left half, red";
-  EXPECT_EQ(PixelAt(painter, kW - 10, kH / 2), 0xFF000000u);
+  EXPECT_EQ(GlPixel(painter, 10, kGlH / 2), 0xFF000000u) << "a camera with a target texture draws only there";
+  EXPECT_EQ(GlPixel(painter, 90, kGlH / 2), 0xFFFF0000u) << "the texture's left half, red";
+  EXPECT_EQ(GlPixel(painter, kGlW - 10, kGlH / 2), 0xFF000000u);
   // A disabled one only when asked.
   cam->SetEnabled(false);
   Draw();
@@ -246,27 +246,27 @@ TEST_F(GlPainterTest, RenderTexturesCamerasAndCopies) {
   // A horizontal then a vertical pass: the red edge in the middle blurs.
   Material blur(Shader::Find("UI/UI-BlurImage"));
   blur.SetFloat("_Size", 2);
-  RenderTexture spare(kW / 2, kH / 2);
+  RenderTexture spare(kGlW / 2, kGlH / 2);
   Graphics::Blit(&rt, &spare, &blur);
   Graphics::Blit(&spare, &rt, &blur);
   Draw();
-  const uint32_t edge = PixelAt(painter, 120, kH / 2);  // the texture's middle
+  const uint32_t edge = GlPixel(painter, 120, kGlH / 2);  // the texture's middle
   const int red = static_cast<int>((edge >> 16) & 0xFF);
   EXPECT_GT(red, 40);
   EXPECT_LT(red, 215) << std::hex << edge;
   EXPECT_THROW(Graphics::Blit(&rt, &rt, &blur), ArgumentError);
 
-  RenderTexture capture(kW, kH);
+  RenderTexture capture(kGlW, kGlH);
   Graphics::CaptureScreen(&capture);
   shown->texture = &capture;
-  shown->rectTransform()->SetSizeDelta({kW, kH});
+  shown->rectTransform()->SetSizeDelta({kGlW, kGlH});
   shown->rectTransform()->SetAnchoredPosition({0, 0});
   shown->SetVerticesDirty();
   Draw();
   seen->SetActive(false);  // only the capture can show red now
   Draw();
-  EXPECT_EQ(PixelAt(painter, 90, kH / 2), 0xFFFF0000u) << "the capture holds the frame before";
-  EXPECT_EQ(PixelAt(painter, kW - 5, kH / 2), 0xFF000000u);
+  EXPECT_EQ(GlPixel(painter, 90, kGlH / 2), 0xFFFF0000u) << "the capture holds the frame before";
+  EXPECT_EQ(GlPixel(painter, kGlW - 5, kGlH / 2), 0xFF000000u);
 }
 
 // Particles draw in their canvas where their object lies in the hierarchy:
@@ -290,13 +290,13 @@ TEST_F(GlPainterTest, ParticlesDrawInHierarchyOrderAndReplay) {
   Draw();
   const int left = [&] {
     int n = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW / 2; ++x) n += PixelAt(painter, x, y) == 0xFFFFFF00u;
+    for (int y = 0; y < kGlH; ++y)
+      for (int x = 0; x < kGlW / 2; ++x) n += GlPixel(painter, x, y) == 0xFFFFFF00u;
     return n;
   }();
   EXPECT_GT(left, 100) << "yellow particles on the left";
-  for (int y = 0; y < kH; ++y) EXPECT_EQ(PixelAt(painter, kW - 1 - y % 70, y), 0xFF0000FFu);
-  std::vector<unsigned char> first(painter.pixels(), painter.pixels() + painter.stride() * kH);
+  for (int y = 0; y < kGlH; ++y) EXPECT_EQ(GlPixel(painter, kGlW - 1 - y % 70, y), 0xFF0000FFu);
+  std::vector<unsigned char> first(painter.pixels(), painter.pixels() + painter.stride() * kGlH);
   ps->Simulate(0.5f);
   Draw();
   EXPECT_EQ(0, std::memcmp(first.data(), painter.pixels(), first.size())) << "a replay draws the same";
@@ -333,11 +333,11 @@ TEST_F(GlPainterTest, MeshesDrawThroughTheCameraWithDepth) {
   Place(square, {0, 0, 4}, &blue);  // nearer, placed first
   Place(square, {1.5f, 0, 8}, &red);
   Draw();
-  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2), 0xFF0000FFu);
+  EXPECT_EQ(GlPixel(painter, kGlW / 2, kGlH / 2), 0xFF0000FFu);
   // Where the nearer square ends the farther one shows: x = 1.2 at depth 8 lies beyond the blue one's edge.
   const glm::vec3 p = eye->GetComponent<Camera>()->WorldToScreenPoint({2.2f, 0, 8});
-  EXPECT_EQ(PixelAt(painter, static_cast<int>(p.x), static_cast<int>(p.y)), 0xFFFF0000u);
-  EXPECT_EQ(PixelAt(painter, 2, 2), 0xFF000000u);
+  EXPECT_EQ(GlPixel(painter, static_cast<int>(p.x), static_cast<int>(p.y)), 0xFFFF0000u);
+  EXPECT_EQ(GlPixel(painter, 2, 2), 0xFF000000u);
 
   // Lit from straight ahead a face is brighter than turned away at 60 degrees.
   Material lit(Shader::Find("Simple/Lit"));
@@ -352,8 +352,8 @@ TEST_F(GlPainterTest, MeshesDrawThroughTheCameraWithDepth) {
   const Camera* cam = eye->GetComponent<Camera>();
   const glm::vec3 a = cam->WorldToScreenPoint(facing->transform()->position());
   const glm::vec3 b = cam->WorldToScreenPoint(turned->transform()->position());
-  const int bright = PixelAt(painter, static_cast<int>(a.x), static_cast<int>(a.y)) & 0xFF;
-  const int dim = PixelAt(painter, static_cast<int>(b.x), static_cast<int>(b.y)) & 0xFF;
+  const int bright = GlPixel(painter, static_cast<int>(a.x), static_cast<int>(a.y)) & 0xFF;
+  const int dim = GlPixel(painter, static_cast<int>(b.x), static_cast<int>(b.y)) & 0xFF;
   EXPECT_GT(bright, 250);
   EXPECT_NEAR(dim, 128, 4) << "cos 60";
 
@@ -366,8 +366,8 @@ TEST_F(GlPainterTest, MeshesDrawThroughTheCameraWithDepth) {
   block.SetColor("_Color", {0, 1, 0, 1});
   turned->SetPropertyBlock(block);
   Draw();
-  EXPECT_EQ(PixelAt(painter, static_cast<int>(a.x), static_cast<int>(a.y)), 0xFFFF0000u);
-  EXPECT_EQ(PixelAt(painter, static_cast<int>(b.x), static_cast<int>(b.y)), 0xFF00FF00u);
+  EXPECT_EQ(GlPixel(painter, static_cast<int>(a.x), static_cast<int>(a.y)), 0xFFFF0000u);
+  EXPECT_EQ(GlPixel(painter, static_cast<int>(b.x), static_cast<int>(b.y)), 0xFF00FF00u);
   EXPECT_EQ(shared.GetColor("_Color"), glm::vec4(1, 0, 0, 1));
 }
 
@@ -404,13 +404,13 @@ TEST_F(GlPainterTest, SpritesLinesAndTrailsDrawInTheWorld) {
     Draw();
   }
   EXPECT_GE(trail->trailPointCount(), 10);
-  const int cx = kW / 2, cy = kH / 2;
+  const int cx = kGlW / 2, cy = kGlH / 2;
   // The sprite (no texture bytes: drawn white, so its colour) at x -1.
-  EXPECT_EQ(PixelAt(painter, cx - 50, cy), 0xFF00FF00u);
-  EXPECT_EQ(PixelAt(painter, cx - 50 + 30, cy), 0xFF000000u) << "half a unit is 25 pixels";
-  EXPECT_EQ(PixelAt(painter, cx + 30, cy), 0xFFFF0000u);
-  EXPECT_EQ(PixelAt(painter, cx + 30, cy + 8), 0xFF000000u);
-  EXPECT_EQ(PixelAt(painter, cx + 50, cy - 40), 0xFF0000FFu) << "the trail's lower part, at (1, -0.8)";
+  EXPECT_EQ(GlPixel(painter, cx - 50, cy), 0xFF00FF00u);
+  EXPECT_EQ(GlPixel(painter, cx - 50 + 30, cy), 0xFF000000u) << "half a unit is 25 pixels";
+  EXPECT_EQ(GlPixel(painter, cx + 30, cy), 0xFFFF0000u);
+  EXPECT_EQ(GlPixel(painter, cx + 30, cy + 8), 0xFF000000u);
+  EXPECT_EQ(GlPixel(painter, cx + 50, cy - 40), 0xFF0000FFu) << "the trail's lower part, at (1, -0.8)";
   EXPECT_THROW(line->SetPosition(5, {}), ArgumentError);
 }
 

@@ -47,10 +47,10 @@
 namespace engine {
 namespace {
 
-constexpr int kW = 360, kH = 640;
+constexpr int kWorldW = 360, kWorldH = 640;
 
 // 0xAARRGGBB at screen (x, y), the origin at the lower left.
-uint32_t PixelAt(const Painter& p, int x, int y) {
+uint32_t WorldPixel(const Painter& p, int x, int y) {
   uint32_t v;
   std::memcpy(&v, p.pixels() + (p.height() - 1 - y) * p.stride() + x * 4, 4);
   return v;
@@ -60,7 +60,7 @@ int Channel(uint32_t argb, int shift) { return static_cast<int>((argb >> shift) 
 
 class WorldTest : public ::testing::Test {
  protected:
-  void SetUp() override { Screen::SetResolution(kW, kH); }
+  void SetUp() override { Screen::SetResolution(kWorldW, kWorldH); }
   void TearDown() override {
     LightmapSettings::lightmaps().clear();
     RenderSettings::ambientLight() = {0.2f, 0.2f, 0.2f, 1};
@@ -94,8 +94,8 @@ class WorldTest : public ::testing::Test {
     img.format = PNG_FORMAT_BGRA;
     std::vector<unsigned char> ref(PNG_IMAGE_SIZE(img));
     ASSERT_TRUE(png_image_finish_read(&img, nullptr, ref.data(), 0, nullptr));
-    ASSERT_EQ(static_cast<int>(img.width), kW);
-    ASSERT_EQ(static_cast<int>(img.height), kH);
+    ASSERT_EQ(static_cast<int>(img.width), kWorldW);
+    ASSERT_EQ(static_cast<int>(img.height), kWorldH);
     int over = 0, worst = 0;
     for (size_t i = 0; i < ref.size(); i += 4) {
       int d = 0;
@@ -103,16 +103,16 @@ class WorldTest : public ::testing::Test {
       worst = std::max(worst, d);
       over += d > 2;
     }
-    EXPECT_LE(over, kW * kH / 1000) << name << ": " << over << " pixels differ";
+    EXPECT_LE(over, kWorldW * kWorldH / 1000) << name << ": " << over << " pixels differ";
     EXPECT_LE(worst, 32) << name;
-    if (over > kW * kH / 1000 || worst > 32) {
+    if (over > kWorldW * kWorldH / 1000 || worst > 32) {
       std::filesystem::create_directories(std::string(OSTREL_BINARY_DIR) + "/test-tmp");
       painter.WritePng(std::string(OSTREL_BINARY_DIR) + "/test-tmp/" + name + ".actual.png");
     }
   }
 
   Application app;
-  GlPainter painter{kW, kH};
+  GlPainter painter{kWorldW, kWorldH};
 };
 
 // A quad of w x h centred on the origin in the xy plane, facing -z, with
@@ -127,7 +127,7 @@ std::shared_ptr<Mesh> Quad(float w, float h) {
   return m;
 }
 
-MeshRenderer* Place(const std::shared_ptr<Mesh>& mesh, glm::vec3 at, Material* material, int layer = 0) {
+MeshRenderer* PlaceMesh(const std::shared_ptr<Mesh>& mesh, glm::vec3 at, Material* material, int layer = 0) {
   GameObject* go = GameObject::Create("mesh");
   go->transform()->SetPosition(at);
   go->SetLayer(layer);
@@ -268,7 +268,7 @@ TEST_F(WorldTest, SkinnedMeshesFollowTheirAnimatedBones) {
 
   Draw();
   const glm::vec3 shown = cam->WorldToScreenPoint(tip - glm::vec3(0, 0.1f, 0));
-  EXPECT_GT(Channel(PixelAt(painter, int(shown.x), int(shown.y)), 16), 200) << "the turned tip is drawn";
+  EXPECT_GT(Channel(WorldPixel(painter, int(shown.x), int(shown.y)), 16), 200) << "the turned tip is drawn";
   ExpectGolden("world_skinned");
 }
 
@@ -303,35 +303,35 @@ TEST_F(WorldTest, CamerasClearCullAndStackByDepth) {
   below->depth = -1;  // drawn first, then cleared away by the main camera
   below->clearFlags = CameraClearFlags::SolidColor;
   below->backgroundColor = {1, 0, 1, 1};
-  Place(quad, {0, 1, 0}, red.get());                 // seen by the main camera only
-  Place(quad, {0, 0, 0}, green.get(), 8);            // only in the inset
-  Place(quad, {0.8f, 0.6f, 3}, yellow.get(), 9);     // behind the red one, drawn over it
-  Place(quad, {-0.5f, -2.6f, 0}, blue.get(), 10);    // in the strip
+  PlaceMesh(quad, {0, 1, 0}, red.get());                 // seen by the main camera only
+  PlaceMesh(quad, {0, 0, 0}, green.get(), 8);            // only in the inset
+  PlaceMesh(quad, {0.8f, 0.6f, 3}, yellow.get(), 9);     // behind the red one, drawn over it
+  PlaceMesh(quad, {-0.5f, -2.6f, 0}, blue.get(), 10);    // in the strip
   Draw();
-  const uint32_t bg = PixelAt(painter, 20, 300);
+  const uint32_t bg = WorldPixel(painter, 20, 300);
   EXPECT_EQ(Channel(bg, 16), 31);
   EXPECT_EQ(Channel(bg, 0), 76) << "the main camera's background, not the first camera's magenta";
   const glm::vec3 r = main->WorldToScreenPoint({-0.6f, 1.6f, 0});
-  EXPECT_GT(Channel(PixelAt(painter, int(r.x), int(r.y)), 16), 200) << "red where nothing lies over it";
+  EXPECT_GT(Channel(WorldPixel(painter, int(r.x), int(r.y)), 16), 200) << "red where nothing lies over it";
   const glm::vec3 y = main->WorldToScreenPoint({0.5f, 0.6f, 0});
-  const uint32_t yc = PixelAt(painter, int(y.x), int(y.y));
+  const uint32_t yc = WorldPixel(painter, int(y.x), int(y.y));
   EXPECT_GT(Channel(yc, 8), 180) << "the depth-only pass draws over the nearer red";
   // The inset: grey around the green quad, which the main view does not show.
   const Rect2D in = inset->pixelRect();
-  EXPECT_EQ(PixelAt(painter, int(in.x + 3), int(in.y + 3)), 0xFF808080u);
-  EXPECT_GT(Channel(PixelAt(painter, int(in.x + in.width / 2), int(in.y + in.height / 2)), 8), 180);
+  EXPECT_EQ(WorldPixel(painter, int(in.x + 3), int(in.y + 3)), 0xFF808080u);
+  EXPECT_GT(Channel(WorldPixel(painter, int(in.x + in.width / 2), int(in.y + in.height / 2)), 8), 180);
   const glm::vec3 g = main->WorldToScreenPoint({0, -0.5f, 0});
-  EXPECT_LT(Channel(PixelAt(painter, int(g.x), int(g.y)), 8), 100) << "layer 8 is not in the main mask";
+  EXPECT_LT(Channel(WorldPixel(painter, int(g.x), int(g.y)), 8), 100) << "layer 8 is not in the main mask";
   // The strip clears nothing: the main background stays around its blue quad.
-  EXPECT_EQ(PixelAt(painter, 5, 5), bg);
+  EXPECT_EQ(WorldPixel(painter, 5, 5), bg);
   const glm::vec3 s = strip->WorldToScreenPoint({-0.5f, -3.0f, 0});
-  EXPECT_GT(Channel(PixelAt(painter, int(s.x), int(s.y)), 0), 200);
+  EXPECT_GT(Channel(WorldPixel(painter, int(s.x), int(s.y)), 0), 200);
   ExpectGolden("world_cameras");
 
   // The mask against a world canvas: a canvas on a layer the camera does not take is not drawn.
   main->cullingMask = 1 << 8;
   Draw();
-  EXPECT_LT(Channel(PixelAt(painter, int(r.x), int(r.y)), 16), 100) << "red is on layer 0, no longer seen";
+  EXPECT_LT(Channel(WorldPixel(painter, int(r.x), int(r.y)), 16), 100) << "red is on layer 0, no longer seen";
 }
 
 // Renderers with a lightmap take their light from it at their second uvs,
@@ -344,8 +344,8 @@ TEST_F(WorldTest, LightmapsAndTheSceneLight) {
   baker->clearFlags = CameraClearFlags::SolidColor;
   baker->backgroundColor = {1, 0.8f, 0.5f, 1};
   auto dim = Flat({0.25f, 0.3f, 0.6f, 1});
-  auto half = Quad(kW / float(kH), 2);  // the view is 2 * 360 / 640 wide
-  Place(half, {-kW / float(kH) / 2, 0, 0}, dim.get(), 12);  // its left half
+  auto half = Quad(kWorldW / float(kWorldH), 2);  // the view is 2 * 360 / 640 wide
+  PlaceMesh(half, {-kWorldW / float(kWorldH) / 2, 0, 0}, dim.get(), 12);  // its left half
   baker->cullingMask = 1 << 12;
   baker->Render();
   baker->SetEnabled(false);
@@ -357,21 +357,21 @@ TEST_F(WorldTest, LightmapsAndTheSceneLight) {
   cam->backgroundColor = {0.05f, 0.05f, 0.05f, 1};
   auto floor = Quad(1.4f, 1.4f);
   Material lit(Shader::Find("Simple/Lit"));
-  MeshRenderer* left = Place(floor, {-0.8f, 1.8f, 0}, &lit);
+  MeshRenderer* left = PlaceMesh(floor, {-0.8f, 1.8f, 0}, &lit);
   left->lightmapIndex = 0;
   left->lightmapScaleOffset = {0.5f, 1, 0, 0};  // the lightmap's left half
-  MeshRenderer* right = Place(floor, {0.8f, 1.8f, 0}, &lit);
+  MeshRenderer* right = PlaceMesh(floor, {0.8f, 1.8f, 0}, &lit);
   right->lightmapIndex = 0;
   right->lightmapScaleOffset = {0.5f, 1, 0.5f, 0};  // its right half
-  MeshRenderer* missing = Place(floor, {-0.8f, 0, 0}, &lit);
+  MeshRenderer* missing = PlaceMesh(floor, {-0.8f, 0, 0}, &lit);
   missing->lightmapIndex = 5;  // no such lightmap: lit as the others
-  MeshRenderer* turned = Place(floor, {0.8f, 0, 0}, &lit);
+  MeshRenderer* turned = PlaceMesh(floor, {0.8f, 0, 0}, &lit);
   turned->transform()->SetLocalEulerAngles({0, 60, 0});
   // Without a light the material's own values light it; with one, the light and the scene's ambient.
   Draw();
   auto at = [&](const Renderer* r) {
     const glm::vec3 p = cam->WorldToScreenPoint(r->transform()->position());
-    return PixelAt(painter, int(p.x), int(p.y));
+    return WorldPixel(painter, int(p.x), int(p.y));
   };
   EXPECT_EQ(Channel(at(missing), 16), 255) << "the material's light: 0.3 ambient and cos 45 degrees";
   GameObject* sun = GameObject::Create("Sun");
@@ -428,7 +428,7 @@ TEST_F(WorldTest, ParticlesInTheWorld) {
   Material backdrop(Shader::Find("Sprites/Default"));
   backdrop.SetColor("_Color", {0.3f, 0.3f, 0.35f, 1});
   auto tall = Quad(1.2f, 3);
-  MeshRenderer* panel = Place(tall, {1.2f, 1.2f, 0}, &backdrop);
+  MeshRenderer* panel = PlaceMesh(tall, {1.2f, 1.2f, 0}, &backdrop);
   panel->sortingOrder = 0;
   local->sortingOrder = 1;
   // A system in a canvas is the canvas's: the world's cameras skip it.
@@ -486,9 +486,9 @@ TEST_F(WorldTest, ParticlesInTheWorld) {
   ui->SetActive(false);
   // The canvas particle covers the whole screen in magenta when drawn; the world's cameras draw it never.
   const glm::vec3 e = cam->WorldToScreenPoint(world->transform()->position() + glm::vec3(0, 1.5f, 0));
-  EXPECT_GT(Channel(PixelAt(painter, int(e.x), int(e.y)), 16), 100) << "the canvas draws its own particles";
+  EXPECT_GT(Channel(WorldPixel(painter, int(e.x), int(e.y)), 16), 100) << "the canvas draws its own particles";
   Draw();
-  EXPECT_EQ(PixelAt(painter, 3, kH - 3), 0xFF14141Fu) << "its background as cleared";
+  EXPECT_EQ(WorldPixel(painter, 3, kWorldH - 3), 0xFF14141Fu) << "its background as cleared";
   ExpectGolden("world_particles");
 }
 
@@ -506,13 +506,13 @@ TEST_F(WorldTest, NotANumberDrawsNothingElseStays) {
   empty->rect = {0, 0, 0, 0.5f};
   auto quad = Quad(2, 2);
   auto green = Flat({0, 1, 0, 1});
-  for (int i = 0; i < 40; ++i) Place(quad, {i % 2 ? NAN : 0.0f, 0, float(i)}, green.get());
+  for (int i = 0; i < 40; ++i) PlaceMesh(quad, {i % 2 ? NAN : 0.0f, 0, float(i)}, green.get());
   GameObject* lost = GameObject::Create("Lost");
   lost->transform()->SetPosition({0, INFINITY, 0});
   lost->AddComponent<ParticleSystem>()->Simulate(1);
   Draw();
-  EXPECT_EQ(PixelAt(painter, kW / 2, kH / 2), 0xFF00FF00u);
-  EXPECT_EQ(PixelAt(painter, 2, 2), 0xFF000000u);
+  EXPECT_EQ(WorldPixel(painter, kWorldW / 2, kWorldH / 2), 0xFF00FF00u);
+  EXPECT_EQ(WorldPixel(painter, 2, 2), 0xFF000000u);
 }
 
 // The skinned vertices are the weighted blend of their bones' matrices,
@@ -618,7 +618,7 @@ TEST_F(WorldTest, SceneCameraDrawsIntoARenderTextureAsset) {
   cam->Render();
   Draw();
   // The big image's lower corner is the camera's background; the line's apex is near its top.
-  const uint32_t corner = PixelAt(painter, kW / 2 - 64, kH / 2 + 100 - 120);
+  const uint32_t corner = WorldPixel(painter, kWorldW / 2 - 64, kWorldH / 2 + 100 - 120);
   EXPECT_NEAR(Channel(corner, 0), 77, 3) << std::hex << corner;
   EXPECT_NEAR(Channel(corner, 16), 26, 3) << std::hex << corner;
   ExpectGolden("world_render_texture");

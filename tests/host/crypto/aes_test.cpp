@@ -23,10 +23,8 @@ using ostrel::Base64;
 using ostrel::Bytes;
 using ostrel::EncryptUtil;
 
-const fs::path kVectors = "/usr/lib/python3/dist-packages/cryptography_vectors/ciphers/AES/CBC";
+const fs::path kAesVectors = "/usr/lib/python3/dist-packages/cryptography_vectors/ciphers/AES/CBC";
 
-Bytes B(std::string_view s) { return {s.begin(), s.end()}; }
-std::string S(const Bytes& b) { return {b.begin(), b.end()}; }
 std::string TrimNul(std::string s) {
   while (!s.empty() && s.back() == '\0') s.pop_back();
   return s;
@@ -40,7 +38,7 @@ struct NistCase {
 
 std::vector<NistCase> LoadNist() {
   std::vector<NistCase> cases;
-  for (const auto& e : fs::directory_iterator(kVectors)) {
+  for (const auto& e : fs::directory_iterator(kAesVectors)) {
     if (e.path().extension() != ".rsp") continue;
     std::ifstream in(e.path());
     std::string line;

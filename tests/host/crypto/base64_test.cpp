@@ -11,7 +11,6 @@ using namespace test_support;
 using ostrel::Base64;
 using ostrel::Bytes;
 
-Bytes B(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(Base64, Rfc4648VectorsBothWays) {
   const std::pair<const char*, const char*> cases[] = {

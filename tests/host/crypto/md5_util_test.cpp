@@ -14,10 +14,10 @@ namespace {
 using namespace test_support;
 using ostrel::MD5Util;
 
-const fs::path kVectors = "/usr/lib/python3/dist-packages/cryptography_vectors";
+const fs::path kMd5Vectors = "/usr/lib/python3/dist-packages/cryptography_vectors";
 
 TEST(MD5Util, Rfc1321SuiteForTextsFilesAndStreams) {
-  std::ifstream in(kVectors / "hashes/MD5/rfc-1321.txt");
+  std::ifstream in(kMd5Vectors / "hashes/MD5/rfc-1321.txt");
   ASSERT_TRUE(in) << "python3-cryptography-vectors is not installed";
   TempDir tmp;
   std::string line, msg;

@@ -23,8 +23,6 @@ using ostrel::ByteView;
 using ostrel::RSAEncrypt;
 using ostrel::RSAWithAESCryptor;
 
-Bytes B(std::string_view s) { return {s.begin(), s.end()}; }
-std::string S(const Bytes& b) { return {b.begin(), b.end()}; }
 
 void Must(const std::string& cmd) {
   RunResult r = Shell(cmd + " 2>/dev/null");

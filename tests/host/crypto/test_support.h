@@ -58,6 +58,10 @@ inline std::string ReadFile(const fs::path& p) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+// Bytes of a text and back, for short literals.
+inline std::vector<std::uint8_t> B(std::string_view s) { return {s.begin(), s.end()}; }
+inline std::string S(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
+
 inline std::string Hex(std::string_view b) {
   static constexpr char k[] = "0123456789abcdef";
   std::string out;

@@ -18,7 +18,7 @@ namespace {
 
 using ostrel::ABSettings;
 
-std::string ReadAll(const fs::path& p) {
+std::string ReadArchive(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -71,7 +71,7 @@ TEST_F(ScriptArchiveTest, PlainScriptsInAnArchiveInfoZipOpens) {
   std::ofstream(zip, std::ios::binary) << archives[0].bytes;
   const std::string out = (dir_ / "out").string();
   ASSERT_EQ(std::system(("unzip -q -P pXq8Lm2Wc7Rv0Jd5hYg '" + zip.string() + "' -d '" + out + "'").c_str()), 0);
-  EXPECT_EQ(ReadAll(fs::path(out) / "ui/Window.bytes"), ReadAll(dir_ / "lua/ui/Window.lua"));
+  EXPECT_EQ(ReadArchive(fs::path(out) / "ui/Window.bytes"), ReadArchive(dir_ / "lua/ui/Window.lua"));
   EXPECT_FALSE(fs::exists(fs::path(out) / "editor")) << "excluded folder";
   EXPECT_FALSE(fs::exists(fs::path(out) / "notes.bytes"));
   EXPECT_EQ(RunMain(archives[0].bytes), std::string(300, 'w') + "!");
@@ -86,7 +86,7 @@ TEST_F(ScriptArchiveTest, PrecompiledVariantsMatchLuac) {
   // The 64-bit variant is what luac5.3 writes, and runs.
   const auto mine = ostrel::CollectScripts(dir_ / "lua", settings_);
   ASSERT_EQ(std::system(("cd '" + (dir_ / "lua").string() + "' && luac5.3 -o ../w.luac ui/Window.lua").c_str()), 0);
-  EXPECT_EQ(mine.at("ui/Window.bytes"), ReadAll(dir_ / "w.luac"));
+  EXPECT_EQ(mine.at("ui/Window.bytes"), ReadArchive(dir_ / "w.luac"));
   EXPECT_EQ(RunMain(archives[1].bytes), std::string(300, 'w') + "!");
   // The 32-bit variant differs in the recorded width of size_t and in the
   // 4 bytes each long string's length loses.

@@ -17,12 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& p) {
+std::string ReadText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void Write(const fs::path& p, const std::string& text) {
+void WriteText(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
@@ -46,7 +46,7 @@ class NavPackTest : public testing::Test {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
     src_ = dir_ / "src";
-    Write(src_ / "app.json", R"({"productName": "T", "version": "1.0", "platform": "android", "firstScene": "Scenes/Yard",
+    WriteText(src_ / "app.json", R"({"productName": "T", "version": "1.0", "platform": "android", "firstScene": "Scenes/Yard",
                                  "layers": {"8": "Ground"}, "tags": ["Arena"]})");
   }
   void TearDown() override {
@@ -58,19 +58,19 @@ class NavPackTest : public testing::Test {
 };
 
 TEST_F(NavPackTest, ScenesAndTemplatesWithASurfaceAreBakedReproducibly) {
-  Write(src_ / "Resources/Scenes/Yard.scene", kYard);
-  Write(src_ / "Resources/Scenes/Plain.scene", R"({"name": "Plain", "objects": [{"name": "A"}]})");
+  WriteText(src_ / "Resources/Scenes/Yard.scene", kYard);
+  WriteText(src_ / "Resources/Scenes/Plain.scene", R"({"name": "Plain", "objects": [{"name": "A"}]})");
   const std::string prefab = std::string(R"({"name": "Yard", "children": )") +
                              std::string(kYard).substr(std::string(kYard).find('[')).substr(0, std::string(kYard).rfind(']') - std::string(kYard).find('[') + 1) +
                              "}";
-  Write(src_ / "bundles/world/Yard.prefab", prefab);
+  WriteText(src_ / "bundles/world/Yard.prefab", prefab);
   Pack(src_, dir_ / "a", {});
   Pack(src_, dir_ / "b", {});
-  const std::string baked = Read(dir_ / "a/Resources/Scenes/Yard.scene");
+  const std::string baked = ReadText(dir_ / "a/Resources/Scenes/Yard.scene");
   EXPECT_NE(baked.find("\"data\":\""), std::string::npos);
-  EXPECT_EQ(baked, Read(dir_ / "b/Resources/Scenes/Yard.scene"));
-  EXPECT_EQ(Read(dir_ / "a/Resources/Scenes/Plain.scene"), Read(src_ / "Resources/Scenes/Plain.scene"));  // untouched
-  EXPECT_EQ(Read(dir_ / "a/StreamingAssets/world"), Read(dir_ / "b/StreamingAssets/world"));
+  EXPECT_EQ(baked, ReadText(dir_ / "b/Resources/Scenes/Yard.scene"));
+  EXPECT_EQ(ReadText(dir_ / "a/Resources/Scenes/Plain.scene"), ReadText(src_ / "Resources/Scenes/Plain.scene"));  // untouched
+  EXPECT_EQ(ReadText(dir_ / "a/StreamingAssets/world"), ReadText(dir_ / "b/StreamingAssets/world"));
 }
 
 TEST_F(NavPackTest, UnknownLayersAndTagsBadSizesAndEmptySurfacesStopThePack) {
@@ -92,7 +92,7 @@ TEST_F(NavPackTest, UnknownLayersAndTagsBadSizesAndEmptySurfacesStopThePack) {
     SCOPED_TRACE(c.text);
     fs::remove_all(src_ / "Resources");
     fs::remove_all(src_ / "bundles");
-    Write(src_ / c.file, c.text);
+    WriteText(src_ / c.file, c.text);
     try {
       Pack(src_, dir_ / "out", {});
       ADD_FAILURE() << "packed";
