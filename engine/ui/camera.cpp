@@ -33,8 +33,11 @@ void Camera::OnDisable() {
   if (UISystem* ui = UISystem::current()) std::erase(ui->cameras, this);
 }
 
+// In the pixels of what the camera draws into: its target texture, else the screen.
 Rect2D Camera::pixelRect() const {
-  const float w = static_cast<float>(Screen::width()), h = static_cast<float>(Screen::height());
+  const Texture2D* target = targetTexture.get();
+  const float w = static_cast<float>(target ? target->width() : Screen::width());
+  const float h = static_cast<float>(target ? target->height() : Screen::height());
   return {rect.x * w, rect.y * h, rect.width * w, rect.height * h};
 }
 

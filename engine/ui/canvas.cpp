@@ -85,17 +85,19 @@ void Canvas::OnDisable() {
 void Canvas::UpdateRootRect() {
   auto* rt = dynamic_cast<UIRect*>(transform());
   if (!rt || renderMode == RenderMode::WorldSpace || !isRootCanvas()) return;
+  Camera* cam = renderMode == RenderMode::ScreenSpaceCamera ? worldCamera.get() : nullptr;
+  // A canvas of a camera that draws into a texture is laid out on the texture.
+  const Texture2D* target = cam ? cam->targetTexture.get() : nullptr;
+  const glm::vec2 screen(static_cast<float>(target ? target->width() : Screen::width()),
+                         static_cast<float>(target ? target->height() : Screen::height()));
   if (auto* scaler = GetComponent<CanvasScaler>(); scaler && scaler->enabled())
-    scaleFactor = scaler->ComputeScaleFactor(
-        glm::vec2(static_cast<float>(Screen::width()), static_cast<float>(Screen::height())), Screen::dpi());
+    scaleFactor = scaler->ComputeScaleFactor(screen, Screen::dpi());
   const float scale = scaleFactor > 0 ? scaleFactor : 1.0f;
-  const glm::vec2 screen(static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
   const glm::vec2 size = screen / scale;
   if (rt->anchorMin() != glm::vec2(0.0f)) rt->SetAnchorMin(glm::vec2(0.0f));
   if (rt->anchorMax() != glm::vec2(0.0f)) rt->SetAnchorMax(glm::vec2(0.0f));
   if (rt->pivot() != glm::vec2(0.5f)) rt->SetPivot(glm::vec2(0.5f));
   if (rt->sizeDelta() != size) rt->SetSizeDelta(size);
-  Camera* cam = renderMode == RenderMode::ScreenSpaceCamera ? worldCamera.get() : nullptr;
   if (!cam) {
     rt->SetRotation(glm::quat(1, 0, 0, 0));
     rt->SetPosition(glm::vec3(screen * 0.5f, 0.0f));
@@ -109,7 +111,7 @@ void Canvas::UpdateRootRect() {
     // World height of the view at the plane, over the canvas height.
     float world_h = cam->orthographic ? 2.0f * cam->orthographicSize
                                       : 2.0f * planeDistance * std::tan(glm::radians(cam->fieldOfView) * 0.5f);
-    float k = world_h / (size.y > 0 ? size.y : 1.0f) * (cam->pixelRect().height / screen.y);
+    float k = world_h / (size.y > 0 ? size.y : 1.0f) * cam->rect.height;  // the viewport's share
     glm::vec3 s(k, k, k);
     if (rt->parent()) s /= rt->parent()->lossyScale();
     rt->SetLocalScale(s);

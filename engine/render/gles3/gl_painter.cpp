@@ -413,6 +413,9 @@ struct GlPainter::Impl : RenderBackend {
   std::unordered_map<int64_t, GlTexture> textures;
   std::unordered_map<int64_t, GlTarget> targets;
   int passWidth = 0, passHeight = 0;  // the framebuffer being drawn into
+  // The pixels vertices and clips are given in: the screen's, or a camera's
+  // render texture's while that camera draws into it.
+  int spaceWidth = 0, spaceHeight = 0;
   std::uint64_t blurPasses = 0;
   // The batch being gathered.
   std::vector<Vertex> vertices;
@@ -577,7 +580,7 @@ struct GlPainter::Impl : RenderBackend {
     const Program& p = ProgramFor(shader, world);
     glUseProgram(p.id);
     current = &p;
-    glUniform2f(p.screen, static_cast<float>(width), static_cast<float>(height));
+    glUniform2f(p.screen, static_cast<float>(spaceWidth), static_cast<float>(spaceHeight));
     glUniform1f(p.time, static_cast<float>(Time::time()));
     glUniform2f(p.direction, 0, 0);
     for (const Program::Uniform& u : p.uniforms) {
@@ -616,8 +619,8 @@ struct GlPainter::Impl : RenderBackend {
     if (c == clip) return;
     Flush(&Stats::clipBreaks);
     clip = c;
-    // Clips are in screen pixels; a render texture of another size scales them.
-    const float kx = float(passWidth) / width, ky = float(passHeight) / height;
+    // Clips are in the space's pixels; a target of another size scales them.
+    const float kx = float(passWidth) / spaceWidth, ky = float(passHeight) / spaceHeight;
     const int x0 = static_cast<int>(std::floor(c.x0 * kx)), y0 = static_cast<int>(std::floor(c.y0 * ky));
     glScissor(x0, y0, std::max(0, static_cast<int>(std::ceil(c.x1 * kx)) - x0),
               std::max(0, static_cast<int>(std::ceil(c.y1 * ky)) - y0));
@@ -1032,12 +1035,15 @@ struct GlPainter::Impl : RenderBackend {
 
   // Starts drawing into a framebuffer of w x h pixels; what is drawn is
   // measured in screen pixels and scaled to it.
-  void BeginPass(GLuint fbo, int w, int h) {
+  // Vertices and clips are in screen pixels unless a space is given.
+  void BeginPass(GLuint fbo, int w, int h, int spaceW = 0, int spaceH = 0) {
     GlContext::MakeCurrent();
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, w, h);
     passWidth = w;
     passHeight = h;
+    spaceWidth = spaceW > 0 ? spaceW : width;
+    spaceHeight = spaceH > 0 ? spaceH : height;
     current = nullptr;
     batchMaterial = nullptr;
     UseMaterial(nullptr);
@@ -1050,7 +1056,7 @@ struct GlPainter::Impl : RenderBackend {
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_SCISSOR_TEST);
     glDisable(GL_STENCIL_TEST);
-    clip = {0, 0, width, height, 0};
+    clip = {0, 0, spaceWidth, spaceHeight, 0};
     glScissor(0, 0, w, h);
     glStencilFunc(GL_EQUAL, 0, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
@@ -1345,7 +1351,7 @@ struct GlPainter::Impl : RenderBackend {
       if (camera != only) continue;
       if (root->renderMode == RenderMode::WorldSpace && !camera) continue;
       if (camera && !camera->Sees(root->gameObject()->layer())) continue;
-      Clip view{0, 0, width, height, 0};
+      Clip view{0, 0, spaceWidth, spaceHeight, 0};
       if (camera && !toTexture) {
         // Only the camera's viewport shows what it sees.
         const Rect2D v = camera->pixelRect();
@@ -1434,7 +1440,8 @@ struct GlPainter::Impl : RenderBackend {
     if (!rt) return;
     GlContext::MakeCurrent();
     GlTarget& t = TargetOf(*rt);
-    BeginPass(t.fbo, rt->width(), rt->height());
+    // The camera sees in the texture's pixels (its pixel rect and aspect).
+    BeginPass(t.fbo, rt->width(), rt->height(), rt->width(), rt->height());
     glDisable(GL_SCISSOR_TEST);
     glClear(GL_STENCIL_BUFFER_BIT);
     ClearFor(cam, true, rt->width(), rt->height());

@@ -344,9 +344,13 @@ TEST_F(WorldTest, LightmapsAndTheSceneLight) {
   baker->clearFlags = CameraClearFlags::SolidColor;
   baker->backgroundColor = {1, 0.8f, 0.5f, 1};
   auto dim = Flat({0.25f, 0.3f, 0.6f, 1});
-  auto half = Quad(kWorldW / float(kWorldH), 2);  // the view is 2 * 360 / 640 wide
-  PlaceMesh(half, {-kWorldW / float(kWorldH) / 2, 0, 0}, dim.get(), 12);  // its left half
+  auto half = Quad(1, 2);  // the square texture's view is 2 wide
+  PlaceMesh(half, {-0.5f, 0, 0}, dim.get(), 12);  // its left half
   baker->cullingMask = 1 << 12;
+  // A camera drawing into a texture sees in the texture's pixels and shape, not the screen's.
+  EXPECT_EQ(baker->pixelRect().width, 64);
+  EXPECT_EQ(baker->pixelRect().height, 64);
+  EXPECT_EQ(baker->aspect(), 1.0f);
   baker->Render();
   baker->SetEnabled(false);
   LightmapSettings::lightmaps() = {LightmapData{&baked}};
