@@ -128,8 +128,13 @@ function(ostrel_test name)
     OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
   ostrel_options(${name})
   ostrel_precompile(${name} test.h)
+  # Leaks inside system libraries we cannot mend (tests/lsan.supp says which).
+  set(lsan "LSAN_OPTIONS=unset:")
+  if(OSTREL_SANITIZE)
+    set(lsan "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "OSTREL_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp")
+    PROPERTIES ENVIRONMENT "OSTREL_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp" ENVIRONMENT_MODIFICATION "${lsan}")
 endfunction()
 
 # ostrel_bench(NAME SOURCES ... [DEPS ...])
